@@ -1,0 +1,45 @@
+# One GoogleTest binary per folder of tests/ (tests/core -> test_core), sharing the
+# support code in tests/support. Folders listed in VISTREL_X11_TEST_AREAS need the X
+# server that scripts/test starts (DISPLAY); the others run on Qt's offscreen platform.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(VISTREL_X11_TEST_AREAS platform app overlay pin shell e2e)
+
+file(GLOB VISTREL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/*.h)
+add_library(vistrel_test_support STATIC ${VISTREL_TEST_SUPPORT})
+target_include_directories(vistrel_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(vistrel_test_support PUBLIC vistrel_lib GTest::gtest GTest::gmock)
+
+file(GLOB VISTREL_TEST_AREAS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${VISTREL_TEST_AREAS})
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(area ${dir} NAME)
+  if(area STREQUAL "support")
+    continue()
+  endif()
+  file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  if(NOT area_sources)
+    continue()
+  endif()
+  set(target test_${area})
+  add_executable(${target} ${area_sources})
+  target_link_libraries(${target} PRIVATE vistrel_test_support)
+  add_dependencies(${target} vistrel)
+  if(area IN_LIST VISTREL_X11_TEST_AREAS)
+    set(env "VISTREL_TEST_AREA=${area}")
+    set(lock xserver)
+  else()
+    set(env "QT_QPA_PLATFORM=offscreen;VISTREL_TEST_AREA=${area}")
+    set(lock "")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${env};VISTREL_BINARY=$<TARGET_FILE:vistrel>;VISTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+               RESOURCE_LOCK "${lock}"
+               TIMEOUT 300)
+endforeach()

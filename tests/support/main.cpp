@@ -1,0 +1,46 @@
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+QTemporaryDir *root = nullptr;
+}
+
+namespace vistrel::test {
+
+QString testRoot()
+{
+    return root->path();
+}
+
+QString sourcePath(const QString &relative)
+{
+    return QStringLiteral(VISTREL_SOURCE_DIR "/") + relative;
+}
+
+} // namespace vistrel::test
+
+int main(int argc, char **argv)
+{
+    // Keep every file the program writes (preferences, logs, saved images) in a private
+    // folder, so tests never touch the user's own and never see each other's.
+    static QTemporaryDir dir;
+    root = &dir;
+    const QByteArray base = dir.path().toUtf8();
+    for (const char *sub : {"config", "state", "cache", "Desktop"})
+        QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(sub));
+    qputenv("HOME", base);
+    qputenv("XDG_CONFIG_HOME", base + "/config");
+    qputenv("XDG_STATE_HOME", base + "/state");
+    qputenv("XDG_CACHE_HOME", base + "/cache");
+
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vistrel"));
+    QApplication::setOrganizationName(QStringLiteral("Vistrel"));
+    return RUN_ALL_TESTS();
+}
