@@ -77,6 +77,17 @@ Context::Context(QPainter &painter, qreal height)
     m_scale = std::sqrt(std::abs(ctm().determinant()));
 }
 
+Context::Context(QImage &image, const QTransform &userToPixels)
+{
+    m_owned = std::make_unique<QPainter>(&image);
+    m_base = m_owned.get();
+    m_dpr = image.devicePixelRatio();
+    m_deviceRect = QRect(QPoint(), image.size());
+    m_base->setWorldTransform(userToPixels * QTransform::fromScale(1 / m_dpr, 1 / m_dpr));
+    init();
+    m_scale = std::sqrt(std::abs(userToPixels.determinant()));
+}
+
 void Context::init()
 {
     m_base->setRenderHint(QPainter::Antialiasing, true);
@@ -245,6 +256,11 @@ void Context::setImageSmoothing(bool smooth)
 void Context::setCompositionMode(QPainter::CompositionMode mode)
 {
     state().mode = mode;
+}
+
+QPainter::CompositionMode Context::compositionMode() const
+{
+    return state().mode;
 }
 
 QPen Context::pen() const
@@ -423,6 +439,21 @@ void Context::drawImage(const QRectF &rect, const QImage &image)
 {
     if (image.isNull() || rect.isEmpty())
         return;
+    // A flipped, unrotated transform that maps the rectangle onto exactly the image's
+    // pixels: a plain copy, which is much faster than resampling and keeps bitmaps that
+    // were rendered at device resolution crisp.
+    const QPainter &p = m_layers.empty() ? *m_base : *m_layers.back()->painter;
+    const QTransform toDevice = p.worldTransform() * QTransform::fromScale(m_dpr, m_dpr);
+    if (toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() < 0) {
+        const QRectF device = toDevice.mapRect(rect);
+        if (std::abs(device.width() - image.width()) < 0.01 &&
+            std::abs(device.height() - image.height()) < 0.01) {
+            const QPoint at(int(std::lround(device.x())), int(std::lround(device.y())));
+            const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
+            drawDeviceImage(at + origin, image);
+            return;
+        }
+    }
     const bool smooth = state().smooth;
     paint(rect, [&](QPainter &q) {
         q.save();
@@ -432,6 +463,27 @@ void Context::drawImage(const QRectF &rect, const QImage &image)
         q.drawImage(QRectF(0, 0, rect.width(), rect.height()), image);
         q.restore();
     });
+}
+
+QRect Context::deviceRect(const QRectF &userRect) const
+{
+    const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
+    return deviceBounds(userRect).toAlignedRect().translated(origin) &
+           targetRect().translated(origin);
+}
+
+void Context::drawDeviceImage(QPoint at, const QImage &image)
+{
+    if (image.isNull())
+        return;
+    const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
+    const QPoint local = at - origin;
+    QImage source = image;
+    if (source.devicePixelRatio() != m_dpr)
+        source.setDevicePixelRatio(m_dpr);
+    const QPointF logical = QPointF(local) / m_dpr;
+    paintDevice(QRectF(local, QSizeF(image.size())),
+                [&](QPainter &q) { q.drawImage(logical, source); });
 }
 
 void Context::drawLinearGradient(QPointF start, QPointF end, const QGradientStops &stops,
