@@ -11,6 +11,25 @@
 
 namespace vistrel::gfx {
 
+namespace {
+
+// Shadows blurrier than this look the same as this one: the blur stays bounded.
+constexpr qreal maxShadowSigma = 256;
+
+// The whole pixels a device rectangle touches; nothing for sizes or positions that are
+// not finite or do not fit the pixel grid.
+QRect aligned(const QRectF &r)
+{
+    constexpr qreal limit = 1 << 28;
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width()) ||
+        !std::isfinite(r.height()) || std::abs(r.x()) > limit || std::abs(r.y()) > limit ||
+        std::abs(r.x() + r.width()) > limit || std::abs(r.y() + r.height()) > limit)
+        return {};
+    return r.toAlignedRect();
+}
+
+} // namespace
+
 struct Context::State {
     QColor fill = Qt::black;
     QColor stroke = Qt::black;
@@ -329,13 +348,16 @@ void Context::drawShadow(const Shadow &shadow, const QRectF &deviceRect,
 {
     if (shadow.color.alpha() == 0 || deviceRect.isEmpty())
         return;
-    const qreal sigma = std::max(shadow.blur, qreal(0)) / 2;
+    const qreal sigma = std::clamp(shadow.blur / 2, qreal(0), maxShadowSigma);
+    if (!std::isfinite(sigma) || !(std::abs(shadow.offset.x()) < 1e7) ||
+        !(std::abs(shadow.offset.y()) < 1e7))
+        return; // not finite, or far off any device
     const int pad = int(std::ceil(3 * sigma)) + 2;
     // Device y grows downwards; the design's shadow offset grows upwards.
     const QPointF offset(shadow.offset.x(), -shadow.offset.y());
     const QRect reach =
         targetRect().translated(-offset.toPoint()).adjusted(-pad - 1, -pad - 1, pad + 1, pad + 1);
-    const QRect area = deviceRect.toAlignedRect().adjusted(-pad, -pad, pad, pad) & reach;
+    const QRect area = aligned(deviceRect).adjusted(-pad, -pad, pad, pad) & reach;
     if (area.isEmpty())
         return;
 
@@ -447,7 +469,8 @@ void Context::drawImage(const QRectF &rect, const QImage &image)
     if (toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() < 0) {
         const QRectF device = toDevice.mapRect(rect);
         if (std::abs(device.width() - image.width()) < 0.01 &&
-            std::abs(device.height() - image.height()) < 0.01) {
+            std::abs(device.height() - image.height()) < 0.01 &&
+            std::abs(device.x()) < (1 << 28) && std::abs(device.y()) < (1 << 28)) {
             const QPoint at(int(std::lround(device.x())), int(std::lround(device.y())));
             const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
             drawDeviceImage(at + origin, image);
@@ -468,7 +491,7 @@ void Context::drawImage(const QRectF &rect, const QImage &image)
 QRect Context::deviceRect(const QRectF &userRect) const
 {
     const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
-    return deviceBounds(userRect).toAlignedRect().translated(origin) &
+    return aligned(deviceBounds(userRect)).translated(origin) &
            targetRect().translated(origin);
 }
 
@@ -589,7 +612,7 @@ void Context::beginTransparencyLayer(const std::optional<QRectF> &bounds)
         area &= deviceBounds(parent.clipBoundingRect());
     if (bounds)
         area &= deviceBounds(*bounds);
-    const QRect rect = area.toAlignedRect() & targetRect();
+    const QRect rect = aligned(area) & targetRect();
 
     auto layer = std::make_unique<Layer>();
     layer->empty = rect.isEmpty();

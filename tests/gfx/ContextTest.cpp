@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace vistrel::gfx;
@@ -456,4 +457,26 @@ TEST(GfxContext, AnExplicitTransformDrawsAsAnotherContextWould)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
             ASSERT_EQ(part.pixel(x, y), whole.pixel(x + 30, y + 20));
+}
+
+TEST(GfxContext, UnusableGeometryDrawsNothing)
+{
+    // Infinite or huge coordinates, shadows and layers must neither crash nor allocate
+    // without bound; they simply draw nothing.
+    QImage image = blank(50, 50);
+    {
+        Context ctx(image);
+        const qreal inf = std::numeric_limits<qreal>::infinity();
+        EXPECT_TRUE(ctx.deviceRect(QRectF(0, 0, inf, 10)).isEmpty());
+        EXPECT_TRUE(ctx.deviceRect(QRectF(1e300, 0, 10, 10)).isEmpty());
+        ctx.setShadow({1e12, 0}, 1e12, Qt::black);
+        ctx.fillRect(QRectF(10, 10, 10, 10));
+        ctx.clearShadow();
+        ctx.beginTransparencyLayer(QRectF(-inf, 0, inf, inf));
+        ctx.fillRect(QRectF(0, 0, 50, 50));
+        ctx.endTransparencyLayer();
+        ctx.drawImage(QRectF(1e300, 0, 1, 1), image);
+    }
+    EXPECT_EQ(alphaAt(image, 15, 35), 255); // the shape itself still drew
+    EXPECT_EQ(alphaAt(image, 45, 5), 0);
 }
