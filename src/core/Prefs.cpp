@@ -55,15 +55,15 @@ constexpr Setting kTextFont{"textFont", Reading::typedInteger, 0};
 constexpr Setting kTextSizeIndex{"textSizeIndex", Reading::typedInteger, 1};
 
 // The settings kept as text.
-const QString kSaveDir = QStringLiteral("saveDir");
-const QString kShadowColor = QStringLiteral("shadowColor");
-const QString kOpenWithApp = QStringLiteral("openWithApp");
-const QString kLastRegion = QStringLiteral("lastRegion");
-const QString kAIProvider = QStringLiteral("aiProvider");
-const QString kAIBaseURL = QStringLiteral("aiBaseURL");
-const QString kAIModel = QStringLiteral("aiModel");
-const QString kAILastPrompt = QStringLiteral("aiLastPrompt");
-const QString kHotKeyPrefix = QStringLiteral("hotkey.");
+constexpr QLatin1String kSaveDir("saveDir");
+constexpr QLatin1String kShadowColor("shadowColor");
+constexpr QLatin1String kOpenWithApp("openWithApp");
+constexpr QLatin1String kLastRegion("lastRegion");
+constexpr QLatin1String kAIProvider("aiProvider");
+constexpr QLatin1String kAIBaseURL("aiBaseURL");
+constexpr QLatin1String kAIModel("aiModel");
+constexpr QLatin1String kAILastPrompt("aiLastPrompt");
+constexpr QLatin1String kHotKeyPrefix("hotkey.");
 
 PrefStore &store()
 {
