@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QJsonValue>
 #include <QProcess>
-#include <QTextStream>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
