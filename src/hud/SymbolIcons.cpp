@@ -307,8 +307,8 @@ void recordCircle(QPainter &p)
 
 void laptopAndPhone(QPainter &p)
 {
-    p.drawRoundedRect(QRectF(2.2, 4, 12.4, 8.8), 1.2, 1.2);
-    line(p, 0.8, 15.2, 14.4, 15.2);
+    p.drawRoundedRect(QRectF(2.6, 4, 12, 8.8), 1.2, 1.2);
+    line(p, 1.6, 15.2, 14.4, 15.2);
     eraseRect(p, QRectF(12.2, 6, 8, 13.4), 2.4);
     p.drawRoundedRect(QRectF(13.6, 7.4, 5.2, 10.6), 1.4, 1.4);
 }

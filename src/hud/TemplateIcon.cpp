@@ -65,24 +65,21 @@ public:
         icon_.paint(*painter, fitted(rect), colourFor(mode));
     }
 
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
     {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
-    {
-        QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter p(&image);
-            const QRectF box = fitted(QRect(QPoint(0, 0), size));
-            p.scale(scale, scale);
-            icon_.paint(p, box, colourFor(mode));
+            icon_.paint(p, fitted(QRect(QPoint(0, 0), size)), colourFor(mode));
         }
-        QPixmap pixmap = QPixmap::fromImage(image);
-        pixmap.setDevicePixelRatio(scale);
-        return pixmap;
+        return QPixmap::fromImage(image);
+    }
+
+    // QIcon asks for device pixels here and sets the pixmap's ratio itself.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal) override
+    {
+        return pixmap(size, mode, state);
     }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
