@@ -200,8 +200,10 @@ std::optional<QImage> Shell::render(const QImage &image, qreal scale, ShellStyle
         gfx::Context cg(result, scale);
         cg.setImageSmoothing(true);
         if (const auto colors = shellBackgroundColors(background)) {
+            // The ends are the canvas corners, so every pixel lies between them; extending
+            // the ends changes nothing but spares the band's edges touching the corners.
             cg.drawLinearGradient(QPointF(0, canvas.height()), QPointF(canvas.width(), 0),
-                                  {{0, ink(colors->first)}, {1, ink(colors->second)}});
+                                  {{0, ink(colors->first)}, {1, ink(colors->second)}}, true, true);
         }
         cg.translate(pad, pad);
         switch (style) {
