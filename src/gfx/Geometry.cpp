@@ -82,13 +82,14 @@ QPainterPath ellipsePath(const QRectF &rect)
     return path;
 }
 
-QPainterPath uprightGlyphPath(const QRawFont &font, quint32 glyphIndex, QPointF baseline)
+QPainterPath uprightGlyphPath(const QRawFont &font, quint32 glyphIndex, QPointF baseline,
+                              qreal scale)
 {
     // Qt's glyph outlines hang from the baseline with y growing downwards.
     const QPainterPath glyph = font.pathForGlyph(glyphIndex);
     if (glyph.isEmpty())
         return {};
-    const QTransform place(1, 0, 0, -1, baseline.x(), baseline.y());
+    const QTransform place(scale, 0, 0, -scale, baseline.x(), baseline.y());
     QPainterPath path = place.map(glyph);
     path.setFillRule(Qt::WindingFill);
     return path;

@@ -51,7 +51,9 @@ inline QPainterPath roundedRectPath(const QRectF &rect, qreal radius)
 QPainterPath ellipsePath(const QRectF &rect);
 
 // The outline of one glyph of a font placed upright in a y-up space: `baseline` is the
-// glyph's origin on the baseline in that space.
-QPainterPath uprightGlyphPath(const QRawFont &font, quint32 glyphIndex, QPointF baseline);
+// glyph's origin on the baseline in that space; `scale` shrinks or grows the outline (user
+// units per font pixel) around that origin.
+QPainterPath uprightGlyphPath(const QRawFont &font, quint32 glyphIndex, QPointF baseline,
+                              qreal scale = 1.0);
 
 } // namespace vistrel::gfx
