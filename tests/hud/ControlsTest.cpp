@@ -11,42 +11,22 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "WidgetPixels.h"
+#include "support/ColorAsserts.h"
+
 #include <gtest/gtest.h>
 
 using namespace vistrel;
 
 namespace {
 
-// The widget alone on a transparent image at `scale` pixels per point, without any window
-// background, so every pixel is the control's own.
 QImage paint(QWidget &widget, qreal scale = 1)
 {
-    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return test::paintWidget(widget, scale);
 }
 
-// Pixel in points.
-QColor at(const QImage &image, qreal x, qreal y)
-{
-    const qreal s = image.devicePixelRatio();
-    return image.pixelColor(int(x * s), int(y * s));
-}
-
-::testing::AssertionResult near(const QColor &actual, const QColor &expected, int tolerance = 3)
-{
-    const auto d = [](int a, int b) { return std::abs(a - b); };
-    if (d(actual.red(), expected.red()) <= tolerance &&
-        d(actual.green(), expected.green()) <= tolerance &&
-        d(actual.blue(), expected.blue()) <= tolerance &&
-        d(actual.alpha(), expected.alpha()) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "got " << actual.name(QColor::HexArgb).toStdString() << ", expected "
-           << expected.name(QColor::HexArgb).toStdString();
-}
+using test::colorNear;
+using test::pixelAt;
 
 const QColor kClear = QColor(0, 0, 0, 0);
 
@@ -81,24 +61,24 @@ TEST(IconButton, LookFollowsOnAndTintAtOnce)
     EXPECT_EQ(button.size(), QSize(28, 28));
 
     QImage off = paint(button, 2);
-    EXPECT_TRUE(near(at(off, 14, 14), hudTextColor()));
-    EXPECT_TRUE(near(at(off, 3, 14), kClear));
+    EXPECT_TRUE(colorNear(pixelAt(off, 14, 14), hudTextColor()));
+    EXPECT_TRUE(colorNear(pixelAt(off, 3, 14), kClear));
 
     button.setTint(QColor(255, 0, 0));
-    EXPECT_TRUE(near(at(paint(button, 2), 14, 14), QColor(255, 0, 0)));
+    EXPECT_TRUE(colorNear(pixelAt(paint(button, 2), 14, 14), QColor(255, 0, 0)));
 
     button.setOn(true);
     const QImage on = paint(button, 2);
-    EXPECT_TRUE(near(at(on, 14, 14), Qt::white));
-    EXPECT_TRUE(near(at(on, 3, 14), hudAccentColor()));
+    EXPECT_TRUE(colorNear(pixelAt(on, 14, 14), Qt::white));
+    EXPECT_TRUE(colorNear(pixelAt(on, 3, 14), hudAccentColor()));
     // Rounded corners: the very corner stays clear.
-    EXPECT_TRUE(near(at(on, 0.25, 0.25), kClear, 40));
+    EXPECT_TRUE(colorNear(pixelAt(on, 0.25, 0.25), kClear, 40));
 
     // A tint assigned while on is kept for later but white wins now.
     button.setTint(QColor(0, 255, 0));
-    EXPECT_TRUE(near(at(paint(button, 2), 14, 14), Qt::white));
+    EXPECT_TRUE(colorNear(pixelAt(paint(button, 2), 14, 14), Qt::white));
     button.setOn(false);
-    EXPECT_TRUE(near(at(paint(button, 2), 14, 14), QColor(0, 255, 0)));
+    EXPECT_TRUE(colorNear(pixelAt(paint(button, 2), 14, 14), QColor(0, 255, 0)));
 }
 
 TEST(IconButton, DrawnIconAndDimming)
@@ -107,10 +87,10 @@ TEST(IconButton, DrawnIconAndDimming)
     EXPECT_TRUE(button.fallbackTitle().isEmpty());
     EXPECT_EQ(button.image().size(), QSizeF(20, 20));
     // The square's left edge of the 20-point icon centred in 32 points: x = 6 + 2.5.
-    EXPECT_GT(at(paint(button, 2), 8.5, 10).alpha(), 200);
+    EXPECT_GT(pixelAt(paint(button, 2), 8.5, 10).alpha(), 200);
 
     button.setAlphaValue(0.4);
-    EXPECT_NEAR(at(paint(button, 2), 8.5, 10).alpha(), 0.4 * 235, 12);
+    EXPECT_NEAR(pixelAt(paint(button, 2), 8.5, 10).alpha(), 0.4 * 235, 12);
 }
 
 TEST(ColorDot, DotGrowsAndRingBrightensWhenOn)
@@ -118,18 +98,19 @@ TEST(ColorDot, DotGrowsAndRingBrightensWhenOn)
     ColorDot dot(QColor(255, 0, 0));
     EXPECT_EQ(dot.size(), QSize(22, 22));
     QImage off = paint(dot, 2);
-    EXPECT_TRUE(near(at(off, 11, 11), QColor(255, 0, 0)));
-    EXPECT_TRUE(near(at(off, 2.6, 11), kClear)); // outside the 14-point dot
+    EXPECT_TRUE(colorNear(pixelAt(off, 11, 11), QColor(255, 0, 0)));
+    EXPECT_TRUE(colorNear(pixelAt(off, 2.6, 11), kClear)); // outside the 14-point dot
     // The faint ring: white at 0.35 over red, just inside the dot's edge.
-    const QColor faint = at(off, 4.6, 11);
+    const QColor faint = pixelAt(off, 4.6, 11);
     EXPECT_GT(faint.green(), 40);
     EXPECT_LT(faint.green(), 140);
 
     dot.setOn(true);
     QImage on = paint(dot, 2);
-    EXPECT_TRUE(near(at(on, 11, 11), QColor(255, 0, 0)));
-    EXPECT_TRUE(near(at(on, 2.9, 11), Qt::white, 20)); // the 2-point white ring of the 18-point dot
-    EXPECT_TRUE(near(at(on, 1, 11), kClear));
+    EXPECT_TRUE(colorNear(pixelAt(on, 11, 11), QColor(255, 0, 0)));
+    EXPECT_TRUE(colorNear(pixelAt(on, 2.9, 11), Qt::white,
+                          20)); // the 2-point white ring of the 18-point dot
+    EXPECT_TRUE(colorNear(pixelAt(on, 1, 11), kClear));
 }
 
 TEST(SizeDot, DotOfItsDiameterOnAccentWhenOn)
@@ -137,15 +118,15 @@ TEST(SizeDot, DotOfItsDiameterOnAccentWhenOn)
     SizeDot dot(11);
     EXPECT_EQ(dot.size(), QSize(24, 24));
     QImage off = paint(dot, 2);
-    EXPECT_TRUE(near(at(off, 12, 12), hudTextColor()));
-    EXPECT_TRUE(near(at(off, 12, 7), hudTextColor())); // 5 points from the centre: inside
-    EXPECT_TRUE(near(at(off, 12, 6.25), kClear, 20));  // 5.75 points: outside
-    EXPECT_TRUE(near(at(off, 3, 12), kClear));
+    EXPECT_TRUE(colorNear(pixelAt(off, 12, 12), hudTextColor()));
+    EXPECT_TRUE(colorNear(pixelAt(off, 12, 7), hudTextColor())); // 5 points from the centre: inside
+    EXPECT_TRUE(colorNear(pixelAt(off, 12, 6.25), kClear, 20));  // 5.75 points: outside
+    EXPECT_TRUE(colorNear(pixelAt(off, 3, 12), kClear));
 
     dot.setOn(true);
     QImage on = paint(dot, 2);
-    EXPECT_TRUE(near(at(on, 3, 12), hudAccentColor()));
-    EXPECT_TRUE(near(at(on, 12, 12), hudTextColor()));
+    EXPECT_TRUE(colorNear(pixelAt(on, 3, 12), hudAccentColor()));
+    EXPECT_TRUE(colorNear(pixelAt(on, 12, 12), hudTextColor()));
 }
 
 TEST(HudButtons, PointingHandAndNoFocus)
@@ -201,9 +182,9 @@ TEST(HUDPanel, DarkRoundedBody)
     panel.setGraphicsEffect(nullptr); // the shadow lies outside; look at the body alone
     const QImage image = paint(panel, 2);
     // sRGB (0.16, 0.16, 0.17) at alpha 0.97.
-    EXPECT_TRUE(near(at(image, 50, 20), QColor(41, 41, 43, 247), 2));
-    EXPECT_TRUE(near(at(image, 0.3, 0.3), kClear, 30)); // the rounded corner
-    EXPECT_GT(at(image, 50, 0.2).alpha(), 200);         // the straight top edge
+    EXPECT_TRUE(colorNear(pixelAt(image, 50, 20), QColor(41, 41, 43, 247), 2));
+    EXPECT_TRUE(colorNear(pixelAt(image, 0.3, 0.3), kClear, 30)); // the rounded corner
+    EXPECT_GT(pixelAt(image, 50, 0.2).alpha(), 200);              // the straight top edge
 }
 
 TEST(HudControls, LabelAndSeparator)
@@ -217,7 +198,7 @@ TEST(HudControls, LabelAndSeparator)
     std::unique_ptr<QWidget> line(separator(36));
     EXPECT_EQ(line->size(), QSize(9, 36));
     const QImage image = paint(*line, 2);
-    EXPECT_TRUE(near(at(image, 4.5, 18), QColor(255, 255, 255, 46), 2)); // white at 0.18
-    EXPECT_TRUE(near(at(image, 3.5, 18), kClear));
-    EXPECT_TRUE(near(at(image, 5.5, 18), kClear));
+    EXPECT_TRUE(colorNear(pixelAt(image, 4.5, 18), QColor(255, 255, 255, 46), 2)); // white at 0.18
+    EXPECT_TRUE(colorNear(pixelAt(image, 3.5, 18), kClear));
+    EXPECT_TRUE(colorNear(pixelAt(image, 5.5, 18), kClear));
 }

@@ -5,26 +5,22 @@
 
 #include <QImage>
 
+#include "WidgetPixels.h"
+#include "support/ColorAsserts.h"
+
 #include <gtest/gtest.h>
 
 using namespace vistrel;
 
 namespace {
 
-QImage paint(QWidget &widget, qreal scale = 2)
+QImage paint(QWidget &widget)
 {
-    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return test::paintWidget(widget, 2);
 }
 
-QColor at(const QImage &image, qreal x, qreal y)
-{
-    const qreal s = image.devicePixelRatio();
-    return image.pixelColor(int(x * s), int(y * s));
-}
+using test::colorNear;
+using test::pixelAt;
 
 int pixelsNear(const QImage &image, const QColor &colour, int tolerance = 40)
 {
@@ -39,14 +35,6 @@ int pixelsNear(const QImage &image, const QColor &colour, int tolerance = 40)
         }
     }
     return count;
-}
-
-bool sameColour(const QColor &a, const QColor &b, int tolerance = 3)
-{
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance &&
-           std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
 class StyleChipTest : public ::testing::Test {
@@ -103,10 +91,10 @@ TEST_F(StyleChipTest, PlainLook)
 {
     StyleChip chip(TextStyle::bold);
     chip.setPlain(true);
-    EXPECT_TRUE(sameColour(at(paint(chip), 2, 14), QColor(255, 255, 255, 20)));
+    EXPECT_TRUE(colorNear(pixelAt(paint(chip), 2, 14), QColor(255, 255, 255, 20)));
     chip.setOn(true);
     const QImage on = paint(chip);
-    EXPECT_TRUE(sameColour(at(on, 2, 14), hudAccentColor()));
+    EXPECT_TRUE(colorNear(pixelAt(on, 2, 14), hudAccentColor()));
     EXPECT_GT(pixelsNear(on, Qt::white, 30), 20); // the name in white
 }
 
@@ -118,14 +106,14 @@ TEST_F(StyleChipTest, StyledLookDrawsTheNameInItsColour)
 
     chip.setColor(QColor(255, 220, 0));
     QImage off = paint(chip);
-    EXPECT_TRUE(sameColour(at(off, 2, 14), greyOff));
+    EXPECT_TRUE(colorNear(pixelAt(off, 2, 14), greyOff));
     EXPECT_GT(pixelsNear(off, QColor(255, 220, 0)), 20);
 
     chip.setColor(Qt::white);
     chip.setOn(true);
     const QImage on = paint(chip);
-    EXPECT_TRUE(sameColour(at(on, 3, 14), greyOn));
-    EXPECT_TRUE(sameColour(at(on, 0.5, 14), hudAccentColor(), 6)); // the ring on the edge
+    EXPECT_TRUE(colorNear(pixelAt(on, 3, 14), greyOn));
+    EXPECT_TRUE(colorNear(pixelAt(on, 0.5, 14), hudAccentColor(), 6)); // the ring on the edge
     EXPECT_GT(pixelsNear(on, Palette::colors().first()), 20);
     EXPECT_EQ(pixelsNear(on, Qt::white, 20), 0);
 }

@@ -4,6 +4,8 @@
 #include <QColorSpace>
 #include <QPainter>
 
+#include "support/ColorAsserts.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -45,18 +47,7 @@ private:
     qreal pad_, scale_;
 };
 
-::testing::AssertionResult near(const QColor &actual, const QColor &expected, int tolerance = 3)
-{
-    const auto d = [](int a, int b) { return std::abs(a - b); };
-    if (d(actual.red(), expected.red()) <= tolerance &&
-        d(actual.green(), expected.green()) <= tolerance &&
-        d(actual.blue(), expected.blue()) <= tolerance &&
-        d(actual.alpha(), expected.alpha()) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "got " << actual.name(QColor::HexArgb).toStdString() << ", expected "
-           << expected.name(QColor::HexArgb).toStdString();
-}
+using test::colorNear;
 
 struct Rendered {
     QImage canvas;
@@ -88,16 +79,16 @@ TEST(ShellRender, MacWindowAtScaleOneAndTwo)
         const QImage image = framedImage(QSize(200, 120) * scale, kRed, kRed);
         const Rendered r = render(image, scale, ShellStyle::MacWindow, ShellBackground::Dark);
         ASSERT_EQ(r.canvas.size(), QSize(296, 244) * scale); // frame 200 × 148, padding 48
-        EXPECT_TRUE(near(r.probe.at(100, 60), kRed)) << scale;
-        EXPECT_TRUE(near(r.probe.at(150, 134), QColor(235, 235, 237))) << scale; // the bar
-        EXPECT_TRUE(near(r.probe.at(14, 134), QColor(0xFF, 0x5F, 0x57))) << scale;
-        EXPECT_TRUE(near(r.probe.at(34, 134), QColor(0xFE, 0xBC, 0x2E))) << scale;
-        EXPECT_TRUE(near(r.probe.at(54, 134), QColor(0x28, 0xC8, 0x40))) << scale;
+        EXPECT_TRUE(colorNear(r.probe.at(100, 60), kRed)) << scale;
+        EXPECT_TRUE(colorNear(r.probe.at(150, 134), QColor(235, 235, 237))) << scale; // the bar
+        EXPECT_TRUE(colorNear(r.probe.at(14, 134), QColor(0xFF, 0x5F, 0x57))) << scale;
+        EXPECT_TRUE(colorNear(r.probe.at(34, 134), QColor(0xFE, 0xBC, 0x2E))) << scale;
+        EXPECT_TRUE(colorNear(r.probe.at(54, 134), QColor(0x28, 0xC8, 0x40))) << scale;
         // Rounded corners: the frame's very corners show the dark backdrop, also where
         // the image lies (bottom left).
         EXPECT_LT(r.probe.at(0.6, 147.4).red(), 90) << scale;
         EXPECT_LT(r.probe.at(199.4, 0.6).green(), 90) << scale;
-        EXPECT_TRUE(near(r.probe.at(10, 0.6), kRed, 40)) << scale;
+        EXPECT_TRUE(colorNear(r.probe.at(10, 0.6), kRed, 40)) << scale;
     }
 }
 
@@ -108,14 +99,14 @@ TEST(ShellRender, BrowserAddressFieldIsCappedAndCentred)
     const qreal ym = 100 + 22;
     const QColor bar(235, 235, 237);
     // The field spans 440 … 960 (520 points centred on 1400).
-    EXPECT_TRUE(near(r.probe.at(445, ym + 8), Qt::white));
-    EXPECT_TRUE(near(r.probe.at(955, ym), Qt::white));
-    EXPECT_TRUE(near(r.probe.at(435, ym), bar));
-    EXPECT_TRUE(near(r.probe.at(965, ym), bar));
+    EXPECT_TRUE(colorNear(r.probe.at(445, ym + 8), Qt::white));
+    EXPECT_TRUE(colorNear(r.probe.at(955, ym), Qt::white));
+    EXPECT_TRUE(colorNear(r.probe.at(435, ym), bar));
+    EXPECT_TRUE(colorNear(r.probe.at(965, ym), bar));
     // The padlock's body at the field's left end, and the three dots on the right.
-    EXPECT_TRUE(near(r.probe.at(452, ym - 2), QColor(140, 140, 140)));
-    EXPECT_TRUE(near(r.probe.at(1400 - 28 + 1.2, ym), QColor(158, 158, 158), 10));
-    EXPECT_TRUE(near(r.probe.at(700, 50), kBlue));
+    EXPECT_TRUE(colorNear(r.probe.at(452, ym - 2), QColor(140, 140, 140)));
+    EXPECT_TRUE(colorNear(r.probe.at(1400 - 28 + 1.2, ym), QColor(158, 158, 158), 10));
+    EXPECT_TRUE(colorNear(r.probe.at(700, 50), kBlue));
 }
 
 TEST(ShellRender, LaptopShowsImageInItsLidOnABase)
@@ -123,10 +114,11 @@ TEST(ShellRender, LaptopShowsImageInItsLidOnABase)
     const QImage image = framedImage(QSize(600, 400), kGreen, kGreen);
     const Rendered r = render(image, 1, ShellStyle::Macbook, ShellBackground::White);
     const ShellFrame &f = r.frame;
-    EXPECT_TRUE(near(r.probe.at(f.image.center()), kGreen));
+    EXPECT_TRUE(colorNear(r.probe.at(f.image.center()), kGreen));
     // Bezel below the screen, the camera above it, the base under the lid.
-    EXPECT_TRUE(near(r.probe.at(f.image.center().x(), f.base + f.bezel / 2), QColor(18, 18, 18)));
-    EXPECT_TRUE(near(r.probe.at(laptopCamera(f)), QColor(56, 56, 56), 4));
+    EXPECT_TRUE(
+        colorNear(r.probe.at(f.image.center().x(), f.base + f.bezel / 2), QColor(18, 18, 18)));
+    EXPECT_TRUE(colorNear(r.probe.at(laptopCamera(f)), QColor(56, 56, 56), 4));
     const QColor base = r.probe.at(f.size.width() * 0.2, f.base * 0.5);
     EXPECT_GT(base.lightness(), 150);
     EXPECT_LT(base.lightness(), 235);
@@ -141,23 +133,23 @@ TEST(ShellRender, PhoneScreenMarginsContinueTheImageBorder)
     const ShellFrame &f = p.frame;
     const QRectF island = phoneIsland(f);
     const qreal screenTop = f.screen.y() + f.screen.height();
-    EXPECT_TRUE(near(p.probe.at(f.image.center()), kBlue));
-    EXPECT_TRUE(near(p.probe.at(island.center()), Qt::black));
-    EXPECT_TRUE(near(p.probe.at(f.screen.x() + 40, screenTop - 20), kGreen));       // the band
-    EXPECT_TRUE(near(p.probe.at(f.screen.center().x(), f.screen.y() + 5), kGreen)); // below
+    EXPECT_TRUE(colorNear(p.probe.at(f.image.center()), kBlue));
+    EXPECT_TRUE(colorNear(p.probe.at(island.center()), Qt::black));
+    EXPECT_TRUE(colorNear(p.probe.at(f.screen.x() + 40, screenTop - 20), kGreen));       // the band
+    EXPECT_TRUE(colorNear(p.probe.at(f.screen.center().x(), f.screen.y() + 5), kGreen)); // below
     // The image's top row sits directly below the band.
-    EXPECT_TRUE(near(p.probe.at(150, f.image.y() + f.image.height() - 1.5), kGreen));
-    EXPECT_TRUE(near(p.probe.at(150, f.image.y() + f.image.height() - 4.5), kBlue));
+    EXPECT_TRUE(colorNear(p.probe.at(150, f.image.y() + f.image.height() - 1.5), kGreen));
+    EXPECT_TRUE(colorNear(p.probe.at(150, f.image.y() + f.image.height() - 4.5), kBlue));
     // Body colour in the bezel.
-    EXPECT_TRUE(near(p.probe.at(f.screen.center().x(), f.bezel / 2 + 1), QColor(15, 15, 15)));
+    EXPECT_TRUE(colorNear(p.probe.at(f.screen.center().x(), f.bezel / 2 + 1), QColor(15, 15, 15)));
 
     const QImage landscapeImage = framedImage(QSize(600, 300), kBlue, kGreen);
     const Rendered l = render(landscapeImage, 1, ShellStyle::Iphone, ShellBackground::Sky);
     const ShellFrame &g = l.frame;
-    EXPECT_TRUE(near(l.probe.at(g.image.center()), kBlue));
-    EXPECT_TRUE(near(l.probe.at(g.screen.x() + 30, g.screen.y() + 20), kGreen)); // left band
-    EXPECT_TRUE(near(l.probe.at(g.screen.right() - 20, g.screen.center().y()), kGreen));
-    EXPECT_TRUE(near(l.probe.at(phoneIsland(g).center()), Qt::black));
+    EXPECT_TRUE(colorNear(l.probe.at(g.image.center()), kBlue));
+    EXPECT_TRUE(colorNear(l.probe.at(g.screen.x() + 30, g.screen.y() + 20), kGreen)); // left band
+    EXPECT_TRUE(colorNear(l.probe.at(g.screen.right() - 20, g.screen.center().y()), kGreen));
+    EXPECT_TRUE(colorNear(l.probe.at(phoneIsland(g).center()), Qt::black));
 }
 
 TEST(ShellRender, TabletCameraFollowsOrientation)
@@ -165,15 +157,15 @@ TEST(ShellRender, TabletCameraFollowsOrientation)
     const Rendered square = render(framedImage(QSize(400, 400), kRed, kRed), 1, ShellStyle::Ipad,
                                    ShellBackground::Transparent);
     const QColor camera(51, 51, 51), body(15, 15, 15);
-    EXPECT_TRUE(near(square.probe.at(220, 602), camera, 4));
-    EXPECT_TRUE(near(square.probe.at(10, square.frame.screen.center().y()), body));
+    EXPECT_TRUE(colorNear(square.probe.at(220, 602), camera, 4));
+    EXPECT_TRUE(colorNear(square.probe.at(10, square.frame.screen.center().y()), body));
 
     const Rendered wide = render(framedImage(QSize(1000, 500), kRed, kRed), 1, ShellStyle::Ipad,
                                  ShellBackground::Transparent);
-    EXPECT_TRUE(near(wide.probe.at(tabletCamera(wide.frame)), camera, 4));
-    EXPECT_TRUE(near(wide.probe.at(wide.frame.screen.center().x(),
-                                   wide.frame.size.height() - wide.frame.bezel / 2),
-                     body));
+    EXPECT_TRUE(colorNear(wide.probe.at(tabletCamera(wide.frame)), camera, 4));
+    EXPECT_TRUE(colorNear(wide.probe.at(wide.frame.screen.center().x(),
+                                        wide.frame.size.height() - wide.frame.bezel / 2),
+                          body));
 }
 
 TEST(ShellRender, BackdropsTransparentOrGradient)
@@ -197,8 +189,9 @@ TEST(ShellRender, BackdropsTransparentOrGradient)
         // second at the bottom right.
         const Rendered sky = render(image, 1, style, ShellBackground::Sky);
         const QImage &s = sky.canvas;
-        EXPECT_TRUE(near(s.pixelColor(0, 0), QColor(0x4F, 0xAC, 0xFE), 4)) << int(style);
-        EXPECT_TRUE(near(s.pixelColor(s.width() - 1, s.height() - 1), QColor(0x00, 0xF2, 0xFE), 4))
+        EXPECT_TRUE(colorNear(s.pixelColor(0, 0), QColor(0x4F, 0xAC, 0xFE), 4)) << int(style);
+        EXPECT_TRUE(
+            colorNear(s.pixelColor(s.width() - 1, s.height() - 1), QColor(0x00, 0xF2, 0xFE), 4))
             << int(style);
         EXPECT_EQ(qAlpha(s.pixel(s.width() - 1, 0)), 255) << int(style);
     }
@@ -216,8 +209,8 @@ TEST(ShellRender, KeepsTheImagesColourSpace)
     // so its pure-looking sky blue is no longer the same bytes.
     const ShellFrame f = shellFrame({50, 40}, ShellStyle::MacWindow);
     const Probe probe(out, f, shellPadding(f.size, ShellBackground::Sky), 1);
-    EXPECT_TRUE(near(probe.at(25, 20), kRed));
-    EXPECT_FALSE(near(out.pixelColor(0, 0), QColor(0x4F, 0xAC, 0xFE), 4));
+    EXPECT_TRUE(colorNear(probe.at(25, 20), kRed));
+    EXPECT_FALSE(colorNear(out.pixelColor(0, 0), QColor(0x4F, 0xAC, 0xFE), 4));
 }
 
 TEST(ShellRender, RefusesWhatCannotBecomeABitmap)
