@@ -23,7 +23,8 @@ HUDPanel::HUDPanel(QWidget *parent) : QWidget(parent)
 {
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
-    // Blur 8, black at 0.4, two points below the panel.
+    // Black at 0.4, two points below the panel; the blur of 8 is a Gaussian radius, while
+    // the effect's radius spans the whole fade, hence twice that.
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(16);
     shadow->setColor(QColor::fromRgbF(0, 0, 0, 0.4f));

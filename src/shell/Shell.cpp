@@ -40,11 +40,6 @@ QColor black(float alpha)
     return QColor::fromRgbF(0, 0, 0, alpha);
 }
 
-QColor fromRgbBytes(QRgb rgb)
-{
-    return QColor::fromRgb(rgb);
-}
-
 void drawWindow(gfx::Context &cg, const ShellFrame &f, const QImage &image, const Ink &ink)
 {
     const QPainterPath body = gfx::roundedRectPath(QRectF(QPointF(0, 0), f.size), 10);
@@ -63,7 +58,7 @@ void drawWindow(gfx::Context &cg, const ShellFrame &f, const QImage &image, cons
 
     const std::array<QRgb, 3> buttons = {0xFF5F57, 0xFEBC2E, 0x28C840};
     for (int i = 0; i < 3; ++i) {
-        cg.setFillColor(ink(fromRgbBytes(buttons[size_t(i)])));
+        cg.setFillColor(ink(QColor::fromRgb(buttons[size_t(i)])));
         cg.fillEllipse(windowButton(f, i));
     }
 
