@@ -298,13 +298,22 @@ void Annotation::draw(gfx::Context &ctx, const QImage *mosaic, const QRectF &mos
     const bool cacheable = bitmapCaching && tool != Tool::text && tool != Tool::none &&
                            tool != Tool::eraser && ctx.alpha() >= 1 && !ctx.shadow() &&
                            ctx.compositionMode() == QPainter::CompositionMode_SourceOver;
-    const QRect device = cacheable ? ctx.deviceRect(reach()) : QRect();
-    if (!cacheable || qint64(device.width()) * device.height() > renderBitmapCap) {
+    // The bitmap is kept in device pixels relative to the whole-pixel part of the
+    // transform's translation, so moving the view by whole pixels reuses it.
+    const QTransform ctm = ctx.ctm();
+    const bool placeable = std::abs(ctm.dx()) < (1 << 28) && std::abs(ctm.dy()) < (1 << 28);
+    const QPoint shift =
+        placeable ? QPoint(int(std::floor(ctm.dx())), int(std::floor(ctm.dy()))) : QPoint();
+    const QTransform local = ctm * QTransform::fromTranslate(-shift.x(), -shift.y());
+    const QRect device =
+        cacheable && placeable ? gfx::alignedRect(local.mapRect(reach())) : QRect();
+    if (!cacheable || !placeable || device.isEmpty() ||
+        qint64(device.width()) * device.height() > renderBitmapCap) {
         m_renderCache.reset();
         drawDirect(ctx, mosaic, mosaicRect);
         return;
     }
-    if (device.isEmpty())
+    if (ctx.deviceRect(reach()).isEmpty())
         return; // entirely outside the device
     const bool usesMosaic = tool == Tool::mosaic && mosaic && !mosaic->isNull();
     RenderKey key{color,
@@ -316,7 +325,7 @@ void Annotation::draw(gfx::Context &ctx, const QImage *mosaic, const QRectF &mos
                   arrowHead,
                   fill,
                   opacity,
-                  ctx.ctm(),
+                  local,
                   device,
                   usesMosaic ? mosaic->cacheKey() : 0,
                   usesMosaic ? mosaicRect : QRectF()};
@@ -330,7 +339,7 @@ void Annotation::draw(gfx::Context &ctx, const QImage *mosaic, const QRectF &mos
         bitmap.fill(Qt::transparent);
         {
             gfx::Context offscreen(bitmap,
-                                   key.ctm * QTransform::fromTranslate(-device.x(), -device.y()));
+                                   local * QTransform::fromTranslate(-device.x(), -device.y()));
             drawDirect(offscreen, mosaic, mosaicRect);
         }
         const QRect painted = paintedBounds(bitmap);
@@ -339,7 +348,7 @@ void Annotation::draw(gfx::Context &ctx, const QImage *mosaic, const QRectF &mos
                         device.topLeft() + painted.topLeft()};
     }
     if (!m_renderCache->image.isNull())
-        ctx.drawDeviceImage(m_renderCache->at, m_renderCache->image);
+        ctx.drawDeviceImage(m_renderCache->at + shift, m_renderCache->image);
 }
 
 void Annotation::drawDirect(gfx::Context &ctx, const QImage *mosaic, const QRectF &mosaicRect)

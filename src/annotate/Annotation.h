@@ -94,8 +94,8 @@ private:
         ArrowHead arrowHead = ArrowHead::solid;
         qint64 fill = 0;
         qreal opacity = 1;
-        QTransform ctm;
-        QRect device;
+        QTransform ctm; // with only the fractional part of its translation
+        QRect device;   // relative to the whole-pixel part of the translation
         qint64 mosaic = 0;
         QRectF mosaicRect;
         bool operator==(const RenderKey &other) const;
@@ -103,7 +103,7 @@ private:
     struct RenderCache {
         RenderKey key;
         QImage image; // only the painted part of the key's device rectangle
-        QPoint at;    // its device position
+        QPoint at;    // its position, relative like the key's device rectangle
     };
     struct TextCache {
         QString key;

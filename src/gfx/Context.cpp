@@ -16,18 +16,6 @@ namespace {
 // Shadows blurrier than this look the same as this one: the blur stays bounded.
 constexpr qreal maxShadowSigma = 256;
 
-// The whole pixels a device rectangle touches; nothing for sizes or positions that are
-// not finite or do not fit the pixel grid.
-QRect aligned(const QRectF &r)
-{
-    constexpr qreal limit = 1 << 28;
-    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width()) ||
-        !std::isfinite(r.height()) || std::abs(r.x()) > limit || std::abs(r.y()) > limit ||
-        std::abs(r.x() + r.width()) > limit || std::abs(r.y() + r.height()) > limit)
-        return {};
-    return r.toAlignedRect();
-}
-
 } // namespace
 
 struct Context::State {
@@ -337,7 +325,13 @@ void Context::paintDevice(const QRectF &deviceRect, const std::function<void(QPa
         inverse.mapRect(QTransform::fromScale(1 / m_dpr, 1 / m_dpr).mapRect(deviceRect));
     paint(user, [&](QPainter &q) {
         q.save();
-        q.setWorldTransform(inverse * q.worldTransform());
+        QTransform shift = inverse * q.worldTransform();
+        // The shift is a plain translation; saying so keeps Qt on its fast, untransformed
+        // paths (a product of transforms keeps the type of its factors).
+        if (std::abs(shift.m11() - 1) < 1e-9 && std::abs(shift.m22() - 1) < 1e-9 &&
+            std::abs(shift.m12()) < 1e-9 && std::abs(shift.m21()) < 1e-9 && shift.isAffine())
+            shift = QTransform::fromTranslate(shift.dx(), shift.dy());
+        q.setWorldTransform(shift);
         op(q);
         q.restore();
     });
@@ -357,7 +351,7 @@ void Context::drawShadow(const Shadow &shadow, const QRectF &deviceRect,
     const QPointF offset(shadow.offset.x(), -shadow.offset.y());
     const QRect reach =
         targetRect().translated(-offset.toPoint()).adjusted(-pad - 1, -pad - 1, pad + 1, pad + 1);
-    const QRect area = aligned(deviceRect).adjusted(-pad, -pad, pad, pad) & reach;
+    const QRect area = alignedRect(deviceRect).adjusted(-pad, -pad, pad, pad) & reach;
     if (area.isEmpty())
         return;
 
@@ -469,8 +463,8 @@ void Context::drawImage(const QRectF &rect, const QImage &image)
     if (toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() < 0) {
         const QRectF device = toDevice.mapRect(rect);
         if (std::abs(device.width() - image.width()) < 0.01 &&
-            std::abs(device.height() - image.height()) < 0.01 &&
-            std::abs(device.x()) < (1 << 28) && std::abs(device.y()) < (1 << 28)) {
+            std::abs(device.height() - image.height()) < 0.01 && std::abs(device.x()) < (1 << 28) &&
+            std::abs(device.y()) < (1 << 28)) {
             const QPoint at(int(std::lround(device.x())), int(std::lround(device.y())));
             const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
             drawDeviceImage(at + origin, image);
@@ -491,8 +485,7 @@ void Context::drawImage(const QRectF &rect, const QImage &image)
 QRect Context::deviceRect(const QRectF &userRect) const
 {
     const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
-    return aligned(deviceBounds(userRect)).translated(origin) &
-           targetRect().translated(origin);
+    return alignedRect(deviceBounds(userRect)).translated(origin) & targetRect().translated(origin);
 }
 
 void Context::drawDeviceImage(QPoint at, const QImage &image)
@@ -504,9 +497,21 @@ void Context::drawDeviceImage(QPoint at, const QImage &image)
     QImage source = image;
     if (source.devicePixelRatio() != m_dpr)
         source.setDevicePixelRatio(m_dpr);
-    const QPointF logical = QPointF(local) / m_dpr;
-    paintDevice(QRectF(local, QSizeF(image.size())),
-                [&](QPainter &q) { q.drawImage(logical, source); });
+    // Qt hands copies above about 130,000 pixels to its thread pool and waits for them;
+    // for the many small copies of a redraw that costs more than it saves, so larger
+    // images go in strips that stay on this thread.
+    constexpr int stripPixels = 65536;
+    const int rows = std::max(1, stripPixels / std::max(1, image.width()));
+    paintDevice(QRectF(local, QSizeF(image.size())), [&](QPainter &q) {
+        // A whole-pixel copy needs no filtering; with smoothing on, Qt takes its slower
+        // resampling path (and its thread pool) even for plain copies.
+        q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        for (int y = 0; y < image.height(); y += rows) {
+            const int h = std::min(rows, image.height() - y);
+            q.drawImage(QPointF(local.x(), local.y() + y) / m_dpr, source,
+                        QRectF(0, y, image.width(), h));
+        }
+    });
 }
 
 void Context::drawLinearGradient(QPointF start, QPointF end, const QGradientStops &stops,
@@ -612,7 +617,7 @@ void Context::beginTransparencyLayer(const std::optional<QRectF> &bounds)
         area &= deviceBounds(parent.clipBoundingRect());
     if (bounds)
         area &= deviceBounds(*bounds);
-    const QRect rect = aligned(area) & targetRect();
+    const QRect rect = alignedRect(area) & targetRect();
 
     auto layer = std::make_unique<Layer>();
     layer->empty = rect.isEmpty();
@@ -655,10 +660,8 @@ void Context::endTransparencyLayer()
     m_states.resize(layer->depth - 1);
     if (layer->empty)
         return;
-    const QRectF device(QPointF(layer->origin), QSizeF(layer->image.size()));
-    const QImage &image = layer->image;
-    const QPointF at = QPointF(layer->origin) / m_dpr;
-    paintDevice(device, [&](QPainter &q) { q.drawImage(at, image); });
+    drawDeviceImage(layer->origin + (m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin),
+                    layer->image);
 }
 
 } // namespace vistrel::gfx

@@ -557,6 +557,7 @@ TEST(AnnotationBitmaps, AnyChangeDrawsAfresh)
     Annotation a = shape(Tool::ellipse, {40, 40}, {120, 90});
     QImage image = blank(200, 200);
     auto drawOnce = [&](qreal scale = 1) {
+        image.fill(Qt::transparent);
         gfx::Context ctx(image, scale);
         a.draw(ctx);
         return a.cachedImage() ? a.cachedImage()->cacheKey() : 0;
@@ -570,6 +571,17 @@ TEST(AnnotationBitmaps, AnyChangeDrawsAfresh)
     const qint64 moved = drawOnce();
     EXPECT_NE(moved, recoloured);
     EXPECT_NE(drawOnce(0.5), moved); // another device transform
+    const qint64 half = drawOnce(0.5);
+
+    // Moving the whole view by whole pixels keeps the bitmap; the pixels move along.
+    QImage shifted = blank(200, 200);
+    {
+        gfx::Context ctx(shifted, 0.5);
+        ctx.translate(6, -4); // 3 pixels right, 2 down
+        a.draw(ctx);
+    }
+    EXPECT_EQ(a.cachedImage()->cacheKey(), half);
+    EXPECT_EQ(shifted.copy(3, 2, 190, 190), image.copy(0, 0, 190, 190));
     a.sketch = true;
     EXPECT_NE(drawOnce(), moved);
 
