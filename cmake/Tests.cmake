@@ -29,17 +29,19 @@ foreach(dir ${VISTREL_TEST_AREAS})
   add_executable(${target} ${area_sources})
   target_link_libraries(${target} PRIVATE vistrel_test_support)
   add_dependencies(${target} vistrel)
+  # gtest_discover_tests passes only the first entry of a list-valued ENVIRONMENT property on
+  # to the tests, so each test binary, its discovery included, runs under env instead.
+  set(test_env VISTREL_TEST_AREA=${area} VISTREL_BINARY=$<TARGET_FILE:vistrel>
+      VISTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR})
   if(area IN_LIST VISTREL_X11_TEST_AREAS)
-    set(env "VISTREL_TEST_AREA=${area}")
-    set(lock xserver)
+    set(test_properties RESOURCE_LOCK xserver TIMEOUT 300)
   else()
-    set(env "QT_QPA_PLATFORM=offscreen;VISTREL_TEST_AREA=${area}")
-    set(lock "")
+    list(PREPEND test_env QT_QPA_PLATFORM=offscreen)
+    set(test_properties TIMEOUT 300)
   endif()
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${test_env}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${env};VISTREL_BINARY=$<TARGET_FILE:vistrel>;VISTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               RESOURCE_LOCK "${lock}"
-               TIMEOUT 300)
+    PROPERTIES ${test_properties})
 endforeach()
