@@ -88,7 +88,10 @@ TEST_F(HotKeyCenterTest, PressRunsTheActionWhateverLockKeysAreOn)
         const QStringList locks = QString::fromLatin1(c.locks).split(' ', Qt::SkipEmptyParts);
         for (const QString &lock : locks)
             ASSERT_EQ(xdotool({"key", lock}), 0);
-        EXPECT_EQ(client.modifierState() & (XCB_MOD_MASK_LOCK | numLockMask), c.expectedLockState);
+        const auto lockState = [&] {
+            return client.modifierState() & (XCB_MOD_MASK_LOCK | numLockMask);
+        };
+        ASSERT_TRUE(waitUntil([&] { return lockState() == c.expectedLockState; }));
         ASSERT_EQ(xdotool({"key", "alt+a"}), 0);
         ++expected;
         EXPECT_TRUE(waitUntil([&] { return counts_["a"] == expected; }));
@@ -97,7 +100,8 @@ TEST_F(HotKeyCenterTest, PressRunsTheActionWhateverLockKeysAreOn)
     }
     settle();
     EXPECT_EQ(counts_["a"], expected);
-    EXPECT_EQ(client.modifierState() & (XCB_MOD_MASK_LOCK | numLockMask), 0);
+    EXPECT_TRUE(waitUntil(
+        [&] { return (client.modifierState() & (XCB_MOD_MASK_LOCK | numLockMask)) == 0; }));
 }
 
 TEST_F(HotKeyCenterTest, OnlyTheExactModifiersFire)

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include <QDeadlineTimer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,6 +14,14 @@
 using vistrel::test::waitUntil;
 
 namespace {
+
+// ctest names the program; run by hand, the test takes the one built next to it.
+QString programPath()
+{
+    const QString fromCtest = qEnvironmentVariable("VISTREL_BINARY");
+    return fromCtest.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/vistrel")
+                               : fromCtest;
+}
 
 QString readText(const QString &path)
 {
@@ -33,7 +41,7 @@ public:
         env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
         process_.setProcessEnvironment(env);
-        process_.setProgram(qEnvironmentVariable("VISTREL_BINARY"));
+        process_.setProgram(programPath());
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start();
     }
@@ -60,7 +68,7 @@ private:
 
 TEST(HangEndToEnd, StoppedProcessWritesAHangLineAndASample)
 {
-    ASSERT_FALSE(qEnvironmentVariable("VISTREL_BINARY").isEmpty());
+    ASSERT_TRUE(QFile::exists(programPath())) << programPath().toStdString();
     RunningProgram program;
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(waitUntil([&] { return program.log().contains(QStringLiteral("] 启动 ")); }, 20000))

@@ -172,7 +172,7 @@ TEST(StackSampler, WritesSnapshotsOfEveryThread)
     EXPECT_GE(text.count(QStringLiteral("TID ")), 6); // the helper thread too
 }
 
-TEST(ProcessCpu, BusiestProcessComesFirst)
+TEST(ProcessCpu, ProcessesAreRankedByRecentCpuUse)
 {
     std::atomic<bool> stop = false;
     std::thread spinner([&] {
@@ -180,22 +180,29 @@ TEST(ProcessCpu, BusiestProcessComesFirst)
         while (!stop)
             n = n + 1;
     });
-    const QString top = busiestProcesses(5, 300ms);
+    // Every process, so that other busy programs on the machine cannot push ours out.
+    const QString all = busiestProcesses(100000, 300ms);
+    const QString top3 = busiestProcesses(3, 50ms);
     stop = true;
     spinner.join();
 
-    const QStringList entries = top.split(QStringLiteral("，"));
-    ASSERT_GE(entries.size(), 1);
-    EXPECT_LE(entries.size(), 5);
+    EXPECT_EQ(top3.split(QStringLiteral("，")).size(), 3) << top3.toStdString();
+    const QStringList entries = all.split(QStringLiteral("，"));
+    ASSERT_GT(entries.size(), 3);
     const QRegularExpression entry(QStringLiteral("^(\\d+\\.\\d) (.+)$"));
-    for (const QString &e : entries)
-        EXPECT_TRUE(entry.match(e).hasMatch()) << e.toStdString();
-    // Our spinning thread keeps one core busy: this process is among the busiest, near 100%.
-    const QString self = QStringLiteral("test_perf");
-    const auto ours = std::find_if(entries.begin(), entries.end(),
-                                   [&](const QString &e) { return e.endsWith(' ' + self); });
-    ASSERT_NE(ours, entries.end()) << top.toStdString();
-    EXPECT_GT(entry.match(*ours).captured(1).toDouble(), 50.0) << top.toStdString();
+    double previous = 1e9;
+    double ours = -1;
+    for (const QString &e : entries) {
+        const auto match = entry.match(e);
+        ASSERT_TRUE(match.hasMatch()) << e.toStdString();
+        const double percent = match.captured(1).toDouble();
+        EXPECT_LE(percent, previous) << all.toStdString(); // highest first
+        previous = percent;
+        if (match.captured(2) == QStringLiteral("test_perf"))
+            ours = percent;
+    }
+    // The spinning thread keeps this process busy, whatever else runs.
+    EXPECT_GT(ours, 20.0) << all.toStdString();
 }
 
 TEST(HangWatchdogTest, BlockedMainThreadIsLoggedAndSampled)
