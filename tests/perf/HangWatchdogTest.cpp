@@ -205,13 +205,28 @@ TEST(ProcessCpu, ProcessesAreRankedByRecentCpuUse)
     EXPECT_GT(ours, 20.0) << all.toStdString();
 }
 
-TEST(HangWatchdogTest, BlockedMainThreadIsLoggedAndSampled)
-{
+namespace {
+
+// A watchdog of the default timing that logs into `log` and samples into `folder`.
+class HangWatchdogTest : public ::testing::Test {
+protected:
+    HangWatchdog::Options options()
+    {
+        HangWatchdog::Options options;
+        options.folder = folder.path();
+        options.log = log.sink();
+        return options;
+    }
+
     QTemporaryDir folder;
     LogCapture log;
-    HangWatchdog::Options options;
-    options.folder = folder.path();
-    options.log = log.sink();
+};
+
+} // namespace
+
+TEST_F(HangWatchdogTest, BlockedMainThreadIsLoggedAndSampled)
+{
+    HangWatchdog::Options options = this->options();
     options.busiestProcesses = [] { return QStringLiteral("99.0 busy，1.0 other"); };
     options.sample = [](const QString &path) { sampleOwnStacks(path); };
     HangWatchdog watchdog(options);
@@ -234,13 +249,9 @@ TEST(HangWatchdogTest, BlockedMainThreadIsLoggedAndSampled)
     EXPECT_TRUE(sample.contains(QStringLiteral("TID %1:").arg(getpid()))) << sample.toStdString();
 }
 
-TEST(HangWatchdogTest, LongHangIsReportedAsStillBlocked)
+TEST_F(HangWatchdogTest, LongHangIsReportedAsStillBlocked)
 {
-    QTemporaryDir folder;
-    LogCapture log;
-    HangWatchdog::Options options;
-    options.folder = folder.path();
-    options.log = log.sink();
+    HangWatchdog::Options options = this->options();
     // A sampler that ends while the main thread is still blocked.
     options.sample = [](const QString &path) {
         QFile file(path);
