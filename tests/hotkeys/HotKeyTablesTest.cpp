@@ -1,4 +1,5 @@
 #include "core/HotKeys.h"
+#include "core/Localization.h"
 #include "core/Prefs.h"
 #include "platform/CarbonKeys.h"
 
@@ -157,7 +158,7 @@ TEST(HotKeyTable, ElevenActionsWithAltLetterDefaults)
                   HotKeys::displayText(all[i].defaultKeyCode, all[i].defaultModifiers));
     }
     EXPECT_EQ(HotKeys::capture().defaultDisplay, QStringLiteral("Alt+A"));
-    EXPECT_EQ(HotKeys::longShot().title, QStringLiteral("长截图"));
+    EXPECT_EQ(HotKeys::longShot().title, L(QStringLiteral("长截图")));
     EXPECT_EQ(HotKeys::board().defaultDisplay, QStringLiteral("Alt+B"));
     EXPECT_EQ(&HotKeys::record(), &all[7]);
 }
