@@ -1,5 +1,6 @@
 #include "platform/HotKeyCenter.h"
 
+#include "core/PerfMonitor.h"
 #include "platform/HotKeyGrabber.h"
 
 #include <limits>
@@ -9,7 +10,12 @@ namespace vistrel {
 HotKeyCenter &HotKeyCenter::shared()
 {
     // Lives as long as the process: hotkeys stay registered until it ends.
-    static HotKeyCenter *center = new HotKeyCenter(createX11HotKeyGrabber());
+    static HotKeyCenter *center = [] {
+        std::unique_ptr<HotKeyGrabber> grabber = createX11HotKeyGrabber();
+        if (!grabber)
+            PerfMonitor::log(QStringLiteral("连不上 X 服务器，全局快捷键不可用"));
+        return new HotKeyCenter(std::move(grabber));
+    }();
     return *center;
 }
 
