@@ -1,4 +1,5 @@
 #include "core/ExportFormat.h"
+#include "core/Prefs.h"
 
 #include <QImage>
 #include <QPainter>
@@ -15,6 +16,18 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // An odd-sized capture with fully transparent corners around an opaque body.
+QImage noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525 + 1013904223;
+            image.setPixel(x, y, seed >> 8);
+        }
+    return image;
+}
+
 QImage transparentCorners()
 {
     QImage image(41, 31, QImage::Format_ARGB32);
@@ -110,6 +123,19 @@ TEST(ExportFormat, CasesWithExtensionAndMimeType)
         EXPECT_FALSE(ExportFormat::fromRaw(raw).has_value()) << raw;
 }
 
+TEST(ExportFormat, CurrentIsTheStoredChoiceOrPng)
+{
+    const std::pair<qint64, ExportFormat> cases[] = {{2, ExportFormat::heic},
+                                                     {3, ExportFormat::tiff},
+                                                     {4, ExportFormat::png},
+                                                     {-1, ExportFormat::png}};
+    for (const auto &[stored, expected] : cases) {
+        Prefs::setExportFormat(stored);
+        EXPECT_EQ(ExportFormat::current(), expected) << stored;
+    }
+    Prefs::setExportFormat(0);
+}
+
 TEST(ExportFormat, EachFormatWritesItsOwnFileKeepingOrFlatteningAlpha)
 {
     const QImage source = transparentCorners();
@@ -165,13 +191,7 @@ TEST(ExportFormat, PngIsLosslessAtBothSpeedsAndRgbWithoutAlpha)
 
 TEST(ExportFormat, QualityReachesTheLossyEncoders)
 {
-    QImage noisy(96, 64, QImage::Format_RGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < noisy.height(); ++y)
-        for (int x = 0; x < noisy.width(); ++x) {
-            seed = seed * 1664525 + 1013904223;
-            noisy.setPixel(x, y, seed >> 8);
-        }
+    const QImage noisy = noise(96, 64);
     for (const ExportFormat format :
          {ExportFormat(ExportFormat::jpg), ExportFormat(ExportFormat::heic)}) {
         const EncodedImage low = format.encode(noisy, 0.5);
@@ -179,6 +199,17 @@ TEST(ExportFormat, QualityReachesTheLossyEncoders)
         ASSERT_TRUE(low.ok() && high.ok()) << format.name().toStdString();
         EXPECT_LT(low.data.size(), high.data.size()) << format.name().toStdString();
     }
+}
+
+TEST(ExportFormat, StoredQualityIsUsedByDefault)
+{
+    const QImage noisy = noise(96, 64);
+    Prefs::setJpegQuality(0.5);
+    EXPECT_EQ(ExportFormat(ExportFormat::jpg).encode(noisy).data,
+              ExportFormat(ExportFormat::jpg).encode(noisy, 0.5).data);
+    Prefs::setJpegQuality(0.9);
+    EXPECT_EQ(ExportFormat(ExportFormat::jpg).encode(noisy).data,
+              ExportFormat(ExportFormat::jpg).encode(noisy, 0.9).data);
 }
 
 TEST(ExportFormat, FailureGivesNoBytesAndAReason)

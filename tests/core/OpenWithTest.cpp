@@ -1,4 +1,5 @@
 #include "core/OpenWith.h"
+#include "core/Prefs.h"
 #include "platform/DesktopEntry.h"
 
 #include "support/TestSupport.h"
@@ -113,6 +114,7 @@ class MimeDefaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        PrefStore::shared(); // its file stays in the test's own folder
         saved_ = {{"XDG_DATA_HOME", qgetenv("XDG_DATA_HOME")},
                   {"XDG_DATA_DIRS", qgetenv("XDG_DATA_DIRS")},
                   {"XDG_CONFIG_HOME", qgetenv("XDG_CONFIG_HOME")},
@@ -126,6 +128,7 @@ protected:
     }
     void TearDown() override
     {
+        Prefs::setOpenWithApp(std::nullopt);
         for (const auto &[name, value] : saved_)
             if (value.isNull())
                 qunsetenv(name);
@@ -198,6 +201,41 @@ TEST_F(MimeDefaults, DefaultFollowsTheMimeappsOrder)
     EXPECT_EQ(DesktopEntry::defaultFor(u"image/x-vistrel-test"_s), cached);
 }
 
+TEST_F(MimeDefaults, ChosenApplicationWhileItExistsElseTheDefaultViewer)
+{
+    const QString viewer = app(u"viewer.desktop"_s);
+    writeFile(path(u"config/mimeapps.list"_s),
+              "[Default Applications]\nimage/png=viewer.desktop\n");
+    const QString chosen = app(u"vendor/chosen.desktop"_s, "Name[zh_CN]=选中\n");
+    const QString unnamed = path(u"data/applications/unnamed.desktop"_s);
+    writeFile(unnamed, "[Desktop Entry]\nType=Application\nExec=true\n");
+    const QString program = path(u"bin/my-viewer"_s);
+    writeFile(program, "#!/bin/sh\n", true);
+
+    struct Case {
+        std::optional<QString> stored;
+        QString path;
+        QString name;
+    };
+    const Case cases[] = {
+        {std::nullopt, viewer, u"viewer"_s},
+        {chosen, chosen, u"chosen"_s},
+        {u"vendor-chosen.desktop"_s, chosen, u"chosen"_s}, // a desktop file id
+        {unnamed, unnamed, u"unnamed"_s},                  // no Name: the file's, less ".desktop"
+        {program, program, u"my-viewer"_s},
+        // Deleted or moved: the default viewer again; the stale choice stays stored.
+        {path(u"gone/old.desktop"_s), viewer, u"viewer"_s},
+        {u"gone.desktop"_s, viewer, u"viewer"_s},
+    };
+    for (const Case &c : cases) {
+        Prefs::setOpenWithApp(c.stored);
+        SCOPED_TRACE(c.stored.value_or(u"(none)"_s).toStdString());
+        EXPECT_EQ(OpenWith::appPath(), c.path);
+        EXPECT_EQ(OpenWith::appName(), c.name);
+        EXPECT_EQ(Prefs::openWithApp(), c.stored);
+    }
+}
+
 // Starts a real program through a desktop entry and an executable path; the program writes
 // the arguments it received, NUL-separated, to a file.
 class Launching : public ::testing::Test {
@@ -243,6 +281,18 @@ TEST_F(Launching, FilePathReachesTheProgramUnchanged)
     EXPECT_EQ(OpenWith::launch(entry, image_), QString());
     EXPECT_EQ(show(argumentsReceived(out)), show(QStringList{u"first"_s, u"arg"_s, image_}));
     EXPECT_FALSE(QFile::exists(dir_.filePath(u"pwned"_s)));
+}
+
+TEST_F(Launching, OpenUsesTheChosenApplication)
+{
+    const QString out = dir_.filePath(u"out3"_s);
+    const QString entry = dir_.filePath(u"chosen.desktop"_s);
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Chosen\nExec=\"" + script_.toUtf8() +
+                         "\" \"" + out.toUtf8() + "\" %U\n");
+    Prefs::setOpenWithApp(entry);
+    EXPECT_EQ(OpenWith::open(image_), QString());
+    Prefs::setOpenWithApp(std::nullopt);
+    EXPECT_EQ(show(argumentsReceived(out)), show(QStringList{image_}));
 }
 
 TEST_F(Launching, ProgramPathGetsTheFileAsItsOnlyArgument)
