@@ -3,6 +3,7 @@
 #include "capture/Capturer.h"
 #include "capture/OwnWindows.h"
 #include "capture/ScreenLayout.h"
+#include "output/Toast.h"
 #include "platform/DesktopSession.h"
 
 #include <QColorSpace>
@@ -168,6 +169,31 @@ TEST_F(CaptureTest, EnrolledWindowsAreAbsentFromTheCaptureAndReturnAfter)
         EXPECT_TRUE(
             waitUntilShown(own.picture().copy(0, 0, 40, 40), own.mapToGlobal(QPoint(0, 0))));
     }
+}
+
+TEST_F(CaptureTest, AToastOnScreenIsNotInTheCapture)
+{
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QStringLiteral("1920"), QStringLiteral("400")});
+    Toast::show(QStringLiteral("已复制"), 30);
+    QWidget *toast = Toast::current();
+    XConnection connection;
+    X11ScreenGrabber grabber(&connection);
+    ASSERT_TRUE(waitUntil([&] {
+        QString error;
+        const QImage middle = grabber.grab(
+            QRect(toast->frameGeometry().topLeft() + QPoint(toast->width() / 2, 3), QSize(1, 1)),
+            false, &error);
+        return !middle.isNull() && QColor(middle.pixel(0, 0)).lightness() < 60;
+    })) << "the toast is on screen";
+
+    const CaptureResult result = captureNow();
+    ASSERT_TRUE(result.ok());
+    QImage expected(result.shots[1].image.size(), QImage::Format_RGB32);
+    expected.fill(background);
+    EXPECT_EQ(differingPixels(result.shots[1].image, expected), 0);
+    EXPECT_EQ(Toast::current(), toast);
+    EXPECT_TRUE(toast->isVisible()) << "back on screen after the capture";
 }
 
 TEST_F(CaptureTest, AWindowDismissedDuringTheCaptureStaysHidden)
