@@ -89,6 +89,7 @@ QTimer &hideTimer()
     static QTimer *timer = [] {
         auto *t = new QTimer(qApp);
         t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
         QObject::connect(t, &QTimer::timeout, [] {
             if (ToastWindow *window = shown.data()) {
                 shown = nullptr;
