@@ -4,7 +4,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(VISTREL_X11_TEST_AREAS platform app overlay pin shell e2e hotkeys perf)
+set(VISTREL_X11_TEST_AREAS platform app overlay pin shell e2e capture output hotkeys perf)
 
 file(GLOB VISTREL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/*.h)
@@ -29,19 +29,20 @@ foreach(dir ${VISTREL_TEST_AREAS})
   add_executable(${target} ${area_sources})
   target_link_libraries(${target} PRIVATE vistrel_test_support)
   add_dependencies(${target} vistrel)
-  # gtest_discover_tests passes only the first entry of a list-valued ENVIRONMENT property on
-  # to the tests, so each test binary, its discovery included, runs under env instead.
-  set(test_env VISTREL_TEST_AREA=${area} VISTREL_BINARY=$<TARGET_FILE:vistrel>
+  # The variables reach the tests through "cmake -E env" as the test launcher: a list in
+  # the ENVIRONMENT property would be split apart by the test discovery, leaving all but
+  # the first variable unset.
+  set(env VISTREL_TEST_AREA=${area} VISTREL_BINARY=${CMAKE_BINARY_DIR}/vistrel
       VISTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR})
   if(area IN_LIST VISTREL_X11_TEST_AREAS)
-    set(test_properties RESOURCE_LOCK xserver TIMEOUT 300)
+    set(lock RESOURCE_LOCK xserver)
   else()
-    list(PREPEND test_env QT_QPA_PLATFORM=offscreen)
-    set(test_properties TIMEOUT 300)
+    list(PREPEND env QT_QPA_PLATFORM=offscreen)
+    set(lock "")
   endif()
-  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${test_env}")
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${test_properties})
+    PROPERTIES ${lock} TIMEOUT 300)
 endforeach()
