@@ -11,7 +11,7 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-xfixes xcb-randr)
 qcoro_enable_coroutines()
 
 set(VISTREL_LINK_LIBS
-  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Svg Qt6::Concurrent Qt6::DBus
+  Qt6::Core Qt6::Gui Qt6::GuiPrivate Qt6::Widgets Qt6::Network Qt6::Svg Qt6::Concurrent Qt6::DBus
   qt6keychain
   QCoro6::Core QCoro6::Network
   PkgConfig::FONTCONFIG PkgConfig::LIBHEIF PkgConfig::LIBPNG
