@@ -27,48 +27,58 @@ constexpr int openAIMaxSide = 2048;
 QCoro::Task<QByteArray> editDashScope(QByteArray png, QString prompt, QString base,
                                       Configuration config, AICancel cancel)
 {
-    const QByteArray body = co_await QtConcurrent::run([png, prompt, model = config.model] {
+    const QFuture<QByteArray> made = QtConcurrent::run([png, prompt, model = config.model] {
         return dashScopeBody(model, prompt, limit(png, dashScopeMaxSide));
     });
+    const QByteArray body = co_await made;
     QNetworkRequest req = request(dashScopeAddress(base), config.key);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    const QJsonObject reply = co_await send(std::move(req), body, cancel);
+    req.setRawHeader("Content-Type", "application/json");
+    QCoro::Task<QJsonObject> sent = send(req, body, cancel);
+    const QJsonObject reply = co_await sent;
     const QStringList addresses = dashScopeImageAddresses(reply);
     if (addresses.isEmpty())
         throw APIError(L(QStringLiteral("模型没有返回图片")));
-    co_return co_await download(addresses.first(), cancel);
+    QCoro::Task<QByteArray> fetched = download(addresses.first(), cancel);
+    co_return co_await fetched;
 }
 
 QCoro::Task<QByteArray> editArk(QByteArray png, QString prompt, int width, int height, QString base,
                                 Configuration config, AICancel cancel)
 {
-    const QByteArray body =
-        co_await QtConcurrent::run([png, prompt, width, height, model = config.model] {
+    const QFuture<QByteArray> made =
+        QtConcurrent::run([png, prompt, width, height, model = config.model] {
             return arkBody(model, prompt, limit(png, arkMaxSide), seedreamSize(width, height));
         });
+    const QByteArray body = co_await made;
     QNetworkRequest req = request(arkAddress(base), config.key);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    const QJsonObject reply = co_await send(std::move(req), body, cancel);
-    co_return co_await imageFromData(reply, cancel);
+    req.setRawHeader("Content-Type", "application/json");
+    QCoro::Task<QJsonObject> sent = send(req, body, cancel);
+    const QJsonObject reply = co_await sent;
+    QCoro::Task<QByteArray> image = imageFromData(reply, cancel);
+    co_return co_await image;
 }
 
 QCoro::Task<QByteArray> editOpenAI(QByteArray png, QString prompt, QString base,
                                    Configuration config, AICancel cancel)
 {
     const QString boundary = newBoundary();
-    const QByteArray body =
-        co_await QtConcurrent::run([png, prompt, boundary, model = config.model] {
+    const QFuture<QByteArray> made =
+        QtConcurrent::run([png, prompt, boundary, model = config.model] {
             return multipartBody(boundary, model, prompt, limit(png, openAIMaxSide));
         });
+    const QByteArray body = co_await made;
     QNetworkRequest req = request(openAIEditsAddress(base), config.key);
-    req.setHeader(QNetworkRequest::ContentTypeHeader,
-                  QByteArray("multipart/form-data; boundary=" + boundary.toUtf8()));
-    const QJsonObject reply = co_await send(std::move(req), body, cancel);
-    co_return co_await imageFromData(reply, cancel);
+    req.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
+    QCoro::Task<QJsonObject> sent = send(req, body, cancel);
+    const QJsonObject reply = co_await sent;
+    QCoro::Task<QByteArray> image = imageFromData(reply, cancel);
+    co_return co_await image;
 }
 
 } // namespace
 
+// GCC 12 may destroy the temporaries of a co_await expression twice, so every task and
+// future in this folder is made in a statement of its own and awaited by name.
 QCoro::Task<QByteArray> edit(QByteArray png, QString prompt, int width, int height,
                              Configuration config, AICancel cancel)
 {
@@ -77,20 +87,23 @@ QCoro::Task<QByteArray> edit(QByteArray png, QString prompt, int width, int heig
     if (cancel.isCancelled())
         throw APIError::cancelled();
     const QString base = normalizedBase(config.base);
+    QCoro::Task<QByteArray> branch;
     switch (config.provider) {
     case AIProvider::gemini:
-        co_return co_await GeminiClient::edit(std::move(png), std::move(prompt),
-                                              GeminiClient::closestAspect(width, height), base,
-                                              config.key, config.model, cancel);
+        branch = GeminiClient::edit(png, prompt, GeminiClient::closestAspect(width, height), base,
+                                    config.key, config.model, cancel);
+        break;
     case AIProvider::qwen:
-        co_return co_await editDashScope(std::move(png), std::move(prompt), base, config, cancel);
+        branch = editDashScope(png, prompt, base, config, cancel);
+        break;
     case AIProvider::doubao:
-        co_return co_await editArk(std::move(png), std::move(prompt), width, height, base, config,
-                                   cancel);
+        branch = editArk(png, prompt, width, height, base, config, cancel);
+        break;
     case AIProvider::openai:
+        branch = editOpenAI(png, prompt, base, config, cancel);
         break;
     }
-    co_return co_await editOpenAI(std::move(png), std::move(prompt), base, config, cancel);
+    co_return co_await branch;
 }
 
 QByteArray limit(const QByteArray &bytes, int maxSide)
@@ -136,9 +149,11 @@ QNetworkRequest request(const QString &address, const QString &key)
 
 QCoro::Task<QJsonObject> send(QNetworkRequest request, QByteArray body, AICancel cancel)
 {
-    const AINet::Response response = co_await AINet::post(request, std::move(body), cancel);
-    const ReplyCheck check = co_await QtConcurrent::run(
-        [response] { return checkReply(response.status, response.body); });
+    QCoro::Task<AINet::Response> posted = AINet::post(request, body, cancel);
+    const AINet::Response response = co_await posted;
+    const QFuture<ReplyCheck> read =
+        QtConcurrent::run([response] { return checkReply(response.status, response.body); });
+    const ReplyCheck check = co_await read;
     if (cancel.isCancelled())
         throw APIError::cancelled();
     if (!check.object)
@@ -151,7 +166,8 @@ QCoro::Task<QByteArray> download(QString address, AICancel cancel)
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !url.isValid() || url.scheme().isEmpty())
         throw APIError(L(QStringLiteral("返回的图片地址不正确")));
-    const AINet::Response response = co_await AINet::get(url, cancel);
+    QCoro::Task<AINet::Response> fetched = AINet::get(url, cancel);
+    const AINet::Response response = co_await fetched;
     if (response.status < 200 || response.status >= 300)
         throw APIError(LF(QStringLiteral("下载返回的图片失败（HTTP %@）"),
                           {QString::number(response.status)}));
@@ -160,13 +176,16 @@ QCoro::Task<QByteArray> download(QString address, AICancel cancel)
 
 QCoro::Task<QByteArray> imageFromData(QJsonObject reply, AICancel cancel)
 {
-    const ReplyImage image = co_await QtConcurrent::run([reply] { return imageInData(reply); });
+    const QFuture<ReplyImage> found = QtConcurrent::run([reply] { return imageInData(reply); });
+    const ReplyImage image = co_await found;
     if (cancel.isCancelled())
         throw APIError::cancelled();
     if (image.bytes)
         co_return *image.bytes;
-    if (image.address)
-        co_return co_await download(*image.address, cancel);
+    if (image.address) {
+        QCoro::Task<QByteArray> fetched = download(*image.address, cancel);
+        co_return co_await fetched;
+    }
     throw APIError(L(QStringLiteral("模型没有返回图片")));
 }
 

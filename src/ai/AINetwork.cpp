@@ -98,7 +98,7 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
     QElapsedTimer timer;
     timer.start();
     cancel.track(reply);
-    co_await qCoro(reply).waitForFinished();
+    co_await reply;
     cancel.untrack(reply);
 
     const QString what = describeForLog(request);
@@ -214,8 +214,8 @@ QCoro::Task<Response> post(QNetworkRequest request, QByteArray body, AICancel ca
     policy.maxBytes = maxReplyBytes;
     policy.timeoutMs = serviceTimeoutMs;
     policy.followRedirect = [](const QUrl &from, const QUrl &to) { return isSameOrigin(from, to); };
-    co_return co_await transfer(std::move(request), std::move(body), true, std::move(policy),
-                                std::move(cancel));
+    QCoro::Task<Response> sent = transfer(request, body, true, policy, cancel);
+    co_return co_await sent;
 }
 
 QCoro::Task<Response> get(QUrl url, AICancel cancel)
@@ -226,8 +226,9 @@ QCoro::Task<Response> get(QUrl url, AICancel cancel)
     policy.maxBytes = maxImageBytes;
     policy.timeoutMs = downloadTimeoutMs;
     policy.followRedirect = [](const QUrl &, const QUrl &to) { return isAllowedImageAddress(to); };
-    co_return co_await transfer(QNetworkRequest(url), QByteArray(), false, std::move(policy),
-                                std::move(cancel));
+    QCoro::Task<Response> fetched =
+        transfer(QNetworkRequest(url), QByteArray(), false, policy, cancel);
+    co_return co_await fetched;
 }
 
 QNetworkAccessManager &manager()

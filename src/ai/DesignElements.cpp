@@ -153,9 +153,11 @@ QCoro::Task<QList<DesignElement>> designElements(QByteArray png, Configuration c
     req.setRawHeader("Content-Type", "application/json");
 
     const QString instruction = designInstruction(designNameHint(interfaceLanguageCode()));
-    const QByteArray body =
-        co_await QtConcurrent::run([instruction, png] { return designBody(instruction, png); });
-    const QJsonObject reply = co_await send(req, body, cancel);
+    const QFuture<QByteArray> made =
+        QtConcurrent::run([instruction, png] { return designBody(instruction, png); });
+    const QByteArray body = co_await made;
+    QCoro::Task<QJsonObject> sent = send(req, body, cancel);
+    const QJsonObject reply = co_await sent;
     const auto elements = readDesignReply(reply);
     if (!elements)
         throw APIError(L(QStringLiteral("Gemini 没有返回可用的元素位置，可改用按前景拆分")));

@@ -139,11 +139,14 @@ QCoro::Task<QByteArray> edit(QByteArray png, QString prompt, QString aspect, QSt
     if (sendsAuthorization(base))
         request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
 
-    const QByteArray body =
-        co_await QtConcurrent::run([png, prompt, aspect] { return editBody(prompt, png, aspect); });
-    const AINet::Response response = co_await AINet::post(request, body, cancel);
-    const EditReply reply = co_await QtConcurrent::run(
-        [response] { return readEditReply(response.status, response.body); });
+    const QFuture<QByteArray> made =
+        QtConcurrent::run([png, prompt, aspect] { return editBody(prompt, png, aspect); });
+    const QByteArray body = co_await made;
+    QCoro::Task<AINet::Response> posted = AINet::post(request, body, cancel);
+    const AINet::Response response = co_await posted;
+    const QFuture<EditReply> read =
+        QtConcurrent::run([response] { return readEditReply(response.status, response.body); });
+    const EditReply reply = co_await read;
     if (cancel.isCancelled())
         throw APIError::cancelled();
     if (!reply.image)
