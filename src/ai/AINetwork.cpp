@@ -35,6 +35,7 @@ QString megabytes(qint64 bytes)
 // What happened to one transfer besides what the reply itself tells.
 struct TransferState {
     bool tooLarge = false;
+    QUrl current;
     QUrl refusedRedirect;
 };
 
@@ -42,7 +43,16 @@ struct TransferPolicy {
     qint64 maxBytes = 0;
     int timeoutMs = 0;
     std::function<bool(const QUrl &from, const QUrl &to)> followRedirect;
+    // The message of a redirect that followRedirect refused.
+    std::function<QString(const QUrl &to)> refusedRedirect;
 };
+
+// "host" or "host:port", as a user would recognise the place.
+QString hostAndPort(const QUrl &url)
+{
+    return url.port() < 0 ? url.host()
+                          : url.host() + QLatin1Char(':') + QString::number(url.port());
+}
 
 QString describeForLog(const QNetworkRequest &request)
 {
@@ -70,7 +80,8 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
     auto stopIfTooLarge = [state, guarded, maxBytes](qint64 size) {
         if (size > maxBytes && guarded && !state->tooLarge) {
             state->tooLarge = true;
-            guarded->abort();
+            // Not from inside the reply's own signal: it is still busy with the data.
+            QMetaObject::invokeMethod(guarded, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [guarded, stopIfTooLarge] {
@@ -82,12 +93,16 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
                      [stopIfTooLarge](qint64 received, qint64 total) {
                          stopIfTooLarge(std::max(received, total));
                      });
+    // The reply's own address already shows the redirect's target when it asks, so the
+    // place the request was last sent to is kept here.
+    state->current = request.url();
     QObject::connect(reply, &QNetworkReply::redirected, reply,
                      [state, guarded, follow = policy.followRedirect](const QUrl &to) {
                          if (!guarded)
                              return;
-                         const QUrl target = guarded->url().resolved(to);
-                         if (follow(guarded->url(), target)) {
+                         const QUrl target = state->current.resolved(to);
+                         if (follow(state->current, target)) {
+                             state->current = target;
                              Q_EMIT guarded->redirectAllowed();
                          } else {
                              state->refusedRedirect = target;
@@ -114,8 +129,7 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
     if (!state->refusedRedirect.isEmpty()) {
         PerfMonitor::log(QStringLiteral("AI 请求的重定向被拒绝：%1 → %2")
                              .arg(what, state->refusedRedirect.host()));
-        throw APIError(LF(QStringLiteral("接口把请求转到了其他地址（%@），已拒绝"),
-                          {state->refusedRedirect.host()}));
+        throw APIError(policy.refusedRedirect(state->refusedRedirect));
     }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -214,6 +228,9 @@ QCoro::Task<Response> post(QNetworkRequest request, QByteArray body, AICancel ca
     policy.maxBytes = maxReplyBytes;
     policy.timeoutMs = serviceTimeoutMs;
     policy.followRedirect = [](const QUrl &from, const QUrl &to) { return isSameOrigin(from, to); };
+    policy.refusedRedirect = [](const QUrl &to) {
+        return LF(QStringLiteral("接口把请求转到了其他地址（%@），已拒绝"), {hostAndPort(to)});
+    };
     QCoro::Task<Response> sent = transfer(request, body, true, policy, cancel);
     co_return co_await sent;
 }
@@ -226,6 +243,9 @@ QCoro::Task<Response> get(QUrl url, AICancel cancel)
     policy.maxBytes = maxImageBytes;
     policy.timeoutMs = downloadTimeoutMs;
     policy.followRedirect = [](const QUrl &, const QUrl &to) { return isAllowedImageAddress(to); };
+    policy.refusedRedirect = [](const QUrl &) {
+        return L(QStringLiteral("返回的图片地址不安全（只接受 HTTPS）"));
+    };
     QCoro::Task<Response> fetched =
         transfer(QNetworkRequest(url), QByteArray(), false, policy, cancel);
     co_return co_await fetched;

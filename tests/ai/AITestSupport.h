@@ -12,7 +12,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <ostream>
 #include <optional>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace vistrel::test {
 

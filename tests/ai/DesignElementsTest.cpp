@@ -109,8 +109,9 @@ TEST(DesignElements, RepliesAreDecodedStrictly)
     for (const Case &c : cases) {
         const auto elements = readDesignReply(c.reply);
         EXPECT_EQ(elements.has_value(), c.decodes) << c.name;
-        if (c.decodes && elements)
+        if (c.decodes && elements) {
             EXPECT_EQ(*elements, expected) << c.name;
+        }
     }
 
     const auto twelve = readDesignReply(textAnswer(layers(12)));

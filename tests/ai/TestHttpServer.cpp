@@ -10,6 +10,15 @@ TestHttpServer::TestHttpServer(Handler handler) : handler_(std::move(handler))
     connect(&server_, &QTcpServer::newConnection, this, &TestHttpServer::onConnection);
 }
 
+TestHttpServer::~TestHttpServer()
+{
+    // The sockets would otherwise report their end to this half-destroyed server.
+    for (QTcpSocket *socket : server_.findChildren<QTcpSocket *>()) {
+        socket->disconnect();
+        delete socket;
+    }
+}
+
 QString TestHttpServer::base() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort());

@@ -44,6 +44,7 @@ public:
     using Handler = std::function<Reply(const Request &)>;
 
     explicit TestHttpServer(Handler handler = {});
+    ~TestHttpServer() override;
 
     void setHandler(Handler handler) { handler_ = std::move(handler); }
     // "http://127.0.0.1:<port>".
