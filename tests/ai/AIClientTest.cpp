@@ -521,63 +521,49 @@ TEST(AIClient, OversizedRepliesAreRefused)
 TEST(AIClient, CancellationStopsTheRequest)
 {
     TestHttpServer server;
-    bool holdImage = false;
-    server.setHandler([&](const TestHttpServer::Request &request) {
-        TestHttpServer::Reply reply = serviceReply(server, request);
-        reply.hold = request.method == "POST" || holdImage;
-        return reply;
-    });
     const QByteArray png = test::makePng(8, 8);
-
-    for (const AIProvider provider : AIProviders::allCases()) {
-        SCOPED_TRACE(AIProviders::rawValue(provider).toStdString());
+    const auto cancelledAfter = [&](AIProvider provider, qsizetype requests) {
         const qsizetype before = server.requests().size();
         AICancel cancel;
-        auto outcome = std::make_shared<test::Outcome<QByteArray>>();
-        QCoro::Task<QByteArray> task =
-            edit(png, QStringLiteral("p"), 8, 8, config(provider, server.base()), cancel);
-        QCoro::Task<void> watch = task.then([outcome](QByteArray) { outcome->finished = true; },
-                                            [outcome](const std::exception &e) {
-                                                outcome->error = dynamic_cast<const APIError &>(e);
-                                                outcome->finished = true;
-                                            });
-        ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() > before; }));
-        EXPECT_FALSE(outcome->finished);
+        test::Running running(
+            edit(png, QStringLiteral("p"), 8, 8, config(provider, server.base()), cancel));
+        ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == before + requests; }));
+        EXPECT_FALSE(running.finished());
         cancel.cancel();
-        ASSERT_TRUE(test::waitUntil([&] { return outcome->finished; }));
-        ASSERT_TRUE(outcome->error);
-        EXPECT_TRUE(outcome->error->isCancelled());
-        EXPECT_TRUE(outcome->error->message().isEmpty());
+        ASSERT_TRUE(running.wait());
+        ASSERT_TRUE(running.outcome().error);
+        EXPECT_TRUE(running.outcome().error->isCancelled());
+        EXPECT_TRUE(running.outcome().message().isEmpty());
         // The connection is dropped, and no further request follows.
         EXPECT_TRUE(test::waitUntil([&] { return server.openHeldConnections() == 0; }));
-        EXPECT_EQ(server.requests().size(), before + 1);
+        EXPECT_EQ(server.requests().size(), before + requests);
+    };
+
+    // While the service works on the image.
+    server.setHandler([&](const TestHttpServer::Request &request) {
+        TestHttpServer::Reply reply = serviceReply(server, request);
+        reply.hold = request.method == "POST";
+        return reply;
+    });
+    for (const AIProvider provider : AIProviders::allCases()) {
+        SCOPED_TRACE(AIProviders::rawValue(provider).toStdString());
+        cancelledAfter(provider, 1);
     }
 
     // While the image of a DashScope reply is downloaded.
-    holdImage = true;
     server.setHandler([&](const TestHttpServer::Request &request) {
         TestHttpServer::Reply reply = serviceReply(server, request);
         reply.hold = request.method == "GET";
         return reply;
     });
-    const qsizetype before = server.requests().size();
-    AICancel cancel;
-    auto outcome = std::make_shared<test::Outcome<QByteArray>>();
-    QCoro::Task<QByteArray> task =
-        edit(png, QStringLiteral("p"), 8, 8, config(AIProvider::qwen, server.base()), cancel);
-    QCoro::Task<void> watch = task.then([outcome](QByteArray) { outcome->finished = true; },
-                                        [outcome](const std::exception &e) {
-                                            outcome->error = dynamic_cast<const APIError &>(e);
-                                            outcome->finished = true;
-                                        });
-    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == before + 2; }));
-    cancel.cancel();
-    ASSERT_TRUE(test::waitUntil([&] { return outcome->finished; }));
-    EXPECT_TRUE(outcome->error && outcome->error->isCancelled());
+    cancelledAfter(AIProvider::qwen, 2);
 
     // A handle cancelled before the start sends nothing at all.
+    const qsizetype before = server.requests().size();
+    AICancel cancel;
+    cancel.cancel();
     const auto early = test::await(
         edit(png, QStringLiteral("p"), 8, 8, config(AIProvider::gemini, server.base()), cancel));
     EXPECT_TRUE(early.error && early.error->isCancelled());
-    EXPECT_EQ(server.requests().size(), before + 2);
+    EXPECT_EQ(server.requests().size(), before);
 }

@@ -12,8 +12,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -53,31 +53,59 @@ template <typename T> struct Outcome {
     QString message() const { return error ? error->message() : QString(); }
 };
 
-// Runs an asynchronous operation on the event loop until it ends (or the time-out passes,
-// leaving finished false).
+// Watches an asynchronous operation started by the test; the event loop runs it while
+// the test waits.
+template <typename T> class Running {
+public:
+    explicit Running(QCoro::Task<T> task)
+        : outcome_(std::make_shared<Outcome<T>>()), task_(new QCoro::Task<T>(std::move(task)))
+    {
+        // The continuation refers to the task by address: both stay where they are.
+        auto outcome = outcome_;
+        watch_ = new QCoro::Task<void>(task_->then(
+            [outcome](T value) {
+                outcome->value = std::move(value);
+                outcome->finished = true;
+            },
+            [outcome](const std::exception &e) {
+                if (const auto *api = dynamic_cast<const GeminiClient::APIError *>(&e))
+                    outcome->error = *api;
+                else
+                    outcome->error = GeminiClient::APIError(QString::fromUtf8(e.what()));
+                outcome->finished = true;
+            }));
+    }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+    // An operation that never ended keeps its frames: they may still be resumed.
+    ~Running()
+    {
+        if (outcome_->finished) {
+            delete watch_;
+            delete task_;
+        }
+    }
+
+    bool finished() const { return outcome_->finished; }
+    const Outcome<T> &outcome() const { return *outcome_; }
+    bool wait(int timeoutMs = 20000)
+    {
+        return waitUntil([this] { return outcome_->finished; }, timeoutMs);
+    }
+
+private:
+    std::shared_ptr<Outcome<T>> outcome_;
+    QCoro::Task<T> *task_;
+    QCoro::Task<void> *watch_;
+};
+
+// Runs an asynchronous operation until it ends (or the time-out passes, leaving finished
+// false).
 template <typename T> Outcome<T> await(QCoro::Task<T> task, int timeoutMs = 20000)
 {
-    auto outcome = std::make_shared<Outcome<T>>();
-    // The continuation refers to the task by address: both stay where they are until the
-    // operation ends, and are left alive if it never does.
-    auto *held = new QCoro::Task<T>(std::move(task));
-    auto *continuation = new QCoro::Task<void>(held->then(
-        [outcome](T value) {
-            outcome->value = std::move(value);
-            outcome->finished = true;
-        },
-        [outcome](const std::exception &e) {
-            if (const auto *api = dynamic_cast<const GeminiClient::APIError *>(&e))
-                outcome->error = *api;
-            else
-                outcome->error = GeminiClient::APIError(QString::fromUtf8(e.what()));
-            outcome->finished = true;
-        }));
-    if (waitUntil([&] { return outcome->finished; }, timeoutMs)) {
-        delete continuation;
-        delete held;
-    }
-    return *outcome;
+    Running<T> running(std::move(task));
+    running.wait(timeoutMs);
+    return running.outcome();
 }
 
 } // namespace vistrel::test
