@@ -3,11 +3,11 @@
 #include "ai/AIClient.h"
 #include "ai/AIFormats.h"
 #include "ai/GeminiClient.h"
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -20,20 +20,6 @@ namespace vistrel::AIClient {
 using GeminiClient::APIError;
 
 namespace {
-
-// The interface language as a code. The settings' language choice is not readable from
-// here yet, so this follows the desktop's preferred languages by the same rule as the
-// interface: the first of zh, ja, en, else en.
-QString interfaceLanguageCode()
-{
-    for (const QString &tag : QLocale::system().uiLanguages()) {
-        for (const char *code : {"zh", "ja", "en"}) {
-            if (tag.startsWith(QLatin1String(code)))
-                return QLatin1String(code);
-        }
-    }
-    return QStringLiteral("en");
-}
 
 std::optional<DesignElement> readElement(const QJsonValue &value)
 {
@@ -57,12 +43,17 @@ std::optional<DesignElement> readElement(const QJsonValue &value)
 
 } // namespace
 
-QString designNameHint(const QString &languageCode)
+QString designNameHint(AppLanguage language)
 {
-    if (languageCode == QLatin1String("en"))
+    switch (language) {
+    case AppLanguage::en:
         return QStringLiteral("short English layer name");
-    if (languageCode == QLatin1String("ja"))
+    case AppLanguage::ja:
         return QStringLiteral("短い日本語のレイヤー名");
+    case AppLanguage::system:
+    case AppLanguage::zh:
+        break;
+    }
     return QStringLiteral("简短中文图层名称");
 }
 
@@ -152,7 +143,7 @@ QCoro::Task<QList<DesignElement>> designElements(QByteArray png, Configuration c
         req.setRawHeader("Authorization", QByteArray());
     req.setRawHeader("Content-Type", "application/json");
 
-    const QString instruction = designInstruction(designNameHint(interfaceLanguageCode()));
+    const QString instruction = designInstruction(designNameHint(AppLanguages::current()));
     const QFuture<QByteArray> made =
         QtConcurrent::run([instruction, png] { return designBody(instruction, png); });
     const QByteArray body = co_await made;

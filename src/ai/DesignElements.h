@@ -3,6 +3,7 @@
 #include "ai/AICancel.h"
 #include "ai/AIConfiguration.h"
 #include "ai/AIError.h"
+#include "core/AppLanguage.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -29,9 +30,9 @@ struct DesignElement {
 // The most elements one reply may give.
 inline constexpr qsizetype maxDesignElements = 8;
 
-// The layer-name hint of the instruction for an interface language code ("zh", "en",
-// "ja"); any other code gets the Chinese hint.
-QString designNameHint(const QString &languageCode);
+// The layer-name hint of the instruction, so the service names the layers in the interface
+// language (Chinese unless it is English or Japanese).
+QString designNameHint(AppLanguage language);
 
 // The fixed English instruction with the name hint in its place. It goes to the service as
 // it stands; it is not localized.

@@ -46,10 +46,10 @@ Configuration gemini(const QString &base)
 
 TEST(DesignElements, InstructionText)
 {
-    const QString hint = designNameHint(QStringLiteral("ja"));
+    const QString hint = designNameHint(AppLanguage::ja);
     EXPECT_EQ(hint, QStringLiteral("短い日本語のレイヤー名"));
-    EXPECT_EQ(designNameHint(QStringLiteral("en")), QStringLiteral("short English layer name"));
-    EXPECT_EQ(designNameHint(QStringLiteral("zh")), QStringLiteral("简短中文图层名称"));
+    EXPECT_EQ(designNameHint(AppLanguage::en), QStringLiteral("short English layer name"));
+    EXPECT_EQ(designNameHint(AppLanguage::zh), QStringLiteral("简短中文图层名称"));
 
     const QString instruction = designInstruction(hint);
     const qsizetype at = instruction.indexOf(hint);
@@ -174,6 +174,24 @@ TEST(DesignElements, RequestToTheService)
         EXPECT_EQ(QByteArray::fromBase64(inlineData["data"].toString().toLatin1()), png);
         EXPECT_EQ(body["generationConfig"].toObject(),
                   (QJsonObject{{"responseModalities", QJsonArray{"TEXT"}}}));
+    }
+}
+
+// The layer names are asked for in the interface language.
+TEST(DesignElements, NameHintFollowsTheInterfaceLanguage)
+{
+    TestHttpServer server([](const TestHttpServer::Request &) {
+        return TestHttpServer::json(QJsonDocument(textAnswer(layers(1))).toJson());
+    });
+    for (const AppLanguage language : {AppLanguage::ja, AppLanguage::en, AppLanguage::zh}) {
+        AppLanguages::setCurrentForTesting(language);
+        const auto outcome =
+            test::await(designElements(test::makePng(4, 4), gemini(server.base())));
+        AppLanguages::setCurrentForTesting(AppLanguage::zh);
+        ASSERT_TRUE(outcome.value) << outcome.message().toStdString();
+        const QJsonObject body = QJsonDocument::fromJson(server.requests().last().body).object();
+        const QString text = body["contents"][0]["parts"][0]["text"].toString();
+        EXPECT_EQ(text, designInstruction(designNameHint(language)));
     }
 }
 
