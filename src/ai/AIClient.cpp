@@ -3,9 +3,9 @@
 #include "ai/AIFormats.h"
 #include "ai/AINetwork.h"
 #include "ai/GeminiClient.h"
+#include "core/ImageEncoders.h"
 #include "core/Localization.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
@@ -131,12 +131,8 @@ QByteArray limit(const QByteArray &bytes, int maxSide)
     if (opaque)
         scaled = scaled.convertToFormat(QImage::Format_RGB32);
 
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!scaled.save(&buffer, "PNG"))
-        return bytes;
-    return png;
+    const EncodedImage png = encodePng(scaled);
+    return png.ok() ? png.data : bytes;
 }
 
 QNetworkRequest request(const QString &address, const QString &key)
