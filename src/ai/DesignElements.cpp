@@ -74,6 +74,18 @@ QString designAddress(const QString &base, const QString &model)
     return GeminiClient::address(trimmed, model);
 }
 
+QNetworkRequest designRequest(const Configuration &config)
+{
+    QNetworkRequest req = request(designAddress(config.base, config.model), config.key);
+    req.setRawHeader("x-goog-api-key", config.key.toUtf8());
+    // Only the public endpoint itself goes without the bearer token; another host of the
+    // same domain or a relay keeps it. (A null value removes the header.)
+    if (!req.url().host().isEmpty() && req.url().host() == GeminiClient::apiHost())
+        req.setRawHeader("Authorization", QByteArray());
+    req.setRawHeader("Content-Type", "application/json");
+    return req;
+}
+
 QByteArray designBody(const QString &instruction, const QByteArray &png)
 {
     const QJsonObject inlineData{{QStringLiteral("mimeType"), QStringLiteral("image/png")},
@@ -135,14 +147,7 @@ QCoro::Task<QList<DesignElement>> designElements(QByteArray png, Configuration c
     if (cancel.isCancelled())
         throw APIError::cancelled();
 
-    QNetworkRequest req = request(designAddress(config.base, config.model), config.key);
-    req.setRawHeader("x-goog-api-key", config.key.toUtf8());
-    // Only the public endpoint itself goes without the bearer token; another host of the
-    // same domain or a relay keeps it.
-    if (!req.url().host().isEmpty() && req.url().host() == GeminiClient::apiHost())
-        req.setRawHeader("Authorization", QByteArray());
-    req.setRawHeader("Content-Type", "application/json");
-
+    const QNetworkRequest req = designRequest(config);
     const QString instruction = designInstruction(designNameHint(AppLanguages::current()));
     const QFuture<QByteArray> made =
         QtConcurrent::run([instruction, png] { return designBody(instruction, png); });

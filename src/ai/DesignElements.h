@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QNetworkRequest>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -40,6 +41,10 @@ QString designInstruction(const QString &nameHint);
 
 // The request address: base without one trailing "/", then the Gemini generate path.
 QString designAddress(const QString &base, const QString &model);
+
+// The request (before its body): the key in "x-goog-api-key", and as a bearer token unless
+// the host is exactly the public Gemini API host. Throws APIError as AIClient::request().
+QNetworkRequest designRequest(const Configuration &config);
 
 // The JSON body: the instruction and the PNG inline, text answers only.
 QByteArray designBody(const QString &instruction, const QByteArray &png);

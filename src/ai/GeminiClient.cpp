@@ -67,6 +67,17 @@ bool sendsAuthorization(const QString &base)
     return !base.contains(apiDomain());
 }
 
+QNetworkRequest editRequest(const QString &base, const QString &key, const QString &model)
+{
+    QNetworkRequest request(AINet::serviceAddress(address(base, model)));
+    request.setTransferTimeout(AINet::serviceTimeoutMs);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("x-goog-api-key", key.toUtf8());
+    if (sendsAuthorization(base))
+        request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+    return request;
+}
+
 QByteArray editBody(const QString &prompt, const QByteArray &png, const QString &aspect)
 {
     const QJsonObject inlineData{{QStringLiteral("mimeType"), QStringLiteral("image/png")},
@@ -133,12 +144,7 @@ EditReply readEditReply(int status, const QByteArray &body)
 QCoro::Task<QByteArray> edit(QByteArray png, QString prompt, QString aspect, QString base,
                              QString key, QString model, AICancel cancel)
 {
-    QNetworkRequest request(AINet::serviceAddress(address(base, model)));
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("x-goog-api-key", key.toUtf8());
-    if (sendsAuthorization(base))
-        request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
-
+    const QNetworkRequest request = editRequest(base, key, model);
     const QFuture<QByteArray> made =
         QtConcurrent::run([png, prompt, aspect] { return editBody(prompt, png, aspect); });
     const QByteArray body = co_await made;

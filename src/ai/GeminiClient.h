@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkRequest>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -36,6 +37,10 @@ QString address(const QString &base, const QString &model);
 // The official endpoint takes the key in "x-goog-api-key" alone; any base outside Google's
 // API domain (a relay) also gets it as a bearer token.
 bool sendsAuthorization(const QString &base);
+
+// The request of an image edit (before its body). Throws APIError when the address does not
+// parse or would send the key over plain http to another machine.
+QNetworkRequest editRequest(const QString &base, const QString &key, const QString &model);
 
 // The JSON body of an image edit: the prompt, the PNG inline, text and image answers, a 2K
 // image in the given aspect ratio.

@@ -2,6 +2,7 @@
 
 #include "ai/AIClient.h"
 #include "ai/AIFormats.h"
+#include "ai/DesignElements.h"
 #include "ai/GeminiClient.h"
 
 #include <QJsonDocument>
@@ -318,8 +319,38 @@ TEST(AIFormats, GeminiEditReplies)
               QStringLiteral("模型没有返回图片：") + QString(200, QLatin1Char('z')));
 }
 
-TEST(AIFormats, GeminiAuthorizationOnlyOutsideGooglesDomain)
+// The official endpoint gets the key in "x-goog-api-key" alone; a relay gets it twice. The
+// image edit decides by Google's API domain in the base, the locator by the exact host.
+TEST(AIFormats, GeminiKeyHeaders)
 {
+    struct Case {
+        const char *base;
+        bool editBearer, locatorBearer;
+    };
+    const Case cases[] = {
+        {"https://generativelanguage.googleapis.com", false, false},
+        {"https://generativelanguage.googleapis.com/", false, false},
+        {"https://eu-generativelanguage.googleapis.com", false, true},
+        {"https://relay.example/gemini", true, true},
+    };
+    for (const Case &c : cases) {
+        const QString base = QString::fromLatin1(c.base);
+        const QNetworkRequest edit = GeminiClient::editRequest(
+            normalizedBase(base), QStringLiteral("k-123"), QStringLiteral("m"));
+        EXPECT_EQ(edit.rawHeader("x-goog-api-key"), "k-123") << c.base;
+        EXPECT_EQ(edit.hasRawHeader("Authorization"), c.editBearer) << c.base;
+        if (c.editBearer) {
+            EXPECT_EQ(edit.rawHeader("Authorization"), "Bearer k-123");
+        }
+
+        const QNetworkRequest locate =
+            designRequest({AIProvider::gemini, QStringLiteral("k-123"), base, QStringLiteral("m")});
+        EXPECT_EQ(locate.rawHeader("x-goog-api-key"), "k-123") << c.base;
+        EXPECT_EQ(locate.hasRawHeader("Authorization"), c.locatorBearer) << c.base;
+        EXPECT_TRUE(
+            locate.url().path().endsWith(QStringLiteral("/v1beta/models/m:generateContent")));
+    }
+
     EXPECT_EQ(GeminiClient::apiHost(), QStringLiteral("generativelanguage.googleapis.com"));
     EXPECT_FALSE(GeminiClient::sendsAuthorization(
         QStringLiteral("https://generativelanguage.googleapis.com")));
