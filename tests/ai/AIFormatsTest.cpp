@@ -79,11 +79,7 @@ TEST(AIFormats, LimitShrinksOnlyWhatIsTooLarge)
     // A JPEG that is too large comes back as PNG; bytes that are no image come back as they are.
     QImage photo(4000, 100, QImage::Format_RGB32);
     photo.fill(Qt::red);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "JPEG");
-    const QByteArray shrunk = limit(jpeg, 1000);
+    const QByteArray shrunk = limit(test::encode(photo, "JPEG"), 1000);
     EXPECT_TRUE(shrunk.startsWith("\x89PNG"));
     EXPECT_EQ(test::imageSize(shrunk), QSize(1000, 25));
     EXPECT_EQ(limit("not an image", 10), QByteArray("not an image"));
@@ -93,11 +89,7 @@ TEST(AIFormats, LimitKeepsTransparency)
 {
     QImage image(400, 200, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    const QImage out = QImage::fromData(limit(png, 100));
+    const QImage out = QImage::fromData(limit(test::encode(image), 100));
     ASSERT_EQ(out.size(), QSize(100, 50));
     EXPECT_TRUE(out.hasAlphaChannel());
     EXPECT_EQ(qAlpha(out.pixel(50, 25)), 0);

@@ -23,6 +23,15 @@ inline void PrintTo(const QString &text, std::ostream *out)
 
 namespace vistrel::test {
 
+inline QByteArray encode(const QImage &image, const char *format = "PNG")
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 // A PNG of the given size: a gradient, so a shrunk copy differs from the original.
 inline QByteArray makePng(int width, int height)
 {
@@ -33,11 +42,7 @@ inline QByteArray makePng(int width, int height)
     gradient.setColorAt(1, Qt::yellow);
     painter.fillRect(image.rect(), gradient);
     painter.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return encode(image);
 }
 
 inline QSize imageSize(const QByteArray &bytes)
