@@ -6,6 +6,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-xfixes xcb-randr)
 
 qcoro_enable_coroutines()
 
@@ -14,5 +15,10 @@ set(VISTREL_LINK_LIBS
   qt6keychain
   QCoro6::Core QCoro6::Network
   PkgConfig::FONTCONFIG PkgConfig::LIBHEIF PkgConfig::LIBPNG
+  PkgConfig::XCB
   Threads::Threads)
 find_package(Threads REQUIRED)
+
+# Global hotkeys: keysym lookup and XKB (auto-repeat, keyboard map changes).
+pkg_check_modules(XCB_HOTKEYS REQUIRED IMPORTED_TARGET xcb-keysyms xcb-xkb)
+list(APPEND VISTREL_LINK_LIBS PkgConfig::XCB_HOTKEYS)
