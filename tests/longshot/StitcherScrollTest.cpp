@@ -177,10 +177,11 @@ TEST(StitcherScroll, ScrollingBackChangesNothing)
         const int height = stitcher.totalHeight();
 
         EXPECT_EQ(stitcher.add(scene.frameAt(240 - c.back)), c.result);
-        if (c.result == Stitcher::Result::backward())
+        if (c.result == Stitcher::Result::backward()) {
             EXPECT_EQ(stitcher.lastDebug(), QStringLiteral("往回滚了 %1（吻合 100%）").arg(c.back));
-        else
+        } else {
             EXPECT_TRUE(stitcher.lastDebug().contains(QStringLiteral("没找到滚动距离")));
+        }
         EXPECT_EQ(stitcher.totalHeight(), height);
         EXPECT_TRUE(samePixels(stitcher.makeImage(), scene.expectedUpTo(240)));
 
