@@ -1,7 +1,5 @@
 #include "longshot/RowStore.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -21,50 +19,23 @@ RowStore::RowStore(qsizetype rowBytes)
 {
 }
 
-RowStore::~RowStore()
-{
-    clear();
-}
-
 RowStore::RowStore(RowStore &&other) noexcept
-    : m_rowBytes(other.m_rowBytes), m_rowsPerBlock(other.m_rowsPerBlock), m_rows(other.m_rows),
-      m_blocks(std::move(other.m_blocks))
+    : m_rowBytes(other.m_rowBytes), m_rowsPerBlock(other.m_rowsPerBlock),
+      m_rows(std::exchange(other.m_rows, 0)), m_blocks(std::move(other.m_blocks))
 {
-    other.m_rows = 0;
     other.m_blocks.clear();
 }
 
 RowStore &RowStore::operator=(RowStore &&other) noexcept
 {
     if (this != &other) {
-        clear();
         m_rowBytes = other.m_rowBytes;
         m_rowsPerBlock = other.m_rowsPerBlock;
-        m_rows = other.m_rows;
+        m_rows = std::exchange(other.m_rows, 0);
         m_blocks = std::move(other.m_blocks);
-        other.m_rows = 0;
         other.m_blocks.clear();
     }
     return *this;
-}
-
-// Blocks are mapped directly rather than taken from the heap: the heap may keep freed
-// blocks for reuse instead of returning them, and then draining would not lower the
-// process's footprint while the final image is being filled.
-RowStore::Block RowStore::allocate(qsizetype bytes)
-{
-    void *data =
-        mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED)
-        throw std::bad_alloc();
-    return Block{static_cast<uchar *>(data), bytes};
-}
-
-void RowStore::release(Block &block)
-{
-    if (block.data)
-        munmap(block.data, size_t(block.bytes));
-    block = Block{};
 }
 
 void RowStore::append(const uchar *data, qsizetype stride, int count)
@@ -74,8 +45,9 @@ void RowStore::append(const uchar *data, qsizetype stride, int count)
     for (int i = 0; i < count; ++i) {
         const int inBlock = m_rows % m_rowsPerBlock;
         if (inBlock == 0)
-            m_blocks.push_back(allocate(m_rowBytes * m_rowsPerBlock));
-        std::memcpy(m_blocks.back().data + inBlock * m_rowBytes, data + i * stride,
+            m_blocks.push_back(
+                stitch::MappedBuffer::allocate(size_t(m_rowBytes) * size_t(m_rowsPerBlock)));
+        std::memcpy(m_blocks.back().data() + inBlock * m_rowBytes, data + i * stride,
                     size_t(m_rowBytes));
         ++m_rows;
     }
@@ -90,7 +62,7 @@ void RowStore::forEachRun(int from, int to,
         const int block = from / m_rowsPerBlock;
         const int inBlock = from % m_rowsPerBlock;
         const int count = std::min(m_rowsPerBlock - inBlock, to - from);
-        visit(m_blocks[size_t(block)].data + inBlock * m_rowBytes, count);
+        visit(m_blocks[size_t(block)].data() + inBlock * m_rowBytes, count);
         from += count;
     }
 }
@@ -108,11 +80,11 @@ void RowStore::copyRows(int from, int to, uchar *dst, qsizetype dstStride) const
 void RowStore::drain(const std::function<void(const uchar *, int)> &visit)
 {
     int left = m_rows;
-    for (Block &block : m_blocks) {
+    for (stitch::MappedBuffer &block : m_blocks) {
         const int count = std::min(left, m_rowsPerBlock);
-        visit(block.data, count);
+        visit(block.data(), count);
         left -= count;
-        release(block);
+        block.reset();
     }
     m_blocks.clear();
     m_rows = 0;
@@ -120,8 +92,6 @@ void RowStore::drain(const std::function<void(const uchar *, int)> &visit)
 
 void RowStore::clear()
 {
-    for (Block &block : m_blocks)
-        release(block);
     m_blocks.clear();
     m_rows = 0;
 }

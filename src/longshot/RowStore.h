@@ -1,5 +1,7 @@
 #pragma once
 
+#include "longshot/PixelMemory.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -15,11 +17,8 @@ namespace vistrel {
 class RowStore {
 public:
     explicit RowStore(qsizetype rowBytes = 0);
-    ~RowStore();
     RowStore(RowStore &&other) noexcept;
     RowStore &operator=(RowStore &&other) noexcept;
-    RowStore(const RowStore &) = delete;
-    RowStore &operator=(const RowStore &) = delete;
 
     qsizetype rowBytes() const { return m_rowBytes; }
     int rows() const { return m_rows; }
@@ -43,17 +42,10 @@ public:
     void clear();
 
 private:
-    struct Block {
-        uchar *data = nullptr;
-        qsizetype bytes = 0;
-    };
-    static Block allocate(qsizetype bytes);
-    static void release(Block &block);
-
     qsizetype m_rowBytes = 0;
     int m_rowsPerBlock = 1;
     int m_rows = 0;
-    std::vector<Block> m_blocks;
+    std::vector<stitch::MappedBuffer> m_blocks;
 };
 
 } // namespace vistrel

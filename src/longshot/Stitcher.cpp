@@ -1,7 +1,9 @@
 #include "longshot/Stitcher.h"
 
+#include "longshot/PixelMemory.h"
+#include "longshot/SegmentComparison.h"
+
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -249,30 +251,9 @@ Stitcher::Loose Stitcher::looseMatch(const Frame &a, const Frame &b)
     if (!hasSegmentsFor(a, h) || !hasSegmentsFor(b, h) || b.segColor.size() != a.segColor.size())
         return Loose::none(QString());
 
-    const quint64 *ac = a.segColor.data(), *bc = b.segColor.data();
-    const quint64 *ae = a.segEdge.data(), *be = b.segEdge.data();
-    // The informative segments of every row as a bit mask.
-    std::vector<quint16> aInfo(static_cast<size_t>(h)), bInfo(static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y) {
-        quint16 ma = 0, mb = 0;
-        for (int j = 0; j < K; ++j) {
-            ma |= quint16(a.segInfo[size_t(y) * K + size_t(j)] ? 1u << j : 0u);
-            mb |= quint16(b.segInfo[size_t(y) * K + size_t(j)] ? 1u << j : 0u);
-        }
-        aInfo[size_t(y)] = ma;
-        bInfo[size_t(y)] = mb;
-    }
-    // Bit j set when segment j of row ya of a and of row yb of b agree: the same colours
-    // or the same edges. Deliberately permissive: two segments without edges agree.
-    const auto agreement = [&](int ya, int yb) {
-        const quint64 *ca = ac + size_t(ya) * K, *cb = bc + size_t(yb) * K;
-        const quint64 *ea = ae + size_t(ya) * K, *eb = be + size_t(yb) * K;
-        unsigned mask = 0;
-        for (int j = 0; j < K; ++j)
-            mask |= unsigned((ca[j] == cb[j]) | (ea[j] == eb[j])) << j;
-        return mask;
-    };
-    const auto rowsMatch = [&](int y) { return std::popcount(~agreement(y, y) & 0xffffu) <= 1; };
+    const stitch::SegmentComparison segments(a, b);
+    // Rows agree when at most one of their segments disagrees.
+    const auto rowsMatch = [&](int y) { return segments.disagreements(y, y) <= 1; };
 
     int top = 0;
     while (top < h && rowsMatch(top))
@@ -293,23 +274,18 @@ Stitcher::Loose Stitcher::looseMatch(const Frame &a, const Frame &b)
         int counted = 0;
     };
     const auto score = [&](int s, int m) {
-        int exact = 0, counted = 0, matched = 0;
+        int exact = 0;
         for (int k = 0; k < m; ++k) {
             const int ya = top + k;
-            const int yb = top + s + k;
-            if (ah[ya] == bh[yb] && aRowInfo[ya])
+            if (ah[ya] == bh[ya + s] && aRowInfo[ya])
                 ++exact;
-            const unsigned considered = unsigned(aInfo[size_t(ya)] | bInfo[size_t(yb)]);
-            if (!considered)
-                continue;
-            counted += std::popcount(considered);
-            matched += std::popcount(considered & agreement(ya, yb));
         }
-        if (counted == 0)
+        const stitch::SegmentComparison::Tally tally = segments.tally(top, s, m);
+        if (tally.counted == 0)
             return Score{0, 0};
-        const double segScore = double(matched) / double(counted);
+        const double segScore = double(tally.matched) / double(tally.counted);
         const double rowScore = double(exact) / double(m);
-        return Score{std::max(segScore, (segScore + rowScore) / 2), counted};
+        return Score{std::max(segScore, (segScore + rowScore) / 2), tally.counted};
     };
 
     const double score0 = score(0, n).score;
@@ -366,7 +342,7 @@ int Stitcher::totalHeight() const
 
 QImage Stitcher::newImage(int width, int height) const
 {
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image = stitch::mappedImage(width, height);
     if (!image.isNull())
         image.setColorSpace(m_colorSpace);
     return image;
@@ -467,7 +443,7 @@ QImage Stitcher::transpose(const QImage &image, const QColorSpace &colorSpace)
     const QImage source = stitch::opaqueRgb32(image, colorSpace);
     if (source.isNull())
         return {};
-    QImage out(source.height(), source.width(), QImage::Format_RGB32);
+    QImage out = stitch::mappedImage(source.height(), source.width());
     if (out.isNull())
         return {};
     out.setColorSpace(source.colorSpace());

@@ -121,6 +121,27 @@ TEST(StitchImages, TakingTheImageReleasesTheStitcher)
     }
 }
 
+TEST(StitchImages, ImagesOutliveTheStitcher)
+{
+    const ScrollingScene scene(Window{320, 240, 24, 16}, 600, 8);
+    QImage made, tail, transposed;
+    {
+        Stitcher stitcher;
+        stitcher.add(scene.frameAt(0));
+        stitcher.add(scene.frameAt(90));
+        made = stitcher.makeImage();
+        tail = stitcher.tailImage(50);
+        transposed = Stitcher::transpose(made, stitcher.colorSpace());
+    }
+    EXPECT_TRUE(samePixels(made, scene.expectedUpTo(90)));
+    EXPECT_TRUE(samePixels(tail, made.copy(0, made.height() - 16 - 50, 320, 50)));
+    EXPECT_TRUE(samePixels(transposed, vistrel::test::naiveTranspose(made)));
+    // Images stay ordinary Qt images: painting on one leaves its copies alone.
+    QImage copy = made;
+    copy.fill(Qt::black);
+    EXPECT_TRUE(samePixels(made, scene.expectedUpTo(90)));
+}
+
 TEST(RowStoreTest, RowsSurviveBlockBoundaries)
 {
     const qsizetype rowBytes = qsizetype(1) << 20; // four rows per block

@@ -398,6 +398,46 @@ TEST(StitcherRules, TolerantSearchDecisions)
     }
 }
 
+TEST(StitcherRules, TallFramesAreComparedLikeShortOnes)
+{
+    // The same band of 40 rows between identical rows above and below, in frames short
+    // and tall (the tall ones need wider numbers for their segments).
+    LooseSetup band;
+    band.c1 = 9;
+    band.c2 = 3;
+    const auto [a, b] = loosePair(band);
+    const auto pad = [](const Stitcher::Frame &f, int above, int below) {
+        Stitcher::Frame out;
+        out.width = f.width;
+        out.height = above + f.height + below;
+        out.pixels = QImage(f.width, out.height, QImage::Format_RGB32);
+        for (int y = 0; y < out.height; ++y) {
+            const int inner = y - above;
+            const bool padding = inner < 0 || inner >= f.height;
+            out.hashes.push_back(padding ? (1ull << 63) | quint64(y) : f.hashes[size_t(inner)]);
+            out.informative.push_back(1);
+            for (int j = 0; j < K; ++j) {
+                const size_t at = size_t(inner) * K + size_t(j);
+                const quint64 mark = (1ull << 63) | quint64(y * K + j);
+                out.segColor.push_back(padding ? mark : f.segColor[at]);
+                out.segEdge.push_back(padding ? mark : f.segEdge[at]);
+                out.segInfo.push_back(padding ? 1 : f.segInfo[at]);
+            }
+        }
+        return out;
+    };
+    for (const auto &[above, below] : {std::pair{30, 20}, std::pair{20000, 13000}}) {
+        SCOPED_TRACE(above + below + 40);
+        const Stitcher::Loose loose =
+            Stitcher::looseMatch(pad(a, above, below), pad(b, above, below));
+        EXPECT_EQ(loose.kind, Stitcher::Loose::Kind::Scrolled);
+        EXPECT_EQ(loose.shift, band.s1);
+        EXPECT_EQ(loose.top, above);
+        EXPECT_EQ(loose.bottom, below);
+        EXPECT_DOUBLE_EQ(loose.score, 9.0 / 16);
+    }
+}
+
 TEST(StitcherRules, TolerantShiftsNeedEnoughContrastingSegments)
 {
     // All 16 segments of a copy b at shift 10, but only some of them have contrast: a
