@@ -275,7 +275,8 @@ public:
         m_first[K] = int(m_columns.size());
         while (m_columns.size() % 4) // padding, never part of a segment
             m_columns.push_back(0);
-        // One spare entry in front, so that every sample has a predecessor to compare with.
+        // Spare entries in front, so that every sample has a predecessor to compare with
+        // (the first sample of a segment ignores its comparison).
         m_luma.resize(m_columns.size() + 4);
         m_steps.resize(m_columns.size());
         m_colour.resize(m_columns.size());
@@ -360,13 +361,6 @@ private:
     std::vector<quint32> m_colour;
 };
 
-void allocateRows(StitchFrame &frame)
-{
-    const size_t h = size_t(frame.height);
-    frame.hashes.assign(h, FnvBasis);
-    frame.informative.assign(h, 0);
-}
-
 void allocateSegments(StitchFrame &frame)
 {
     const size_t cells = size_t(frame.height) * StitchFrame::K;
@@ -375,9 +369,8 @@ void allocateSegments(StitchFrame &frame)
     frame.segInfo.assign(cells, 0);
 }
 
-// Analyses rows y to y + count - 1 (at most four); with segments off, only the row
-// fingerprints.
-void analyseGroup(StitchFrame &frame, int y, int count, RowHasher &hasher, SegmentSampler *sampler)
+// Analyses rows y to y + count - 1 (at most four).
+void analyseGroup(StitchFrame &frame, int y, int count, RowHasher &hasher, SegmentSampler &sampler)
 {
     const quint32 *rows[RowHasher::Rows];
     for (int i = 0; i < count; ++i)
@@ -385,11 +378,9 @@ void analyseGroup(StitchFrame &frame, int y, int count, RowHasher &hasher, Segme
     hasher.hash(rows, count, frame.hashes.data() + y);
     for (int i = 0; i < count; ++i) {
         frame.informative[size_t(y + i)] = rowIsInformative(rows[i], frame.width) ? 1 : 0;
-        if (sampler) {
-            const size_t at = size_t(y + i) * StitchFrame::K;
-            sampler->sample(rows[i], frame.segColor.data() + at, frame.segEdge.data() + at,
-                            frame.segInfo.data() + at);
-        }
+        const size_t at = size_t(y + i) * StitchFrame::K;
+        sampler.sample(rows[i], frame.segColor.data() + at, frame.segEdge.data() + at,
+                       frame.segInfo.data() + at);
     }
 }
 
@@ -403,18 +394,13 @@ SegmentSpan segmentSpan(int width, int j)
     return {start, std::max(start, end)};
 }
 
-void analyseRows(StitchFrame &frame)
-{
-    allocateRows(frame);
-    RowHasher hasher(frame.width);
-    for (int y = 0; y < frame.height; y += RowHasher::Rows)
-        analyseGroup(frame, y, std::min(RowHasher::Rows, frame.height - y), hasher, nullptr);
-}
-
 void computeSegments(StitchFrame &frame)
 {
     allocateSegments(frame);
-    if (frame.width <= 0)
+    // A frame put together by hand may not hold the pixels it claims: leave it without
+    // contrast rather than read past them.
+    if (frame.width <= 0 || frame.pixels.format() != QImage::Format_RGB32 ||
+        frame.pixels.width() != frame.width || frame.pixels.height() != frame.height)
         return;
     SegmentSampler sampler(frame.width);
     for (int y = 0; y < frame.height; ++y) {
@@ -434,12 +420,13 @@ std::optional<StitchFrame> makeFrame(const QImage &image, const QColorSpace &col
     frame.height = pixels.height();
     frame.pixels = std::move(pixels);
     // One pass: each group of rows is hashed, tested and sampled while it is in the cache.
-    allocateRows(frame);
+    frame.hashes.assign(size_t(frame.height), FnvBasis);
+    frame.informative.assign(size_t(frame.height), 0);
     allocateSegments(frame);
     RowHasher hasher(frame.width);
     SegmentSampler sampler(frame.width);
     for (int y = 0; y < frame.height; y += RowHasher::Rows)
-        analyseGroup(frame, y, std::min(RowHasher::Rows, frame.height - y), hasher, &sampler);
+        analyseGroup(frame, y, std::min(RowHasher::Rows, frame.height - y), hasher, sampler);
     return frame;
 }
 

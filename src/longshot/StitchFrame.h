@@ -53,9 +53,6 @@ constexpr quint64 fold(quint64 hash, quint64 value)
 // are converted once. A null result means the image is empty or memory ran out.
 QImage opaqueRgb32(const QImage &image, const QColorSpace &colorSpace);
 
-// Fills hashes and informative from pixels (which must be opaque Format_RGB32).
-void analyseRows(StitchFrame &frame);
-
 // Fills segColor, segEdge and segInfo from width, height and pixels.
 void computeSegments(StitchFrame &frame);
 

@@ -161,8 +161,8 @@ Stitcher::Result Stitcher::addFrame(Frame frame)
     const int n = h - top - bottom;
 
     if (n >= 7) {
-        if (const std::optional<Exact> exact = exactSearch(frame, p, top, n))
-            return accept(std::move(frame), exact->shift, top, bottom, QString());
+        if (const std::optional<int> shift = exactShift(frame, p, top, n))
+            return accept(std::move(frame), *shift, top, bottom, QString());
     }
 
     const Loose loose = looseMatch(frame, p);
@@ -194,13 +194,13 @@ Stitcher::Result Stitcher::addFrame(Frame frame)
     return Result::noMatch();
 }
 
-std::optional<Stitcher::Exact> Stitcher::exactSearch(const Frame &f, const Frame &p, int top, int n)
+std::optional<int> Stitcher::exactShift(const Frame &f, const Frame &p, int top, int n)
 {
     const quint64 *fh = f.hashes.data();
     const quint64 *ph = p.hashes.data();
     const quint8 *info = f.informative.data();
     const int d = n < 48 ? 4 : n / 12;
-    std::optional<Exact> best;
+    std::optional<int> best;
     double bestRatio = 0;
     for (int s = 1; s <= n - d; ++s) {
         const int m = n - s;
@@ -220,11 +220,11 @@ std::optional<Stitcher::Exact> Stitcher::exactSearch(const Frame &f, const Frame
         const double ratio = double(mismatches) / double(m);
         // Among equal ratios the smaller shift wins.
         if (!best || ratio < bestRatio - 1e-9) {
-            best = Exact{s};
+            best = s;
             bestRatio = ratio;
         }
         if (mismatches == 0)
-            return Exact{s};
+            return s;
     }
     return best;
 }

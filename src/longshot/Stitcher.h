@@ -111,10 +111,8 @@ public:
     static QImage transpose(const QImage &image, const QColorSpace &colorSpace);
 
 private:
-    struct Exact {
-        int shift = 0;
-    };
-    static std::optional<Exact> exactSearch(const Frame &f, const Frame &p, int top, int n);
+    // The shift found by comparing row hashes within the n changed rows below top.
+    static std::optional<int> exactShift(const Frame &f, const Frame &p, int top, int n);
     Result accept(Frame &&frame, int shift, int top, int bottom, const QString &suffix);
     QImage newImage(int width, int height) const;
     void clear();

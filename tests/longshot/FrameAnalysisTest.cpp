@@ -132,6 +132,15 @@ TEST(FrameAnalysis, FingerprintsFollowTheirDefinitionForAnyWidth)
             EXPECT_TRUE(vistrel::test::samePixels(frame.pixels, image));
             // Deterministic: the same picture gives the same frame.
             EXPECT_EQ(frameOf(image).hashes, frame.hashes);
+            // The segments alone, computed again for a frame that has its pixels.
+            Stitcher::Frame again = frame;
+            again.segColor.clear();
+            again.segEdge.clear();
+            again.segInfo.clear();
+            Stitcher::computeSegments(again);
+            EXPECT_EQ(again.segColor, ref.segColor);
+            EXPECT_EQ(again.segEdge, ref.segEdge);
+            EXPECT_EQ(again.segInfo, ref.segInfo);
         }
     }
 }

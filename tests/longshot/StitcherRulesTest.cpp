@@ -490,6 +490,15 @@ TEST(StitcherRules, MalformedFramesAreRefused)
     EXPECT_EQ(stitcher.addFrame(otherPixels), Stitcher::Result::noMatch());
     EXPECT_FALSE(stitcher.hasFirst());
 
+    // Segments of a frame whose pixels are not what it says: no contrast anywhere, and
+    // nothing read past the pixels.
+    Stitcher::Frame fewPixels = good;
+    fewPixels.pixels = QImage(4, 4, QImage::Format_RGB32);
+    fewPixels.pixels.fill(Qt::white);
+    Stitcher::computeSegments(fewPixels);
+    EXPECT_EQ(fewPixels.segInfo, std::vector<quint8>(30 * K, 0));
+    EXPECT_EQ(fewPixels.segColor.size(), size_t(30 * K));
+
     Stitcher::Frame shortSegments = good;
     shortSegments.segEdge.resize(shortSegments.segEdge.size() - 1);
     const Stitcher::Frame taller = idFrame(ids(0, 31));
