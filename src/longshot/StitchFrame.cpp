@@ -1,5 +1,7 @@
 #include "longshot/StitchFrame.h"
 
+#include "longshot/PixelMemory.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -108,7 +110,7 @@ QImage forcedOpaque(const QImage &source)
 {
     const int w = source.width();
     const int h = source.height();
-    QImage out(w, h, QImage::Format_RGB32);
+    QImage out = mappedImage(w, h);
     if (out.isNull())
         return {};
     switch (source.format()) {
