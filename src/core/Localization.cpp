@@ -1,10 +1,76 @@
 #include "core/Localization.h"
 
+#include "core/AppLanguage.h"
+#include "core/L10nTables.h"
+
 namespace vistrel {
+
+namespace {
+
+struct Tables {
+    QHash<QString, QString> en;
+    QHash<QString, QString> ja;
+};
+
+const Tables &tables()
+{
+    static const Tables built = [] {
+        Tables t;
+        const auto rows = l10nRows();
+        t.en.reserve(qsizetype(rows.size()));
+        t.ja.reserve(qsizetype(rows.size()));
+        for (const L10nRow &row : rows) {
+            const QString key = QString::fromUtf8(row.key);
+            t.en.insert(key, QString::fromUtf8(row.en));
+            t.ja.insert(key, QString::fromUtf8(row.ja));
+        }
+        return t;
+    }();
+    return built;
+}
+
+} // namespace
+
+const QHash<QString, QString> &l10nTable(AppLanguage language)
+{
+    static const QHash<QString, QString> none;
+    switch (language) {
+    case AppLanguage::en:
+        return tables().en;
+    case AppLanguage::ja:
+        return tables().ja;
+    case AppLanguage::system:
+    case AppLanguage::zh:
+        break;
+    }
+    return none;
+}
+
+QString translate(const QString &key, AppLanguage language, const QHash<QString, QString> &en,
+                  const QHash<QString, QString> &ja)
+{
+    switch (language) {
+    case AppLanguage::ja:
+        if (const auto found = ja.constFind(key); found != ja.constEnd())
+            return *found;
+        [[fallthrough]];
+    case AppLanguage::en:
+        if (const auto found = en.constFind(key); found != en.constEnd())
+            return *found;
+        return key;
+    case AppLanguage::system:
+    case AppLanguage::zh:
+        break;
+    }
+    return key;
+}
 
 QString L(const QString &key)
 {
-    return key;
+    const AppLanguage language = AppLanguages::current();
+    if (language == AppLanguage::zh)
+        return key;
+    return translate(key, language, tables().en, tables().ja);
 }
 
 QString LF(const QString &key, const QStringList &arguments)
@@ -14,21 +80,23 @@ QString LF(const QString &key, const QStringList &arguments)
     out.reserve(format.size());
     qsizetype next = 0;
     for (qsizetype i = 0; i < format.size(); ++i) {
-        if (format[i] == QLatin1Char('%') && i + 1 < format.size()) {
-            if (format[i + 1] == QLatin1Char('@')) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('%') && i + 1 < format.size()) {
+            const QChar n = format[i + 1];
+            if (n == QLatin1Char('@')) {
                 if (next < arguments.size())
                     out += arguments[next];
                 ++next;
                 ++i;
                 continue;
             }
-            if (format[i + 1] == QLatin1Char('%')) {
+            if (n == QLatin1Char('%')) {
                 out += QLatin1Char('%');
                 ++i;
                 continue;
             }
         }
-        out += format[i];
+        out += c;
     }
     return out;
 }

@@ -6,13 +6,22 @@
 namespace vistrel {
 
 // Every user-visible text is written in Chinese in the code and is its own key.
-// L() returns the text in the process language (Chinese, English or Japanese).
-// Callable from any thread.
+// L() returns the text in the process language (AppLanguages::current()): Chinese gives the
+// key itself; English the English text, else the key; Japanese the Japanese text, else the
+// English text, else the key. A key missing from the tables is never an error.
+// Callable from any thread. How to add a key: see the top of L10nTables.cpp.
 QString L(const QString &key);
 
-// L() of the key used as a format: each "%@" takes the next argument, "%%" is a percent
-// sign. Never fails on a count mismatch (missing arguments leave "%@" empty, extra ones
-// are ignored).
+// L() of the key used as a format, in one pass from left to right over the translated text:
+// each "%@" takes the next argument, "%%" gives one percent sign, and every other character,
+// a lone "%" and a "%" at the end included, stays as it is. Argument texts are inserted
+// verbatim and never read as formats. A count mismatch is never an error: a "%@" without an
+// argument gives nothing, extra arguments are ignored. Callers pass numbers already written
+// as text; "%d" and other printf placeholders are left alone.
 QString LF(const QString &key, const QStringList &arguments);
 
 } // namespace vistrel
+
+// Marks a key written into a table of its own and looked up with L() later (colour names,
+// style names, presets), so that the key check of the tests sees it. Expands to the literal.
+#define L_NOOP(key) key

@@ -6,8 +6,11 @@
 #include <QJsonValue>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vistrel {
@@ -31,9 +34,23 @@ struct LastRegion {
 
 // The typed preferences file ($XDG_CONFIG_HOME/Vistrel/prefs.json). Values keep their JSON
 // kind (Boolean, number, text), so the typed readings can tell them apart. Thread-safe.
+//
+// Reads and writes work on the values in memory; the file is written atomically on a
+// worker thread shortly after a change (changes in quick succession share one write), by
+// flush(), and when the application is about to quit. A file that cannot be read or
+// parsed is set aside as "prefs.json.bad" (then ".bad.2", ...) and the store starts empty.
 class PrefStore {
 public:
-    static PrefStore &shared();
+    static PrefStore &shared(); // over defaultFilePath()
+    static QString defaultFilePath();
+
+    explicit PrefStore(const QString &filePath);
+    ~PrefStore(); // writes what is pending
+    PrefStore(const PrefStore &) = delete;
+    PrefStore &operator=(const PrefStore &) = delete;
+
+    QString filePath() const;
+    QStringList keys() const;
 
     QJsonValue value(const QString &key) const; // Undefined when absent
     void setValue(const QString &key, const QJsonValue &value);
@@ -46,6 +63,12 @@ public:
 
     // Writes pending changes to disk now (also done shortly after every change and at exit).
     void flush();
+    // How long changes gather before the worker writes them (250 ms unless changed).
+    void setWriteDelay(std::chrono::milliseconds delay);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d_;
 };
 
 // One static accessor per setting; read on every access, defaults applied in code.

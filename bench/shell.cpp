@@ -1,0 +1,53 @@
+// One framed render of a full-HD capture for every frame style, on a gradient backdrop
+// (the shell window renders on every picker change, on the main thread).
+#include "shell/Shell.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+using namespace vistrel;
+
+namespace {
+
+QImage capture()
+{
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(246, 246, 248));
+    QPainter p(&image);
+    p.fillRect(0, 0, 1920, 90, QColor(40, 110, 200));
+    for (int i = 0; i < 12; ++i)
+        p.fillRect(120 + i * 140, 200 + (i % 4) * 180, 110, 140, QColor::fromHsv(i * 30, 160, 220));
+    return image;
+}
+
+void BM_ShellRender(benchmark::State &state)
+{
+    static const QImage image = capture();
+    const auto style = ShellStyle(state.range(0));
+    const qreal scale = qreal(state.range(1));
+    for (auto _ : state) {
+        std::optional<QImage> out = Shell::render(image, scale, style, ShellBackground::Grape);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetLabel(shellStyleName(style).toStdString());
+}
+
+} // namespace
+
+BENCHMARK(BM_ShellRender)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2}})
+    ->ArgNames({"style", "scale"})
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,212 @@
+#include "core/AIKeyStore.h"
+
+#include "core/PerfMonitor.h"
+#include "core/PrefCodecs.h"
+#include "core/Prefs.h"
+#include "platform/SecretStore.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QThread>
+
+#include <mutex>
+
+namespace vistrel {
+
+namespace {
+
+void onMainThread(std::function<void()> work)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+// Error texts come from the secret service; make sure none can carry the key back out.
+QString withoutSecret(QString text, const QString &secret)
+{
+    if (!secret.isEmpty())
+        text.replace(secret, QStringLiteral("•••"));
+    return text;
+}
+
+} // namespace
+
+struct AIKeyStore::Private {
+    PrefStore &prefs;
+
+    mutable std::mutex mutex; // guards secrets and keys
+    std::shared_ptr<SecretStore> secrets;
+    struct Entry {
+        QString key;
+        quint64 writes = 0; // counts setKey calls, so a slower load never undoes one
+    };
+    QHash<QString, Entry> keys;
+
+    explicit Private(PrefStore &store) : prefs(store) {}
+
+    std::shared_ptr<SecretStore> secretStore() const
+    {
+        std::lock_guard lock(mutex);
+        return secrets;
+    }
+
+    quint64 writesOf(const QString &account) const
+    {
+        std::lock_guard lock(mutex);
+        return keys.value(account).writes;
+    }
+
+    // Takes a loaded key unless setKey changed the account since the load began.
+    bool adopt(const QString &account, quint64 writesAtStart, const QString &key)
+    {
+        std::lock_guard lock(mutex);
+        Entry &entry = keys[account];
+        if (entry.writes != writesAtStart)
+            return false;
+        entry.key = key;
+        return true;
+    }
+
+    void loaded(const QString &account, quint64 writesAtStart, const SecretRead &read,
+                const std::function<void()> &finished);
+};
+
+void AIKeyStore::Private::loaded(const QString &account, quint64 writesAtStart,
+                                 const SecretRead &read, const std::function<void()> &finished)
+{
+    const QString plain = typedText(prefs.value(account)).value_or(QString());
+
+    if (read.status == SecretRead::Status::failed) {
+        PerfMonitor::log(QStringLiteral("读取 AI 密钥失败（%1）：%2")
+                             .arg(account, withoutSecret(read.error, plain)));
+        // The file's copy, if any, stays where it is and is used for this session.
+        adopt(account, writesAtStart, plain);
+        finished();
+        return;
+    }
+
+    if (read.status == SecretRead::Status::found && !read.secret.isEmpty()) {
+        if (adopt(account, writesAtStart, read.secret) && !plain.isEmpty()) {
+            // The secret store's key is the one in use; a copy in the clear is only a risk.
+            prefs.remove(account);
+            PerfMonitor::log(
+                QStringLiteral("已删除偏好设置中残留的 AI 密钥副本（%1）").arg(account));
+        }
+        finished();
+        return;
+    }
+
+    if (plain.isEmpty()) {
+        adopt(account, writesAtStart, QString());
+        finished();
+        return;
+    }
+    if (!adopt(account, writesAtStart, plain)) {
+        // A key set meanwhile replaced this one and removed the file's copy.
+        finished();
+        return;
+    }
+
+    // A key from an older version: move it, and drop the file's copy only once it is safe.
+    secretStore()->write(account, plain, [this, account, plain, finished](const QString &error) {
+        if (error.isEmpty()) {
+            if (typedText(prefs.value(account)) == plain)
+                prefs.remove(account);
+            PerfMonitor::log(QStringLiteral("已将 AI 密钥移入密钥环（%1）").arg(account));
+        } else {
+            PerfMonitor::log(QStringLiteral("AI 密钥移入密钥环失败，保留原处（%1）：%2")
+                                 .arg(account, withoutSecret(error, plain)));
+        }
+        finished();
+    });
+}
+
+AIKeyStore::AIKeyStore(PrefStore &prefs, std::shared_ptr<SecretStore> secrets)
+    : d_(std::make_shared<Private>(prefs))
+{
+    d_->secrets = std::move(secrets);
+}
+
+AIKeyStore::~AIKeyStore() = default;
+
+AIKeyStore &AIKeyStore::shared()
+{
+    static AIKeyStore store(PrefStore::shared(), SecretStore::createDefault(serviceName()));
+    return store;
+}
+
+QString AIKeyStore::serviceName()
+{
+    return QStringLiteral("Vistrel");
+}
+
+void AIKeyStore::setSecretStore(std::shared_ptr<SecretStore> secrets)
+{
+    std::lock_guard lock(d_->mutex);
+    d_->secrets = std::move(secrets);
+}
+
+QString AIKeyStore::accountOf(AIProvider provider)
+{
+    return aiSettingName(QStringLiteral("aiKey"), provider);
+}
+
+QString AIKeyStore::key(AIProvider provider) const
+{
+    std::lock_guard lock(d_->mutex);
+    return d_->keys.value(accountOf(provider)).key;
+}
+
+void AIKeyStore::setKey(AIProvider provider, const QString &key,
+                        std::function<void(QString error)> done)
+{
+    const QString account = accountOf(provider);
+    {
+        std::lock_guard lock(d_->mutex);
+        Private::Entry &entry = d_->keys[account];
+        entry.key = key;
+        ++entry.writes;
+    }
+    d_->prefs.remove(account);
+
+    onMainThread([d = d_, account, key, done = std::move(done)] {
+        auto finished = [account, key, done](const QString &error) {
+            const QString reported = withoutSecret(error, key);
+            if (!reported.isEmpty())
+                PerfMonitor::log(
+                    QStringLiteral("保存 AI 密钥失败（%1）：%2").arg(account, reported));
+            if (done)
+                done(reported);
+        };
+        if (key.isEmpty())
+            d->secretStore()->remove(account, finished);
+        else
+            d->secretStore()->write(account, key, finished);
+    });
+}
+
+void AIKeyStore::load(std::function<void()> done)
+{
+    onMainThread([d = d_, done = std::move(done)] {
+        const QList<AIProvider> providers = AIProviders::allCases();
+        auto remaining = std::make_shared<qsizetype>(providers.size());
+        // Keeps d alive until the last read or move has ended.
+        auto finished = [d, remaining, done] {
+            if (--*remaining == 0 && done)
+                done();
+        };
+        const std::shared_ptr<SecretStore> secrets = d->secretStore();
+        for (const AIProvider provider : providers) {
+            const QString account = accountOf(provider);
+            const quint64 writesAtStart = d->writesOf(account);
+            secrets->read(account, [d, account, writesAtStart, finished](const SecretRead &read) {
+                d->loaded(account, writesAtStart, read, finished);
+            });
+        }
+    });
+}
+
+} // namespace vistrel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/AIProvider.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace vistrel {
+
+class PrefStore;
+class SecretStore;
+
+// The AI service keys: one secret-store item per provider (account "aiKey", "aiKey.qwen",
+// "aiKey.doubao", "aiKey.openai"), mirrored in a copy kept by this process so that reading
+// a key never waits for the secret store. Keys never go into the preferences file, a log
+// line or an error text.
+//
+// Older versions kept keys in the preferences file: load() moves such a key into the
+// secret store and removes the file's copy only once the store confirmed the write.
+class AIKeyStore {
+public:
+    AIKeyStore(PrefStore &prefs, std::shared_ptr<SecretStore> secrets);
+    ~AIKeyStore();
+    AIKeyStore(const AIKeyStore &) = delete;
+    AIKeyStore &operator=(const AIKeyStore &) = delete;
+
+    // Over PrefStore::shared() and the session's secret store under the service "Vistrel".
+    static AIKeyStore &shared();
+    static QString serviceName();
+
+    // Another secret store for the shared instance (tests keep their items apart this way).
+    void setSecretStore(std::shared_ptr<SecretStore> secrets);
+
+    // The account that holds a provider's key.
+    static QString accountOf(AIProvider provider);
+
+    // Callable from any thread.
+    QString key(AIProvider provider) const;
+
+    // Updates the process copy at once, removes any copy left in the preferences file and
+    // writes the secret store (empty text deletes the item). done runs on the main thread
+    // with empty text on success, else the failure's description. Callable from any thread.
+    void setKey(AIProvider provider, const QString &key,
+                std::function<void(QString error)> done = {});
+
+    // Reads every provider's item into the process copy and moves keys left in the
+    // preferences file. done runs on the main thread once every read and move has ended.
+    // Failures are logged (never with a key); a provider whose item cannot be read keeps
+    // the key found in the preferences file, if any.
+    void load(std::function<void()> done = {});
+
+private:
+    struct Private;
+    std::shared_ptr<Private> d_;
+};
+
+} // namespace vistrel

@@ -1,0 +1,589 @@
+#include "gfx/Context.h"
+
+#include "gfx/Geometry.h"
+#include "gfx/Pixels.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <cmath>
+#include <numbers>
+
+namespace vistrel::gfx {
+
+struct Context::State {
+    QColor fill = Qt::black;
+    QColor stroke = Qt::black;
+    qreal lineWidth = 1;
+    Qt::PenCapStyle cap = Qt::FlatCap;
+    Qt::PenJoinStyle join = Qt::MiterJoin;
+    qreal miterLimit = 10;
+    QList<qreal> dash;
+    qreal dashPhase = 0;
+    qreal alpha = 1;
+    std::optional<Shadow> shadow;
+    bool smooth = true;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+};
+
+struct Context::Layer {
+    QImage image;
+    std::unique_ptr<QPainter> painter;
+    QPoint origin;         // device pixels in the target below
+    QPoint absoluteOrigin; // device pixels in the base device
+    size_t depth = 0;      // size of the state stack inside the layer
+    bool empty = false;
+};
+
+Context::Context(QImage &image, qreal scale)
+{
+    m_owned = std::make_unique<QPainter>(&image);
+    m_base = m_owned.get();
+    m_scale = scale > 0 ? scale : 1;
+    m_dpr = image.devicePixelRatio();
+    m_deviceRect = QRect(QPoint(), image.size());
+    m_base->setWorldTransform(yUpTransform(image.height() / m_scale, m_scale / m_dpr));
+    init();
+}
+
+Context::Context(QWidget *widget)
+{
+    m_owned = std::make_unique<QPainter>(widget);
+    m_base = m_owned.get();
+    m_dpr = widget->devicePixelRatioF();
+    m_scale = m_dpr;
+    m_deviceRect = QRect(0, 0, int(std::ceil(widget->width() * m_dpr)),
+                         int(std::ceil(widget->height() * m_dpr)));
+    m_base->setWorldTransform(yUpTransform(widget->height()));
+    init();
+}
+
+Context::Context(QPainter &painter, qreal height)
+{
+    m_base = &painter;
+    m_borrowed = true;
+    painter.save();
+    QPaintDevice *device = painter.device();
+    m_dpr = device ? device->devicePixelRatioF() : 1;
+    if (device && device->devType() == QInternal::Image)
+        m_deviceRect = QRect(QPoint(), static_cast<QImage *>(device)->size());
+    else if (device && device->devType() == QInternal::Pixmap)
+        m_deviceRect = QRect(QPoint(), static_cast<QPixmap *>(device)->size());
+    else if (device)
+        m_deviceRect = QRect(0, 0, int(std::ceil(device->width() * m_dpr)),
+                             int(std::ceil(device->height() * m_dpr)));
+    painter.setWorldTransform(yUpTransform(height) * painter.worldTransform());
+    init();
+    m_scale = std::sqrt(std::abs(ctm().determinant()));
+}
+
+void Context::init()
+{
+    m_base->setRenderHint(QPainter::Antialiasing, true);
+    m_base->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    m_base->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_base->setOpacity(1);
+    m_states.emplace_back();
+}
+
+Context::~Context()
+{
+    while (!m_layers.empty())
+        endTransparencyLayer();
+    if (m_borrowed)
+        m_base->restore();
+    else
+        m_owned->end();
+}
+
+QPainter &Context::painter()
+{
+    return m_layers.empty() ? *m_base : *m_layers.back()->painter;
+}
+
+Context::State &Context::state()
+{
+    return m_states.back();
+}
+
+const Context::State &Context::state() const
+{
+    return m_states.back();
+}
+
+void Context::save()
+{
+    painter().save();
+    m_states.push_back(state());
+}
+
+void Context::restore()
+{
+    const size_t floor = m_layers.empty() ? 1 : m_layers.back()->depth;
+    if (m_states.size() <= floor)
+        return;
+    painter().restore();
+    m_states.pop_back();
+}
+
+void Context::translate(qreal dx, qreal dy)
+{
+    painter().translate(dx, dy);
+}
+
+void Context::scaleBy(qreal sx, qreal sy)
+{
+    painter().scale(sx, sy);
+}
+
+void Context::rotate(qreal radians)
+{
+    painter().rotate(radians * 180 / std::numbers::pi);
+}
+
+void Context::concat(const QTransform &transform)
+{
+    painter().setWorldTransform(transform, true);
+}
+
+QTransform Context::ctm() const
+{
+    const QPainter &p = m_layers.empty() ? *m_base : *m_layers.back()->painter;
+    const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
+    return p.worldTransform() * QTransform::fromScale(m_dpr, m_dpr) *
+           QTransform::fromTranslate(origin.x(), origin.y());
+}
+
+void Context::setFillColor(const QColor &color)
+{
+    state().fill = color;
+}
+
+void Context::setStrokeColor(const QColor &color)
+{
+    state().stroke = color;
+}
+
+QColor Context::fillColor() const
+{
+    return state().fill;
+}
+
+QColor Context::strokeColor() const
+{
+    return state().stroke;
+}
+
+void Context::setLineWidth(qreal width)
+{
+    state().lineWidth = width;
+}
+
+qreal Context::lineWidth() const
+{
+    return state().lineWidth;
+}
+
+void Context::setLineCap(Qt::PenCapStyle cap)
+{
+    state().cap = cap;
+}
+
+void Context::setLineJoin(Qt::PenJoinStyle join)
+{
+    state().join = join;
+}
+
+void Context::setMiterLimit(qreal limit)
+{
+    state().miterLimit = limit;
+}
+
+void Context::setLineDash(const QList<qreal> &lengths, qreal phase)
+{
+    state().dash = lengths;
+    if (lengths.size() % 2 == 1)
+        state().dash += lengths;
+    state().dashPhase = phase;
+}
+
+void Context::setAlpha(qreal alpha)
+{
+    state().alpha = std::clamp(alpha, qreal(0), qreal(1));
+}
+
+qreal Context::alpha() const
+{
+    return state().alpha;
+}
+
+void Context::setShadow(const Shadow &shadow)
+{
+    state().shadow = shadow;
+}
+
+void Context::setShadow(QPointF offset, qreal blur, const QColor &color)
+{
+    state().shadow = Shadow{offset, blur, color};
+}
+
+void Context::clearShadow()
+{
+    state().shadow.reset();
+}
+
+std::optional<Shadow> Context::shadow() const
+{
+    return state().shadow;
+}
+
+void Context::setImageSmoothing(bool smooth)
+{
+    state().smooth = smooth;
+}
+
+void Context::setCompositionMode(QPainter::CompositionMode mode)
+{
+    state().mode = mode;
+}
+
+QPen Context::pen() const
+{
+    const State &s = state();
+    // Qt's plain miter join cuts long miters off at the limit; the SVG one falls back to a
+    // bevel, as Core Graphics does.
+    const Qt::PenJoinStyle join = s.join == Qt::MiterJoin ? Qt::SvgMiterJoin : s.join;
+    QPen pen(s.stroke, s.lineWidth, Qt::SolidLine, s.cap, join);
+    pen.setMiterLimit(s.miterLimit);
+    if (!s.dash.isEmpty() && s.lineWidth > 0) {
+        // Qt measures dashes in line widths.
+        QList<qreal> pattern;
+        for (qreal length : s.dash)
+            pattern.append(std::max(length, qreal(0)) / s.lineWidth);
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(s.dashPhase / s.lineWidth);
+    }
+    return pen;
+}
+
+QRect Context::targetRect() const
+{
+    if (m_layers.empty())
+        return m_deviceRect;
+    return QRect(QPoint(), m_layers.back()->image.size());
+}
+
+QRectF Context::deviceBounds(const QRectF &userRect) const
+{
+    const QPainter &p = m_layers.empty() ? *m_base : *m_layers.back()->painter;
+    return (p.worldTransform() * QTransform::fromScale(m_dpr, m_dpr)).mapRect(userRect);
+}
+
+void Context::paint(const QRectF &userBounds, const std::function<void(QPainter &)> &op)
+{
+    const QRectF device = deviceBounds(userBounds);
+    QPainter &p = painter();
+    if (state().shadow)
+        drawShadow(*state().shadow, device, op);
+    p.setOpacity(state().alpha);
+    p.setCompositionMode(state().mode);
+    op(p);
+}
+
+void Context::paintDevice(const QRectF &deviceRect, const std::function<void(QPainter &)> &op)
+{
+    // The operation draws in the target's own logical coordinates; in a shadow pass the
+    // painter is shifted, so the shift is recovered from its world transform.
+    bool invertible = false;
+    const QTransform inverse = painter().worldTransform().inverted(&invertible);
+    if (!invertible)
+        return;
+    const QRectF user =
+        inverse.mapRect(QTransform::fromScale(1 / m_dpr, 1 / m_dpr).mapRect(deviceRect));
+    paint(user, [&](QPainter &q) {
+        q.save();
+        q.setWorldTransform(inverse * q.worldTransform());
+        op(q);
+        q.restore();
+    });
+}
+
+void Context::drawShadow(const Shadow &shadow, const QRectF &deviceRect,
+                         const std::function<void(QPainter &)> &op)
+{
+    if (shadow.color.alpha() == 0 || deviceRect.isEmpty())
+        return;
+    const qreal sigma = std::max(shadow.blur, qreal(0)) / 2;
+    const int pad = int(std::ceil(3 * sigma)) + 2;
+    // Device y grows downwards; the design's shadow offset grows upwards.
+    const QPointF offset(shadow.offset.x(), -shadow.offset.y());
+    const QRect reach =
+        targetRect().translated(-offset.toPoint()).adjusted(-pad - 1, -pad - 1, pad + 1, pad + 1);
+    const QRect area = deviceRect.toAlignedRect().adjusted(-pad, -pad, pad, pad) & reach;
+    if (area.isEmpty())
+        return;
+
+    QPainter &p = painter();
+    QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    shape.setDevicePixelRatio(m_dpr);
+    {
+        QPainter sp(&shape);
+        sp.setRenderHints(p.renderHints());
+        sp.setWorldTransform(p.worldTransform() *
+                             QTransform::fromTranslate(-area.x() / m_dpr, -area.y() / m_dpr));
+        sp.setOpacity(state().alpha);
+        op(sp);
+    }
+    const QImage soft = shadowImage(shape, sigma, shadow.color);
+    p.save();
+    p.resetTransform();
+    p.setOpacity(1);
+    p.setCompositionMode(state().mode);
+    p.drawImage(QPointF((area.x() + offset.x()) / m_dpr, (area.y() + offset.y()) / m_dpr), soft);
+    p.restore();
+}
+
+void Context::fillPath(const QPainterPath &path, FillRule rule)
+{
+    QPainterPath shape = path;
+    shape.setFillRule(rule == FillRule::NonZero ? Qt::WindingFill : Qt::OddEvenFill);
+    const QColor color = state().fill;
+    paint(shape.controlPointRect(), [&](QPainter &q) {
+        q.setPen(Qt::NoPen);
+        q.setBrush(color);
+        q.drawPath(shape);
+    });
+}
+
+void Context::strokePath(const QPainterPath &path)
+{
+    const QPen stroke = pen();
+    const State &s = state();
+    const qreal reach =
+        s.lineWidth * (s.join == Qt::MiterJoin ? std::max(s.miterLimit, qreal(1)) : 1) / 2 + 1;
+    paint(path.controlPointRect().adjusted(-reach, -reach, reach, reach), [&](QPainter &q) {
+        q.setPen(stroke);
+        q.setBrush(Qt::NoBrush);
+        q.drawPath(path);
+    });
+}
+
+void Context::fillStrokePath(const QPainterPath &path, FillRule rule)
+{
+    QPainterPath shape = path;
+    shape.setFillRule(rule == FillRule::NonZero ? Qt::WindingFill : Qt::OddEvenFill);
+    const QPen stroke = pen();
+    const QColor color = state().fill;
+    const State &s = state();
+    const qreal reach =
+        s.lineWidth * (s.join == Qt::MiterJoin ? std::max(s.miterLimit, qreal(1)) : 1) / 2 + 1;
+    paint(shape.controlPointRect().adjusted(-reach, -reach, reach, reach), [&](QPainter &q) {
+        q.setPen(Qt::NoPen);
+        q.setBrush(color);
+        q.drawPath(shape);
+        q.setPen(stroke);
+        q.setBrush(Qt::NoBrush);
+        q.drawPath(shape);
+    });
+}
+
+void Context::fillRect(const QRectF &rect)
+{
+    QPainterPath path;
+    path.addRect(rect.normalized());
+    fillPath(path);
+}
+
+void Context::strokeRect(const QRectF &rect)
+{
+    QPainterPath path;
+    path.addRect(rect.normalized());
+    strokePath(path);
+}
+
+void Context::fillEllipse(const QRectF &rect)
+{
+    fillPath(ellipsePath(rect));
+}
+
+void Context::strokeEllipse(const QRectF &rect)
+{
+    strokePath(ellipsePath(rect));
+}
+
+void Context::strokeLine(QPointF from, QPointF to)
+{
+    QPainterPath path(from);
+    path.lineTo(to);
+    strokePath(path);
+}
+
+void Context::drawImage(const QRectF &rect, const QImage &image)
+{
+    if (image.isNull() || rect.isEmpty())
+        return;
+    const bool smooth = state().smooth;
+    paint(rect, [&](QPainter &q) {
+        q.save();
+        q.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        q.translate(rect.left(), rect.top() + rect.height());
+        q.scale(1, -1);
+        q.drawImage(QRectF(0, 0, rect.width(), rect.height()), image);
+        q.restore();
+    });
+}
+
+void Context::drawLinearGradient(QPointF start, QPointF end, const QGradientStops &stops,
+                                 bool extendBefore, bool extendAfter)
+{
+    const QPointF axis = end - start;
+    const qreal length = std::hypot(axis.x(), axis.y());
+    if (length <= 0 || stops.isEmpty())
+        return;
+    const QRectF area = clipBounds();
+    QPainterPath region;
+    region.addRect(area);
+    if (!extendBefore || !extendAfter) {
+        // The band between the perpendiculars through the ends (or open on the extended
+        // side), large enough to cover the whole clip.
+        const QPointF u = axis / length;
+        const QPointF n(-u.y(), u.x());
+        const qreal big =
+            2 * (std::hypot(area.width(), area.height()) +
+                 std::hypot(area.center().x() - start.x(), area.center().y() - start.y()) + length);
+        const qreal s0 = extendBefore ? -big : 0;
+        const qreal s1 = extendAfter ? length + big : length;
+        QPolygonF band;
+        band << start + u * s0 - n * big << start + u * s1 - n * big << start + u * s1 + n * big
+             << start + u * s0 + n * big;
+        QPainterPath bandPath;
+        bandPath.addPolygon(band);
+        bandPath.closeSubpath();
+        region = region.intersected(bandPath);
+    }
+    QLinearGradient gradient(start, end);
+    gradient.setStops(stops);
+    paint(region.controlPointRect(), [&](QPainter &q) {
+        q.setPen(Qt::NoPen);
+        q.setBrush(gradient);
+        q.drawPath(region);
+    });
+}
+
+void Context::drawRadialGradient(QPointF center, qreal radius, const QGradientStops &stops,
+                                 bool extendAfter)
+{
+    if (radius <= 0 || stops.isEmpty())
+        return;
+    QPainterPath region;
+    if (extendAfter)
+        region.addRect(clipBounds());
+    else
+        region.addEllipse(center, radius, radius);
+    QRadialGradient gradient(center, radius);
+    gradient.setStops(stops);
+    paint(region.controlPointRect(), [&](QPainter &q) {
+        q.setPen(Qt::NoPen);
+        q.setBrush(gradient);
+        q.drawPath(region);
+    });
+}
+
+void Context::drawQt(const QRectF &rect, const std::function<void(QPainter &)> &draw)
+{
+    paint(rect, [&](QPainter &q) {
+        q.save();
+        q.translate(rect.left(), rect.top() + rect.height());
+        q.scale(1, -1);
+        draw(q);
+        q.restore();
+    });
+}
+
+void Context::clip(const QPainterPath &path, FillRule rule)
+{
+    QPainterPath shape = path;
+    shape.setFillRule(rule == FillRule::NonZero ? Qt::WindingFill : Qt::OddEvenFill);
+    QPainter &p = painter();
+    p.setClipPath(shape, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+void Context::clipToRect(const QRectF &rect)
+{
+    QPainter &p = painter();
+    p.setClipRect(rect.normalized(), p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+QRectF Context::clipBounds() const
+{
+    const QPainter &p = m_layers.empty() ? *m_base : *m_layers.back()->painter;
+    bool invertible = false;
+    const QTransform toDevice = p.worldTransform() * QTransform::fromScale(m_dpr, m_dpr);
+    const QTransform toUser = toDevice.inverted(&invertible);
+    if (!invertible)
+        return {};
+    QRectF bounds = toUser.mapRect(QRectF(targetRect()));
+    if (p.hasClipping())
+        bounds &= p.clipBoundingRect();
+    return bounds;
+}
+
+void Context::beginTransparencyLayer(const std::optional<QRectF> &bounds)
+{
+    QPainter &parent = painter();
+    QRectF area = QRectF(targetRect());
+    if (parent.hasClipping())
+        area &= deviceBounds(parent.clipBoundingRect());
+    if (bounds)
+        area &= deviceBounds(*bounds);
+    const QRect rect = area.toAlignedRect() & targetRect();
+
+    auto layer = std::make_unique<Layer>();
+    layer->empty = rect.isEmpty();
+    layer->origin = rect.topLeft();
+    layer->absoluteOrigin =
+        (m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin) + rect.topLeft();
+    layer->image =
+        QImage(layer->empty ? QSize(1, 1) : rect.size(), QImage::Format_ARGB32_Premultiplied);
+    layer->image.fill(Qt::transparent);
+    layer->image.setDevicePixelRatio(m_dpr);
+    layer->painter = std::make_unique<QPainter>(&layer->image);
+    QPainter &lp = *layer->painter;
+    lp.setRenderHints(parent.renderHints());
+    lp.setWorldTransform(parent.worldTransform() *
+                         QTransform::fromTranslate(-rect.x() / m_dpr, -rect.y() / m_dpr));
+    if (parent.hasClipping())
+        lp.setClipPath(parent.clipPath());
+    if (bounds)
+        lp.setClipRect(bounds->normalized(),
+                       lp.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+
+    // Inside the layer drawing starts opaque and without shadow; both apply to the layer
+    // as a whole when it ends.
+    State inner = state();
+    inner.alpha = 1;
+    inner.shadow.reset();
+    inner.mode = QPainter::CompositionMode_SourceOver;
+    m_states.push_back(inner);
+    layer->depth = m_states.size();
+    m_layers.push_back(std::move(layer));
+}
+
+void Context::endTransparencyLayer()
+{
+    if (m_layers.empty())
+        return;
+    std::unique_ptr<Layer> layer = std::move(m_layers.back());
+    m_layers.pop_back();
+    layer->painter->end();
+    m_states.resize(layer->depth - 1);
+    if (layer->empty)
+        return;
+    const QRectF device(QPointF(layer->origin), QSizeF(layer->image.size()));
+    const QImage &image = layer->image;
+    const QPointF at = QPointF(layer->origin) / m_dpr;
+    paintDevice(device, [&](QPainter &q) { q.drawImage(at, image); });
+}
+
+} // namespace vistrel::gfx

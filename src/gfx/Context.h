@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QColor>
+#include <QGradientStops>
+#include <QImage>
+#include <QList>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRectF>
+#include <QTransform>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace vistrel::gfx {
+
+enum class FillRule { NonZero, EvenOdd };
+
+// A drop shadow as the design gives it: offset and blur in device pixels, unaffected by the
+// current transform; the offset's y grows upwards (negative = below the shape).
+struct Shadow {
+    QPointF offset;
+    qreal blur = 0;
+    QColor color = QColor(0, 0, 0, 85);
+};
+
+// A drawing context that keeps the design's conventions on top of QPainter:
+// - user space starts in points with the origin at the bottom left and y up; device pixels
+//   are points × scale;
+// - strokes default to butt caps, miter joins with limit 10 and width 1; fills use the
+//   non-zero rule unless asked otherwise; antialiasing is on;
+// - images and glyph outlines come out upright; arcs turn as in Core Graphics (Geometry.h);
+// - a shadow, once set, falls behind every following drawing operation, in device pixels;
+// - transparency layers collect drawing and composite it once, with the alpha and shadow
+//   that were current when the layer began (an annotation at half opacity that overlaps
+//   itself stays uniform).
+// save()/restore() cover the transform, the clip and every setting below. Layers nest and
+// must be ended at the save depth where they began.
+class Context {
+public:
+    // Over an image: one point is `scale` image pixels.
+    explicit Context(QImage &image, qreal scale = 1.0);
+    // Over a widget: user space is the widget's own points, at its device pixel ratio.
+    explicit Context(QWidget *widget);
+    // Over a painter that is already active: user space is the painter's current coordinates
+    // flipped about `height`. The painter's state is restored when the context ends.
+    Context(QPainter &painter, qreal height);
+    ~Context();
+
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+
+    // The painter that the next operation draws with (a layer's, inside a layer). Its world
+    // transform is the y-up user space.
+    QPainter &painter();
+
+    void save();
+    void restore();
+
+    // Transform of user space (Core Graphics order: applies before what is there).
+    void translate(qreal dx, qreal dy);
+    void scaleBy(qreal sx, qreal sy);
+    void rotate(qreal radians); // counter-clockwise in user space
+    void concat(const QTransform &transform);
+    // User space to device pixels (origin at the top left of the device).
+    QTransform ctm() const;
+    // Device pixels per point of the base space (the scale given at creation).
+    qreal baseScale() const { return m_scale; }
+
+    void setFillColor(const QColor &color);
+    void setStrokeColor(const QColor &color);
+    QColor fillColor() const;
+    QColor strokeColor() const;
+    void setLineWidth(qreal width);
+    qreal lineWidth() const;
+    void setLineCap(Qt::PenCapStyle cap);
+    void setLineJoin(Qt::PenJoinStyle join);
+    void setMiterLimit(qreal limit);
+    // Dash lengths in user units (an odd list repeats, as in Core Graphics); empty = solid.
+    void setLineDash(const QList<qreal> &lengths, qreal phase = 0);
+    void setAlpha(qreal alpha);
+    qreal alpha() const;
+    void setShadow(const Shadow &shadow);
+    void setShadow(QPointF offset, qreal blur, const QColor &color);
+    void clearShadow();
+    std::optional<Shadow> shadow() const;
+    // Smooth (true) or nearest-pixel (false) sampling of drawn images.
+    void setImageSmoothing(bool smooth);
+    void setCompositionMode(QPainter::CompositionMode mode);
+
+    void fillPath(const QPainterPath &path, FillRule rule = FillRule::NonZero);
+    void strokePath(const QPainterPath &path);
+    // Fill then stroke as one operation (one shadow for both).
+    void fillStrokePath(const QPainterPath &path, FillRule rule = FillRule::NonZero);
+    void fillRect(const QRectF &rect);
+    void strokeRect(const QRectF &rect);
+    void fillEllipse(const QRectF &rect);
+    void strokeEllipse(const QRectF &rect);
+    void strokeLine(QPointF from, QPointF to);
+    // Draws the image upright into a rectangle of user space.
+    void drawImage(const QRectF &rect, const QImage &image);
+    // Paints a linear gradient from `start` to `end` over the current clip; beyond the ends
+    // it continues only where asked.
+    void drawLinearGradient(QPointF start, QPointF end, const QGradientStops &stops,
+                            bool extendBefore = false, bool extendAfter = false);
+    void drawRadialGradient(QPointF center, qreal radius, const QGradientStops &stops,
+                            bool extendAfter = false);
+    // Draws with Qt's own coordinates inside `rect`: the callback sees a y-down space whose
+    // origin is the rectangle's top-left corner (for text, icons and other Qt drawing).
+    void drawQt(const QRectF &rect, const std::function<void(QPainter &)> &draw);
+
+    void clip(const QPainterPath &path, FillRule rule = FillRule::NonZero);
+    void clipToRect(const QRectF &rect);
+    // The clip's bounds in user space (the whole device when nothing clips).
+    QRectF clipBounds() const;
+
+    // Layers: everything drawn until the matching end is composited at once. The optional
+    // rectangle (user space) bounds what the layer can hold; outside it nothing shows.
+    void beginTransparencyLayer(const std::optional<QRectF> &bounds = std::nullopt);
+    void endTransparencyLayer();
+
+private:
+    struct State;
+    struct Layer;
+
+    void init();
+    State &state();
+    const State &state() const;
+    QPen pen() const;
+    QRect targetRect() const;
+    QRectF deviceBounds(const QRectF &userRect) const;
+    // Runs one drawing operation with the current alpha, under the current shadow.
+    void paint(const QRectF &userBounds, const std::function<void(QPainter &)> &op);
+    void paintDevice(const QRectF &deviceRect, const std::function<void(QPainter &)> &op);
+    void drawShadow(const Shadow &shadow, const QRectF &deviceRect,
+                    const std::function<void(QPainter &)> &op);
+
+    QPainter *m_base = nullptr;
+    std::unique_ptr<QPainter> m_owned;
+    bool m_borrowed = false;
+    qreal m_scale = 1;
+    qreal m_dpr = 1;
+    QRect m_deviceRect;
+    std::vector<State> m_states;
+    std::vector<std::unique_ptr<Layer>> m_layers;
+};
+
+} // namespace vistrel::gfx

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+
+namespace vistrel::gfx {
+
+// A soft shadow image: the alpha of `shape` (premultiplied ARGB) blurred with a Gaussian of
+// the given standard deviation in pixels and tinted with `color` (its alpha scales the
+// shape's). The result has the size and pixel ratio of `shape`.
+QImage shadowImage(const QImage &shape, qreal sigma, const QColor &color);
+
+// Blurs an 8-bit plane in place (width × height, rows of `stride` bytes) with three box
+// passes that approximate a Gaussian of standard deviation sigma; values outside count as 0.
+void blurPlane(uchar *plane, int width, int height, qsizetype stride, qreal sigma);
+
+// The pixellated copy that mosaic strokes reveal. Square cells of `cell` pixels are laid
+// from the image's bottom-left corner (a partial row of cells lies at the top, a partial
+// column at the right); every cell takes the mean colour of the image pixels it covers.
+// The result is premultiplied ARGB of the same size; a cell size below 1 counts as 1.
+QImage pixellate(const QImage &source, int cell);
+
+} // namespace vistrel::gfx

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace vistrel {
+
+// A label for the dark bars: the system font at `size` points in white 0.92, sized to fit.
+QLabel *hudLabel(const QString &text, qreal size = 12, QWidget *parent = nullptr);
+
+// A thin vertical divider between groups of a bar: 9 × `height` points holding one
+// one-point line at x 4 in white at 0.18.
+QWidget *separator(qreal height = 20, QWidget *parent = nullptr);
+
+} // namespace vistrel

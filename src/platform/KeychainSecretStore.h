@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+#include <memory>
+
+namespace vistrel {
+
+// SecretStore over QtKeychain, which talks to the session's Secret Service. The plaintext
+// fallback of QtKeychain stays off: without a reachable secret service every call fails.
+class KeychainSecretStore final : public SecretStore {
+public:
+    explicit KeychainSecretStore(const QString &service);
+    ~KeychainSecretStore() override;
+
+    void read(const QString &account, ReadDone done) override;
+    void write(const QString &account, const QString &secret, Done done) override;
+    void remove(const QString &account, Done done) override;
+
+private:
+    struct Queue;
+    std::shared_ptr<Queue> queue_;
+};
+
+} // namespace vistrel
