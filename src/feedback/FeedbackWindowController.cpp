@@ -6,6 +6,7 @@
 #include "hud/SymbolIcons.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
@@ -15,6 +16,7 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +39,11 @@ namespace vistrel {
 
 using Lang = VistrelFeedback::Lang;
 using Kind = VistrelFeedback::Failure::Kind;
+
+namespace {
+constexpr int kWindowWidth = 460;
+constexpr int kMinWindowHeight = 400;
+} // namespace
 
 // The rounded box that shows the attached picture, with its remove button in the corner.
 class FeedbackThumbBox : public QWidget {
@@ -258,9 +265,10 @@ bool hasImageType(const QMimeData *mime)
     if (!mime)
         return false;
     const QStringList formats = mime->formats();
-    return std::any_of(formats.begin(), formats.end(), [](const QString &format) {
-        return format.startsWith(QLatin1String("image/"));
-    });
+    return mime->hasImage() ||
+           std::any_of(formats.begin(), formats.end(), [](const QString &format) {
+               return format.startsWith(QLatin1String("image/"));
+           });
 }
 
 bool isPasteKey(const QKeyEvent *key)
@@ -368,8 +376,8 @@ void FeedbackWindowController::buildUI()
     QLabel *subtitleLabel = secondaryLabel(QString(), 12, w);
     subtitleLabel->setObjectName(QStringLiteral("feedbackSubtitle"));
     // The window has a fixed width: cut a long line at its end.
-    subtitleLabel->setText(
-        QFontMetrics(subtitleLabel->font()).elidedText(subtitleText, Qt::ElideRight, 420));
+    subtitleLabel->setText(QFontMetrics(subtitleLabel->font())
+                               .elidedText(subtitleText, Qt::ElideRight, kWindowWidth - 40));
     subtitleLabel->setToolTip(subtitleText);
     stack->addWidget(subtitleLabel);
     stack->addSpacing(14);
@@ -420,6 +428,8 @@ void FeedbackWindowController::buildUI()
     auto *pictureRow = new QHBoxLayout;
     pictureRow->setContentsMargins(0, 0, 0, 0);
     pictureRow->setSpacing(10);
+    // The row keeps the thumbnail's height whether or not a picture is shown.
+    pictureRow->addStrut(FeedbackThumbBox::boxSize.height());
     pickButton_ = new QPushButton(formText(Role::pick, lang_), w);
     pickButton_->setObjectName(QStringLiteral("feedbackPick"));
     connect(pickButton_, &QPushButton::clicked, this, &FeedbackWindowController::pickImage);
@@ -473,8 +483,17 @@ void FeedbackWindowController::buildUI()
     if (!configured_)
         showStatus(VistrelFeedback::message({Kind::notConfigured, {}}, lang_), Tone::failure);
     applyState();
+    fitWindow();
+}
 
-    w->setFixedSize(460, std::max(400, stack->sizeHint().height()));
+void FeedbackWindowController::fitWindow()
+{
+    // Fixed width; tall enough for everything, a long status message included.
+    QLayout *stack = window_->layout();
+    stack->activate();
+    const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(kWindowWidth)
+                                                  : stack->totalSizeHint().height();
+    window_->setFixedSize(kWindowWidth, std::max(kMinWindowHeight, height));
 }
 
 void FeedbackWindowController::updateCounter()
@@ -497,7 +516,10 @@ void FeedbackWindowController::applyState()
 
 void FeedbackWindowController::showStatus(const QString &message, Tone tone)
 {
+    const bool resize = statusLabel_->text() != message;
     statusLabel_->setText(message);
+    if (resize)
+        fitWindow();
     switch (tone) {
     case Tone::secondary:
         setTextColor(statusLabel_, secondaryColor(window_.get()));
@@ -664,6 +686,29 @@ void FeedbackWindowController::finishSend(const VistrelFeedback::Outcome &outcom
     QTimer::singleShot(1600, this, [this] { window_->close(); });
 }
 
+bool FeedbackWindowController::attachImageData(const QMimeData *mime)
+{
+    if (const auto data = imageBytesIn(mime)) {
+        setImageData(*data);
+        return true;
+    }
+    // An image put on the clipboard or dragged by this program itself arrives decoded.
+    const QImage image = mime ? qvariant_cast<QImage>(mime->imageData()) : QImage();
+    if (image.isNull())
+        return false;
+    prepare([image] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, QByteArrayLiteral("png"));
+        writer.setCompression(1); // stored, not deflated: it is read back at once
+        if (!writer.write(image))
+            return std::optional<QString>();
+        return VistrelFeedback::prepareImage(bytes);
+    });
+    return true;
+}
+
 bool FeedbackWindowController::pasteFromClipboard()
 {
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
@@ -676,11 +721,7 @@ bool FeedbackWindowController::pasteFromClipboard()
     }
     if (mime->hasText())
         return false; // the focused field pastes the text
-    if (const auto data = imageBytesIn(mime)) {
-        setImageData(*data);
-        return true;
-    }
-    return false;
+    return attachImageData(mime);
 }
 
 bool FeedbackWindowController::handleDrag(QEvent *event)
@@ -696,8 +737,8 @@ bool FeedbackWindowController::handleDrag(QEvent *event)
     if (event->type() == QEvent::Drop) {
         if (file)
             setImage(*file);
-        else if (const auto data = imageBytesIn(mime))
-            setImageData(*data);
+        else
+            attachImageData(mime);
     }
     return true;
 }

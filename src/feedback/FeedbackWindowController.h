@@ -72,10 +72,12 @@ private:
     FeedbackWindowController(const QString &app, const QString &version,
                              VistrelFeedback::Lang lang);
     void buildUI();
+    void fitWindow();
     void applyState();
     void showStatus(const QString &message, Tone tone);
     void prepare(std::function<std::optional<QString>()> convert);
     void attachPrepared(const Prepared &prepared);
+    bool attachImageData(const QMimeData *mime);
     bool pasteFromClipboard();
     bool handleDrag(QEvent *event);
     void finishSend(const VistrelFeedback::Outcome &outcome, const QString &contact);
