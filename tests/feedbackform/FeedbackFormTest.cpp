@@ -401,7 +401,16 @@ TEST_F(FeedbackForm, ClosingWhileSendingIsHarmless)
     FeedbackWindowController::current()->window()->close();
     ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
     EXPECT_TRUE(waitUntil([] { return !FeedbackWindowController::current(); }));
+
+    // A later send on the same service completes after the first one's answer was handled.
+    server.enqueueJson(200, R"({"ok":true})");
+    bool done = false;
+    VistrelFeedback::send(QStringLiteral("Vistrel"), QString(), QStringLiteral("second"), QString(),
+                          std::nullopt, Lang::en,
+                          [&](const VistrelFeedback::Outcome &) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_TRUE(PrefStore::shared().value(kContactKey).isUndefined());
+    EXPECT_FALSE(FeedbackWindowController::current());
 }
 
 TEST_F(FeedbackForm, KeyboardSubmitsAndCancels)
