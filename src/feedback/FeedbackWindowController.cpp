@@ -686,25 +686,30 @@ void FeedbackWindowController::finishSend(const VistrelFeedback::Outcome &outcom
     QTimer::singleShot(1600, this, [this] { window_->close(); });
 }
 
-bool FeedbackWindowController::attachImageData(const QMimeData *mime)
+bool FeedbackWindowController::attachImageData(const QMimeData *mime, bool ownData)
 {
-    if (const auto data = imageBytesIn(mime)) {
-        setImageData(*data);
+    if (!mime)
+        return false;
+    // Data this program offers itself holds the image already decoded: take it as it is,
+    // rather than have it encoded on this thread. Other programs' data is taken as the bytes
+    // they send, decoded off this thread.
+    const auto bytes = ownData && mime->hasImage() ? std::nullopt : imageBytesIn(mime);
+    if (bytes) {
+        setImageData(*bytes);
         return true;
     }
-    // An image put on the clipboard or dragged by this program itself arrives decoded.
-    const QImage image = mime ? qvariant_cast<QImage>(mime->imageData()) : QImage();
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
     if (image.isNull())
         return false;
     prepare([image] {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, QByteArrayLiteral("png"));
         writer.setCompression(1); // stored, not deflated: it is read back at once
         if (!writer.write(image))
             return std::optional<QString>();
-        return VistrelFeedback::prepareImage(bytes);
+        return VistrelFeedback::prepareImage(encoded);
     });
     return true;
 }
@@ -721,7 +726,7 @@ bool FeedbackWindowController::pasteFromClipboard()
     }
     if (mime->hasText())
         return false; // the focused field pastes the text
-    return attachImageData(mime);
+    return attachImageData(mime, QGuiApplication::clipboard()->ownsClipboard());
 }
 
 bool FeedbackWindowController::handleDrag(QEvent *event)
@@ -738,7 +743,7 @@ bool FeedbackWindowController::handleDrag(QEvent *event)
         if (file)
             setImage(*file);
         else
-            attachImageData(mime);
+            attachImageData(mime, drop->source() != nullptr);
     }
     return true;
 }

@@ -77,7 +77,7 @@ private:
     void showStatus(const QString &message, Tone tone);
     void prepare(std::function<std::optional<QString>()> convert);
     void attachPrepared(const Prepared &prepared);
-    bool attachImageData(const QMimeData *mime);
+    bool attachImageData(const QMimeData *mime, bool ownData);
     bool pasteFromClipboard();
     bool handleDrag(QEvent *event);
     void finishSend(const VistrelFeedback::Outcome &outcome, const QString &contact);

@@ -6,6 +6,7 @@
 #include "feedback/VistrelFeedback.h"
 
 #include "core/Prefs.h"
+#include "output/ClipboardImage.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -492,15 +493,15 @@ TEST_F(FeedbackForm, PasteAttachesPicturesFromTheClipboard)
         SCOPED_TRACE(c.name);
         form->clearImage();
         textView()->clear();
-        auto *mime = new QMimeData;
+        // What the program's own copy puts on the clipboard, or a plain mix of types.
+        QMimeData *mime =
+            c.withOwnImage ? new ClipboardImage(QImage::fromData(pngBytes)) : new QMimeData;
         if (c.withFile)
             mime->setUrls({QUrl::fromLocalFile(file)});
         if (c.withText)
             mime->setText(c.withFile ? file : QStringLiteral("pasted words"));
         if (c.withImage)
             mime->setData(QStringLiteral("image/png"), pngBytes);
-        if (c.withOwnImage)
-            mime->setImageData(QImage::fromData(pngBytes));
         QGuiApplication::clipboard()->setMimeData(mime);
         typeKeys({QStringLiteral("ctrl+v")});
         if (c.attaches) {
