@@ -53,24 +53,24 @@ public:
     explicit FeedbackThumbBox(QWidget *parent) : QWidget(parent)
     {
         setFixedSize(boxSize);
-        removeButton = new QToolButton(this);
-        removeButton->setObjectName(QStringLiteral("feedbackRemove"));
-        removeButton->setAutoRaise(true);
-        removeButton->setFocusPolicy(Qt::NoFocus);
-        removeButton->setCursor(Qt::PointingHandCursor);
-        removeButton->setGeometry(boxSize.width() - 2 - 18, 2, 18, 18);
-        removeButton->setIconSize(QSize(18, 18));
-        removeButton->setIcon(SymbolIcons::icon("xmark.circle.fill"_sym, 15).icon(Qt::white));
-        removeButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+        removeButton_ = new QToolButton(this);
+        removeButton_->setObjectName(QStringLiteral("feedbackRemove"));
+        removeButton_->setAutoRaise(true);
+        removeButton_->setFocusPolicy(Qt::NoFocus);
+        removeButton_->setCursor(Qt::PointingHandCursor);
+        removeButton_->setGeometry(boxSize.width() - 2 - 18, 2, 18, 18);
+        removeButton_->setIconSize(QSize(18, 18));
+        removeButton_->setIcon(SymbolIcons::icon("xmark.circle.fill"_sym, 15).icon(Qt::white));
+        removeButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     }
 
     void setImage(const QImage &image)
     {
-        picture = image;
+        picture_ = image;
         update();
     }
 
-    QToolButton *removeButton = nullptr;
+    QToolButton *removeButton() const { return removeButton_; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -82,17 +82,18 @@ protected:
         clip.addRoundedRect(QRectF(rect()), 6, 6);
         painter.setClipPath(clip);
         painter.fillPath(clip, palette().color(QPalette::Mid));
-        if (picture.isNull())
+        if (picture_.isNull())
             return;
         // Whole picture, proportions kept, centred.
-        QSizeF fitted = QSizeF(picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        QSizeF fitted = QSizeF(picture_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
         QRectF target(QPointF(0, 0), fitted);
         target.moveCenter(QRectF(rect()).center());
-        painter.drawImage(target, picture);
+        painter.drawImage(target, picture_);
     }
 
 private:
-    QImage picture;
+    QToolButton *removeButton_ = nullptr;
+    QImage picture_;
 };
 
 namespace {
@@ -435,9 +436,9 @@ void FeedbackWindowController::buildUI()
     connect(pickButton_, &QPushButton::clicked, this, &FeedbackWindowController::pickImage);
     thumbContainer_ = new FeedbackThumbBox(w);
     thumbContainer_->setObjectName(QStringLiteral("feedbackThumb"));
-    thumbContainer_->removeButton->setToolTip(formText(Role::remove, lang_));
-    thumbContainer_->removeButton->setAccessibleName(formText(Role::remove, lang_));
-    connect(thumbContainer_->removeButton, &QToolButton::clicked, this,
+    thumbContainer_->removeButton()->setToolTip(formText(Role::remove, lang_));
+    thumbContainer_->removeButton()->setAccessibleName(formText(Role::remove, lang_));
+    connect(thumbContainer_->removeButton(), &QToolButton::clicked, this,
             &FeedbackWindowController::clearImage);
     thumbContainer_->hide();
     QLabel *hint = secondaryLabel(formText(Role::pasteHint, lang_), 12, w);
