@@ -1,7 +1,7 @@
 #include "feedback/VistrelFeedback.h"
 
 #include "core/Prefs.h"
-#include "support/LocalHttpServer.h"
+#include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -13,7 +13,7 @@
 #include <memory>
 
 using namespace vistrel;
-using vistrel::test::LocalHttpServer;
+using vistrel::test::TestHttpServer;
 using vistrel::test::waitUntil;
 using Kind = VistrelFeedback::Failure::Kind;
 using Lang = VistrelFeedback::Lang;
@@ -50,9 +50,9 @@ protected:
     }
 
     // Sends a report (text "两个字以上") to the two servers and waits for its outcome.
-    std::shared_ptr<Result> sendTo(LocalHttpServer &first, LocalHttpServer &second)
+    std::shared_ptr<Result> sendTo(TestHttpServer &first, TestHttpServer &second)
     {
-        setBases(first.baseURL(), second.baseURL());
+        setBases(first.base(), second.base());
         auto result = std::make_shared<Result>();
         VistrelFeedback::send(QStringLiteral("Vistrel"), QStringLiteral("1.4.0"),
                               QStringLiteral("两个字以上"), QString(), std::nullopt, Lang::zh,
@@ -62,7 +62,7 @@ protected:
     }
 };
 
-QJsonObject bodyOf(const LocalHttpServer::Request &request)
+QJsonObject bodyOf(const TestHttpServer::Request &request)
 {
     return QJsonDocument::fromJson(request.body).object();
 }
@@ -177,9 +177,9 @@ TEST_F(FeedbackClient, UnconfiguredServiceSendsNothing)
 // Checks fail at once, inside send, and no request leaves.
 TEST_F(FeedbackClient, RejectsBadReportsBeforeSending)
 {
-    LocalHttpServer server;
-    ASSERT_TRUE(server.isListening());
-    setBases(server.baseURL());
+    TestHttpServer server;
+    ASSERT_TRUE(server.port() != 0);
+    setBases(server.base());
 
     const QString thumbs2000 = QString(1999, QLatin1Char('x')) + QStringLiteral("👍🏽");
     struct Case {
@@ -199,7 +199,7 @@ TEST_F(FeedbackClient, RejectsBadReportsBeforeSending)
     int expectedRequests = 0;
     for (const Case &c : cases) {
         if (!c.failure)
-            server.enqueueJson(200, R"({"ok":true})");
+            server.enqueue(TestHttpServer::json(R"({"ok":true})", 200));
         auto result = std::make_shared<Result>();
         VistrelFeedback::send(QStringLiteral("Vistrel"), QString(), c.text, QString(), c.image,
                               Lang::zh, recordInto(result));
@@ -219,9 +219,9 @@ TEST_F(FeedbackClient, RejectsBadReportsBeforeSending)
 
 TEST_F(FeedbackClient, PostsTheReportAsJson)
 {
-    LocalHttpServer server;
-    server.enqueueJson(200, R"({"ok":true,"id":"r-1"})");
-    setBases(server.baseURL());
+    TestHttpServer server;
+    server.enqueue(TestHttpServer::json(R"({"ok":true,"id":"r-1"})", 200));
+    setBases(server.base());
 
     const QString contact = QString(150, QLatin1Char('c'));
     const QString image = QStringLiteral("data:image/jpeg;base64,/9j/AA==");
@@ -234,7 +234,7 @@ TEST_F(FeedbackClient, PostsTheReportAsJson)
     EXPECT_EQ(result->outcome.id, QStringLiteral("r-1"));
 
     ASSERT_EQ(server.requests().size(), 1);
-    const LocalHttpServer::Request &request = server.requests()[0];
+    const TestHttpServer::Request &request = server.requests()[0];
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/api/app-feedback");
     EXPECT_EQ(request.headers.value("content-type"), "application/json");
@@ -267,7 +267,7 @@ TEST_F(FeedbackClient, PostsTheReportAsJson)
 // Which replies go on to the second endpoint, and what the send then reports.
 TEST_F(FeedbackClient, FallsBackOnceByTheReplyStatus)
 {
-    using Reply = LocalHttpServer::Reply;
+    using Reply = TestHttpServer::Reply;
     struct Case {
         const char *name;
         Reply first;
@@ -277,18 +277,14 @@ TEST_F(FeedbackClient, FallsBackOnceByTheReplyStatus)
     };
     const Case cases[] = {
         {"404 ends the send", {404, R"({"error":"not here"})"}, std::nullopt, {}, "not here"},
-        {"400 without JSON", {400, "<html>bad</html>", "text/html"}, std::nullopt, {}, ""},
+        {"400 without JSON", {400, "<html>bad</html>"}, std::nullopt, {}, ""},
         {"503 then ok with id 17", {503, "{}"}, Reply{200, R"({"ok":true,"id":17})"}, "17", ""},
         {"ok false twice",
          {200, R"({"ok":false,"error":"first"})"},
          Reply{200, R"({"ok":false,"error":"second"})"},
          {},
          "second"},
-        {"200 not JSON, then ok without id",
-         {200, "thanks", "text/plain"},
-         Reply{200, R"({"ok":true})"},
-         "",
-         ""},
+        {"200 not JSON, then ok without id", {200, "thanks"}, Reply{200, R"({"ok":true})"}, "", ""},
         {"413, then 500 without a text error",
          {413, R"({"error":"too big"})"},
          Reply{500, R"({"error":["not text"]})"},
@@ -302,8 +298,8 @@ TEST_F(FeedbackClient, FallsBackOnceByTheReplyStatus)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LocalHttpServer first;
-        LocalHttpServer second;
+        TestHttpServer first;
+        TestHttpServer second;
         first.enqueue(c.first);
         if (c.second)
             second.enqueue(*c.second);
@@ -333,10 +329,10 @@ TEST_F(FeedbackClient, ReportsTimeOutsAndTransportErrors)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         refused = QStringLiteral("http://127.0.0.1:%1/api/app-feedback").arg(probe.serverPort());
     }
-    LocalHttpServer silent;
+    TestHttpServer silent;
     for (int i = 0; i < 3; ++i)
-        silent.enqueue({200, {}, {}, true});
-    const QString silentEndpoint = silent.baseURL() + QStringLiteral("/api/app-feedback");
+        silent.enqueue({.hold = true});
+    const QString silentEndpoint = silent.base() + QStringLiteral("/api/app-feedback");
 
     struct Case {
         const char *name;

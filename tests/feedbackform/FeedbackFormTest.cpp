@@ -7,7 +7,7 @@
 
 #include "core/Prefs.h"
 #include "output/ClipboardImage.h"
-#include "support/LocalHttpServer.h"
+#include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -29,7 +29,7 @@
 #include <gtest/gtest.h>
 
 using namespace vistrel;
-using vistrel::test::LocalHttpServer;
+using vistrel::test::TestHttpServer;
 using vistrel::test::waitUntil;
 using Lang = VistrelFeedback::Lang;
 
@@ -100,9 +100,9 @@ class FeedbackForm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.isListening());
+        ASSERT_TRUE(server.port() != 0);
         PrefStore::shared().setValue(QString::fromLatin1(VistrelFeedback::baseURLKey),
-                                     server.baseURL());
+                                     server.base());
     }
 
     void TearDown() override
@@ -158,7 +158,7 @@ protected:
         return QJsonDocument::fromJson(server.requests().last().body).object();
     }
 
-    LocalHttpServer server;
+    TestHttpServer server;
     QProcess clipboardFeeder;
 };
 
@@ -269,7 +269,7 @@ TEST_F(FeedbackForm, ChecksTheFieldsBeforeSending)
 
 TEST_F(FeedbackForm, SendsRemembersTheContactAndCloses)
 {
-    server.enqueueJson(200, R"({"ok":true,"id":17})");
+    server.enqueue(TestHttpServer::json(R"({"ok":true,"id":17})", 200));
     FeedbackWindowController *form = openForm(QStringLiteral("en"));
     textView()->setPlainText(QStringLiteral("  Capture freezes on the right screen \n"));
     contactField()->setText(QStringLiteral("  me@example.com "));
@@ -311,7 +311,7 @@ TEST_F(FeedbackForm, SendsRemembersTheContactAndCloses)
 // shown as they stand, never as markup.
 TEST_F(FeedbackForm, FailedSendKeepsTheReport)
 {
-    server.enqueueJson(404, R"({"error":"<b>停机维护</b><img src=x>"})");
+    server.enqueue(TestHttpServer::json(R"({"error":"<b>停机维护</b><img src=x>"})", 404));
     FeedbackWindowController *form = openForm(QStringLiteral("zh"));
     textView()->setPlainText(QStringLiteral("保存后文件是空的"));
     contactField()->setText(QStringLiteral("微信 abc"));
@@ -335,7 +335,7 @@ TEST_F(FeedbackForm, FailedSendKeepsTheReport)
 
 TEST_F(FeedbackForm, RemovedPictureIsNotSent)
 {
-    server.enqueueJson(200, R"({"ok":true})");
+    server.enqueue(TestHttpServer::json(R"({"ok":true})", 200));
     FeedbackWindowController *form = openForm();
     form->setImage(QUrl::fromLocalFile(pictureFile(QStringLiteral("removed.png"))));
     ASSERT_TRUE(waitUntil([&] { return thumbBox()->isVisible(); }));
@@ -394,7 +394,7 @@ TEST_F(FeedbackForm, WithoutAServiceNothingIsSent)
 // closed form then.
 TEST_F(FeedbackForm, ClosingWhileSendingIsHarmless)
 {
-    server.enqueueJson(200, R"({"ok":true})");
+    server.enqueue(TestHttpServer::json(R"({"ok":true})", 200));
     openForm();
     textView()->setPlainText(QStringLiteral("closing right away"));
     contactField()->setText(QStringLiteral("later@example.com"));
@@ -404,7 +404,7 @@ TEST_F(FeedbackForm, ClosingWhileSendingIsHarmless)
     EXPECT_TRUE(waitUntil([] { return !FeedbackWindowController::current(); }));
 
     // A later send on the same service completes after the first one's answer was handled.
-    server.enqueueJson(200, R"({"ok":true})");
+    server.enqueue(TestHttpServer::json(R"({"ok":true})", 200));
     bool done = false;
     VistrelFeedback::send(QStringLiteral("Vistrel"), QString(), QStringLiteral("second"), QString(),
                           std::nullopt, Lang::en,
@@ -416,7 +416,7 @@ TEST_F(FeedbackForm, ClosingWhileSendingIsHarmless)
 
 TEST_F(FeedbackForm, KeyboardSubmitsAndCancels)
 {
-    server.enqueueJson(200, R"({"ok":true})");
+    server.enqueue(TestHttpServer::json(R"({"ok":true})", 200));
     openForm();
     textView()->setPlainText(QStringLiteral("sent with the keyboard"));
     typeKeys({QStringLiteral("ctrl+Return")});
