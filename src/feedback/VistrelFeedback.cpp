@@ -117,12 +117,12 @@ AttemptResult classify(QNetworkReply *reply)
         return {{{}, VistrelFeedback::Failure{timedOut ? Kind::timeout : Kind::network, {}}}, true};
     }
     const int code = status.toInt();
-    const std::optional<QJsonObject> reply_ = jsonObject(reply->readAll());
-    if (code >= 200 && code <= 299 && reply_ && reply_->value(QLatin1String("ok")) == true)
-        return {{describeId(reply_->value(QLatin1String("id"))), std::nullopt}, false};
+    const std::optional<QJsonObject> json = jsonObject(reply->readAll());
+    if (code >= 200 && code <= 299 && json && json->value(QLatin1String("ok")) == true)
+        return {{describeId(json->value(QLatin1String("id"))), std::nullopt}, false};
     QString message;
-    if (reply_) {
-        const QJsonValue error = reply_->value(QLatin1String("error"));
+    if (json) {
+        const QJsonValue error = json->value(QLatin1String("error"));
         if (error.isString())
             message = error.toString();
     }
