@@ -1,6 +1,7 @@
 // One framed render of a full-HD capture for every frame style, on a gradient backdrop
 // (the shell window renders on every picker change, on the main thread).
 #include "shell/Shell.h"
+#include "gfx/Pixels.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -33,6 +34,24 @@ void BM_ShellRender(benchmark::State &state)
     }
     state.SetLabel(shellStyleName(style).toStdString());
 }
+
+// The soft shadow under a phone frame around a full-HD capture: a rounded slab of about
+// 2400 × 1200 pixels, blurred as a 28-point shadow is.
+void BM_ShadowImage(benchmark::State &state)
+{
+    QImage shape(2530, 1270, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(QRectF(46, 46, 2437, 1177), 190, 190);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gfx::shadowImage(shape, 14, QColor(0, 0, 0, 89)));
+}
+BENCHMARK(BM_ShadowImage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

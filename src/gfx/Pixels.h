@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QImage>
 
+#include <array>
+
 namespace vistrel::gfx {
 
 // A soft shadow image: the alpha of `shape` (premultiplied ARGB) blurred with a Gaussian of
@@ -11,8 +13,13 @@ namespace vistrel::gfx {
 QImage shadowImage(const QImage &shape, qreal sigma, const QColor &color);
 
 // Blurs an 8-bit plane in place (width × height, rows of `stride` bytes) with three box
-// passes that approximate a Gaussian of standard deviation sigma; values outside count as 0.
+// passes along each axis that approximate a Gaussian of standard deviation sigma; values
+// outside count as 0 in every pass. Large planes are shared out over the thread pool.
 void blurPlane(uchar *plane, int width, int height, qsizetype stride, qreal sigma);
+
+// The radii of those three box passes (a box of radius r averages 2r + 1 values); all 0
+// below a sigma of 0.3, which leaves a plane as it is.
+std::array<int, 3> gaussianBoxRadii(qreal sigma);
 
 // The pixellated copy that mosaic strokes reveal. Square cells of `cell` pixels are laid
 // from the image's bottom-left corner (a partial row of cells lies at the top, a partial

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 using namespace vistrel::gfx;
 
 TEST(GfxMosaic, CellsAreAnchoredAtTheBottomLeftAndTakeTheMeanColour)
@@ -72,4 +75,134 @@ TEST(GfxShadowImage, BlurSpreadsAlphaAndKeepsItsTotal)
     const QRgb centre = soft.pixel(20, 20);
     EXPECT_EQ(qRed(centre), qAlpha(centre)); // premultiplied red
     EXPECT_EQ(qGreen(centre), 0);
+}
+
+namespace {
+
+struct Plane {
+    int w = 0, h = 0;
+    std::vector<double> values;
+    double at(int x, int y) const
+    {
+        return x < 0 || y < 0 || x >= w || y >= h ? 0.0 : values[size_t(y * w + x)];
+    }
+};
+
+// One blur pass along x (dx = 1) or y (dy = 1), done the plain way: every output is the
+// weighted sum of its neighbours, in doubles, values outside the plane counting as 0.
+Plane convolve(const Plane &in, const std::vector<double> &taps, int dx, int dy)
+{
+    const int reach = int(taps.size() / 2);
+    Plane out{in.w, in.h, std::vector<double>(in.values.size())};
+    for (int y = 0; y < in.h; ++y)
+        for (int x = 0; x < in.w; ++x) {
+            double sum = 0;
+            for (int i = -reach; i <= reach; ++i)
+                sum += taps[size_t(i + reach)] * in.at(x + i * dx, y + i * dy);
+            out.values[size_t(y * in.w + x)] = sum;
+        }
+    return out;
+}
+
+Plane boxCascade(Plane plane, const std::array<int, 3> &radii)
+{
+    for (int axis = 0; axis < 2; ++axis)
+        for (int r : radii)
+            plane = convolve(plane, std::vector<double>(size_t(2 * r + 1), 1.0 / (2 * r + 1)),
+                             axis == 0, axis == 1);
+    return plane;
+}
+
+Plane gaussian(Plane plane, double sigma)
+{
+    const int reach = int(std::ceil(4 * sigma));
+    std::vector<double> taps;
+    double total = 0;
+    for (int i = -reach; i <= reach; ++i)
+        total += taps.emplace_back(std::exp(-i * i / (2 * sigma * sigma)));
+    for (double &t : taps)
+        t /= total;
+    return convolve(convolve(plane, taps, 1, 0), taps, 0, 1);
+}
+
+// Hard-edged squares and a ring over faint texture on the left, two large solid blocks on
+// the right, all kept `margin` pixels clear of the edges as shadow shapes are.
+std::vector<uchar> shapes(int w, int h, int margin)
+{
+    std::vector<uchar> plane(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inside = x >= margin && y >= margin && x < w - margin && y < h - margin;
+            const bool left = x < w / 2;
+            const bool square = inside && left && (x / 23 + y / 17) % 3 == 0;
+            const bool ring = inside && std::abs(std::hypot(x - w / 4.0, y - h / 2.0) - 15) < 4;
+            const bool block = inside && !left && y > h / 5;
+            plane[size_t(y * w + x)] = block    ? (y < h / 2 ? 255 : 120)
+                                       : square ? 255
+                                       : ring   ? 180
+                                       : left   ? uchar((x * 7 + y * 3) % 9)
+                                                : 0;
+        }
+    return plane;
+}
+
+struct BlurCase {
+    int w, h;
+    double sigma;
+};
+
+// Planes narrower and wider than the blur and than the strips the columns are blurred in,
+// odd sizes, planes large enough to be shared out between threads, and solid blocks wide
+// and tall enough for the blur to pass over their insides.
+const BlurCase blurCases[] = {{41, 41, 3},    {301, 37, 2},   {9, 7, 10},     {700, 460, 6},
+                              {64, 900, 0.8}, {130, 129, 40}, {620, 330, 12}, {200, 1100, 1.5}};
+
+} // namespace
+
+TEST(GfxBlur, IsThreeBoxPassesAlongEachAxis)
+{
+    for (const BlurCase &c : blurCases) {
+        std::vector<uchar> plane = shapes(c.w, c.h, 0);
+        const Plane expected =
+            boxCascade({c.w, c.h, {plane.begin(), plane.end()}}, gaussianBoxRadii(c.sigma));
+        blurPlane(plane.data(), c.w, c.h, c.w, c.sigma);
+        double worst = 0;
+        for (size_t i = 0; i < plane.size(); ++i)
+            worst = std::max(worst, std::abs(plane[i] - expected.values[i]));
+        // Only rounding to whole values after each pass sets them apart.
+        EXPECT_LE(worst, 1.5) << c.w << " x " << c.h << ", sigma " << c.sigma;
+    }
+}
+
+TEST(GfxBlur, ApproximatesAGaussianOfTheGivenSigma)
+{
+    for (const BlurCase &c : blurCases) {
+        if (c.sigma < 2 || c.w < 8 * c.sigma || c.h < 8 * c.sigma)
+            continue; // too few pixels for the boxes to take a Gaussian's shape
+        const int margin = int(std::ceil(3 * c.sigma)) + 2;
+        std::vector<uchar> plane = shapes(c.w, c.h, margin);
+        const Plane expected = gaussian({c.w, c.h, {plane.begin(), plane.end()}}, c.sigma);
+        blurPlane(plane.data(), c.w, c.h, c.w, c.sigma);
+        double worst = 0;
+        double total = 0;
+        for (size_t i = 0; i < plane.size(); ++i) {
+            const double error = std::abs(plane[i] - expected.values[i]);
+            worst = std::max(worst, error);
+            total += error;
+        }
+        EXPECT_LE(worst, 12) << c.w << " x " << c.h << ", sigma " << c.sigma;
+        EXPECT_LE(total / double(plane.size()), 1.5) << c.w << " x " << c.h;
+    }
+}
+
+TEST(GfxBlur, TinySigmasAndEmptyPlanesChangeNothing)
+{
+    std::vector<uchar> plane = shapes(30, 20, 0);
+    const std::vector<uchar> before = plane;
+    blurPlane(plane.data(), 30, 20, 30, 0.2);
+    EXPECT_EQ(plane, before);
+    EXPECT_EQ(gaussianBoxRadii(0.2), (std::array<int, 3>{0, 0, 0}));
+    blurPlane(plane.data(), 0, 20, 30, 5);
+    blurPlane(plane.data(), 30, 0, 30, 5);
+    EXPECT_EQ(plane, before);
 }
