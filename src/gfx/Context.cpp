@@ -1,8 +1,10 @@
 #include "gfx/Context.h"
 
 #include "gfx/Geometry.h"
+#include "gfx/Parallel.h"
 #include "gfx/Pixels.h"
 
+#include <QPaintEngine>
 #include <QPixmap>
 #include <QWidget>
 
@@ -108,6 +110,7 @@ Context::~Context()
 {
     while (!m_layers.empty())
         endTransparencyLayer();
+    flush();
     if (m_borrowed)
         m_base->restore();
     else
@@ -115,6 +118,12 @@ Context::~Context()
 }
 
 QPainter &Context::painter()
+{
+    flush();
+    return activePainter();
+}
+
+QPainter &Context::activePainter()
 {
     return m_layers.empty() ? *m_base : *m_layers.back()->painter;
 }
@@ -131,7 +140,7 @@ const Context::State &Context::state() const
 
 void Context::save()
 {
-    painter().save();
+    activePainter().save();
     m_states.push_back(state());
 }
 
@@ -140,28 +149,28 @@ void Context::restore()
     const size_t floor = m_layers.empty() ? 1 : m_layers.back()->depth;
     if (m_states.size() <= floor)
         return;
-    painter().restore();
+    activePainter().restore();
     m_states.pop_back();
 }
 
 void Context::translate(qreal dx, qreal dy)
 {
-    painter().translate(dx, dy);
+    activePainter().translate(dx, dy);
 }
 
 void Context::scaleBy(qreal sx, qreal sy)
 {
-    painter().scale(sx, sy);
+    activePainter().scale(sx, sy);
 }
 
 void Context::rotate(qreal radians)
 {
-    painter().rotate(radians * 180 / std::numbers::pi);
+    activePainter().rotate(radians * 180 / std::numbers::pi);
 }
 
 void Context::concat(const QTransform &transform)
 {
-    painter().setWorldTransform(transform, true);
+    activePainter().setWorldTransform(transform, true);
 }
 
 QTransform Context::ctm() const
@@ -304,8 +313,9 @@ QRectF Context::deviceBounds(const QRectF &userRect) const
 
 void Context::paint(const QRectF &userBounds, const std::function<void(QPainter &)> &op)
 {
+    flush();
     const QRectF device = deviceBounds(userBounds);
-    QPainter &p = painter();
+    QPainter &p = activePainter();
     if (state().shadow)
         drawShadow(*state().shadow, device, op);
     p.setOpacity(state().alpha);
@@ -318,7 +328,7 @@ void Context::paintDevice(const QRectF &deviceRect, const std::function<void(QPa
     // The operation draws in the target's own logical coordinates; in a shadow pass the
     // painter is shifted, so the shift is recovered from its world transform.
     bool invertible = false;
-    const QTransform inverse = painter().worldTransform().inverted(&invertible);
+    const QTransform inverse = activePainter().worldTransform().inverted(&invertible);
     if (!invertible)
         return;
     const QRectF user =
@@ -355,7 +365,7 @@ void Context::drawShadow(const Shadow &shadow, const QRectF &deviceRect,
     if (area.isEmpty())
         return;
 
-    QPainter &p = painter();
+    QPainter &p = activePainter();
     QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
     shape.fill(Qt::transparent);
     shape.setDevicePixelRatio(m_dpr);
@@ -494,6 +504,8 @@ void Context::drawDeviceImage(QPoint at, const QImage &image)
         return;
     const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
     const QPoint local = at - origin;
+    if (deferCopy(local, image))
+        return;
     QImage source = image;
     if (source.devicePixelRatio() != m_dpr)
         source.setDevicePixelRatio(m_dpr);
@@ -510,6 +522,80 @@ void Context::drawDeviceImage(QPoint at, const QImage &image)
             const int h = std::min(rows, image.height() - y);
             q.drawImage(QPointF(local.x(), local.y() + y) / m_dpr, source,
                         QRectF(0, y, image.width(), h));
+        }
+    });
+}
+
+bool Context::deferCopy(QPoint local, const QImage &image)
+{
+    const State &s = state();
+    if (s.alpha < 1 || s.shadow || s.mode != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QPainter &p = activePainter();
+    QPaintDevice *device = p.device();
+    if (p.hasClipping() || !device || device->devType() != QInternal::Image || !p.paintEngine() ||
+        p.paintEngine()->type() != QPaintEngine::Raster)
+        return false;
+    const auto *target = static_cast<const QImage *>(device);
+    const QImage::Format format = target->format();
+    if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_RGB32)
+        return false;
+    if (!QRect(local, image.size()).intersects(QRect(QPoint(), target->size())))
+        return true; // lands nowhere
+    QImage source = image;
+    if (source.devicePixelRatio() != 1)
+        source.setDevicePixelRatio(1); // composited pixel for pixel
+    // The raster engine writes straight into the buffer it took when it began; constBits()
+    // names that same buffer without detaching an image that has been shared since.
+    m_pending.push_back({std::move(source), local, const_cast<uchar *>(target->constBits()),
+                         target->bytesPerLine(), target->size(), format});
+    return true;
+}
+
+void Context::flush()
+{
+    if (m_pending.empty())
+        return;
+    std::vector<PendingCopy> pending;
+    pending.swap(m_pending);
+    // Copies into the same target, in the order they were drawn.
+    for (size_t first = 0; first < pending.size();) {
+        size_t last = first + 1;
+        while (last < pending.size() && pending[last].bits == pending[first].bits)
+            ++last;
+        compositeCopies(pending.data() + first, last - first);
+        first = last;
+    }
+}
+
+void Context::compositeCopies(const PendingCopy *copies, size_t count)
+{
+    const PendingCopy &target = copies[0];
+    const int height = target.size.height();
+    qint64 area = 0;
+    for (size_t i = 0; i < count; ++i)
+        area += qint64(copies[i].image.width()) * copies[i].image.height();
+    // Each part composites every copy, in order, into its own band of rows.
+    forRanges(height, std::max<qint64>(area / std::max(height, 1), 1), [&](int top, int bottom) {
+        QImage band(target.bits + top * target.stride, target.size.width(), bottom - top,
+                    target.stride, target.format);
+        QPainter p(&band);
+        const QRect rows(0, top, target.size.width(), bottom - top);
+        for (size_t i = 0; i < count; ++i) {
+            const PendingCopy &copy = copies[i];
+            const QRect r = QRect(copy.at, copy.image.size()) & rows;
+            if (r.isEmpty())
+                continue;
+            // Qt hands copies above about 130,000 pixels to its thread pool and waits for
+            // them; these parts already run there, so larger copies go in strips.
+            constexpr int stripPixels = 65536;
+            const int strip = std::max(1, stripPixels / r.width());
+            for (int y = r.top(); y <= r.bottom(); y += strip) {
+                const int h = std::min(strip, r.bottom() + 1 - y);
+                p.drawImage(QPoint(r.left(), y - top), copy.image,
+                            QRect(r.left() - copy.at.x(), y - copy.at.y(), r.width(), h));
+            }
         }
     });
 }
@@ -585,13 +671,13 @@ void Context::clip(const QPainterPath &path, FillRule rule)
 {
     QPainterPath shape = path;
     shape.setFillRule(rule == FillRule::NonZero ? Qt::WindingFill : Qt::OddEvenFill);
-    QPainter &p = painter();
+    QPainter &p = activePainter();
     p.setClipPath(shape, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 }
 
 void Context::clipToRect(const QRectF &rect)
 {
-    QPainter &p = painter();
+    QPainter &p = activePainter();
     p.setClipRect(rect.normalized(), p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 }
 
@@ -611,7 +697,7 @@ QRectF Context::clipBounds() const
 
 void Context::beginTransparencyLayer(const std::optional<QRectF> &bounds)
 {
-    QPainter &parent = painter();
+    QPainter &parent = activePainter();
     QRectF area = QRectF(targetRect());
     if (parent.hasClipping())
         area &= deviceBounds(parent.clipBoundingRect());
@@ -654,6 +740,7 @@ void Context::endTransparencyLayer()
 {
     if (m_layers.empty())
         return;
+    flush();
     std::unique_ptr<Layer> layer = std::move(m_layers.back());
     m_layers.pop_back();
     layer->painter->end();

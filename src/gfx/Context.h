@@ -40,6 +40,14 @@ struct Shadow {
 //   itself stays uniform).
 // save()/restore() cover the transform, the clip and every setting below. Layers nest and
 // must be ended at the save depth where they began.
+//
+// Whole-pixel copies of images (drawDeviceImage(), and drawImage() where it copies) into an
+// image device that need nothing but plain source-over compositing (no clip, alpha, shadow
+// or other blend mode) are collected and composited together, in order, in bands of rows
+// shared out over the thread pool: a redraw of many cached bitmaps is bound by memory
+// latency, which several threads hide. They reach the device's pixels when the context
+// next draws through its painter, hands the painter out, is flushed or ends; read the
+// pixels only after one of these.
 class Context {
 public:
     // Over an image: one point is `scale` image pixels.
@@ -58,8 +66,10 @@ public:
     Context &operator=(const Context &) = delete;
 
     // The painter that the next operation draws with (a layer's, inside a layer). Its world
-    // transform is the y-up user space.
+    // transform is the y-up user space. Collected copies are composited first.
     QPainter &painter();
+    // Composites the collected copies now.
+    void flush();
 
     void save();
     void restore();
@@ -138,8 +148,22 @@ public:
 private:
     struct State;
     struct Layer;
+    // A whole-pixel copy waiting to be composited into an image device.
+    struct PendingCopy {
+        QImage image;
+        QPoint at; // in the target's pixels
+        uchar *bits = nullptr;
+        qsizetype stride = 0;
+        QSize size;
+        QImage::Format format = QImage::Format_Invalid;
+    };
 
     void init();
+    // The painter of the current target, without compositing the collected copies.
+    QPainter &activePainter();
+    // Collects a copy to `local` (pixels of the current target) when it can wait.
+    bool deferCopy(QPoint local, const QImage &image);
+    void compositeCopies(const PendingCopy *copies, size_t count);
     State &state();
     const State &state() const;
     QPen pen() const;
@@ -159,6 +183,7 @@ private:
     QRect m_deviceRect;
     std::vector<State> m_states;
     std::vector<std::unique_ptr<Layer>> m_layers;
+    std::vector<PendingCopy> m_pending;
 };
 
 } // namespace vistrel::gfx

@@ -2,6 +2,8 @@
 #include "gfx/Geometry.h"
 
 #include <QFontDatabase>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QRawFont>
 #include <QWidget>
 
@@ -438,6 +440,60 @@ TEST(GfxContext, ImagesCoveringTheirPixelsAreCopiedExactly)
     }
     EXPECT_EQ(clipped.pixel(27, 12), source.pixel(7, 2));
     EXPECT_EQ(alphaAt(clipped, 29, 12), 0);
+}
+
+TEST(GfxContext, BatchedCopiesKeepTheOrderOfDrawing)
+{
+    // Plain whole-pixel copies wait and are composited together, in bands of rows shared
+    // between threads when there are many pixels; drawing through the painter, a layer, a
+    // clip or an alpha in between must still see them in order.
+    QRandomGenerator random(5);
+    const auto translucent = [&](int w, int h) {
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int a = int(random.bounded(256));
+                image.setPixel(x, y,
+                               qRgba(int(random.bounded(a + 1)), int(random.bounded(a + 1)),
+                                     int(random.bounded(a + 1)), a));
+            }
+        return image;
+    };
+    const QImage big = translucent(700, 600);
+    const QImage small = translucent(90, 70);
+    QImage expected(1000, 900, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(QColor(20, 40, 60));
+    QImage actual = expected;
+    {
+        QPainter p(&expected);
+        p.drawImage(QPoint(-50, 100), big);
+        p.drawImage(QPoint(250, 250), big);
+        p.fillRect(QRect(300, 300, 200, 200), QColor(0, 0, 200, 128));
+        p.drawImage(QPoint(350, 350), small);
+        p.setOpacity(0.5);
+        p.drawImage(QPoint(400, 400), small);
+        p.setOpacity(1);
+        p.drawImage(QPoint(900, 850), small);
+    }
+    {
+        Context ctx(actual, 1);
+        ctx.drawDeviceImage(QPoint(-50, 100), big);
+        ctx.drawDeviceImage(QPoint(250, 250), big);
+        ctx.setFillColor(QColor(0, 0, 200, 128));
+        ctx.fillRect(QRectF(300, 400, 200, 200)); // y-up: rows 300 to 499
+        ctx.beginTransparencyLayer();
+        ctx.drawDeviceImage(QPoint(350, 350), small);
+        ctx.endTransparencyLayer();
+        ctx.setAlpha(0.5);
+        ctx.drawDeviceImage(QPoint(400, 400), small);
+        ctx.setAlpha(1);
+        ctx.drawDeviceImage(QPoint(900, 850), small);
+        ctx.drawDeviceImage(QPoint(5000, 10), small); // off the device
+        // Handing out the painter composites what waits.
+        ctx.painter();
+        EXPECT_EQ(actual.pixel(950, 890), expected.pixel(950, 890));
+    }
+    EXPECT_EQ(actual, expected);
 }
 
 TEST(GfxContext, AnExplicitTransformDrawsAsAnotherContextWould)
