@@ -126,6 +126,33 @@ void WarmTextCache(benchmark::State &state)
 }
 BENCHMARK(WarmTextCache)->Unit(benchmark::kMillisecond);
 
+// One keystroke into a 20-character line of outlined text: the annotation shows a string
+// it has never drawn, at the default size on a HiDPI display.
+void TypingOutlinedText(benchmark::State &state)
+{
+    const auto style = TextStyle(state.range(0));
+    Annotation a(Tool::text, Palette::colors()[2], 4, 1);
+    a.style = style;
+    a.fontSize = 26;
+    a.points = {QPointF(100, 400)};
+    QImage target(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+    const QString line = QStringLiteral("Revenue grew in Q3 ");
+    int typed = 0;
+    for (auto _ : state) {
+        // Every string differs from all before it, as the text grows and shrinks while
+        // typing, so no cached layout or bitmap can serve it.
+        a.text = line + QString::number(typed++);
+        gfx::Context ctx(target, scale);
+        a.draw(ctx);
+    }
+    state.SetLabel(name(style).toStdString());
+}
+BENCHMARK(TypingOutlinedText)
+    ->Arg(int(TextStyle::bold))
+    ->Arg(int(TextStyle::whiteStroke))
+    ->Arg(int(TextStyle::plain))
+    ->Unit(benchmark::kMillisecond);
+
 void MosaicCopy(benchmark::State &state)
 {
     const QImage shot = screenshot();
