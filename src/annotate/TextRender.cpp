@@ -6,6 +6,7 @@
 
 #include <QGlyphRun>
 #include <QHash>
+#include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QtEndian>
@@ -98,6 +99,7 @@ TextRender::Layout computeLayout(const QString &text, const QFont &font)
 
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
+    QList<TextRender::Glyph> placed;
     qreal widest = 0;
     QTextOption option;
     option.setUseDesignMetrics(true);
@@ -124,14 +126,162 @@ TextRender::Layout computeLayout(const QString &text, const QFont &font)
             for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
                 const QPointF at(positions[g].x() * k,
                                  baseline - (positions[g].y() - shapedBaseline) * k);
-                const QPainterPath outline = gfx::uprightGlyphPath(raw, glyphs[g], at, k);
-                if (!outline.isEmpty())
-                    path.addPath(outline);
+                const QPainterPath outline = gfx::uprightGlyphPath(raw, glyphs[g], QPointF(), k);
+                if (!outline.isEmpty()) {
+                    path.addPath(outline.translated(at));
+                    placed.append({outline, at});
+                }
             }
         }
     }
     const qreal width = std::max(std::ceil(widest - 1e-9), 0.5 * size);
-    return {path, QSizeF(width, height)};
+    return {path, QSizeF(width, height), placed};
+}
+
+// One layer of styled text: every glyph stroked and/or filled in one colour, shifted by
+// `offset` (user units).
+struct GlyphLayer {
+    QColor color;
+    qreal stroke = 0; // line width; 0 = no stroke
+    bool fill = true;
+    QPointF offset;
+};
+
+// A glyph rasterised for one layer, and where its image lies relative to the whole device
+// pixel at or below the glyph's origin.
+struct GlyphImage {
+    QImage image;
+    QPoint at;
+};
+
+constexpr size_t glyphCapacity = 4096;
+
+struct GlyphCache {
+    QHash<QByteArray, GlyphImage> images;
+    std::deque<QByteArray> order;
+};
+
+GlyphCache &glyphCache()
+{
+    static GlyphCache cache;
+    return cache;
+}
+
+// Sub-pixel positions are kept to 1/65536 pixel: a glyph drawn where it was before (as
+// the glyphs before the cursor are while typing) finds its image, and every image is
+// rasterised where the whole outline would have been.
+constexpr qreal phaseSteps = 65536;
+
+// Everything that decides the pixels of one glyph of a layer: its outline, the device
+// scale, the sub-pixel position and the layer's look.
+QByteArray glyphKey(const QPainterPath &outline, qreal sx, qreal sy, QPoint phase,
+                    const GlyphLayer &layer)
+{
+    QByteArray key;
+    const int count = outline.elementCount();
+    key.reserve(count * int(sizeof(qreal) * 2 + 1) + 64);
+    const auto add = [&](const auto &value) {
+        key.append(reinterpret_cast<const char *>(&value), sizeof(value));
+    };
+    add(count);
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = outline.elementAt(i);
+        add(char(e.type));
+        add(e.x);
+        add(e.y);
+    }
+    add(sx);
+    add(sy);
+    add(phase.x());
+    add(phase.y());
+    add(layer.color.rgba64());
+    add(layer.stroke);
+    add(layer.fill);
+    return key;
+}
+
+// Rasterises one glyph of a layer as it lands on the device with its origin
+// phase / phaseSteps pixels right of and below a whole pixel. Empty when the glyph would
+// be too large to keep.
+GlyphImage rasterGlyph(const QPainterPath &outline, qreal sx, qreal sy, QPoint phase,
+                       const GlyphLayer &layer)
+{
+    const QPointF shift(phase.x() / phaseSteps, phase.y() / phaseSteps);
+    const QTransform toDevice(sx, 0, 0, sy, shift.x(), shift.y());
+    const qreal reach = layer.stroke * std::max(std::abs(sx), std::abs(sy)) / 2 + 2;
+    const QRect area = gfx::alignedRect(
+        toDevice.mapRect(outline.controlPointRect()).adjusted(-reach, -reach, reach, reach));
+    if (area.isEmpty() || qint64(area.width()) * area.height() > 4'000'000)
+        return {};
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setWorldTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+        if (layer.stroke > 0) {
+            p.setPen(QPen(layer.color, layer.stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(outline);
+        }
+        if (layer.fill) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(layer.color);
+            p.drawPath(outline);
+        }
+    }
+    return {image, area.topLeft()};
+}
+
+// Paints the layers glyph image by glyph image (see the class comment). Returns false,
+// having painted nothing, where that cannot stand for drawing the outlines.
+bool drawFromGlyphImages(const TextRender::Layout &laid, const QList<GlyphLayer> &layers,
+                         gfx::Context &ctx)
+{
+    const QTransform ctm = ctx.ctm();
+    if (ctx.alpha() < 1 || ctx.shadow() ||
+        ctx.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        ctm.type() > QTransform::TxScale || !(std::abs(ctm.dx()) < (1 << 28)) ||
+        !(std::abs(ctm.dy()) < (1 << 28)) || !(std::abs(ctm.m11()) < 1e4) ||
+        !(std::abs(ctm.m22()) < 1e4))
+        return false;
+    std::vector<GlyphImage> placed; // each image where it lands on the device
+    GlyphCache &cache = glyphCache();
+    for (const GlyphLayer &layer : layers) {
+        for (const TextRender::Glyph &g : laid.glyphs) {
+            const QPointF origin = ctm.map(g.at + layer.offset);
+            QPoint whole(int(std::floor(origin.x())), int(std::floor(origin.y())));
+            QPoint phase(int(std::lround((origin.x() - whole.x()) * phaseSteps)),
+                         int(std::lround((origin.y() - whole.y()) * phaseSteps)));
+            if (phase.x() == int(phaseSteps)) {
+                whole.rx() += 1;
+                phase.rx() = 0;
+            }
+            if (phase.y() == int(phaseSteps)) {
+                whole.ry() += 1;
+                phase.ry() = 0;
+            }
+            const QByteArray key = glyphKey(g.outline, ctm.m11(), ctm.m22(), phase, layer);
+            auto hit = cache.images.find(key);
+            if (hit == cache.images.end()) {
+                GlyphImage made = rasterGlyph(g.outline, ctm.m11(), ctm.m22(), phase, layer);
+                if (made.image.isNull())
+                    return false;
+                hit = cache.images.insert(key, std::move(made));
+                cache.order.push_back(key);
+            }
+            placed.push_back({hit->image, whole + hit->at});
+        }
+    }
+    for (const GlyphImage &g : placed)
+        ctx.drawDeviceImage(g.at, g.image);
+    while (cache.order.size() > glyphCapacity) {
+        cache.images.remove(cache.order.front());
+        cache.order.pop_front();
+    }
+    return true;
 }
 
 } // namespace
@@ -222,43 +372,49 @@ QRectF TextRender::draw(const QString &text, const QFont &font, const QColor &co
     ctx.translate(box.x() + p, box.y() + p);
     ctx.setLineJoin(Qt::RoundJoin);
     ctx.setLineCap(Qt::RoundCap);
-    const QPainterPath &glyphs = laid.path;
-    auto strokeThenFill = [&](const QColor &stroke, qreal width, const QColor &fill) {
-        ctx.setStrokeColor(stroke);
-        ctx.setLineWidth(width);
-        ctx.strokePath(glyphs);
-        ctx.setFillColor(fill);
-        ctx.fillPath(glyphs);
-    };
+    // Each style as layers of glyphs, painted in order; the soft shadow style draws the
+    // outlines with the context's shadow.
+    QList<GlyphLayer> layers;
     switch (style) {
     case TextStyle::plain:
-        ctx.setFillColor(color);
-        ctx.fillPath(glyphs);
+        layers = {{color, 0, true, {}}};
         break;
     case TextStyle::whiteStroke:
-        strokeThenFill(contrast, 0.18 * ps, color);
+        layers = {{contrast, 0.18 * ps, false, {}}, {color, 0, true, {}}};
         break;
     case TextStyle::bold:
         // A hard offset shadow first, then the outlined text.
-        ctx.save();
-        ctx.translate(0.06 * ps, -0.06 * ps);
-        strokeThenFill(Qt::black, 0.16 * ps, Qt::black);
-        ctx.restore();
-        strokeThenFill(Qt::black, 0.14 * ps, color);
+        layers = {{Qt::black, 0.16 * ps, true, {0.06 * ps, -0.06 * ps}},
+                  {Qt::black, 0.14 * ps, false, {}},
+                  {color, 0, true, {}}};
         break;
     case TextStyle::label:
-        ctx.setFillColor(contrast);
-        ctx.fillPath(glyphs);
+        layers = {{contrast, 0, true, {}}};
         break;
     case TextStyle::highlight:
-        ctx.setFillColor(light ? QColor::fromRgbF(0.1f, 0.1f, 0.1f) : QColor(Qt::white));
-        ctx.fillPath(glyphs);
+        layers = {{light ? QColor::fromRgbF(0.1f, 0.1f, 0.1f) : QColor(Qt::white), 0, true, {}}};
         break;
     case TextStyle::shadow:
         ctx.setShadow(QPointF(0, -0.06 * ps), 0.3 * ps, QColor::fromRgbF(0, 0, 0, 0.75f));
-        ctx.setFillColor(color);
-        ctx.fillPath(glyphs);
+        layers = {{color, 0, true, {}}};
         break;
+    }
+    if (!drawFromGlyphImages(laid, layers, ctx)) {
+        const QPainterPath &glyphs = laid.path;
+        for (const GlyphLayer &layer : layers) {
+            ctx.save();
+            ctx.translate(layer.offset.x(), layer.offset.y());
+            if (layer.stroke > 0) {
+                ctx.setStrokeColor(layer.color);
+                ctx.setLineWidth(layer.stroke);
+                ctx.strokePath(glyphs);
+            }
+            if (layer.fill) {
+                ctx.setFillColor(layer.color);
+                ctx.fillPath(glyphs);
+            }
+            ctx.restore();
+        }
     }
     ctx.restore();
     return box;
@@ -278,6 +434,8 @@ void TextRender::clearLayoutCache()
 {
     layoutCache().layouts.clear();
     layoutCache().order.clear();
+    glyphCache().images.clear();
+    glyphCache().order.clear();
 }
 
 } // namespace vistrel

@@ -17,14 +17,28 @@ class Context;
 
 // Text as one path of glyph outlines, painted in one of the six text styles. Coordinates
 // are y-up; a top-left point is the corner with the smallest x and the largest y. Font
-// sizes are design points (Fonts.h). Main thread only (the layout cache is not locked).
+// sizes are design points (Fonts.h). Main thread only (the caches are not locked).
+//
+// Rasterising outlined text is slow (Qt's rasteriser takes many milliseconds for the
+// stroke of a line of glyphs), and while the user types every keystroke draws the whole
+// line anew. So where the device is not rotated and nothing but plain compositing is set,
+// each glyph is rasterised once per look (colour, stroke, device scale, sub-pixel position)
+// into an image kept in a cache, and the text is composited from those images, layer by
+// layer: all glyphs' outlines, then all glyphs' fills. Only where glyphs of one layer
+// overlap can the edge pixels differ slightly from rasterising the whole path at once.
 class TextRender {
 public:
+    struct Glyph {
+        QPainterPath outline; // around the glyph's origin on the baseline
+        QPointF at;           // that origin in the block
+    };
     struct Layout {
         // The outlines, placed so that the block covers x from 0 and y from 0 to
         // size.height(), line 0 at the top.
         QPainterPath path;
         QSizeF size;
+        // The same outlines one by one (glyphs without outline, such as spaces, left out).
+        QList<Glyph> glyphs;
     };
 
     // Space between the text block and its box on every side.
@@ -49,6 +63,7 @@ public:
     // Layout cache inspection, for tests and diagnostics.
     static int cachedLayoutCount();
     static bool isLayoutCached(const QString &text, const QFont &font);
+    // Forgets the cached layouts and the glyph images that draw() keeps.
     static void clearLayoutCache();
 };
 

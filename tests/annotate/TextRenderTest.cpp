@@ -231,6 +231,88 @@ TEST(TextDraw, EachStylePaintsItsGlyphsPlateAndOutline)
     }
 }
 
+TEST(TextDraw, GlyphByGlyphMatchesTheWholeOutline)
+{
+    // The outlined styles drawn the plain way, as one path per layer, must look the same as
+    // draw() (which paints them from cached glyph images) at a fractional position on a
+    // HiDPI device, Latin and CJK alike, drawn twice (the second time from the cache).
+    const qreal ps = 26;
+    const QFont font = bundled(QStringLiteral("思源黑体 特粗"), ps);
+    const QString text = QStringLiteral("Wave 标注 fig.7");
+    const QColor red = QColor::fromRgbF(1.0f, 0.23f, 0.19f);
+    struct Layer {
+        QColor color;
+        qreal stroke;
+        bool fill;
+        QPointF offset;
+    };
+    struct Case {
+        TextStyle style;
+        QList<Layer> layers;
+    };
+    const QList<Case> cases = {
+        {TextStyle::plain, {{red, 0, true, {}}}},
+        {TextStyle::whiteStroke, {{Qt::white, 0.18 * ps, false, {}}, {red, 0, true, {}}}},
+        {TextStyle::bold,
+         {{Qt::black, 0.16 * ps, true, {0.06 * ps, -0.06 * ps}},
+          {Qt::black, 0.14 * ps, false, {}},
+          {red, 0, true, {}}}},
+    };
+    const QPointF topLeft(10.37, 70.81);
+    for (const Case &c : cases) {
+        QImage expected = blank(640, 160);
+        {
+            gfx::Context ctx(expected, 2);
+            const QRectF box = TextRender::box(text, font, c.style, topLeft);
+            const qreal p = TextRender::padding(c.style, ps);
+            ctx.translate(box.x() + p, box.y() + p);
+            ctx.setLineJoin(Qt::RoundJoin);
+            ctx.setLineCap(Qt::RoundCap);
+            const QPainterPath glyphs = TextRender::layout(text, font).path;
+            for (const Layer &layer : c.layers) {
+                ctx.save();
+                ctx.translate(layer.offset.x(), layer.offset.y());
+                if (layer.stroke > 0) {
+                    ctx.setStrokeColor(layer.color);
+                    ctx.setLineWidth(layer.stroke);
+                    ctx.strokePath(glyphs);
+                }
+                if (layer.fill) {
+                    ctx.setFillColor(layer.color);
+                    ctx.fillPath(glyphs);
+                }
+                ctx.restore();
+            }
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            QImage actual = blank(640, 160);
+            {
+                gfx::Context ctx(actual, 2);
+                TextRender::draw(text, font, red, c.style, topLeft, ctx);
+            }
+            int worst = 0;
+            int differing = 0;
+            int painted = 0;
+            for (int y = 0; y < 160; ++y) {
+                for (int x = 0; x < 640; ++x) {
+                    const QRgb a = actual.pixel(x, y);
+                    const QRgb e = expected.pixel(x, y);
+                    const int d =
+                        std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
+                                  std::abs(qBlue(a) - qBlue(e)), std::abs(qAlpha(a) - qAlpha(e))});
+                    worst = std::max(worst, d);
+                    differing += d > 2;
+                    painted += qAlpha(e) > 0;
+                }
+            }
+            // Only edge pixels where neighbouring glyphs of one layer overlap may differ.
+            EXPECT_GT(painted, 3000) << int(c.style);
+            EXPECT_LE(differing, painted / 200) << int(c.style) << " pass " << pass;
+            EXPECT_LE(worst, 160) << int(c.style) << " pass " << pass;
+        }
+    }
+}
+
 TEST(TextTheme, FontsFallBackAndThemesAreRecognised)
 {
     const QList<TextTheme> &themes = TextTheme::all();
