@@ -18,6 +18,17 @@ namespace {
 // Shadows blurrier than this look the same as this one: the blur stays bounded.
 constexpr qreal maxShadowSigma = 256;
 
+// A path that shares no data with `path`. Qt builds a path's cached data (such as the
+// form its paint engine draws) lazily and unguarded, so threads drawing one path at once
+// corrupt it; each takes its own copy.
+QPainterPath ownCopy(const QPainterPath &path)
+{
+    QPainterPath copy;
+    copy.setFillRule(path.fillRule());
+    copy.addPath(path);
+    return copy;
+}
+
 } // namespace
 
 struct Context::State {
@@ -347,6 +358,44 @@ void Context::paintDevice(const QRectF &deviceRect, const std::function<void(QPa
     });
 }
 
+void Context::paintInBands(const QRectF &userBounds, const std::function<void(QPainter &)> &op)
+{
+    QPainter &p = activePainter();
+    QPaintDevice *device = p.device();
+    const QRect rows = alignedRect(deviceBounds(userBounds)) & targetRect();
+    if (state().shadow || qint64(rows.width()) * rows.height() < 2 * parallelWork || !device ||
+        device->devType() != QInternal::Image || !p.paintEngine() ||
+        p.paintEngine()->type() != QPaintEngine::Raster) {
+        paint(userBounds, op);
+        return;
+    }
+    flush();
+    const auto *target = static_cast<const QImage *>(device);
+    // Every band paints into its own image over the target's rows, with the painter's
+    // transform, clip and settings shifted to the band's first row: whole-pixel shifts, so
+    // the pixels come out as one painter would paint them.
+    uchar *bits = const_cast<uchar *>(target->constBits()); // the buffer the engine paints
+    const qsizetype stride = target->bytesPerLine();
+    const QTransform world = p.worldTransform();
+    const bool clipped = p.hasClipping();
+    const QPainterPath clip = clipped ? p.clipPath() : QPainterPath();
+    const QPainter::RenderHints hints = p.renderHints();
+    const State &s = state();
+    forRanges(rows.height(), rows.width(), [&](int begin, int end) {
+        const int top = rows.top() + begin;
+        QImage band(bits + top * stride, target->width(), end - begin, stride, target->format());
+        band.setDevicePixelRatio(m_dpr);
+        QPainter q(&band);
+        q.setRenderHints(hints);
+        q.setWorldTransform(world * QTransform::fromTranslate(0, -top / m_dpr));
+        if (clipped)
+            q.setClipPath(ownCopy(clip));
+        q.setOpacity(s.alpha);
+        q.setCompositionMode(s.mode);
+        op(q);
+    });
+}
+
 void Context::drawShadow(const Shadow &shadow, const QRectF &deviceRect,
                          const std::function<void(QPainter &)> &op)
 {
@@ -630,10 +679,10 @@ void Context::drawLinearGradient(QPointF start, QPointF end, const QGradientStop
     }
     QLinearGradient gradient(start, end);
     gradient.setStops(stops);
-    paint(region.controlPointRect(), [&](QPainter &q) {
+    paintInBands(region.controlPointRect(), [&](QPainter &q) {
         q.setPen(Qt::NoPen);
         q.setBrush(gradient);
-        q.drawPath(region);
+        q.drawPath(ownCopy(region));
     });
 }
 
@@ -649,10 +698,10 @@ void Context::drawRadialGradient(QPointF center, qreal radius, const QGradientSt
         region.addEllipse(center, radius, radius);
     QRadialGradient gradient(center, radius);
     gradient.setStops(stops);
-    paint(region.controlPointRect(), [&](QPainter &q) {
+    paintInBands(region.controlPointRect(), [&](QPainter &q) {
         q.setPen(Qt::NoPen);
         q.setBrush(gradient);
-        q.drawPath(region);
+        q.drawPath(ownCopy(region));
     });
 }
 

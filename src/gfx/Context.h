@@ -172,6 +172,11 @@ private:
     // Runs one drawing operation with the current alpha, under the current shadow.
     void paint(const QRectF &userBounds, const std::function<void(QPainter &)> &op);
     void paintDevice(const QRectF &deviceRect, const std::function<void(QPainter &)> &op);
+    // The same for an operation that is costly for every pixel it covers (a gradient): on a
+    // large image device it runs in bands of rows shared out over the thread pool. The
+    // operation then runs on several threads at once and must not hand one path to all of
+    // them: paths build cached data lazily, unguarded (see ownCopy()).
+    void paintInBands(const QRectF &userBounds, const std::function<void(QPainter &)> &op);
     void drawShadow(const Shadow &shadow, const QRectF &deviceRect,
                     const std::function<void(QPainter &)> &op);
 

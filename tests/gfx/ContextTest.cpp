@@ -361,6 +361,55 @@ TEST(GfxContext, LinearGradientsStopAtTheirEndsUnlessExtended)
     EXPECT_EQ(alphaAt(clipped, 5, 5), 0);
 }
 
+TEST(GfxContext, LargeGradientsPaintAsOnePainterWould)
+{
+    // Large gradients are painted in bands of rows by several threads; the clip, alpha and
+    // transform must carry over to every band, with no seams.
+    const QGradientStops stops = {
+        {0, QColor(250, 20, 90)}, {0.6, QColor(20, 200, 240, 200)}, {1, QColor(40, 40, 40)}};
+    const QRectF clip(50.5, 40, 1300, 820); // y-up points at scale 1
+    QImage actual = blank(1400, 900);
+    {
+        Context ctx(actual, 1);
+        ctx.clipToRect(clip);
+        ctx.setAlpha(0.7);
+        ctx.drawLinearGradient({100, 100}, {1200, 700}, stops, true, true);
+        ctx.drawRadialGradient({700, 450}, 600, stops);
+    }
+    QImage expected = blank(1400, 900);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setWorldTransform(yUpTransform(900));
+        p.setClipRect(clip);
+        p.setOpacity(0.7);
+        p.setPen(Qt::NoPen);
+        QLinearGradient linear({100, 100}, {1200, 700});
+        linear.setStops(stops);
+        p.setBrush(linear);
+        p.drawRect(clip);
+        QRadialGradient radial({700, 450}, 600);
+        radial.setStops(stops);
+        p.setBrush(radial);
+        QPainterPath disc;
+        disc.addEllipse(QPointF(700, 450), 600, 600);
+        p.drawPath(disc);
+    }
+    int worst = 0;
+    for (int y = 0; y < 900; ++y) {
+        for (int x = 0; x < 1400; ++x) {
+            const QRgb a = actual.pixel(x, y);
+            const QRgb e = expected.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
+                              std::abs(qBlue(a) - qBlue(e)), std::abs(qAlpha(a) - qAlpha(e))});
+        }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(alphaAt(actual, 20, 450), 0);    // outside the clip
+    EXPECT_GT(alphaAt(actual, 60, 450), 150);  // inside it
+    EXPECT_LT(alphaAt(actual, 700, 450), 255); // at 0.7 alpha
+}
+
 TEST(GfxContext, DrawsOverAWidgetAndOverABorrowedPainter)
 {
     class Probe : public QWidget {
