@@ -5,6 +5,8 @@ find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-xfixes xcb-randr)
 
 qcoro_enable_coroutines()
 
@@ -12,6 +14,7 @@ set(VISTREL_LINK_LIBS
   Qt6::Core Qt6::Gui Qt6::GuiPrivate Qt6::Widgets Qt6::Network Qt6::Svg Qt6::Concurrent Qt6::DBus
   qt6keychain
   QCoro6::Core QCoro6::Network
-  PkgConfig::FONTCONFIG PkgConfig::LIBHEIF
+  PkgConfig::FONTCONFIG PkgConfig::LIBHEIF PkgConfig::LIBPNG
+  PkgConfig::XCB
   Threads::Threads)
 find_package(Threads REQUIRED)

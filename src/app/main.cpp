@@ -1,3 +1,5 @@
+#include "core/PerfMonitor.h"
+#include "core/Prefs.h"
 #include "platform/UnixSignals.h"
 
 #include <QApplication>
@@ -11,9 +13,19 @@ int main(int argc, char *argv[])
     // A tray-resident program: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // SIGTERM and SIGINT end the program through the event loop, so it exits cleanly.
     vistrel::UnixSignals signals;
     QObject::connect(&signals, &vistrel::UnixSignals::terminationRequested, &app,
                      [] { QApplication::quit(); });
 
-    return QApplication::exec();
+    // The log first, so that everything after it can already be traced.
+    vistrel::PerfMonitor::start();
+    vistrel::PrefStore::shared();
+    vistrel::Prefs::loadSecrets();
+
+    const int code = QApplication::exec();
+
+    vistrel::PrefStore::shared().flush();
+    vistrel::PerfMonitor::flush();
+    return code;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QSizeF>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace vistrel {
 
@@ -32,6 +35,38 @@ public:
 
     // The log folder.
     static QString dir();
+
+    // dir() + "/perf.log".
+    static QString logPath();
+
+    // The local time of now as "MM-dd HH:mm:ss.SSS" (the stamp of every line).
+    static QString stamp();
+
+    // Waits (at most timeoutMs) until every line logged so far is in the file. For the end
+    // of the program and for tests; returns whether everything was written in time.
+    static bool flush(int timeoutMs = 2000);
+
+    // Moves folder/perf.log over folder/perf.old.log when it is larger than 2,000,000 bytes.
+    static void rotate(const QString &folder);
+
+    // The measureDraw message for a drawing that took `milliseconds`, or nothing when the
+    // drawing was fast enough to stay out of the log.
+    static std::optional<QString> slowDrawMessage(const QString &name, QSizeF size,
+                                                  double milliseconds, bool verbose);
+
+    // What displaysDescription() needs of one display: geometry in points, pixels per
+    // point and refresh rate in Hz.
+    struct Display {
+        QString name;
+        QRect geometry;
+        double scale = 1;
+        double refreshRate = 0;
+    };
+    // The entries joined by " | "; displays sharing their geometry with another one are
+    // mirrors of each other and say so.
+    static QString describeDisplays(const QList<Display> &displays);
+    // "@" form of a scale factor: at least one digit after the point (1.0, 1.5, 1.25).
+    static QString scaleText(double scale);
 };
 
 } // namespace vistrel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QRectF>
+
+class QScreen;
+
+namespace vistrel {
+
+// One screen both as the window system sees it (device pixels of the desktop, origin
+// top left) and as Qt lays it out (points, origin top left).
+struct ScreenArea {
+    QRect native;
+    QRect logical;
+
+    qreal scale() const
+    {
+        return logical.width() > 0 ? qreal(native.width()) / logical.width() : 1;
+    }
+};
+
+// The arrangement of the screens, primary first, and the conversions between the desktop's
+// pixels and the global points of our models (origin at the bottom left of the primary
+// screen, y up).
+class ScreenLayout {
+public:
+    explicit ScreenLayout(QList<ScreenArea> screens) : screens_(std::move(screens)) {}
+
+    // The screens Qt knows now, in Qt's order (primary first).
+    static ScreenLayout current();
+    static ScreenArea areaOf(const QScreen *screen);
+
+    const QList<ScreenArea> &screens() const { return screens_; }
+
+    // A rectangle of desktop pixels in global points (bottom-left origin). Each screen may
+    // have its own scale; the screen that holds the rectangle's centre decides (else the
+    // one it overlaps most, else the primary).
+    QRectF toGlobalPoints(const QRect &pixels) const;
+
+    // The y-flip between Qt's top-left global points and the bottom-left ones: both ways.
+    QRectF flip(const QRectF &rect) const;
+
+private:
+    const ScreenArea *screenFor(const QRect &pixels) const;
+    QList<ScreenArea> screens_;
+};
+
+} // namespace vistrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace vistrel {
+
+// The bytes of one image file, or why there are none. An encoder that fails returns no
+// bytes at all; it never falls back to another format.
+struct EncodedImage {
+    QByteArray data;
+    QString error;
+
+    bool ok() const { return error.isEmpty() && !data.isEmpty(); }
+    static EncodedImage failure(const QString &why) { return {{}, why}; }
+};
+
+enum class PngCompression {
+    standard, // zlib's default level with adaptive filters: the smaller file
+    fast,     // level 1 with the SUB filter: several times faster, about a fifth bigger
+};
+
+// PNG keeping transparency (8 bits per channel; RGB when the image has no alpha channel).
+EncodedImage encodePng(const QImage &image, PngCompression compression = PngCompression::standard);
+// JPEG flattened onto white; quality 0…1.
+EncodedImage encodeJpeg(const QImage &image, double quality);
+// HEIC (HEVC) keeping transparency; quality 0…1.
+EncodedImage encodeHeic(const QImage &image, double quality);
+// TIFF keeping transparency.
+EncodedImage encodeTiff(const QImage &image);
+
+} // namespace vistrel

@@ -1,0 +1,192 @@
+#include "output/Output.h"
+
+#include "core/ExportFormat.h"
+#include "core/ImageEncoders.h"
+#include "core/Localization.h"
+#include "core/Prefs.h"
+#include "output/ClipboardImage.h"
+#include "output/Toast.h"
+
+#include <QClipboard>
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QtConcurrent>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vistrel {
+
+namespace {
+
+// Far more than a second can hold; only a folder full of our names gets here.
+constexpr int kMaxNumber = 100000;
+
+QString encodingError(const EncodedImage &encoded)
+{
+    return encoded.error.isEmpty() ? L(QStringLiteral("图片无法编码")) : encoded.error;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Encodes and writes to a path the user chose; replaces an existing file only once the
+// new one is complete.
+QString writeChosen(const QImage &image, ExportFormat format, const QString &path)
+{
+    const EncodedImage encoded = format.encode(image);
+    if (!encoded.ok())
+        return encodingError(encoded);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(encoded.data) != encoded.data.size() ||
+        !file.commit())
+        return file.errorString();
+    return {};
+}
+
+} // namespace
+
+QImage Output::withScale(const QImage &image, qreal scale)
+{
+    QImage scaled = image;
+    scaled.setDevicePixelRatio(scale > 0 ? scale : 1.0);
+    return scaled;
+}
+
+std::optional<QByteArray> Output::png(const QImage &image)
+{
+    const EncodedImage encoded = encodePng(image);
+    if (!encoded.ok())
+        return std::nullopt;
+    return encoded.data;
+}
+
+void Output::copy(const QImage &image, qreal scale)
+{
+    QGuiApplication::clipboard()->setMimeData(new ClipboardImage(withScale(image, scale)));
+}
+
+void Output::copyText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+QString Output::fileName(const QDateTime &when, const QString &ext)
+{
+    // QDateTime's own formatting: ASCII digits whatever the locale, so names sort and
+    // read the same everywhere.
+    return QStringLiteral("Vistrel ") + when.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) +
+           QLatin1Char('.') + ext;
+}
+
+QString Output::fileName()
+{
+    return fileName(QDateTime::currentDateTime(), ExportFormat::current().ext());
+}
+
+QString Output::numbered(const QString &name, int n)
+{
+    if (n <= 1)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString number = QStringLiteral(" (%1)").arg(n);
+    return dot < 0 ? name + number : name.left(dot) + number + name.mid(dot);
+}
+
+Output::Written Output::writeFresh(const QString &folder, const QString &name,
+                                   const QByteArray &data)
+{
+    if (!QDir().mkpath(folder))
+        return {{}, LF(QStringLiteral("无法创建文件夹：%@"), {folder})};
+    for (int n = 1; n <= kMaxNumber; ++n) {
+        const QString path = QDir(folder).filePath(numbered(name, n));
+        const QByteArray native = QFile::encodeName(path);
+        // O_EXCL makes taking the name and creating the file one step: two saves in the
+        // same second (or another program) can never end up writing the same file.
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return {{}, qt_error_string(errno)};
+        }
+        const bool written = writeAll(fd, data);
+        const int writeErrno = errno;
+        const bool closed = ::close(fd) == 0;
+        if (written && closed)
+            return {path, {}};
+        const QString error = qt_error_string(written ? errno : writeErrno);
+        ::unlink(native.constData());
+        return {{}, error};
+    }
+    return {{}, qt_error_string(EEXIST)};
+}
+
+QCoro::Task<std::optional<QString>> Output::save(const QImage &image)
+{
+    const ExportFormat format = ExportFormat::current();
+    const QString folder = Prefs::saveDir();
+    const QString name = fileName(QDateTime::currentDateTime(), format.ext());
+    QFuture<Written> job = QtConcurrent::run([image, format, folder, name]() -> Written {
+        const EncodedImage encoded = format.encode(image);
+        if (!encoded.ok())
+            return {{}, encodingError(encoded)};
+        return writeFresh(folder, name, encoded.data);
+    });
+    const Written written = co_await job;
+    if (!written.error.isEmpty()) {
+        Toast::show(LF(QStringLiteral("保存失败：%@"), {written.error}));
+        co_return std::nullopt;
+    }
+    co_return written.path;
+}
+
+QFileDialog *Output::saveAs(const QImage &image)
+{
+    const ExportFormat format = ExportFormat::current();
+    auto *dialog = new QFileDialog();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDirectory(Prefs::saveDir());
+    dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(format.name(), format.ext()));
+    dialog->setDefaultSuffix(format.ext());
+    dialog->selectFile(fileName());
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, dialog, [image, format](const QString &path) {
+            if (path.isEmpty())
+                return;
+            QFuture<QString> job = QtConcurrent::run(
+                [image, format, path] { return writeChosen(image, format, path); });
+            // The dialog is gone by the time the file is written: continue on the application.
+            job.then(qApp, [path](const QString &error) {
+                if (error.isEmpty())
+                    Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(path).fileName()}));
+                else
+                    Toast::show(LF(QStringLiteral("保存失败：%@"), {error}));
+            });
+        });
+    dialog->open();
+    return dialog;
+}
+
+} // namespace vistrel

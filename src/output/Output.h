@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+class QFileDialog;
+
+namespace vistrel {
+
+// How finished images leave the program: the clipboard, the screenshots folder, a file the
+// user picks. Main thread; encoding and writing run on worker threads.
+class Output {
+public:
+    // The image as the rest of the program shows it: its point size is the pixel size
+    // divided by the scale (the pixels are not resampled).
+    static QImage withScale(const QImage &image, qreal scale);
+
+    // PNG at the standard setting; nothing when the image cannot be encoded.
+    static std::optional<QByteArray> png(const QImage &image);
+
+    // Replaces the clipboard with the image (with its scale) and its PNG, which is made
+    // only when a program asks for it.
+    static void copy(const QImage &image, qreal scale);
+    static void copyText(const QString &text);
+
+    // "Vistrel yyyy-MM-dd HH.mm.ss.<ext>" for now and the current export format.
+    static QString fileName();
+    static QString fileName(const QDateTime &when, const QString &ext);
+    // The n-th candidate of a name: the name itself for 1, then "name (n).ext".
+    static QString numbered(const QString &name, int n);
+
+    // Saves into the screenshots folder under a fresh name in the current export format.
+    // The path written, or nothing after the toast "保存失败：%@" (also when the image
+    // cannot be encoded).
+    static QCoro::Task<std::optional<QString>> save(const QImage &image);
+
+    // Lets the user choose name and folder in a file dialog that starts in the
+    // screenshots folder, without blocking; writes there and confirms with a toast.
+    // Returns the dialog (it deletes itself when closed).
+    static QFileDialog *saveAs(const QImage &image);
+
+    // Claims a name that no file has yet in the folder (the name, then "name (2).ext",
+    // "name (3).ext", …) by creating it exclusively, and writes the data into it. A
+    // partly written file is removed. Safe on any thread.
+    struct Written {
+        QString path;
+        QString error; // empty on success
+    };
+    static Written writeFresh(const QString &folder, const QString &name, const QByteArray &data);
+};
+
+} // namespace vistrel

@@ -1,0 +1,232 @@
+#include "output/Output.h"
+#include "core/ExportFormat.h"
+#include "core/Prefs.h"
+#include "output/Toast.h"
+#include "support/TestSupport.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace vistrel;
+using namespace vistrel::test;
+
+namespace {
+
+QImage sample(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgba(x % 256, y % 256, (x * y) % 256, 255));
+    return image;
+}
+
+// Runs a command without blocking our event loop: the clipboard is served from it.
+QByteArray runAndRead(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+QString toastText()
+{
+    return Toast::current() ? Toast::current()->windowTitle() : QString();
+}
+
+class OutputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        Prefs::setSaveDir(folder_.path());
+        Prefs::setExportFormat(ExportFormat::png);
+    }
+    QStringList savedFiles() const
+    {
+        return QDir(folder_.path()).entryList(QDir::Files, QDir::Name);
+    }
+    QTemporaryDir folder_;
+};
+
+} // namespace
+
+TEST(FileNames, DateNameAndNumberedForms)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(7, 8, 9));
+    EXPECT_EQ(Output::fileName(when, QStringLiteral("png")),
+              QStringLiteral("Vistrel 2024-03-05 07.08.09.png"));
+    EXPECT_EQ(
+        Output::fileName(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)), QStringLiteral("heic")),
+        QStringLiteral("Vistrel 2024-12-31 23.59.59.heic"));
+    const QString name = QStringLiteral("Vistrel 2024-03-05 07.08.09.png");
+    EXPECT_EQ(Output::numbered(name, 1), name);
+    EXPECT_EQ(Output::numbered(name, 2), QStringLiteral("Vistrel 2024-03-05 07.08.09 (2).png"));
+    EXPECT_EQ(Output::numbered(name, 13), QStringLiteral("Vistrel 2024-03-05 07.08.09 (13).png"));
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^Vistrel \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.png$"))
+                    .match(Output::fileName())
+                    .hasMatch())
+        << Output::fileName().toStdString();
+}
+
+TEST_F(OutputTest, FreshNamesAreClaimedWithoutOverwriting)
+{
+    const QString name = QStringLiteral("Vistrel 2024-03-05 07.08.09.png");
+    // Another format of the same second does not make the name taken; a folder does.
+    QFile(folder_.filePath(QStringLiteral("Vistrel 2024-03-05 07.08.09.jpg")))
+        .open(QIODevice::WriteOnly);
+    QDir(folder_.path()).mkdir(QStringLiteral("Vistrel 2024-03-05 07.08.09 (3).png"));
+    const QStringList expected = {name, QStringLiteral("Vistrel 2024-03-05 07.08.09 (2).png"),
+                                  QStringLiteral("Vistrel 2024-03-05 07.08.09 (4).png")};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray data = QByteArray::number(i);
+        const Output::Written written = Output::writeFresh(folder_.path(), name, data);
+        ASSERT_TRUE(written.error.isEmpty()) << written.error.toStdString();
+        EXPECT_EQ(QFileInfo(written.path).fileName(), expected[i]);
+        QFile file(written.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), data) << "earlier files are never overwritten";
+    }
+}
+
+TEST_F(OutputTest, AFailedWriteLeavesNoPartialFile)
+{
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const Output::Written written =
+        Output::writeFresh(folder_.path(), QStringLiteral("big.png"), QByteArray(50000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(written.error.isEmpty());
+    EXPECT_TRUE(written.path.isEmpty());
+    EXPECT_TRUE(savedFiles().isEmpty()) << savedFiles().join(u',').toStdString();
+}
+
+TEST_F(OutputTest, SavingTwiceInOneSecondNumbersTheSecond)
+{
+    const QImage image = sample(64, 48);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::optional<QString> first = QCoro::waitFor(Output::save(image));
+        const std::optional<QString> second = QCoro::waitFor(Output::save(image));
+        ASSERT_TRUE(first && second);
+        const QString a = QFileInfo(*first).fileName(), b = QFileInfo(*second).fileName();
+        if (a.left(27) != b.left(27))
+            continue; // the clock turned a second between the two: try again
+        EXPECT_TRUE(a.endsWith(QStringLiteral(".png")) && !a.contains(u'('));
+        EXPECT_EQ(b, a.chopped(4) + QStringLiteral(" (2).png"));
+        const QImage read(*second);
+        EXPECT_EQ(read.size(), image.size());
+        EXPECT_EQ(read.convertToFormat(QImage::Format_ARGB32), image);
+        return;
+    }
+    FAIL() << "never two saves in the same second";
+}
+
+TEST_F(OutputTest, SaveFailuresAreReportedNotSilent)
+{
+    struct Case {
+        const char *name;
+        QString folder;
+        QImage image;
+    };
+    // /proc accepts no new files, not even from root; a null image cannot be encoded.
+    const Case cases[] = {{"unwritable folder", QStringLiteral("/proc"), sample(8, 8)},
+                          {"image that cannot be encoded", folder_.path(), QImage()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Prefs::setSaveDir(c.folder);
+        Toast::show(QStringLiteral("before"));
+        const std::optional<QString> path = QCoro::waitFor(Output::save(c.image));
+        EXPECT_FALSE(path.has_value());
+        EXPECT_TRUE(toastText().startsWith(QStringLiteral("保存失败：")))
+            << toastText().toStdString();
+        EXPECT_GT(toastText().size(), QStringLiteral("保存失败：").size()) << "with the reason";
+    }
+    EXPECT_TRUE(savedFiles().isEmpty());
+}
+
+TEST_F(OutputTest, CopyOffersTheImageWithItsScaleAndFullSizePng)
+{
+    const QImage image = sample(600, 400);
+    Output::copy(image, 2.0);
+
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const QImage ours = qvariant_cast<QImage>(data->imageData());
+    EXPECT_EQ(ours.size(), QSize(600, 400));
+    EXPECT_EQ(ours.deviceIndependentSize(), QSizeF(300, 200));
+
+    // What another program gets.
+    const QByteArray targets =
+        runAndRead(QStringLiteral("xclip"),
+                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                    QStringLiteral("TARGETS"), QStringLiteral("-o")});
+    EXPECT_TRUE(targets.contains("image/png")) << targets.toStdString();
+    const QByteArray png =
+        runAndRead(QStringLiteral("xclip"),
+                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                    QStringLiteral("image/png"), QStringLiteral("-o")});
+    ASSERT_TRUE(png.startsWith("\x89PNG")) << png.left(16).toHex().toStdString();
+    const QImage pasted = QImage::fromData(png, "PNG");
+    EXPECT_EQ(pasted.size(), QSize(600, 400));
+    EXPECT_EQ(pasted.convertToFormat(QImage::Format_ARGB32), image);
+}
+
+TEST_F(OutputTest, CopyTextIsPlainText)
+{
+    Output::copyText(QStringLiteral("识别的文字 text"));
+    const QByteArray text =
+        runAndRead(QStringLiteral("xclip"), {QStringLiteral("-selection"),
+                                             QStringLiteral("clipboard"), QStringLiteral("-o")});
+    EXPECT_EQ(QString::fromUtf8(text), QStringLiteral("识别的文字 text"));
+}
+
+TEST_F(OutputTest, SaveAsStartsInTheScreenshotsFolderAndWritesTheChosenFile)
+{
+    const QImage image = sample(32, 32);
+    QFileDialog *dialog = Output::saveAs(image);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    EXPECT_FALSE(dialog->isModal() && dialog->windowModality() == Qt::ApplicationModal);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(folder_.path()).canonicalPath());
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), Output::fileName());
+
+    const QString chosen = folder_.filePath(QStringLiteral("chosen.png"));
+    QMetaObject::invokeMethod(dialog, "fileSelected", Q_ARG(QString, chosen));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("已保存：chosen.png"); }))
+        << toastText().toStdString();
+    EXPECT_EQ(QImage(chosen).size(), QSize(32, 32));
+    dialog->reject();
+}
+
+TEST_F(OutputTest, CancellingSaveAsWritesNothing)
+{
+    Toast::show(QStringLiteral("before"));
+    QPointer<QFileDialog> dialog = Output::saveAs(sample(8, 8));
+    ASSERT_TRUE(waitUntil([&] { return dialog && dialog->isVisible(); }));
+    dialog->reject();
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); })) << "the dialog deletes itself";
+    EXPECT_TRUE(savedFiles().isEmpty());
+    EXPECT_EQ(toastText(), QStringLiteral("before"));
+}
