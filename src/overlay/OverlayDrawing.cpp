@@ -144,6 +144,8 @@ void OverlayView::repaintHole(const std::optional<HoleLook> &from,
 void OverlayView::paintEvent(QPaintEvent *event)
 {
     const QRegion region = event->region();
+    for (const QRect &r : region)
+        paintedPixels_ += qint64(r.width()) * r.height();
     PerfMonitor::measureDraw(QStringLiteral("截图背景"), size(), [&] {
         QPainter p(this);
         p.setClipRegion(region);

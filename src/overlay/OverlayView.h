@@ -88,6 +88,8 @@ public:
     ClosureView *magnifierView() const { return magView_; }
     ClosureView *hintView() const { return hintView_; }
     ClosureView *sizeTagView() const { return sizeTagView_; }
+    // How many points this view has painted itself so far (for tests and diagnostics).
+    qint64 paintedPixels() const { return paintedPixels_; }
 
     // Finishing.
     struct Finished {
@@ -181,6 +183,7 @@ private:
     QImage dimmed_;
     std::optional<QImage> mosaic_;
     std::optional<HoleLook> shownHole_; // what the view paints now
+    qint64 paintedPixels_ = 0;
 
     ClosureView *annoView_ = nullptr;
     ClosureView *sizeTagView_ = nullptr;
