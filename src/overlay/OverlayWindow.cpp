@@ -2,6 +2,8 @@
 
 #include "core/PerfMonitor.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QWindow>
@@ -83,6 +85,15 @@ void OverlayWindow::removeContentView()
     view->deleteLater();
 }
 
+bool OverlayWindow::event(QEvent *event)
+{
+    // The overlay looks the same whether it has the focus or not; Qt would repaint the
+    // whole screen on every change of the active window.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        return true;
+    return QWidget::event(event);
+}
+
 void OverlayWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -100,6 +111,11 @@ void OverlayWindow::orderFront()
     }
     show();
     raise();
+    // Showing the window paints all of it when it is exposed; the later repaints that
+    // showing the new content queued would only paint the whole screen a second time.
+    QCoreApplication::removePostedEvents(this, QEvent::UpdateLater);
+    if (content_)
+        QCoreApplication::removePostedEvents(content_, QEvent::UpdateLater);
 }
 
 void OverlayWindow::orderOut()
