@@ -6,9 +6,12 @@
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "hud/HUDPanel.h"
+#include "hud/HudControls.h"
 #include "hud/IconButton.h"
+#include "hud/RowLayout.h"
 #include "output/Toast.h"
 #include "overlay/ClosureView.h"
+#include "overlay/OverlayHooks.h"
 #include "overlay/OverlayTestSupport.h"
 
 #include <QDir>
@@ -488,4 +491,121 @@ TEST_F(CaptureSessionTest, PointerMovesRepaintOnlyTheMagnifierAndDrawingOnlyTheL
     EXPECT_EQ(view->annotationView()->drawCount(), annotationDraws + 1); // the press only
     ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     ASSERT_TRUE(waitUntil([&] { return view->state().log.annotations().size() == 2; }));
+}
+
+TEST_F(CaptureSessionTest, AnInstalledOptionsRowShowsSixPointsUnderTheToolbar)
+{
+    OverlayHooks::shared().optionsBar = [](OverlayView &, HUDPanel &bar) {
+        layoutRow({hudLabel(QStringLiteral("options"), 12, &bar)}, &bar, 36, 8, 4);
+        bar.show();
+    };
+    const auto reset = qScopeGuard([] { OverlayHooks::shared().optionsBar = nullptr; });
+    CaptureSession *session = startAndWait();
+    ASSERT_NE(session, nullptr);
+    OverlayView *view = session->focusedView();
+    ASSERT_TRUE(drag({300, 200}, {700, 400}));
+    ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isVisible(); }));
+    EXPECT_FALSE(view->optionsBar()->isVisible());
+    IconButton *pen = view->toolButton(Tool::pen);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centreOf(pen).x()),
+                         QString::number(centreOf(pen).y()), QStringLiteral("click"),
+                         QStringLiteral("1")}));
+    ASSERT_TRUE(waitUntil([&] { return view->optionsBar()->isVisible(); }));
+    const QRect toolbar = view->toolbar()->geometry();
+    const QRect options = view->optionsBar()->geometry();
+    EXPECT_EQ(toolbar.top(), 400 + 8);
+    EXPECT_EQ(options.top(), toolbar.bottom() + 1 + 6);
+    EXPECT_EQ(options.right(), toolbar.right()); // right-aligned with the toolbar
+    // Choosing no tool hides it again.
+    view->toolClicked(int(Tool::pen));
+    EXPECT_FALSE(view->optionsBar()->isVisible());
+}
+
+TEST_F(CaptureSessionTest, TheOverlayShowsTheSelectionUndimmedOverTheDimmedScreen)
+{
+    CaptureSession *session = startAndWait();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(drag({200, 200}, {500, 400}));
+    OverlayView *view = session->focusedView();
+    ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isVisible(); }));
+    ASSERT_TRUE(moveTo({1000, 700}));
+    const QImage &original = desktop()->picture();
+    const QImage dim = OverlayView::dimmed(original);
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shown = importRoot();
+        // Inside the hole, away from the border and handles; outside, away from the bars.
+        return differingPixels(shown.copy(210, 210, 280, 180), original.copy(210, 210, 280, 180)) ==
+                   0 &&
+               differingPixels(shown.copy(20, 500, 150, 250), dim.copy(20, 500, 150, 250)) == 0 &&
+               differingPixels(shown.copy(1300, 100, 500, 500), dim.copy(1300, 100, 500, 500)) == 0;
+    }));
+}
+
+// Screens of different scales: run again in a child process whose right screen has scale 2.
+TEST(MixedScales, ACropOnAScaleTwoScreenKeepsEveryDevicePixel)
+{
+    if (qEnvironmentVariableIsSet("VISTREL_SCALED_CHILD"))
+        GTEST_SKIP() << "this is the child";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCREEN_SCALE_FACTORS"), QStringLiteral("LEFT=1;RIGHT=2"));
+    env.insert(QStringLiteral("VISTREL_SCALED_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ScaledChild.*")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+}
+
+TEST(ScaledChild, RightScreenAtScaleTwo)
+{
+    if (!qEnvironmentVariableIsSet("VISTREL_SCALED_CHILD"))
+        GTEST_SKIP() << "runs in the child of MixedScales";
+    QScreen *right = nullptr;
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen->name() == QLatin1String("RIGHT"))
+            right = screen;
+    ASSERT_NE(right, nullptr);
+    ASSERT_EQ(right->devicePixelRatio(), 2);
+
+    // Noise on the right screen (its points are 2 × 2 pixels).
+    PictureWindow picture(right->geometry(), overrideRedirect());
+    picture.show();
+    ASSERT_TRUE(
+        waitUntil([&] { return picture.windowHandle() && picture.windowHandle()->isExposed(); }));
+    QImage before;
+    ASSERT_TRUE(waitUntil([&] {
+        before = importRoot();
+        return !before.isNull() && before.pixel(1400, 100) != before.pixel(1402, 100);
+    }));
+
+    ASSERT_TRUE(moveTo({1400, 100}));
+    CaptureSession *session = startAndWait();
+    ASSERT_NE(session, nullptr);
+    OverlayView *view = session->focusedView();
+    ASSERT_EQ(view->shot().screen, right);
+    EXPECT_EQ(view->state().scale, 2);
+    EXPECT_EQ(view->state().bounds, QSizeF(right->geometry().size()));
+    // 200 × 150 device pixels are 100 × 75 points.
+    ASSERT_TRUE(drag({1400, 100}, {1600, 250}));
+    ASSERT_TRUE(waitUntil([&] { return view->state().phase.is(Phase::Kind::selected); }));
+    EXPECT_EQ(view->state().selection->size(), QSizeF(100, 75));
+    EXPECT_EQ(view->sizeLabel()->text(), QStringLiteral("200 × 150"));
+    ASSERT_TRUE(moveTo({2400, 700}));
+    const QImage dim = OverlayView::dimmed(before);
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shown = importRoot();
+        return differingPixels(shown.copy(1410, 110, 180, 130), before.copy(1410, 110, 180, 130)) ==
+                   0 &&
+               differingPixels(shown.copy(1700, 400, 300, 200), dim.copy(1700, 400, 300, 200)) == 0;
+    }));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitForEnd());
+    const QImage copied = waitForClipboardImage();
+    ASSERT_EQ(copied.size(), QSize(200, 150));
+    EXPECT_EQ(differingPixels(copied, before.copy(1400, 100, 200, 150)), 0);
 }
