@@ -1,5 +1,6 @@
 #include "overlay/OverlayView.h"
 
+#include "core/HotKeys.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
@@ -13,6 +14,7 @@
 #include "hud/SymbolIcons.h"
 #include "hud/ToolIcons.h"
 #include "longshot/LongShotController.h"
+#include "multipick/MultiPick.h"
 #include "output/Toast.h"
 #include "overlay/BarLayout.h"
 #include "overlay/CaptureSession.h"
@@ -20,6 +22,7 @@
 #include "overlay/Handoffs.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayHooks.h"
+#include "overlayopts/OptionsRow.h"
 #include "record/ScreenRecorder.h"
 
 #include <QCheckBox>
@@ -424,6 +427,18 @@ void OverlayView::toolClicked(int tag)
     setFocus(Qt::OtherFocusReason);
 }
 
+void OverlayView::setShapeTool(Tool shape)
+{
+    toolButtons_.remove(state_.shapeTool);
+    state_.shapeTool = shape;
+    state_.tool = shape;
+    if (IconButton *button = shapeButton_) {
+        button->setTag(int(shape));
+        toolButtons_[shape] = button;
+    }
+    syncToolButtons();
+}
+
 void OverlayView::rebuildOptionsBar()
 {
     const auto &builder = OverlayHooks::shared().optionsBar;
@@ -456,15 +471,19 @@ void OverlayView::moreAction()
     const auto icon = [&ink](const SymbolName &name) {
         return SymbolIcons::icon(name, 13).icon(ink);
     };
-    QAction *longShot =
-        menu->addAction(icon("arrow.up.and.down.text.horizontal"_sym), L(QStringLiteral("长截图")),
-                        this, &OverlayView::longAction);
+    QAction *longShot = menu->addAction(
+        icon("arrow.up.and.down.text.horizontal"_sym),
+        options::moreItemTitle(L(QStringLiteral("长截图")), HotKeys::longShot()), this,
+        &OverlayView::longAction);
     longShot->setEnabled(LongShotController::isAvailable());
-    QAction *record = menu->addAction(icon("record.circle"_sym), L(QStringLiteral("录屏")), this,
-                                      &OverlayView::recordAction);
+    QAction *record = menu->addAction(
+        icon("record.circle"_sym), options::moreItemTitle(L(QStringLiteral("录屏")), HotKeys::record()),
+        this, &OverlayView::recordAction);
     record->setEnabled(ScreenRecorder::isAvailable());
-    QAction *shell = menu->addAction(icon("macbook.and.iphone"_sym), L(QStringLiteral("带壳截图")),
-                                     this, &OverlayView::shellAction);
+    QAction *shell = menu->addAction(
+        icon("macbook.and.iphone"_sym),
+        options::moreItemTitle(L(QStringLiteral("带壳截图")), HotKeys::shell()), this,
+        &OverlayView::shellAction);
     shell->setEnabled(bool(OverlayHandoffs::shared().shell));
     menu->popup(moreButton_->mapToGlobal(QPoint(0, moreButton_->height() + 4)));
 }
@@ -523,12 +542,17 @@ void OverlayView::refocusEditor()
         editor_->refocus();
 }
 
-// The multi-window pick composes the picked windows; it arrives with its own bar later.
-// Until then a Shift-click only records the pick.
+// The multi-window pick: its highlights, bar and actions.
 
-void OverlayView::refreshMulti() {}
+void OverlayView::refreshMulti()
+{
+    MultiPick::of(*this).refresh();
+}
 
-void OverlayView::multiDone() {}
+void OverlayView::multiDone()
+{
+    MultiPick::of(*this).done();
+}
 
 // OverlayHost
 

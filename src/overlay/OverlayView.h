@@ -117,6 +117,9 @@ public:
 
     // Tools and the options bar.
     void toolClicked(int tag);
+    // The shape button stands for this shape (rect, ellipse or diamond) from now on, and it
+    // becomes the tool.
+    void setShapeTool(Tool shape);
     void rebuildOptionsBar();
     void cornerChanged();
     void shadowChanged();
