@@ -22,6 +22,7 @@
 #include "overlay/Handoffs.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayHooks.h"
+#include "overlayopts/KeyboardBack.h"
 #include "overlayopts/OptionsRow.h"
 #include "record/ScreenRecorder.h"
 
@@ -485,6 +486,7 @@ void OverlayView::moreAction()
         options::moreItemTitle(L(QStringLiteral("带壳截图")), HotKeys::shell()), this,
         &OverlayView::shellAction);
     shell->setEnabled(bool(OverlayHandoffs::shared().shell));
+    connect(menu, &QMenu::aboutToHide, this, [this] { takeKeyboardBackLater(*this); });
     menu->popup(moreButton_->mapToGlobal(QPoint(0, moreButton_->height() + 4)));
 }
 

@@ -14,7 +14,7 @@
 #include "hud/StyleChip.h"
 #include "hud/SymbolIcons.h"
 #include "overlay/OverlayView.h"
-#include "overlay/OverlayWindow.h"
+#include "overlayopts/KeyboardBack.h"
 #include "overlayopts/OptionsRow.h"
 #include "overlayopts/PopUpButton.h"
 #include "overlayopts/SegmentedControl.h"
@@ -26,7 +26,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSlider>
-#include <QTimer>
 
 #include <cmath>
 
@@ -61,18 +60,11 @@ void keysBack(OverlayView &view)
         view.setFocus(Qt::OtherFocusReason);
 }
 
-// A pop-up list borrows the keyboard grab while it is open; once it has closed, the
-// overlay window takes the grab back, else typed keys would reach other programs.
 std::function<void()> keyboardBackAfterPopup(OverlayView &view)
 {
     return [v = QPointer<OverlayView>(&view)] {
-        QTimer::singleShot(0, v, [v] {
-            if (!v)
-                return;
-            if (auto *window = qobject_cast<OverlayWindow *>(v->window()))
-                window->takeKeyboard();
-            keysBack(*v);
-        });
+        if (v)
+            takeKeyboardBackLater(*v);
     };
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "capture/ScreenTestSupport.h"
+#include "core/ExportFormat.h"
+#include "core/Prefs.h"
+#include "output/Toast.h"
+#include "overlay/Handoffs.h"
+#include "overlay/OverlayHooks.h"
+#include "overlay/OverlayTestSupport.h"
+#include "overlayopts/OverlayOptions.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace vistrel::test {
+
+// Captures over a fixed desktop of noise on both monitors, with the options bar and the
+// text editor installed as the program installs them, saving into a private folder.
+class OverlayOptionsTest : public ::testing::Test {
+protected:
+    static PictureWindow *desktop()
+    {
+        static PictureWindow *window = [] {
+            auto *w = new PictureWindow(QRect(0, 0, 2560, 800), overrideRedirect());
+            w->show();
+            waitUntilShown(w->picture(), QPoint(0, 0));
+            return w;
+        }();
+        return window;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        desktop();
+        installOverlayOptions();
+        Prefs::setSaveDir(folder_.path());
+        Prefs::setExportFormat(ExportFormat::png);
+        Prefs::setAutoSave(false);
+        Prefs::setCornerRadius(0);
+        Prefs::setShadow(false);
+        Prefs::setLastRegion(std::nullopt);
+    }
+    void TearDown() override
+    {
+        if (CaptureSession *s = CaptureSession::current())
+            s->end();
+        ASSERT_TRUE(waitForEnd());
+        OverlayHooks::shared() = {};
+        OverlayHandoffs::shared() = {};
+    }
+
+    QStringList saved() const { return QDir(folder_.path()).entryList(QDir::Files); }
+    QString savedPath(const QString &name) const { return folder_.filePath(name); }
+
+    static QString toastText()
+    {
+        return Toast::current() ? Toast::current()->windowTitle() : QString();
+    }
+
+    static QPoint centreOf(const QWidget *widget)
+    {
+        return widget->mapToGlobal(widget->rect().center());
+    }
+
+    static bool clickAt(QPoint p, const QString &modifier = {})
+    {
+        QStringList args{QStringLiteral("mousemove"), QString::number(p.x()),
+                         QString::number(p.y())};
+        if (!modifier.isEmpty())
+            args << QStringLiteral("keydown") << modifier;
+        args << QStringLiteral("click") << QStringLiteral("1");
+        if (!modifier.isEmpty())
+            args << QStringLiteral("keyup") << modifier;
+        return xdotool(args);
+    }
+
+    QTemporaryDir folder_;
+};
+
+} // namespace vistrel::test

@@ -1,0 +1,195 @@
+#include "annotate/TextTheme.h"
+#include "core/PerfMonitor.h"
+#include "hud/HUDPanel.h"
+#include "hud/IconButton.h"
+#include "overlay/FinalRender.h"
+#include "overlay/OverlayOptionsFixture.h"
+#include "overlayopts/AnnotationTextField.h"
+#include "overlayopts/PopUpButton.h"
+
+#include <QAbstractItemView>
+#include <QPointer>
+#include <QInputMethodEvent>
+
+using namespace vistrel;
+using namespace vistrel::test;
+
+namespace {
+
+class TypedTextTest : public OverlayOptionsTest {
+protected:
+    // A capture with a region selected and the text tool chosen; a click in the region
+    // opens a text for typing.
+    OverlayView *selectAndChooseText()
+    {
+        if (!moveTo({500, 400}))
+            return nullptr;
+        CaptureSession *session = startAndWait();
+        if (!session)
+            return nullptr;
+        OverlayView *view = session->focusedView();
+        if (!drag(selection_.topLeft(), selection_.bottomRight() + QPoint(1, 1)) ||
+            !waitUntil([&] { return view->toolbar()->isVisible(); }))
+            return nullptr;
+        IconButton *text = view->toolButton(Tool::text);
+        if (!text || !text->isEnabled() || !clickAt(centreOf(text)) ||
+            !waitUntil([&] { return view->state().tool == Tool::text; }))
+            return nullptr;
+        return view;
+    }
+
+    AnnotationTextField *openText(OverlayView *view, QPoint at)
+    {
+        if (!clickAt(at))
+            return nullptr;
+        AnnotationTextField *field = nullptr;
+        waitUntil([&] {
+            field = view->findChild<AnnotationTextField *>();
+            return field && field->hasFocus() && view->state().editAnno;
+        });
+        return field;
+    }
+
+    // What the overlay renders for the region with these annotations (no corners, no shadow).
+    QImage expected(const QImage &screenshot, const QList<AnnotationRef> &annotations) const
+    {
+        FinalRenderInput in;
+        in.screenshot = screenshot;
+        in.scale = 1;
+        in.bounds = QSizeF(1280, 800);
+        in.selection = QRectF(selection_.x(), 800 - selection_.bottom() - 1, selection_.width(),
+                              selection_.height());
+        in.annotations = annotations;
+        in.effects = true;
+        return renderFinal(in).value_or(QImage());
+    }
+
+    QImage waitForSavedImage()
+    {
+        if (!waitUntil([&] { return saved().size() == 1; }))
+            return {};
+        QImage image;
+        waitUntil([&] {
+            image = QImage(savedPath(saved().first()));
+            return !image.isNull();
+        });
+        return image;
+    }
+
+    const QRect selection_{300, 200, 500, 300};
+};
+
+} // namespace
+
+TEST_F(TypedTextTest, TextTypedOnTheKeyboardLandsInTheSavedImage)
+{
+    OverlayView *view = selectAndChooseText();
+    ASSERT_NE(view, nullptr);
+    const QImage screenshot = view->shot().image;
+    AnnotationTextField *field = openText(view, {400, 300});
+    ASSERT_NE(field, nullptr);
+    const AnnotationRef typed = view->state().editAnno;
+    EXPECT_EQ(PerfMonitor::context(), QStringLiteral("截图-打字"));
+
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+                         QStringLiteral("测试 text")}));
+    ASSERT_TRUE(waitUntil([&] { return typed->text == QStringLiteral("测试 text"); }))
+        << typed->text.toStdString();
+    // Shift+Return breaks the line; the overlay's keys are not touched by typing.
+    ASSERT_TRUE(key(QStringLiteral("shift+Return")));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("c")}));
+    ASSERT_TRUE(waitUntil([&] { return typed->text == QStringLiteral("测试 text\nc"); }));
+    ASSERT_TRUE(key(QStringLiteral("BackSpace")));
+    ASSERT_TRUE(key(QStringLiteral("BackSpace")));
+    ASSERT_TRUE(waitUntil([&] { return typed->text == QStringLiteral("测试 text"); }));
+    EXPECT_NE(CaptureSession::current(), nullptr);
+
+    // Return ends the typing, the capture stays; Ctrl+S then saves the region with the text.
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().editAnno; }));
+    EXPECT_EQ(PerfMonitor::context(), QStringLiteral("截图"));
+    EXPECT_NE(CaptureSession::current(), nullptr);
+    ASSERT_TRUE(key(QStringLiteral("ctrl+s")));
+    const QImage image = waitForSavedImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(differingPixels(image, expected(screenshot, {typed})), 0);
+    // The text is really there: the saved region is not the plain crop.
+    EXPECT_GT(differingPixels(image, desktop()->picture().copy(selection_)), 200);
+}
+
+TEST_F(TypedTextTest, AnInputMethodsCompositionIsCommittedIntoTheSavedImage)
+{
+    OverlayView *view = selectAndChooseText();
+    ASSERT_NE(view, nullptr);
+    const QImage screenshot = view->shot().image;
+    AnnotationTextField *field = openText(view, {400, 300});
+    ASSERT_NE(field, nullptr);
+    const AnnotationRef typed = view->state().editAnno;
+    ASSERT_EQ(QGuiApplication::focusObject(), field);
+
+    // The input method shows its composition, then commits its choice.
+    const auto send = [](const QString &preedit, const QString &commit = {}) {
+        QInputMethodEvent event(preedit, {});
+        event.setCommitString(commit);
+        QCoreApplication::sendEvent(QGuiApplication::focusObject(), &event);
+    };
+    send(QStringLiteral("ce"));
+    EXPECT_EQ(typed->text, QStringLiteral("ce"));
+    send(QStringLiteral("ceshi"));
+    send({}, QStringLiteral("测试"));
+    EXPECT_EQ(typed->text, QStringLiteral("测试"));
+
+    // A composition left open when the capture is saved is kept, not lost.
+    send(QStringLiteral(" text"));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+s")));
+    const QImage image = waitForSavedImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(typed->text, QStringLiteral("测试 text"));
+    EXPECT_EQ(differingPixels(image, expected(screenshot, {typed})), 0);
+}
+
+TEST_F(TypedTextTest, AfterAThemeIsChosenFromItsListTheKeysStillReachTheOverlay)
+{
+    // The settings of the first theme, so that its item is the current one.
+    const TextTheme &first = TextTheme::all()[0];
+    Prefs::setTextStyle(qint64(first.style));
+    Prefs::setTextFont(first.fontIndex());
+    Prefs::setColorIndex(first.color);
+    Prefs::setTextSizeIndex(first.size);
+    OverlayView *view = selectAndChooseText();
+    ASSERT_NE(view, nullptr);
+    AnnotationTextField *field = openText(view, {400, 300});
+    ASSERT_NE(field, nullptr);
+    const AnnotationRef typed = view->state().editAnno;
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("ab")}));
+    ASSERT_TRUE(waitUntil([&] { return typed->text == QStringLiteral("ab"); }));
+
+    auto *themes = view->optionsBar()->findChild<PopUpButton *>(QStringLiteral("themePopUp"));
+    ASSERT_NE(themes, nullptr);
+    ASSERT_EQ(themes->currentIndex(), 1);
+    ASSERT_TRUE(waitUntil([&] { return themes->isVisible(); }));
+    ASSERT_TRUE(clickAt(centreOf(themes)));
+    // The chosen theme rebuilds the bar: the pop-up and its list go.
+    const QPointer<QAbstractItemView> list = themes->view();
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+    // The open list takes the keys: the next theme is chosen with the keyboard.
+    ASSERT_TRUE(key(QStringLiteral("Down")));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return !list || !list->isVisible(); }))
+        << typed->text.toStdString() << " editing " << bool(view->state().editAnno);
+    // The text being typed took the theme, and it is remembered.
+    const TextTheme &second = TextTheme::all()[1];
+    EXPECT_EQ(typed->style, second.style);
+    EXPECT_EQ(typed->color, Palette::colors()[second.color]);
+    EXPECT_EQ(Prefs::textStyle(), qint64(second.style));
+
+    // Typing goes on into the same text, and Escape ends it, then the capture.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("c")}));
+    ASSERT_TRUE(waitUntil([&] { return typed->text == QStringLiteral("abc"); }))
+        << typed->text.toStdString();
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return !view->state().editAnno; }));
+    EXPECT_NE(CaptureSession::current(), nullptr);
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitForEnd());
+}
