@@ -27,6 +27,7 @@ TEST_F(MoreMenuTest, ItemsShowTheirShortcutsAndClosingTheMenuLeavesTheKeysWithTh
     bool framed = false;
     OverlayHandoffs::shared().shell = [&framed](const QImage &, qreal) { framed = true; };
     Prefs::setHotKey(HotKeys::record().id, HotKeyTriple{-1, 0, QStringLiteral("未设置")});
+    desktop();
     ASSERT_TRUE(moveTo({500, 400}));
     CaptureSession *session = startAndWait();
     ASSERT_NE(session, nullptr);

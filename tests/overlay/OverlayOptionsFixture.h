@@ -9,6 +9,7 @@
 #include "overlay/OverlayTestSupport.h"
 #include "overlayopts/OverlayOptions.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -18,21 +19,35 @@ namespace vistrel::test {
 // text editor installed as the program installs them, saving into a private folder.
 class OverlayOptionsTest : public ::testing::Test {
 protected:
+    // A noise picture over the whole desktop (above other programs' windows).
     static PictureWindow *desktop()
     {
-        static PictureWindow *window = [] {
-            auto *w = new PictureWindow(QRect(0, 0, 2560, 800), overrideRedirect());
-            w->show();
-            waitUntilShown(w->picture(), QPoint(0, 0));
-            return w;
-        }();
+        PictureWindow *&window = desktopWindow();
+        if (!window)
+            window = new PictureWindow(QRect(0, 0, 2560, 800), overrideRedirect());
+        if (!window->isVisible()) {
+            window->show();
+            waitUntilShown(window->picture(), QPoint(0, 0));
+        }
         return window;
+    }
+    // Takes every noise picture of this process away, so that other programs' windows
+    // show; returns them, to show them again.
+    static QList<QWidget *> hideDesktops()
+    {
+        QList<QWidget *> hidden;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (dynamic_cast<PictureWindow *>(w) && w->isVisible()) {
+                w->hide();
+                hidden.append(w);
+            }
+        }
+        return hidden;
     }
 
     void SetUp() override
     {
         ASSERT_TRUE(folder_.isValid());
-        desktop();
         installOverlayOptions();
         Prefs::setSaveDir(folder_.path());
         Prefs::setExportFormat(ExportFormat::png);
@@ -76,6 +91,13 @@ protected:
     }
 
     QTemporaryDir folder_;
+
+private:
+    static PictureWindow *&desktopWindow()
+    {
+        static PictureWindow *window = nullptr;
+        return window;
+    }
 };
 
 } // namespace vistrel::test

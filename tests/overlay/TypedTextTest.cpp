@@ -8,13 +8,40 @@
 #include "overlayopts/PopUpButton.h"
 
 #include <QAbstractItemView>
-#include <QPointer>
 #include <QInputMethodEvent>
+#include <QPointer>
 
 using namespace vistrel;
 using namespace vistrel::test;
 
 namespace {
+
+// The two Chinese characters on keys of their own, as a keyboard layout that has them puts
+// them. xdotool would otherwise remap a spare key for each character while typing it, and
+// a program that reads the key map a moment late sees the key without its character.
+class ChineseKeys {
+public:
+    ChineseKeys()
+    {
+        ok_ = run(QStringLiteral("xmodmap"),
+                  {QStringLiteral("-e"), QStringLiteral("keycode 253 = U6D4B"),
+                   QStringLiteral("-e"), QStringLiteral("keycode 254 = U8BD5")})
+                  .has_value();
+    }
+    ~ChineseKeys()
+    {
+        run(QStringLiteral("xmodmap"),
+            {QStringLiteral("-e"),
+             QStringLiteral("keycode 253 = XF86DisplayOff NoSymbol XF86DisplayOff"),
+             QStringLiteral("-e"), QStringLiteral("keycode 254 = XF86WWAN NoSymbol XF86WWAN")});
+    }
+    ChineseKeys(const ChineseKeys &) = delete;
+    ChineseKeys &operator=(const ChineseKeys &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
 
 class TypedTextTest : public OverlayOptionsTest {
 protected:
@@ -22,6 +49,7 @@ protected:
     // opens a text for typing.
     OverlayView *selectAndChooseText()
     {
+        desktop();
         if (!moveTo({500, 400}))
             return nullptr;
         CaptureSession *session = startAndWait();
@@ -83,6 +111,8 @@ protected:
 
 TEST_F(TypedTextTest, TextTypedOnTheKeyboardLandsInTheSavedImage)
 {
+    const ChineseKeys keys;
+    ASSERT_TRUE(keys.ok());
     OverlayView *view = selectAndChooseText();
     ASSERT_NE(view, nullptr);
     const QImage screenshot = view->shot().image;
