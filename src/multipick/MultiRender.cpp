@@ -33,8 +33,7 @@ std::optional<MultiCanvas> multiCanvas(const MultiRenderInput &in)
     }
     if (!any)
         return std::nullopt;
-    QRectF canvas =
-        united.adjusted(-kMultiMargin, -kMultiMargin, kMultiMargin, kMultiMargin);
+    QRectF canvas = united.adjusted(-kMultiMargin, -kMultiMargin, kMultiMargin, kMultiMargin);
     if (in.onDesktop)
         canvas = canvas.intersected(QRectF(QPointF(0, 0), in.bounds));
     const double w = std::round(canvas.width() * in.scale);
@@ -56,8 +55,8 @@ QRectF desktopPictureRect(QSizeF bounds, QSize picturePixels)
 {
     if (picturePixels.isEmpty())
         return {};
-    const qreal f = std::max(bounds.width() / picturePixels.width(),
-                             bounds.height() / picturePixels.height());
+    const qreal f =
+        std::max(bounds.width() / picturePixels.width(), bounds.height() / picturePixels.height());
     const QSizeF size(picturePixels.width() * f, picturePixels.height() * f);
     return {QPointF((bounds.width() - size.width()) * 0.5, (bounds.height() - size.height()) * 0.5),
             size};

@@ -17,9 +17,9 @@ namespace vistrel {
 // transparent canvas or on the desktop picture. Rectangles are the overlay's view points
 // (origin bottom left).
 struct MultiRenderInput {
-    QImage screenshot; // the display's undimmed capture
-    qreal scale = 1;   // its pixels per point
-    QSizeF bounds;     // the display's size in points
+    QImage screenshot;         // the display's undimmed capture
+    qreal scale = 1;           // its pixels per point
+    QSizeF bounds;             // the display's size in points
     QList<QRectF> windowRects; // front-most first
     QList<int> picked;         // indices into windowRects, in picking order
     bool onDesktop = false;

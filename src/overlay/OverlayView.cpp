@@ -472,19 +472,20 @@ void OverlayView::moreAction()
     const auto icon = [&ink](const SymbolName &name) {
         return SymbolIcons::icon(name, 13).icon(ink);
     };
-    QAction *longShot = menu->addAction(
-        icon("arrow.up.and.down.text.horizontal"_sym),
-        options::moreItemTitle(L(QStringLiteral("长截图")), HotKeys::longShot()), this,
-        &OverlayView::longAction);
+    QAction *longShot =
+        menu->addAction(icon("arrow.up.and.down.text.horizontal"_sym),
+                        options::moreItemTitle(L(QStringLiteral("长截图")), HotKeys::longShot()),
+                        this, &OverlayView::longAction);
     longShot->setEnabled(LongShotController::isAvailable());
-    QAction *record = menu->addAction(
-        icon("record.circle"_sym), options::moreItemTitle(L(QStringLiteral("录屏")), HotKeys::record()),
-        this, &OverlayView::recordAction);
+    QAction *record =
+        menu->addAction(icon("record.circle"_sym),
+                        options::moreItemTitle(L(QStringLiteral("录屏")), HotKeys::record()), this,
+                        &OverlayView::recordAction);
     record->setEnabled(ScreenRecorder::isAvailable());
-    QAction *shell = menu->addAction(
-        icon("macbook.and.iphone"_sym),
-        options::moreItemTitle(L(QStringLiteral("带壳截图")), HotKeys::shell()), this,
-        &OverlayView::shellAction);
+    QAction *shell =
+        menu->addAction(icon("macbook.and.iphone"_sym),
+                        options::moreItemTitle(L(QStringLiteral("带壳截图")), HotKeys::shell()),
+                        this, &OverlayView::shellAction);
     shell->setEnabled(bool(OverlayHandoffs::shared().shell));
     connect(menu, &QMenu::aboutToHide, this, [this] { takeKeyboardBackLater(*this); });
     menu->popup(moreButton_->mapToGlobal(QPoint(0, moreButton_->height() + 4)));

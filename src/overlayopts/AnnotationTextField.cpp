@@ -346,8 +346,8 @@ void AnnotationTextField::inputMethodEvent(QInputMethodEvent *event)
         if (a.type == QInputMethodEvent::Cursor)
             preeditCursor = a.start;
     }
-    model_.inputMethod(event->commitString(), event->replacementStart(),
-                       event->replacementLength(), event->preeditString(), preeditCursor);
+    model_.inputMethod(event->commitString(), event->replacementStart(), event->replacementLength(),
+                       event->preeditString(), preeditCursor);
     event->accept();
     changed();
 }

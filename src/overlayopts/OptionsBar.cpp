@@ -69,8 +69,7 @@ std::function<void()> keyboardBackAfterPopup(OverlayView &view)
 }
 
 // Runs a handler on the view while it still exists.
-template <typename F>
-auto onView(OverlayView &view, F handler)
+template <typename F> auto onView(OverlayView &view, F handler)
 {
     return [v = QPointer<OverlayView>(&view), handler](auto... args) {
         if (v)
@@ -129,10 +128,9 @@ PopUpButton *themePopUp(OverlayView &view, QWidget *parent)
     popUp->setCurrentIndex(choice.selectedItem);
     popUp->setFixedSize(130, 26);
     popUp->setPopupClosed(keyboardBackAfterPopup(view));
-    QObject::connect(popUp, &QComboBox::activated, popUp,
-                     onView(view, [](OverlayView &v, int item) {
-                         OptionsBar::themeChanged(v, item);
-                     }));
+    QObject::connect(
+        popUp, &QComboBox::activated, popUp,
+        onView(view, [](OverlayView &v, int item) { OptionsBar::themeChanged(v, item); }));
     return popUp;
 }
 
@@ -149,10 +147,9 @@ PopUpButton *fontPopUp(OverlayView &view, QWidget *parent)
     popUp->setCurrentIndex(options::fontItem(view.state().textFont, fonts.size()));
     popUp->setFixedSize(120, 24);
     popUp->setPopupClosed(keyboardBackAfterPopup(view));
-    QObject::connect(popUp, &QComboBox::activated, popUp,
-                     onView(view, [](OverlayView &v, int index) {
-                         OptionsBar::fontChanged(v, index);
-                     }));
+    QObject::connect(
+        popUp, &QComboBox::activated, popUp,
+        onView(view, [](OverlayView &v, int index) { OptionsBar::fontChanged(v, index); }));
     return popUp;
 }
 
@@ -169,13 +166,11 @@ QWidget *styleGrid(OverlayView &view, QWidget *parent)
         chip->setOn(style == view.state().textStyle);
         const QRectF f = grid.frames[qsizetype(i)];
         // The grid's frames count up from the bottom.
-        chip->setGeometry(QRectF(f.x(), grid.size.height() - f.y() - f.height(), f.width(),
-                                 f.height())
-                              .toRect());
-        QObject::connect(chip, &QAbstractButton::clicked, chip,
-                         onView(view, [style](OverlayView &v, bool) {
-                             OptionsBar::styleClicked(v, style);
-                         }));
+        chip->setGeometry(
+            QRectF(f.x(), grid.size.height() - f.y() - f.height(), f.width(), f.height()).toRect());
+        QObject::connect(
+            chip, &QAbstractButton::clicked, chip,
+            onView(view, [style](OverlayView &v, bool) { OptionsBar::styleClicked(v, style); }));
     }
     return box;
 }
@@ -189,10 +184,9 @@ QSlider *opacitySlider(OverlayView &view, QWidget *parent)
     slider->setFixedSize(70, 18);
     slider->setFocusPolicy(Qt::NoFocus);
     slider->setToolTip(L(QStringLiteral("透明度")));
-    QObject::connect(slider, &QSlider::valueChanged, slider,
-                     onView(view, [](OverlayView &v, int value) {
-                         OptionsBar::opacityChanged(v, value);
-                     }));
+    QObject::connect(
+        slider, &QSlider::valueChanged, slider,
+        onView(view, [](OverlayView &v, int value) { OptionsBar::opacityChanged(v, value); }));
     return slider;
 }
 
@@ -219,8 +213,7 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
         row.append(fontPopUp(view, bar));
         return;
     case Item::textSizes: {
-        SegmentedControl *control =
-            segments(Palette::textSizeNames(), int(s.textSizeIndex), bar);
+        SegmentedControl *control = segments(Palette::textSizeNames(), int(s.textSizeIndex), bar);
         control->setObjectName(QStringLiteral("textSizes"));
         QObject::connect(control, &SegmentedControl::activated, control,
                          onView(view, [](OverlayView &v, int segment) {
@@ -272,10 +265,9 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
         control->addSegment(L(QStringLiteral("实心")), L(QStringLiteral("跟边框同色")));
         control->setSelected(options::fillSegment(Prefs::fill()));
         control->sizeToFit();
-        QObject::connect(control, &SegmentedControl::activated, control,
-                         onView(view, [](OverlayView &v, int segment) {
-                             OptionsBar::fillChanged(v, segment);
-                         }));
+        QObject::connect(
+            control, &SegmentedControl::activated, control,
+            onView(view, [](OverlayView &v, int segment) { OptionsBar::fillChanged(v, segment); }));
         row.append(control);
         return;
     }
@@ -293,8 +285,7 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
             checkBox(L(QStringLiteral("手绘")), Prefs::sketch(),
                      L(QStringLiteral("手绘风格：线条像手画的（类似 Excalidraw）")), bar);
         box->setObjectName(QStringLiteral("sketch"));
-        QObject::connect(box, &QCheckBox::toggled, box,
-                         onView(view, [](OverlayView &v, bool on) {
+        QObject::connect(box, &QCheckBox::toggled, box, onView(view, [](OverlayView &v, bool on) {
                              OptionsBar::sketchChanged(v, on);
                          }));
         row.append(box);
@@ -318,8 +309,7 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
         QCheckBox *box = checkBox(L(QStringLiteral("带文字")), Prefs::numberText(),
                                   L(QStringLiteral("放下序号后直接在旁边打字说明")), bar);
         box->setObjectName(QStringLiteral("numberText"));
-        QObject::connect(box, &QCheckBox::toggled, box,
-                         onView(view, [](OverlayView &v, bool on) {
+        QObject::connect(box, &QCheckBox::toggled, box, onView(view, [](OverlayView &v, bool on) {
                              OptionsBar::numberTextChanged(v, on);
                          }));
         row.append(box);
@@ -330,10 +320,9 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
             auto *dot = new SizeDot(options::sizeDotDiameters[size_t(tag)], bar);
             dot->setTag(tag);
             dot->setOn(s.sizeIndex == tag);
-            QObject::connect(dot, &QAbstractButton::clicked, dot,
-                             onView(view, [tag](OverlayView &v, bool) {
-                                 OptionsBar::sizeClicked(v, tag);
-                             }));
+            QObject::connect(
+                dot, &QAbstractButton::clicked, dot,
+                onView(view, [tag](OverlayView &v, bool) { OptionsBar::sizeClicked(v, tag); }));
             row.append(dot);
         }
         return;
@@ -343,10 +332,9 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
             auto *dot = new ColorDot(colors[i], bar);
             dot->setTag(i);
             dot->setOn(s.colorIndex == i);
-            QObject::connect(dot, &QAbstractButton::clicked, dot,
-                             onView(view, [i](OverlayView &v, bool) {
-                                 OptionsBar::colorClicked(v, i);
-                             }));
+            QObject::connect(
+                dot, &QAbstractButton::clicked, dot,
+                onView(view, [i](OverlayView &v, bool) { OptionsBar::colorClicked(v, i); }));
             row.append(dot);
         }
         return;
@@ -435,7 +423,8 @@ void OptionsBar::themeChanged(OverlayView &view, int item)
     }
     const qint64 ms = timer.elapsed();
     if (ms >= options::slowThemeMs)
-        PerfMonitor::log(QStringLiteral("换主题用了 ") + QString::number(ms) + QStringLiteral("ms"));
+        PerfMonitor::log(QStringLiteral("换主题用了 ") + QString::number(ms) +
+                         QStringLiteral("ms"));
 }
 
 void OptionsBar::fontChanged(OverlayView &view, int index)

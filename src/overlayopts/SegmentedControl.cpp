@@ -112,12 +112,11 @@ void SegmentedControl::paintEvent(QPaintEvent *)
         if (i == selected_)
             p.fillRect(r, hudAccentColor());
         else if (i > 0 && i - 1 != selected_)
-            p.fillRect(QRectF(r.x() - 0.5, 4, 1, r.height() - 8),
-                       QColor::fromRgbF(1, 1, 1, 0.18f));
+            p.fillRect(QRectF(r.x() - 0.5, 4, 1, r.height() - 8), QColor::fromRgbF(1, 1, 1, 0.18f));
         const Segment &s = segments_[i];
         if (!s.icon.isNull()) {
-            const QSizeF size = s.icon.size().scaled(QSizeF(kIconSize, kIconSize),
-                                                     Qt::KeepAspectRatio);
+            const QSizeF size =
+                s.icon.size().scaled(QSizeF(kIconSize, kIconSize), Qt::KeepAspectRatio);
             const QRectF target(r.x() + (r.width() - size.width()) / 2,
                                 r.y() + (r.height() - size.height()) / 2, size.width(),
                                 size.height());

@@ -118,7 +118,8 @@ void TextEditModel::moveRight(bool select, bool word)
 
 void TextEditModel::moveLineStart(bool select)
 {
-    const int breakBefore = cursor_ > 0 ? int(text_.lastIndexOf(QLatin1Char('\n'), cursor_ - 1)) : -1;
+    const int breakBefore =
+        cursor_ > 0 ? int(text_.lastIndexOf(QLatin1Char('\n'), cursor_ - 1)) : -1;
     setCursor(breakBefore + 1, select);
 }
 

@@ -16,8 +16,7 @@ namespace {
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // Larger pixmaps are no desktop picture of ours to read.
 constexpr int kMaxSide = 32768;
@@ -30,8 +29,7 @@ quint32 rootPixmapId(XConnection *connection)
         if (!atom)
             continue;
         const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, connection->root(), atom, XCB_ATOM_PIXMAP, 0, 1),
-            nullptr));
+            c, xcb_get_property(c, 0, connection->root(), atom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
         if (!reply || reply->type != XCB_ATOM_PIXMAP || reply->format != 32 ||
             xcb_get_property_value_length(reply.get()) < 4)
             continue;
@@ -64,18 +62,18 @@ QImage readRootPixmap(XConnection *connection)
         return {};
     const Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr));
-    if (!geometry || geometry->width == 0 || geometry->height == 0 ||
-        geometry->width > kMaxSide || geometry->height > kMaxSide)
+    if (!geometry || geometry->width == 0 || geometry->height == 0 || geometry->width > kMaxSide ||
+        geometry->height > kMaxSide)
         return {};
     if ((geometry->depth != 24 && geometry->depth != 32) || bitsPerPixel(c, geometry->depth) != 32)
         return {};
     const int width = geometry->width;
     const int height = geometry->height;
-    const Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, quint16(width), quint16(height),
-                      ~0u),
-        nullptr));
+    const Reply<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0,
+                                          quint16(width), quint16(height), ~0u),
+                            nullptr));
     const qint64 bytes = qint64(width) * height * 4;
     if (!image || xcb_get_image_data_length(image.get()) < bytes)
         return {};

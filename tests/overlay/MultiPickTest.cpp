@@ -1,8 +1,8 @@
+#include "multipick/MultiPick.h"
 #include "capture/Capturer.h"
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "hud/HUDPanel.h"
-#include "multipick/MultiPick.h"
 #include "multipick/MultiRender.h"
 #include "overlay/OverlayOptionsFixture.h"
 #include "support/RootBackground.h"
@@ -26,10 +26,9 @@ public:
         picture.fill(colour);
         file_ = dir_.filePath(title + QStringLiteral(".png"));
         picture.save(file_);
-        process_.start(QStringLiteral("display"),
-                       {QStringLiteral("-geometry"),
-                        QStringLiteral("+%1+%2").arg(at.x()).arg(at.y()), QStringLiteral("-title"),
-                        title, file_});
+        process_.start(QStringLiteral("display"), {QStringLiteral("-geometry"),
+                                                   QStringLiteral("+%1+%2").arg(at.x()).arg(at.y()),
+                                                   QStringLiteral("-title"), title, file_});
         process_.waitForStarted();
         run(QStringLiteral("xdotool"),
             {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -75,8 +74,7 @@ protected:
             [] {
                 const QRect back = frameAround({260, 230});
                 const QRect front = frameAround({600, 480});
-                return !back.isNull() && !front.isNull() && back != front &&
-                       back.intersects(front);
+                return !back.isNull() && !front.isNull() && back != front && back.intersects(front);
             },
             20000));
         ASSERT_TRUE(moveTo({1000, 700}));
@@ -276,8 +274,8 @@ TEST_F(MultiPickTest, OnTheDesktopPictureTheCompositionIsSavedOverIt)
         // The margin shows the desktop picture; the window itself is unchanged.
         EXPECT_EQ(image.pixelColor(3, 3), c.desktop);
         EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(200, 60, 40));
-        ASSERT_TRUE(waitUntil(
-            [&] { return toastText() == LF(QStringLiteral("已保存：%@"), {name}); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return toastText() == LF(QStringLiteral("已保存：%@"), {name}); }));
     }
 }
 

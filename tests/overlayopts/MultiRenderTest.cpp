@@ -66,13 +66,28 @@ TEST(MultiRenderTest, TheCanvasIsThePickedWindowsWithAFortyPointMargin)
         {"union of both", two, {1, 0}, false, 1, QRectF(60, 20, 260, 200), QSize(260, 200)},
         {"scale 2", two, {0}, false, 2, QRectF(60, 60, 180, 160), QSize(360, 320)},
         // At the display's edge the margin still reaches out without the desktop picture,
-        {"edge", {QRectF(0, 250, 100, 50)}, {0}, false, 1, QRectF(-40, 210, 180, 130),
+        {"edge",
+         {QRectF(0, 250, 100, 50)},
+         {0},
+         false,
+         1,
+         QRectF(-40, 210, 180, 130),
          QSize(180, 130)},
         // and is cut at the edge with it.
-        {"edge on desktop", {QRectF(0, 250, 100, 50)}, {0}, true, 1, QRectF(0, 210, 140, 90),
+        {"edge on desktop",
+         {QRectF(0, 250, 100, 50)},
+         {0},
+         true,
+         1,
+         QRectF(0, 210, 140, 90),
          QSize(140, 90)},
-        {"half pixels round away", {QRectF(10, 10, 11, 11)}, {0}, false, 1.5,
-         QRectF(-30, -30, 91, 91), QSize(137, 137)},
+        {"half pixels round away",
+         {QRectF(10, 10, 11, 11)},
+         {0},
+         false,
+         1.5,
+         QRectF(-30, -30, 91, 91),
+         QSize(137, 137)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,8 +168,9 @@ TEST(MultiRenderTest, TheDesktopPictureFillsTheDisplayKeepingItsAspect)
 
 TEST(MultiRenderTest, TheBarCountsAndAPinSitsOnThePointer)
 {
-    EXPECT_EQ(multiLabelText(2, false), LF(QStringLiteral("已选 %@ 个窗口"), {QStringLiteral("2")}) +
-                                            L(QStringLiteral("  ·  Shift+点击继续选")));
+    EXPECT_EQ(multiLabelText(2, false),
+              LF(QStringLiteral("已选 %@ 个窗口"), {QStringLiteral("2")}) +
+                  L(QStringLiteral("  ·  Shift+点击继续选")));
     EXPECT_TRUE(multiLabelText(1, true).contains(L(QStringLiteral(" + 桌面壁纸做底"))));
     EXPECT_EQ(multiPinRect(QSize(400, 200), 2, QPointF(500, 300)), QRectF(400, 250, 200, 100));
 }

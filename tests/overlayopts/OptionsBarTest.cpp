@@ -19,14 +19,12 @@ using namespace vistrel::test;
 
 namespace {
 
-template <typename T>
-QList<T *> controls(const OverlayView &view)
+template <typename T> QList<T *> controls(const OverlayView &view)
 {
     return view.optionsBar()->findChildren<T *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-template <typename T>
-T *control(const OverlayView &view, const QString &name)
+template <typename T> T *control(const OverlayView &view, const QString &name)
 {
     return view.optionsBar()->findChild<T *>(name);
 }
@@ -73,9 +71,9 @@ TEST_F(OptionsBarTest, EachToolShowsItsRowAndNoToolHidesTheBar)
         int checkBoxes;
     };
     const Case cases[] = {
-        {Tool::rect, 36, 3, colours, 2, 1},   {Tool::arrow, 36, 3, colours, 1, 1},
-        {Tool::pen, 36, 3, colours, 0, 1},    {Tool::number, 36, 3, colours, 1, 1},
-        {Tool::mosaic, 36, 3, 0, 0, 0},       {Tool::text, 52, 0, colours, 1, 0},
+        {Tool::rect, 36, 3, colours, 2, 1}, {Tool::arrow, 36, 3, colours, 1, 1},
+        {Tool::pen, 36, 3, colours, 0, 1},  {Tool::number, 36, 3, colours, 1, 1},
+        {Tool::mosaic, 36, 3, 0, 0, 0},     {Tool::text, 52, 0, colours, 1, 0},
         {Tool::eraser, 36, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {

@@ -24,11 +24,11 @@ struct RowCase {
 
 TEST(OptionsRowTest, EachToolHasItsRowLeftToRight)
 {
-    const QList<Item> shapes{shapePicker,   separator, fillLabel, fill,      separator,
-                             opacityLabel,  opacitySlider,        separator, sketch,
-                             separator,     sizeDots,  separator, colors};
-    const QList<Item> strokes{opacityLabel, opacitySlider, separator, sketch, separator,
-                              sizeDots,     separator,     colors};
+    const QList<Item> shapes{shapePicker,  separator,     fillLabel, fill,   separator,
+                             opacityLabel, opacitySlider, separator, sketch, separator,
+                             sizeDots,     separator,     colors};
+    const QList<Item> strokes{opacityLabel, opacitySlider, separator, sketch,
+                              separator,    sizeDots,      separator, colors};
     const RowCase cases[] = {
         {Tool::rect, shapes, 36, 8},
         {Tool::ellipse, shapes, 36, 8},
@@ -39,8 +39,8 @@ TEST(OptionsRowTest, EachToolHasItsRowLeftToRight)
         {Tool::number, {numberStyles, numberText, separator, sizeDots, separator, colors}, 36, 8},
         {Tool::mosaic, {sizeDots}, 36, 8},
         {Tool::text,
-         {themeLabel, themePopUp, separator, styleLabel, styleGrid, separator, fontPopUp,
-          textSizes, separator, colors},
+         {themeLabel, themePopUp, separator, styleLabel, styleGrid, separator, fontPopUp, textSizes,
+          separator, colors},
          52,
          8},
         {Tool::eraser, {eraserHint}, 36, 10},

@@ -46,8 +46,8 @@ protected:
     // The field open now (one that ended may wait to be deleted).
     AnnotationTextField *field() const
     {
-        for (AnnotationTextField *f : view_->findChildren<AnnotationTextField *>(
-                 QString(), Qt::FindDirectChildrenOnly))
+        for (AnnotationTextField *f :
+             view_->findChildren<AnnotationTextField *>(QString(), Qt::FindDirectChildrenOnly))
             if (!f->isHidden())
                 return f;
         return nullptr;
