@@ -200,7 +200,8 @@ void CaptureSession::present(const QList<ScreenShot> &shots, const QList<QRectF>
     for (qsizetype i = 0; i < usable.size(); ++i) {
         OverlayWindow *window = OverlayWindow::forScreen(usable[i].screen);
         auto *view = new OverlayView(
-            usable[i], overlay::windowRectsOnDisplay(windowRects, input.displays[i].frame), this);
+            usable[i], overlay::windowRectsOnDisplay(windowRects, input.displays[i].frame), this,
+            window->backdrop());
         window->setContentView(view);
         windows_.append(window);
         views_.append(view);

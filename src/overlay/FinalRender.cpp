@@ -6,6 +6,7 @@
 
 #include <QColorSpace>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 #include <limits>
@@ -50,6 +51,20 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
     const QColorSpace space = in.screenshot.colorSpace().isValid() ? in.screenshot.colorSpace()
                                                                    : QColorSpace(QColorSpace::SRgb);
 
+    // The plain crop of a selection on whole pixels: the pixels themselves.
+    const QRectF pixelRect(minX(s) * k, (in.bounds.height() - maxY(s)) * k, s.width() * k,
+                           s.height() * k);
+    const bool wholePixels = pixelRect == QRectF(pixelRect.toRect());
+    if (g->radius <= 0 && !g->shadow && in.annotations.isEmpty() && wholePixels &&
+        QRectF(in.screenshot.rect()).contains(pixelRect)) {
+        QImage crop = in.screenshot.copy(pixelRect.toRect())
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (crop.isNull())
+            return std::nullopt;
+        crop.setColorSpace(space);
+        return crop;
+    }
+
     QImage content(g->pixels, QImage::Format_ARGB32_Premultiplied);
     if (content.isNull())
         return std::nullopt;
@@ -68,24 +83,19 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
     }
 
     if (g->radius > 0) {
-        // The clip above is a plain rectangle; the rounded corners come from an
-        // antialiased mask, so their edges are smooth in device pixels.
-        QImage mask(g->pixels, QImage::Format_ARGB32_Premultiplied);
-        if (mask.isNull())
-            return std::nullopt;
-        mask.fill(Qt::transparent);
-        {
-            QPainter p(&mask);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QRectF device =
-                gfx::flipY(QRectF(m, m, s.width(), s.height()), g->pixels.height() / k);
-            const QRectF pixels(device.x() * k, device.y() * k, device.width() * k,
-                                device.height() * k);
-            p.fillPath(gfx::roundedRectPath(pixels, g->radius * k), Qt::white);
-        }
+        // The clip above is a plain rectangle. The corners outside the rounded one are
+        // erased with an antialiased shape, so their edges are smooth in device pixels.
+        const QRectF device =
+            gfx::flipY(QRectF(m, m, s.width(), s.height()), g->pixels.height() / k);
+        const QRectF pixels(device.x() * k, device.y() * k, device.width() * k,
+                            device.height() * k);
+        QPainterPath outside;
+        outside.addRect(pixels);
+        outside = outside.subtracted(gfx::roundedRectPath(pixels, g->radius * k));
         QPainter p(&content);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(0, 0, mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        p.fillPath(outside, Qt::black);
     }
 
     if (!g->shadow)

@@ -179,7 +179,8 @@ QRectF magnifierBox(QPointF m, QSizeF bounds)
 
 QRectF magnifierFrame(QPointF mouse, QSizeF bounds)
 {
-    return integralRect(magnifierBox(mouse, bounds)).adjusted(-12, -12, 12, 12);
+    const qreal m = kMagnifierMargin;
+    return integralRect(magnifierBox(mouse, bounds)).adjusted(-m, -m, m, m);
 }
 
 QPoint magnifierSourceOrigin(QPoint pixel, QSize imageSize)

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSlider>
 
@@ -92,7 +93,7 @@ KeyPress keyPressFrom(const QKeyEvent *event)
 } // namespace
 
 OverlayView::OverlayView(const ScreenShot &shot, QList<QRectF> windowRects, CaptureSession *session,
-                         QWidget *parent)
+                         QImage *backdrop, QWidget *parent)
     : QWidget(parent), shot_(shot), session_(session),
       state_(
           OverlayState::fromPrefs(QSizeF(shot.frame.size()), shot.scale(), std::move(windowRects))),
@@ -104,10 +105,9 @@ OverlayView::OverlayView(const ScreenShot &shot, QList<QRectF> windowRects, Capt
     setFocusPolicy(Qt::StrongFocus);
     resize(shot.frame.size());
 
-    dimmed_ = dimmed(shot_.image);
+    dimmed_ = dimmed(shot_.image, backdrop);
     if (dimmed_.isNull())
         dimmed_ = shot_.image;
-    dimmed_.setDevicePixelRatio(state_.scale);
 
     // Children stack in the order they are made: annotations at the back, the bars in front.
     annoView_ = new ClosureView(QStringLiteral("标注"), this);
@@ -153,26 +153,29 @@ void OverlayView::detachSession()
     session_ = nullptr;
 }
 
-QImage OverlayView::dimmed(const QImage &image)
+QImage OverlayView::dimmed(const QImage &image, QImage *into)
 {
     if (image.isNull())
         return {};
-    QImage out = image.convertToFormat(QImage::Format_RGB32);
+    // A kept bitmap spares the first touch of 16 MB of fresh memory on every capture.
+    const bool reuse = into && into->size() == image.size() &&
+                       into->format() == QImage::Format_RGB32 && into->isDetached();
+    QImage fresh;
+    if (!reuse)
+        fresh = QImage(image.size(), QImage::Format_RGB32);
+    QImage &out = reuse ? *into : fresh;
     if (out.isNull())
         return {};
-    // Black at 0.42 over every pixel: each channel keeps 58 % of itself.
-    std::array<uchar, 256> table{};
-    for (int v = 0; v < 256; ++v)
-        table[size_t(v)] = uchar(std::lround(v * 0.58));
-    for (int y = 0; y < out.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb c = line[x];
-            line[x] =
-                qRgb(table[size_t(qRed(c))], table[size_t(qGreen(c))], table[size_t(qBlue(c))]);
-        }
+    {
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.fillRect(out.rect(), QColor::fromRgbF(0, 0, 0, 0.42f));
     }
     out.setColorSpace(image.colorSpace());
+    if (into && !reuse && (into->isNull() || into->size() != image.size()))
+        *into = fresh; // kept for the next capture of this size
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -38,6 +39,10 @@ public:
     void takeKeyboard();
     bool hasKeyboardGrab() const { return grabbed_; }
 
+    // The bitmap kept for the dimmed screenshot of this screen (made and touched with the
+    // window, so a capture does not pay for fresh memory).
+    QImage *backdrop() { return &backdrop_; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
@@ -48,6 +53,7 @@ private:
 
     QPointer<QScreen> screen_;
     QPointer<QWidget> content_;
+    QImage backdrop_;
     QTimer grabRetry_;
     int grabAttempts_ = 0;
     bool grabbed_ = false;
