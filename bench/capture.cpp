@@ -70,39 +70,26 @@ QImage desktopLike()
     return image;
 }
 
-void BM_GrabSharedMemory(benchmark::State &state)
+// Arguments: shared memory (1) or plain GetImage (0); the cursor drawn in (1) or not (0).
+void BM_Grab(benchmark::State &state)
 {
-    X11ScreenGrabber grabber(connection.get());
+    X11ScreenGrabber grabber(connection.get(), state.range(0)
+                                                   ? X11ScreenGrabber::Transfer::Auto
+                                                   : X11ScreenGrabber::Transfer::PlainGetImage);
+    const bool cursor = state.range(1) != 0;
     QString error;
     for (auto _ : state) {
-        QImage image = grabber.grab(kScreen, false, &error);
+        QImage image = grabber.grab(kScreen, cursor, &error);
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.SetLabel(grabber.usesSharedMemory() ? "MIT-SHM" : "fell back to GetImage");
+    state.SetLabel(grabber.usesSharedMemory() ? "MIT-SHM" : "GetImage");
 }
-BENCHMARK(BM_GrabSharedMemory)->Unit(benchmark::kMillisecond);
-
-void BM_GrabGetImage(benchmark::State &state)
-{
-    X11ScreenGrabber grabber(connection.get(), X11ScreenGrabber::Transfer::PlainGetImage);
-    QString error;
-    for (auto _ : state) {
-        QImage image = grabber.grab(kScreen, false, &error);
-        benchmark::DoNotOptimize(image.constBits());
-    }
-}
-BENCHMARK(BM_GrabGetImage)->Unit(benchmark::kMillisecond);
-
-void BM_GrabWithCursor(benchmark::State &state)
-{
-    X11ScreenGrabber grabber(connection.get());
-    QString error;
-    for (auto _ : state) {
-        QImage image = grabber.grab(kScreen, true, &error);
-        benchmark::DoNotOptimize(image.constBits());
-    }
-}
-BENCHMARK(BM_GrabWithCursor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grab)
+    ->ArgNames({"shm", "cursor"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The yardsticks: copying 16 MB into memory already touched, and into fresh memory.
 void BM_Copy16MBWarm(benchmark::State &state)
@@ -143,25 +130,18 @@ void BM_PngQtDefault(benchmark::State &state)
 }
 BENCHMARK(BM_PngQtDefault)->Unit(benchmark::kMillisecond);
 
-void BM_PngStandard(benchmark::State &state)
+// Argument: the standard setting (0, zlib's default level) or the fast one (1, level 1).
+void BM_PngOurs(benchmark::State &state)
 {
     const QImage image = desktopLike();
+    const PngCompression compression =
+        state.range(0) ? PngCompression::fast : PngCompression::standard;
     qint64 bytes = 0;
     for (auto _ : state)
-        bytes = encodePng(image, PngCompression::standard).data.size();
+        bytes = encodePng(image, compression).data.size();
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_PngStandard)->Unit(benchmark::kMillisecond);
-
-void BM_PngLevel1(benchmark::State &state)
-{
-    const QImage image = desktopLike();
-    qint64 bytes = 0;
-    for (auto _ : state)
-        bytes = encodePng(image, PngCompression::fast).data.size();
-    state.counters["bytes"] = double(bytes);
-}
-BENCHMARK(BM_PngLevel1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngOurs)->ArgName("fast")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

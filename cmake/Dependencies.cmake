@@ -18,3 +18,7 @@ set(VISTREL_LINK_LIBS
   PkgConfig::XCB
   Threads::Threads)
 find_package(Threads REQUIRED)
+
+# Global hotkeys: keysym lookup and XKB (auto-repeat, keyboard map changes).
+pkg_check_modules(XCB_HOTKEYS REQUIRED IMPORTED_TARGET xcb-keysyms xcb-xkb)
+list(APPEND VISTREL_LINK_LIBS PkgConfig::XCB_HOTKEYS)

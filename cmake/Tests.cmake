@@ -4,7 +4,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(VISTREL_X11_TEST_AREAS platform app overlay pin shell e2e capture output)
+set(VISTREL_X11_TEST_AREAS platform app overlay pin shell e2e capture output hotkeys perf feedbackform)
 
 file(GLOB VISTREL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/*.h)
@@ -29,17 +29,20 @@ foreach(dir ${VISTREL_TEST_AREAS})
   add_executable(${target} ${area_sources})
   target_link_libraries(${target} PRIVATE vistrel_test_support)
   add_dependencies(${target} vistrel)
+  # The variables reach the tests through "cmake -E env" as the test launcher: a list in
+  # the ENVIRONMENT property would be split apart by the test discovery, leaving all but
+  # the first variable unset.
+  set(env VISTREL_TEST_AREA=${area} VISTREL_BINARY=${CMAKE_BINARY_DIR}/vistrel
+      VISTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR})
   if(area IN_LIST VISTREL_X11_TEST_AREAS)
-    set(env "VISTREL_TEST_AREA=${area}")
-    set(lock xserver)
+    set(lock RESOURCE_LOCK xserver)
   else()
-    set(env "QT_QPA_PLATFORM=offscreen;VISTREL_TEST_AREA=${area}")
+    list(PREPEND env QT_QPA_PLATFORM=offscreen)
     set(lock "")
   endif()
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${env};VISTREL_BINARY=$<TARGET_FILE:vistrel>;VISTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               RESOURCE_LOCK "${lock}"
-               TIMEOUT 300)
+    PROPERTIES ${lock} TIMEOUT 300)
 endforeach()

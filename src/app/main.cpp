@@ -1,3 +1,4 @@
+#include "annotate/Fonts.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "platform/UnixSignals.h"
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
 
     // The log first, so that everything after it can already be traced.
     vistrel::PerfMonitor::start();
+    vistrel::Fonts::registerBundled();
     vistrel::PrefStore::shared();
     vistrel::Prefs::loadSecrets();
 

@@ -27,23 +27,14 @@ QList<ColorFormat> ColorFormat::allCases()
 
 QString ColorFormat::name() const
 {
-    switch (value) {
-    case hex:
-        return u"#FF6600"_s;
-    case hexNoHash:
-        return u"FF6600"_s;
-    case cssRGB:
-        return u"rgb(255, 102, 0)"_s;
-    case plainRGB:
-        return u"255,102,0"_s;
-    case swiftUI:
-        return u"Color(red:green:blue:)"_s;
-    case nsColor:
-        return u"NSColor(srgbRed:…)"_s;
-    case uiColor:
-        return u"UIColor(red:…)"_s;
-    }
-    return {};
+    static const QString labels[] = {u"#FF6600"_s,
+                                     u"FF6600"_s,
+                                     u"rgb(255, 102, 0)"_s,
+                                     u"255,102,0"_s,
+                                     u"Color(red:green:blue:)"_s,
+                                     u"NSColor(srgbRed:…)"_s,
+                                     u"UIColor(red:…)"_s};
+    return labels[value];
 }
 
 QString ColorFormat::format(int red, int green, int blue) const
@@ -51,8 +42,10 @@ QString ColorFormat::format(int red, int green, int blue) const
     const int r = qBound(0, red, 255);
     const int g = qBound(0, green, 255);
     const int b = qBound(0, blue, 255);
-    // Components as fractions of 255 with three decimals.
-    const auto unit = [](int c) { return QString::asprintf("%.3f", c / 255.0); };
+    // The code formats take components as fractions of 255 with three decimals.
+    const double fr = r / 255.0;
+    const double fg = g / 255.0;
+    const double fb = b / 255.0;
     switch (value) {
     case hex:
         return QString::asprintf("#%02X%02X%02X", r, g, b);
@@ -63,14 +56,13 @@ QString ColorFormat::format(int red, int green, int blue) const
     case plainRGB:
         return QString::asprintf("%d,%d,%d", r, g, b);
     case swiftUI:
-        return u"Color(red: "_s + unit(r) + u", green: "_s + unit(g) + u", blue: "_s + unit(b) +
-               u')';
+        return QString::asprintf("Color(red: %.3f, green: %.3f, blue: %.3f)", fr, fg, fb);
     case nsColor:
-        return u"NSColor(srgbRed: "_s + unit(r) + u", green: "_s + unit(g) + u", blue: "_s +
-               unit(b) + u", alpha: 1)"_s;
+        return QString::asprintf("NSColor(srgbRed: %.3f, green: %.3f, blue: %.3f, alpha: 1)", fr,
+                                 fg, fb);
     case uiColor:
-        return u"UIColor(red: "_s + unit(r) + u", green: "_s + unit(g) + u", blue: "_s + unit(b) +
-               u", alpha: 1)"_s;
+        return QString::asprintf("UIColor(red: %.3f, green: %.3f, blue: %.3f, alpha: 1)", fr, fg,
+                                 fb);
     }
     return {};
 }

@@ -23,6 +23,16 @@ QList<ExportFormat> ExportFormat::allCases()
     return {png, jpg, heic, tiff};
 }
 
+namespace {
+struct Row {
+    const char *ext;
+    const char *mimeType;
+};
+// By raw value.
+constexpr Row rows[] = {
+    {"png", "image/png"}, {"jpg", "image/jpeg"}, {"heic", "image/heic"}, {"tiff", "image/tiff"}};
+} // namespace
+
 QString ExportFormat::name() const
 {
     return ext().toUpper();
@@ -30,32 +40,12 @@ QString ExportFormat::name() const
 
 QString ExportFormat::ext() const
 {
-    switch (value) {
-    case png:
-        return u"png"_s;
-    case jpg:
-        return u"jpg"_s;
-    case heic:
-        return u"heic"_s;
-    case tiff:
-        return u"tiff"_s;
-    }
-    return {};
+    return QString::fromLatin1(rows[value].ext);
 }
 
 QString ExportFormat::mimeType() const
 {
-    switch (value) {
-    case png:
-        return u"image/png"_s;
-    case jpg:
-        return u"image/jpeg"_s;
-    case heic:
-        return u"image/heic"_s;
-    case tiff:
-        return u"image/tiff"_s;
-    }
-    return {};
+    return QString::fromLatin1(rows[value].mimeType);
 }
 
 EncodedImage ExportFormat::encode(const QImage &image) const

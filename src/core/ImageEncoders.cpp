@@ -146,7 +146,7 @@ EncodedImage encodePng(const QImage &image, PngCompression compression)
                rows.height(),
                alpha,
                compression == PngCompression::fast ? 1 : 6,
-               compression == PngCompression::fast ? PNG_FILTER_SUB : PNG_ALL_FILTERS,
+               compression == PngCompression::fast ? PNG_FILTER_NONE : PNG_ALL_FILTERS,
                &out,
                {}};
     if (!runPng(job))
@@ -188,6 +188,8 @@ EncodedImage encodeHeic(const QImage &image, double quality)
     if (error.code != heif_error_Ok)
         return EncodedImage::failure(heifMessage(error));
     heif_encoder_set_lossy_quality(encoder.get(), percent(quality));
+    // x265's own default; libheif's "slow" takes about 2.5 times as long for 3% less.
+    heif_encoder_set_parameter_string(encoder.get(), "preset", "medium");
 
     heif_image *rawImage = nullptr;
     error = heif_image_create(rows.width(), rows.height(), heif_colorspace_RGB,

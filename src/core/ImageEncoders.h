@@ -18,7 +18,10 @@ struct EncodedImage {
 
 enum class PngCompression {
     standard, // zlib's default level with adaptive filters: the smaller file
-    fast,     // level 1 with the SUB filter: several times faster, about a fifth bigger
+    // Level 1 without row filters: three to four times faster. On screenshots of windows and
+    // text the file is even smaller than with the SUB filter; on photos about a fifth bigger
+    // than the standard file.
+    fast,
 };
 
 // PNG keeping transparency (8 bits per channel; RGB when the image has no alpha channel).

@@ -1,5 +1,6 @@
 #include "core/PerfMonitor.h"
 
+#include "core/PerfProbes.h"
 #include "core/Prefs.h"
 
 #include <QCoreApplication>
@@ -239,8 +240,9 @@ void PerfMonitor::start()
         rotate(dir());
         log(u"启动 "_s + QCoreApplication::applicationVersion() + u' ' + displaysDescription());
 
-        // The probes of the watchdog (main-thread pong, hang samples, run-loop slices,
-        // input latency, display changes) are installed from here, after the start line.
+        // The probes: main-thread watchdog with hang samples, run-loop slices, input
+        // latency, display changes.
+        PerfProbes::installForProcess();
     });
 }
 

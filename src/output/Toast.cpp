@@ -84,19 +84,21 @@ private:
 
 QPointer<ToastWindow> shown;
 
+// Toast windows are hidden and released, never reused.
+void release(ToastWindow *window)
+{
+    OwnWindows::remove(window);
+    window->hide();
+    window->deleteLater();
+}
+
 QTimer &hideTimer()
 {
     static QTimer *timer = [] {
         auto *t = new QTimer(qApp);
         t->setSingleShot(true);
-        QObject::connect(t, &QTimer::timeout, [] {
-            if (ToastWindow *window = shown.data()) {
-                shown = nullptr;
-                OwnWindows::remove(window);
-                window->hide();
-                window->deleteLater();
-            }
-        });
+        t->setTimerType(Qt::PreciseTimer);
+        QObject::connect(t, &QTimer::timeout, [] { Toast::dismiss(); });
         return t;
     }();
     return *timer;
@@ -121,13 +123,7 @@ void Toast::show(const QString &text, double seconds)
         return;
     }
     // The old toast goes at once, and its timer with it, so it cannot cut the new one short.
-    hideTimer().stop();
-    if (ToastWindow *old = shown.data()) {
-        shown = nullptr;
-        OwnWindows::remove(old);
-        old->hide();
-        old->deleteLater();
-    }
+    dismiss();
     QScreen *screen = screenUnderPointer();
     if (!screen)
         return;
@@ -142,6 +138,15 @@ void Toast::show(const QString &text, double seconds)
     window->show();
     shown = window;
     hideTimer().start(int(std::lround(std::max(0.0, seconds) * 1000)));
+}
+
+void Toast::dismiss()
+{
+    hideTimer().stop();
+    if (ToastWindow *window = shown.data()) {
+        shown = nullptr;
+        release(window);
+    }
 }
 
 QWidget *Toast::current()

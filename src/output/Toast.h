@@ -16,6 +16,9 @@ public:
     // Callable from any thread; the toast is shown on the main thread.
     static void show(const QString &text, double seconds = defaultSeconds);
 
+    // Takes the toast off the screen now, if one is shown.
+    static void dismiss();
+
     // The toast window on screen now, or null.
     static QWidget *current();
 };

@@ -194,6 +194,7 @@ TEST_F(CaptureTest, AToastOnScreenIsNotInTheCapture)
     EXPECT_EQ(differingPixels(result.shots[1].image, expected), 0);
     EXPECT_EQ(Toast::current(), toast);
     EXPECT_TRUE(toast->isVisible()) << "back on screen after the capture";
+    Toast::dismiss();
 }
 
 TEST_F(CaptureTest, AWindowDismissedDuringTheCaptureStaysHidden)

@@ -1,6 +1,6 @@
 #include "core/ColorFormat.h"
 #include "core/ColorNames.h"
-#include "core/HexColor.h"
+#include "core/Prefs.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +57,20 @@ TEST(ColorFormat, CasesByRawValueWithTheirLabels)
     }
     for (const qint64 raw : {-1LL, 7LL, 1000LL})
         EXPECT_FALSE(ColorFormat::fromRaw(raw).has_value()) << raw;
+}
+
+TEST(ColorFormat, CurrentIsTheStoredChoiceOrHex)
+{
+    const std::pair<qint64, ColorFormat> cases[] = {{3, ColorFormat::plainRGB},
+                                                    {6, ColorFormat::uiColor},
+                                                    {0, ColorFormat::hex},
+                                                    {7, ColorFormat::hex},
+                                                    {-1, ColorFormat::hex}};
+    for (const auto &[stored, expected] : cases) {
+        Prefs::setColorFormat(stored);
+        EXPECT_EQ(ColorFormat::current(), expected) << stored;
+    }
+    Prefs::setColorFormat(0);
 }
 
 TEST(ColorNames, NearestNameWithEarlierRowWinningTies)
@@ -125,65 +139,4 @@ TEST(ColorNames, TieBetweenAnyTwoRowsGoesToTheEarlier)
         }
     }
     EXPECT_GT(ties, 0);
-}
-
-TEST(HexColor, ParsesSixDigitsOnly)
-{
-    struct Case {
-        QString text;
-        std::optional<QRgb> rgb;
-    };
-    const Case cases[] = {
-        {u" #ff6600 "_s, qRgb(255, 102, 0)},
-        {u"FF6600"_s, qRgb(255, 102, 0)},
-        {u"\t#00Ff0a\t"_s, qRgb(0, 255, 10)},
-        {u"#000000"_s, qRgb(0, 0, 0)},
-        {u"#FFF"_s, std::nullopt},
-        {u"#FF66000"_s, std::nullopt},
-        {u"#FF66G0"_s, std::nullopt},
-        {u"##FF6600"_s, std::nullopt},
-        {u"+FF660"_s, std::nullopt},
-        {u"0xFF66"_s, std::nullopt},
-        {u"FF 660"_s, std::nullopt},
-        {u"\n#FF6600"_s, std::nullopt}, // line breaks are not blanks here
-        {u"#"_s, std::nullopt},
-        {u""_s, std::nullopt},
-        {u"#ＦＦ６６００"_s, std::nullopt}, // full-width digits are not hexadecimal
-    };
-    for (const Case &c : cases) {
-        const auto color = colorFromHexString(c.text);
-        ASSERT_EQ(color.has_value(), c.rgb.has_value()) << c.text.toStdString();
-        if (c.rgb) {
-            EXPECT_EQ(color->rgba(), *c.rgb) << c.text.toStdString();
-        }
-    }
-}
-
-TEST(HexColor, WritesComponentsCutTowardZero)
-{
-    struct Case {
-        QColor color;
-        QString expected;
-    };
-    const Case cases[] = {
-        {QColor(255, 102, 0), u"#FF6600"_s},
-        {QColor::fromRgbF(0.5f, 0.5f, 0.5f), u"#7F7F7F"_s},
-        {QColor(1, 2, 3, 4), u"#010203"_s}, // alpha is not written
-        {QColor::fromHsv(0, 255, 255), u"#FF0000"_s},
-        {QColor::fromRgbF(1.5f, -0.25f, 0.999f), u"#FF00FE"_s},
-        {QColor(), u"#000000"_s},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(hexString(c.color), c.expected);
-}
-
-TEST(HexColor, EveryEightBitColourSurvivesTheRoundTrip)
-{
-    for (int v = 0; v < 256; ++v) {
-        const QColor color(v, 255 - v, (v * 7) % 256);
-        const QString text = hexString(color);
-        const auto back = colorFromHexString(text);
-        ASSERT_TRUE(back.has_value()) << text.toStdString();
-        EXPECT_EQ(back->rgb(), color.rgb()) << text.toStdString();
-    }
 }

@@ -1,4 +1,5 @@
 #include "core/PerfMonitor.h"
+#include "core/Prefs.h"
 
 #include "support/TestSupport.h"
 
@@ -297,7 +298,10 @@ TEST(PerfDisplays, DescribesTheQtScreens)
         << text.toStdString();
 }
 
-TEST(PerfVerbose, IsOffWithoutTheSetting)
+TEST(PerfVerbose, IsFixedAtItsFirstRead)
 {
-    EXPECT_FALSE(PerfMonitor::verbose());
+    const bool first = PerfMonitor::verbose();
+    PrefStore::shared().setValue(u"PerfVerbose"_s, !first);
+    EXPECT_EQ(PerfMonitor::verbose(), first);
+    PrefStore::shared().remove(u"PerfVerbose"_s);
 }

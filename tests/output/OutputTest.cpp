@@ -1,5 +1,6 @@
 #include "output/Output.h"
 #include "core/ExportFormat.h"
+#include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
 #include "support/TestSupport.h"
@@ -160,9 +161,9 @@ TEST_F(OutputTest, SaveFailuresAreReportedNotSilent)
         Toast::show(QStringLiteral("before"));
         const std::optional<QString> path = QCoro::waitFor(Output::save(c.image));
         EXPECT_FALSE(path.has_value());
-        EXPECT_TRUE(toastText().startsWith(QStringLiteral("保存失败：")))
-            << toastText().toStdString();
-        EXPECT_GT(toastText().size(), QStringLiteral("保存失败：").size()) << "with the reason";
+        const QString prefix = LF(QStringLiteral("保存失败：%@"), {QString()});
+        EXPECT_TRUE(toastText().startsWith(prefix)) << toastText().toStdString();
+        EXPECT_GT(toastText().size(), prefix.size()) << "with the reason";
     }
     EXPECT_TRUE(savedFiles().isEmpty());
 }
@@ -214,8 +215,9 @@ TEST_F(OutputTest, SaveAsStartsInTheScreenshotsFolderAndWritesTheChosenFile)
 
     const QString chosen = folder_.filePath(QStringLiteral("chosen.png"));
     QMetaObject::invokeMethod(dialog, "fileSelected", Q_ARG(QString, chosen));
-    ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("已保存：chosen.png"); }))
-        << toastText().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return toastText() == LF(QStringLiteral("已保存：%@"), {QStringLiteral("chosen.png")});
+    })) << toastText().toStdString();
     EXPECT_EQ(QImage(chosen).size(), QSize(32, 32));
     dialog->reject();
 }

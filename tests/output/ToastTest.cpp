@@ -111,6 +111,8 @@ TEST(Toast, ClicksPassThroughAndFocusStays)
     EXPECT_TRUE(waitUntil([&] { return below.presses == 1; }))
         << "the click reached the window below";
     EXPECT_TRUE(onScreen(toast));
+    Toast::dismiss();
+    EXPECT_EQ(Toast::current(), nullptr);
 }
 
 TEST(Toast, ShapedAsAPillWithoutACompositor)
@@ -137,4 +139,5 @@ TEST(Toast, ShapedAsAPillWithoutACompositor)
     const QImage shot = grabber.grab(g, false, &error);
     EXPECT_EQ(shot.pixel(0, 0), qRgb(255, 255, 0));
     EXPECT_EQ(shot.pixel(g.width() - 1, g.height() - 1), qRgb(255, 255, 0));
+    Toast::dismiss();
 }

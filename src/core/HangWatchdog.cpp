@@ -1,0 +1,146 @@
+#include "core/HangWatchdog.h"
+
+#include "core/PerfMonitor.h"
+#include "platform/ProcessCpu.h"
+#include "platform/StackSampler.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <pthread.h>
+
+namespace vistrel {
+
+bool HangSampleThrottle::begin(double now)
+{
+    if (sampling_ || (lastStart_ && now - *lastStart_ <= spacing_))
+        return false;
+    sampling_ = true;
+    lastStart_ = now;
+    return true;
+}
+
+QString hangSampleName(const QString &stamp)
+{
+    QString name = stamp;
+    name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    name.remove(QLatin1Char(':'));
+    return QStringLiteral("hang-") + name + QStringLiteral(".txt");
+}
+
+void removeOldHangSamples(const QString &folder, int keep)
+{
+    QStringList names = QDir(folder).entryList({QStringLiteral("hang-*")}, QDir::Files, QDir::Name);
+    std::sort(names.begin(), names.end()); // plain code-point order, whatever the locale
+    for (qsizetype i = 0; i + keep < names.size(); ++i)
+        QFile::remove(folder + QLatin1Char('/') + names[i]);
+}
+
+HangWatchdog::Options HangWatchdog::defaultOptions()
+{
+    Options options;
+    options.folder = PerfMonitor::dir();
+    options.log = [](const QString &message) { PerfMonitor::log(message); };
+    options.busiestProcesses = [] { return vistrel::busiestProcesses(); };
+    options.sample = [](const QString &path) { sampleOwnStacks(path); };
+    return options;
+}
+
+HangWatchdog::HangWatchdog(Options options)
+    : options_(std::move(options)), throttle_(options_.sampleSpacingSeconds),
+      lastPong_(std::make_shared<std::atomic<double>>(now())),
+      mainContext_(std::make_unique<QObject>())
+{
+}
+
+HangWatchdog::~HangWatchdog()
+{
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopCondition_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void HangWatchdog::start()
+{
+    if (thread_.joinable())
+        return;
+    lastPong_->store(now());
+    thread_ = std::thread([this] { run(); });
+}
+
+double HangWatchdog::now()
+{
+    // CLOCK_MONOTONIC: keeps running while the process is stopped, so a stop counts as the
+    // hang it is; a suspended machine does not.
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double HangWatchdog::sinceLastPong() const
+{
+    return now() - lastPong_->load();
+}
+
+void HangWatchdog::postPong()
+{
+    QMetaObject::invokeMethod(
+        mainContext_.get(), [pong = lastPong_] { pong->store(now()); }, Qt::QueuedConnection);
+}
+
+bool HangWatchdog::waitForStop(std::chrono::milliseconds time)
+{
+    std::unique_lock lock(stopMutex_);
+    return stopCondition_.wait_for(lock, time, [this] { return stopping_; });
+}
+
+void HangWatchdog::run()
+{
+    pthread_setname_np(pthread_self(), "perf.watchdog");
+    const double threshold = std::chrono::duration<double>(options_.threshold).count();
+    while (!waitForStop(options_.interval)) {
+        // Pongs queue up while the main thread is busy and all run once it is free.
+        postPong();
+        const double gap = sinceLastPong();
+        if (gap > threshold)
+            onHang(gap);
+    }
+}
+
+bool HangWatchdog::mainThreadAnswers()
+{
+    // No pongs went out while the sample was taken, so the last answer may be old even if
+    // the main thread is long free again: ask once more and give it the threshold to answer.
+    const double asked = now();
+    postPong();
+    const double threshold = std::chrono::duration<double>(options_.threshold).count();
+    while (lastPong_->load() < asked) {
+        if (now() - asked > threshold || waitForStop(std::chrono::milliseconds(10)))
+            return false;
+    }
+    return true;
+}
+
+void HangWatchdog::onHang(double gap)
+{
+    if (!throttle_.begin(now()))
+        return;
+    const QString name = hangSampleName(PerfMonitor::stamp());
+    const QString cpu = options_.busiestProcesses ? options_.busiestProcesses() : QString();
+    options_.log(QStringLiteral("主线程卡住 %1ms，抓调用栈 %2；CPU 最高：%3")
+                     .arg(qint64(gap * 1000))
+                     .arg(name, cpu));
+    if (options_.sample)
+        options_.sample(options_.folder + QLatin1Char('/') + name);
+    options_.log(mainThreadAnswers()
+                     ? QStringLiteral("调用栈已保存，主线程已恢复")
+                     : QStringLiteral("调用栈已保存，主线程还卡着（%1ms）")
+                           .arg(qint64(sinceLastPong() * 1000)));
+    removeOldHangSamples(options_.folder, options_.keepSamples);
+    throttle_.end();
+}
+
+} // namespace vistrel
