@@ -15,6 +15,21 @@ namespace vistrel {
 
 using namespace overlay;
 
+namespace {
+
+// A transparent bitmap; null when memory runs out.
+QImage blank(QSize size, const QColorSpace &space)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::transparent);
+    image.setColorSpace(space);
+    return image;
+}
+
+} // namespace
+
 std::optional<FinalGeometry> finalGeometry(const FinalRenderInput &in)
 {
     if (!in.selection)
@@ -65,11 +80,9 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
         return crop;
     }
 
-    QImage content(g->pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage content = blank(g->pixels, space);
     if (content.isNull())
         return std::nullopt;
-    content.fill(Qt::transparent);
-    content.setColorSpace(space);
     {
         gfx::Context ctx(content, k);
         ctx.clipToRect(QRectF(m, m, s.width(), s.height()));
@@ -103,11 +116,9 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
 
     // The shadow of the content's own outline: the same as a filled rounded rectangle
     // beneath it, without a dark fringe along the antialiased corners.
-    QImage out(g->pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage out = blank(g->pixels, space);
     if (out.isNull())
         return std::nullopt;
-    out.fill(Qt::transparent);
-    out.setColorSpace(space);
     {
         gfx::Context ctx(out, k);
         QColor color = in.shadowColor.isValid() ? in.shadowColor : QColor(Qt::black);

@@ -353,13 +353,9 @@ void OverlayView::layoutControls()
 void OverlayView::updateUndoButtons()
 {
     if (undoButton_)
-        undoButton_->setAlphaValue(state_.log.canUndo() ? 1.0 : kDisabledAlpha);
-    if (undoButton_)
-        undoButton_->setEnabled(state_.log.canUndo());
-    if (redoButton_) {
-        redoButton_->setEnabled(state_.log.canRedo());
-        redoButton_->setAlphaValue(state_.log.canRedo() ? 1.0 : kDisabledAlpha);
-    }
+        setAvailable(undoButton_, state_.log.canUndo());
+    if (redoButton_)
+        setAvailable(redoButton_, state_.log.canRedo());
 }
 
 void OverlayView::syncToolButtons()
@@ -374,8 +370,7 @@ const QImage *OverlayView::mosaicImage()
 {
     if (!mosaic_) {
         const int cell = int(std::lround(std::max(10 * state_.scale, 8.0)));
-        QImage made = gfx::pixellate(shot_.image, cell);
-        mosaic_ = made;
+        mosaic_ = gfx::pixellate(shot_.image, cell);
     }
     return mosaic_->isNull() ? nullptr : &*mosaic_;
 }
@@ -537,31 +532,14 @@ void OverlayView::multiDone() {}
 
 void OverlayView::updateCursor()
 {
-    switch (state_.cursor(isTyping())) {
-    case OverlayCursor::unchanged:
-        return;
-    case OverlayCursor::arrow:
-        setCursor(Qt::ArrowCursor);
-        return;
-    case OverlayCursor::crosshair:
-        setCursor(Qt::CrossCursor);
-        return;
-    case OverlayCursor::openHand:
-        setCursor(Qt::OpenHandCursor);
-        return;
-    case OverlayCursor::closedHand:
-        setCursor(Qt::ClosedHandCursor);
-        return;
-    case OverlayCursor::resizeUpDown:
-        setCursor(Qt::SizeVerCursor);
-        return;
-    case OverlayCursor::resizeLeftRight:
-        setCursor(Qt::SizeHorCursor);
-        return;
-    case OverlayCursor::iBeam:
-        setCursor(Qt::IBeamCursor);
-        return;
-    }
+    static constexpr Qt::CursorShape shapes[] = {
+        Qt::ArrowCursor, // unchanged: not used
+        Qt::ArrowCursor,   Qt::CrossCursor,   Qt::OpenHandCursor, Qt::ClosedHandCursor,
+        Qt::SizeVerCursor, Qt::SizeHorCursor, Qt::IBeamCursor,
+    };
+    const OverlayCursor cursor = state_.cursor(isTyping());
+    if (cursor != OverlayCursor::unchanged)
+        setCursor(shapes[int(cursor)]);
 }
 
 void OverlayView::setClosedHandCursor()
