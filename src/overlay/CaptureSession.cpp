@@ -196,6 +196,11 @@ void CaptureSession::present(const QList<ScreenShot> &shots, const QList<QRectF>
         return;
     }
     const PresentationPlan plan = planPresentation(input);
+    // A screen that goes away takes its overlay window with it: the capture ends first.
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] {
+        PerfMonitor::log(QStringLiteral("截图时屏幕被移除，结束截图"));
+        end();
+    });
 
     for (qsizetype i = 0; i < usable.size(); ++i) {
         OverlayWindow *window = OverlayWindow::forScreen(usable[i].screen);

@@ -609,3 +609,21 @@ TEST(ScaledChild, RightScreenAtScaleTwo)
     ASSERT_EQ(copied.size(), QSize(200, 150));
     EXPECT_EQ(differingPixels(copied, before.copy(1400, 100, 200, 150)), 0);
 }
+
+TEST_F(CaptureSessionTest, AScreenGoingAwayEndsTheCapture)
+{
+    CaptureSession *session = startAndWait();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->views().size(), 2);
+    const auto restore = qScopeGuard([] {
+        run(QStringLiteral("xrandr"),
+            {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+             QStringLiteral("1280/338x800/212+1280+0"), QStringLiteral("none")});
+        waitUntil([] { return QGuiApplication::screens().size() == 2; });
+    });
+    ASSERT_TRUE(
+        run(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(QGuiApplication::screens().size(), 1);
+    EXPECT_EQ(clipboardText(), QStringLiteral("before"));
+}
