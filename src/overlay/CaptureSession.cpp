@@ -246,6 +246,8 @@ void CaptureSession::makeKey(OverlayView *view)
     OverlayWindow *window = windows_[i];
     window->raise();
     if (keyWindow_ != window || !window->hasKeyboardGrab()) {
+        if (keyWindow_ && keyWindow_ != window)
+            keyWindow_->keyboardMovedAway();
         keyWindow_ = window;
         window->takeKeyboard();
     }

@@ -38,6 +38,13 @@ public:
     // hotkey that started the capture, say) is retried briefly until it is free.
     void takeKeyboard();
     bool hasKeyboardGrab() const { return grabbed_; }
+    // Another overlay of the capture took the keyboard grab over (it moves, it is not
+    // released in between).
+    void keyboardMovedAway()
+    {
+        grabRetry_.stop();
+        grabbed_ = false;
+    }
 
     // The bitmap kept for the dimmed screenshot of this screen (made and touched with the
     // window, so a capture does not pay for fresh memory).
