@@ -92,6 +92,14 @@ QString toastText()
     return Toast::current() ? Toast::current()->windowTitle() : QString();
 }
 
+// Whether the window manager shows the window on every desktop ("sticky" is the desktop
+// number 0xFFFFFFFF; not every manager keeps a separate sticky state).
+bool onAllDesktops(QWidget *window)
+{
+    return windowProperty(window->winId(), QStringLiteral("_NET_WM_DESKTOP"))
+        .contains(QStringLiteral("= 4294967295"));
+}
+
 // The primary screen is 800 points high: global points (y up) (x, y) are Qt's (x, 800 - y).
 constexpr int kFlip = 800;
 
@@ -143,7 +151,7 @@ TEST_F(PinWindowTest, AppearsAtTheRectangleAboveOtherWindowsOnEveryDesktop)
 
     const QString state = windowProperty(pin->winId(), QStringLiteral("_NET_WM_STATE"));
     EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << state.toStdString();
-    EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_STICKY"))) << state.toStdString();
+    EXPECT_TRUE(onAllDesktops(pin));
 
     // On another desktop the ordinary window is gone and the pin is still there.
     xdotool({QStringLiteral("set_desktop"), QStringLiteral("1")});
@@ -277,10 +285,7 @@ TEST_F(PinWindowTest, KeptOutOfCapturesAndBackOnEveryDesktopAfterwards)
     EXPECT_NE(right.pixel(inside), qRgb(255, 0, 255)) << "the pin is not in the capture";
 
     ASSERT_TRUE(waitUntil([&] { return onScreen(pin); })) << "the pin is back after the capture";
-    EXPECT_TRUE(waitUntil([&] {
-        return windowProperty(pin->winId(), QStringLiteral("_NET_WM_STATE"))
-            .contains(QStringLiteral("_NET_WM_STATE_STICKY"));
-    }));
+    EXPECT_TRUE(waitUntil([&] { return onAllDesktops(pin); }));
 }
 
 TEST_F(PinWindowTest, SeeThroughPartsShowWhatLiesBeneath)

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QClipboard>
+#include <QColorSpace>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
@@ -41,6 +42,16 @@ QSize canvasPixels(QSize pixels, qreal scale, ShellChoice choice)
     return shellCanvasPixels(shellCanvas(frame.size, shellPadding(frame.size, choice.background)),
                              scale)
         .value_or(QSize());
+}
+
+// Equal pixels, whatever the formats and the colour space tags (the clipboard's PNG names
+// sRGB; the renderer's result carries the capture's space).
+bool samePixels(const QImage &a, const QImage &b)
+{
+    QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    x.setColorSpace(y.colorSpace());
+    return x == y;
 }
 
 bool onScreen(QWidget *w)
@@ -100,8 +111,7 @@ TEST_F(ShellWindowTest, ReturnCopiesTheFramedImageAtTheRenderersCanvasSize)
     ASSERT_TRUE(waitUntil([&] { return toastText() == L(QStringLiteral("已复制")); }));
     const QImage pasted = clipboardPng();
     EXPECT_EQ(pasted.size(), QSize(1192, 848));
-    EXPECT_EQ(pasted.convertToFormat(QImage::Format_ARGB32),
-              window->result()->convertToFormat(QImage::Format_ARGB32));
+    EXPECT_TRUE(samePixels(pasted, *window->result()));
     EXPECT_TRUE(onScreen(window)) << "the window stays open after copying";
 }
 
@@ -130,7 +140,7 @@ TEST_F(ShellWindowTest, ThePickersAreRememberedForTheNextWindowAndWindowsStayOpe
     first->close();
     EXPECT_TRUE(waitUntil([&] { return closing.isNull(); }));
     EXPECT_EQ(ShellWindow::openWindows(), QList<ShellWindow *>{second});
-    EXPECT_TRUE(onScreen(second));
+    EXPECT_TRUE(waitUntil([&] { return onScreen(second); }));
 }
 
 TEST_F(ShellWindowTest, AnActionWaitsForTheFramingOfTheNewChoice)
