@@ -1,0 +1,25 @@
+#include "settings/DoubleSlider.h"
+
+#include <cmath>
+
+namespace vistrel {
+
+DoubleSlider::DoubleSlider(double minimum, double maximum, double resolution, QWidget *parent)
+    : QSlider(Qt::Horizontal, parent), minimum_(minimum), resolution_(resolution)
+{
+    setRange(0, static_cast<int>(std::lround((maximum - minimum) / resolution)));
+    connect(this, &QSlider::valueChanged, this,
+            [this] { Q_EMIT doubleValueChanged(doubleValue()); });
+}
+
+double DoubleSlider::doubleValue() const
+{
+    return minimum_ + value() * resolution_;
+}
+
+void DoubleSlider::setDoubleValue(double value)
+{
+    setValue(static_cast<int>(std::lround((value - minimum_) / resolution_)));
+}
+
+} // namespace vistrel
