@@ -1,5 +1,6 @@
 #include "settings/DoubleSlider.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vistrel {
@@ -10,6 +11,12 @@ DoubleSlider::DoubleSlider(double minimum, double maximum, double resolution, QW
     setRange(0, static_cast<int>(std::lround((maximum - minimum) / resolution)));
     connect(this, &QSlider::valueChanged, this,
             [this] { Q_EMIT doubleValueChanged(doubleValue()); });
+}
+
+void DoubleSlider::setSteps(double single, double page)
+{
+    setSingleStep(std::max(1, static_cast<int>(std::lround(single / resolution_))));
+    setPageStep(std::max(1, static_cast<int>(std::lround(page / resolution_))));
 }
 
 double DoubleSlider::doubleValue() const

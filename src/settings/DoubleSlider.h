@@ -12,6 +12,9 @@ class DoubleSlider : public QSlider {
 public:
     DoubleSlider(double minimum, double maximum, double resolution, QWidget *parent = nullptr);
 
+    // How far the arrow keys and Page Up/Down move it, in the slider's own units.
+    void setSteps(double single, double page);
+
     double doubleValue() const;
     void setDoubleValue(double value);
 

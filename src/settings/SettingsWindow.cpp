@@ -13,6 +13,7 @@
 #include "output/Toast.h"
 #include "platform/Autostart.h"
 #include "platform/Relaunch.h"
+#include "platform/WindowActivation.h"
 #include "settings/AIKeyWriter.h"
 #include "settings/AppChooser.h"
 #include "settings/ColorWell.h"
@@ -186,10 +187,7 @@ void SettingsWindow::show()
 {
     if (!sharedWindow)
         sharedWindow = new SettingsWindow;
-    QMainWindow *window = sharedWindow->window_;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    activateWindow(sharedWindow->window_);
 }
 
 void SettingsWindow::setRelaunchHooks(RelaunchHooks hooks)
@@ -210,6 +208,8 @@ SettingsWindow::SettingsWindow()
     window_->installEventFilter(this);
 
     keyWriter_ = new AIKeyWriter(this);
+    // A key typed just before quitting still goes to the secret store.
+    connect(qApp, &QCoreApplication::aboutToQuit, keyWriter_, &AIKeyWriter::flush);
     loginWorker_ = std::make_unique<QThreadPool>();
     loginWorker_->setMaxThreadCount(1);
 
@@ -311,6 +311,7 @@ void SettingsWindow::buildCapturePage(Builder &b)
     b.leftLabel(L(QStringLiteral("阴影大小")), 127, 70, "shadowSizeLabel");
     auto *shadowSlider =
         b.place(new DoubleSlider(6, 40, 0.01), QRect(110 + E, 124, 180, 22), "shadowSize");
+    shadowSlider->setSteps(1, 5);
     shadowSlider->setDoubleValue(Prefs::shadowSize());
     shadowValue_ =
         b.label(shadowSizeText(Prefs::shadowSize()), QRect(296 + E, 127, 50, 18), "shadowValue");
@@ -386,6 +387,7 @@ void SettingsWindow::buildSavePage(Builder &b)
     b.label(L(QStringLiteral("JPG/HEIC 质量")), QRect(226 + E, 57, 100, 18));
     auto *quality =
         b.place(new DoubleSlider(0.5, 1.0, 0.0001), QRect(326 + E, 54, 130, 22), "jpegQuality");
+    quality->setSteps(0.01, 0.05);
     quality->setDoubleValue(Prefs::jpegQuality());
     qualityValue_ =
         b.label(jpegQualityText(Prefs::jpegQuality()), QRect(462 + E, 57, 50, 18), "qualityValue");

@@ -91,6 +91,13 @@ void typeInto(QLineEdit *field, const char *text)
 
 TEST_F(SettingsWindowTest, OneWindowForTheProcessShownWithTheFocus)
 {
+    // Another window of ours has the focus when the settings are asked for.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &other; }));
+
     EXPECT_EQ(SettingsWindow::shared(), nullptr);
     SettingsWindow::show();
     SettingsWindow *first = SettingsWindow::shared();
