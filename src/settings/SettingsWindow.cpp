@@ -40,6 +40,8 @@
 #include <QToolBar>
 #include <QtConcurrent>
 
+#include <functional>
+
 namespace vistrel {
 
 using namespace settings;
@@ -91,6 +93,15 @@ QColor secondaryTextColor(const QWidget *widget)
     QColor color = widget->palette().color(QPalette::WindowText);
     color.setAlphaF(0.5);
     return color;
+}
+
+// The texts of a pop-up's items, one per case.
+template <typename T, typename Title> QStringList titlesOf(const QList<T> &cases, Title title)
+{
+    QStringList titles;
+    for (const T &value : cases)
+        titles << title(value);
+    return titles;
 }
 
 QString appButtonText()
@@ -170,11 +181,31 @@ struct SettingsWindow::Builder {
         return note;
     }
 
-    QCheckBox *checkBox(const QString &text, int top, bool checked, const char *name)
+    // A check box of the left column; with a setter, the box writes its setting at once.
+    QCheckBox *checkBox(const QString &text, int top, bool checked, const char *name,
+                        void (*set)(bool) = nullptr)
     {
         auto *box = place(new QCheckBox(text), QRect(36, top, 480, 20), name);
         box->setChecked(checked);
+        if (set)
+            connect(box, &QCheckBox::toggled, &owner, [set](bool on) { set(on); });
         return box;
+    }
+
+    // A pop-up button of the items with one selected; with a setter, the chosen index is
+    // written at once.
+    QComboBox *popUp(const QRect &frame, const char *name, const QStringList &items, int current,
+                     void (*set)(qint64) = nullptr)
+    {
+        auto *pop = place(new QComboBox, frame, name);
+        pop->addItems(items);
+        pop->setCurrentIndex(current);
+        if (set)
+            connect(pop, &QComboBox::currentIndexChanged, &owner, [set](int index) {
+                if (index >= 0)
+                    set(index);
+            });
+        return pop;
     }
 };
 
@@ -293,20 +324,13 @@ void SettingsWindow::buildCapturePage(Builder &b)
 {
     const int E = b.E;
     b.begin(L(QStringLiteral("截图")), "camera.viewfinder"_sym);
-    auto bindBox = [this](QCheckBox *box, void (*set)(bool)) {
-        connect(box, &QCheckBox::toggled, this, [set](bool on) { set(on); });
-    };
-    bindBox(
-        b.checkBox(L(QStringLiteral("显示放大镜和取色信息")), 20, Prefs::magnifier(), "magnifier"),
-        &Prefs::setMagnifier);
-    bindBox(
-        b.checkBox(L(QStringLiteral("截图时包含鼠标光标")), 46, Prefs::showCursor(), "showCursor"),
-        &Prefs::setShowCursor);
-    bindBox(b.checkBox(L(QStringLiteral("点「完成」时同时保存一份到文件夹")), 72, Prefs::autoSave(),
-                       "autoSave"),
-            &Prefs::setAutoSave);
-    bindBox(b.checkBox(L(QStringLiteral("默认加阴影")), 98, Prefs::shadow(), "shadow"),
-            &Prefs::setShadow);
+    b.checkBox(L(QStringLiteral("显示放大镜和取色信息")), 20, Prefs::magnifier(), "magnifier",
+               &Prefs::setMagnifier);
+    b.checkBox(L(QStringLiteral("截图时包含鼠标光标")), 46, Prefs::showCursor(), "showCursor",
+               &Prefs::setShowCursor);
+    b.checkBox(L(QStringLiteral("点「完成」时同时保存一份到文件夹")), 72, Prefs::autoSave(),
+               "autoSave", &Prefs::setAutoSave);
+    b.checkBox(L(QStringLiteral("默认加阴影")), 98, Prefs::shadow(), "shadow", &Prefs::setShadow);
 
     b.leftLabel(L(QStringLiteral("阴影大小")), 127, 70, "shadowSizeLabel");
     auto *shadowSlider =
@@ -351,15 +375,10 @@ void SettingsWindow::buildCapturePage(Builder &b)
         connect(field, &QLineEdit::editingFinished, this, [this, field] { presetChanged(field); });
 
     b.leftLabel(L(QStringLiteral("取色复制格式")), 223, 90, "colorFormatLabel");
-    auto *colorFormat = b.place(new QComboBox, QRect(130 + E, 220, 240, 24), "colorFormat");
-    for (const ColorFormat format : ColorFormat::allCases())
-        colorFormat->addItem(format.name());
     // A stored value outside the list selects the format that is used in its place.
-    colorFormat->setCurrentIndex(ColorFormat::current().raw());
-    connect(colorFormat, &QComboBox::currentIndexChanged, this, [](int index) {
-        if (index >= 0)
-            Prefs::setColorFormat(index);
-    });
+    b.popUp(QRect(130 + E, 220, 240, 24), "colorFormat",
+            titlesOf(ColorFormat::allCases(), std::mem_fn(&ColorFormat::name)),
+            ColorFormat::current().raw(), &Prefs::setColorFormat);
     b.y = 252;
 }
 
@@ -376,14 +395,9 @@ void SettingsWindow::buildSavePage(Builder &b)
     connect(change, &QPushButton::clicked, this, &SettingsWindow::chooseDir);
 
     b.leftLabel(L(QStringLiteral("图片格式")), 57, 70, "exportFormatLabel");
-    auto *format = b.place(new QComboBox, QRect(106 + E, 54, 100, 24), "exportFormat");
-    for (const ExportFormat f : ExportFormat::allCases())
-        format->addItem(f.name());
-    format->setCurrentIndex(ExportFormat::current().raw());
-    connect(format, &QComboBox::currentIndexChanged, this, [](int index) {
-        if (index >= 0)
-            Prefs::setExportFormat(index);
-    });
+    b.popUp(QRect(106 + E, 54, 100, 24), "exportFormat",
+            titlesOf(ExportFormat::allCases(), std::mem_fn(&ExportFormat::name)),
+            ExportFormat::current().raw(), &Prefs::setExportFormat);
     b.label(L(QStringLiteral("JPG/HEIC 质量")), QRect(226 + E, 57, 100, 18));
     auto *quality =
         b.place(new DoubleSlider(0.5, 1.0, 0.0001), QRect(326 + E, 54, 130, 22), "jpegQuality");
@@ -407,11 +421,10 @@ void SettingsWindow::buildAIPage(Builder &b)
     b.note(L(QStringLiteral("用你自己的 API Key，Key 只存在本机，不会上传到我们的服务器。")),
            QRect(36, 20, 648, 18), 12);
     b.leftLabel(L(QStringLiteral("接口")), 53, 70, "aiProviderLabel");
-    aiProviderPop_ = b.place(new QComboBox, QRect(107 + E, 48, 300, 26), "aiProvider");
     const QList<AIProvider> providers = AIProviders::allCases();
-    for (const AIProvider provider : providers)
-        aiProviderPop_->addItem(AIProviders::title(provider));
-    aiProviderPop_->setCurrentIndex(std::max<int>(0, int(providers.indexOf(Prefs::aiProvider()))));
+    aiProviderPop_ =
+        b.popUp(QRect(107 + E, 48, 300, 26), "aiProvider", titlesOf(providers, &AIProviders::title),
+                std::max<int>(0, int(providers.indexOf(Prefs::aiProvider()))));
     connect(aiProviderPop_, &QComboBox::currentIndexChanged, this,
             &SettingsWindow::aiProviderChanged);
 
@@ -438,15 +451,12 @@ void SettingsWindow::buildAIPage(Builder &b)
 void SettingsWindow::buildRecordingPage(Builder &b)
 {
     b.begin(L(QStringLiteral("录屏")), "record.circle"_sym);
-    auto *audio = b.checkBox(L(QStringLiteral("录电脑里的声音")), 20, Prefs::recordSystemAudio(),
-                             "recordSystemAudio");
-    connect(audio, &QCheckBox::toggled, this, [](bool on) { Prefs::setRecordSystemAudio(on); });
-    auto *mic =
-        b.checkBox(L(QStringLiteral("录麦克风（自己说话）")), 46, Prefs::recordMic(), "recordMic");
-    connect(mic, &QCheckBox::toggled, this, [](bool on) { Prefs::setRecordMic(on); });
-    auto *clicks = b.checkBox(L(QStringLiteral("显示鼠标点击光圈")), 72, Prefs::recordClicks(),
-                              "recordClicks");
-    connect(clicks, &QCheckBox::toggled, this, [](bool on) { Prefs::setRecordClicks(on); });
+    b.checkBox(L(QStringLiteral("录电脑里的声音")), 20, Prefs::recordSystemAudio(),
+               "recordSystemAudio", &Prefs::setRecordSystemAudio);
+    b.checkBox(L(QStringLiteral("录麦克风（自己说话）")), 46, Prefs::recordMic(), "recordMic",
+               &Prefs::setRecordMic);
+    b.checkBox(L(QStringLiteral("显示鼠标点击光圈")), 72, Prefs::recordClicks(), "recordClicks",
+               &Prefs::setRecordClicks);
     b.y = 98;
 }
 
@@ -458,12 +468,10 @@ void SettingsWindow::buildGeneralPage(Builder &b)
     connect(loginBox_, &QCheckBox::toggled, this, &SettingsWindow::toggleLogin);
 
     b.leftLabel(L(QStringLiteral("界面语言")), 49, 70, "languageLabel");
-    languagePop_ = b.place(new QComboBox, QRect(106 + E, 46, 160, 24), "language");
     const QList<AppLanguage> languages = AppLanguages::allCases();
-    for (const AppLanguage language : languages)
-        languagePop_->addItem(AppLanguages::title(language));
-    languagePop_->setCurrentIndex(
-        std::max<int>(0, int(languages.indexOf(AppLanguages::preference()))));
+    languagePop_ =
+        b.popUp(QRect(106 + E, 46, 160, 24), "language", titlesOf(languages, &AppLanguages::title),
+                std::max<int>(0, int(languages.indexOf(AppLanguages::preference()))));
     connect(languagePop_, &QComboBox::currentIndexChanged, this, &SettingsWindow::languageChanged);
 
     b.note(L(QStringLiteral("Vistrel 是开源免费软件，没有广告，不用注册。")),

@@ -12,6 +12,20 @@
 using namespace vistrel;
 using vistrel::test::waitUntil;
 
+namespace {
+
+// A shell script standing in for the program.
+void writeScript(const QString &path, const QByteArray &body)
+{
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body);
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+}
+
+} // namespace
+
 // The relaunch shell runs the program at its path as it stands: quotes, "$", back quotes and
 // blanks in the path are never read as shell syntax.
 TEST(Relaunch, StartsTheProgramAtItsPathLiterally)
@@ -21,13 +35,7 @@ TEST(Relaunch, StartsTheProgramAtItsPathLiterally)
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString program = folder + QStringLiteral("/vis trel$1");
     const QString marker = root.filePath(QStringLiteral("started"));
-    {
-        QFile script(program);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/../started\"\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFile::ExeOwner);
-    }
+    writeScript(program, "echo \"$0\" > \"$(dirname \"$0\")/../started\"\n");
 
     // A process that has already ended, so the shell does not wait for it.
     QProcess ended;
@@ -57,13 +65,7 @@ TEST(Relaunch, WaitsUntilTheOldProcessHasEnded)
     QTemporaryDir root;
     const QString program = root.filePath(QStringLiteral("program"));
     const QString marker = root.filePath(QStringLiteral("started"));
-    {
-        QFile script(program);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFile::ExeOwner);
-    }
+    writeScript(program, "touch \"$(dirname \"$0\")/started\"\n");
     QProcess old;
     old.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(old.waitForStarted());
