@@ -73,7 +73,6 @@ public:
         setToolTip(text);
         updateText();
     }
-    const QString &fullText() const { return fullText_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
