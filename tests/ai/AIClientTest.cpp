@@ -1,5 +1,5 @@
 #include "AITestSupport.h"
-#include "TestHttpServer.h"
+#include "support/TestHttpServer.h"
 
 #include "ai/AIClient.h"
 #include "ai/AINetwork.h"

@@ -1,5 +1,5 @@
 #include "AITestSupport.h"
-#include "TestHttpServer.h"
+#include "support/TestHttpServer.h"
 
 #include "ai/DesignElements.h"
 

@@ -1,4 +1,4 @@
-#include "TestHttpServer.h"
+#include "support/TestHttpServer.h"
 
 #include <QHostAddress>
 
@@ -80,7 +80,9 @@ void TestHttpServer::onReadable(QTcpSocket *socket)
     buffer.clear();
     requests_.append(request);
 
-    const Reply reply = handler_ ? handler_(request) : Reply{404};
+    const Reply reply = handler_             ? handler_(request)
+                        : !queued_.isEmpty() ? queued_.takeFirst()
+                                             : Reply{404};
     if (reply.hold) {
         held_.append(socket);
         return;

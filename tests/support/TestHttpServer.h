@@ -14,9 +14,10 @@
 
 namespace vistrel::test {
 
-// A small HTTP/1.1 server on 127.0.0.1 for the AI client tests. It records every request
-// (method, path, headers, body) and answers each with what the test's handler returns;
-// every answer closes its connection.
+// A small HTTP/1.1 server on 127.0.0.1 for the tests of network clients. It records every
+// request (method, path, headers, body) and answers each with what the test's handler
+// returns, or without a handler with the next queued reply (404 when none is left); every
+// answer closes its connection.
 class TestHttpServer : public QObject {
 public:
     struct Request {
@@ -47,6 +48,7 @@ public:
     ~TestHttpServer() override;
 
     void setHandler(Handler handler) { handler_ = std::move(handler); }
+    void enqueue(const Reply &reply) { queued_.append(reply); }
     // "http://127.0.0.1:<port>".
     QString base() const;
     quint16 port() const { return server_.serverPort(); }
@@ -62,6 +64,7 @@ private:
 
     QTcpServer server_;
     Handler handler_;
+    QList<Reply> queued_;
     QList<Request> requests_;
     QHash<QTcpSocket *, QByteArray> buffers_;
     QList<QPointer<QTcpSocket>> held_;
