@@ -45,5 +45,5 @@ foreach(dir ${VISTREL_TEST_AREAS})
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${lock} TIMEOUT 300)
+    PROPERTIES ${lock} TIMEOUT 300 LABELS ${area})
 endforeach()
