@@ -76,6 +76,10 @@ public:
     IconButton *undoButton() const { return undoButton_; }
     IconButton *redoButton() const { return redoButton_; }
     IconButton *aiButton() const { return aiButton_; }
+    IconButton *pinButton() const { return pinButton_; }
+    IconButton *translateButton() const { return translateButton_; }
+    IconButton *ocrButton() const { return ocrButton_; }
+    IconButton *moreButton() const { return moreButton_; }
     QLabel *sizeLabel() const { return sizeLabel_; }
     // The pixellated copy of the screenshot that mosaic strokes reveal; made on first use.
     const QImage *mosaicImage();
