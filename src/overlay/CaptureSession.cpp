@@ -196,11 +196,17 @@ void CaptureSession::present(const QList<ScreenShot> &shots, const QList<QRectF>
         return;
     }
     const PresentationPlan plan = planPresentation(input);
+    // A screen that goes away takes its overlay window with it: the capture ends first.
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] {
+        PerfMonitor::log(QStringLiteral("截图时屏幕被移除，结束截图"));
+        end();
+    });
 
     for (qsizetype i = 0; i < usable.size(); ++i) {
         OverlayWindow *window = OverlayWindow::forScreen(usable[i].screen);
         auto *view = new OverlayView(
-            usable[i], overlay::windowRectsOnDisplay(windowRects, input.displays[i].frame), this);
+            usable[i], overlay::windowRectsOnDisplay(windowRects, input.displays[i].frame), this,
+            window->backdrop());
         window->setContentView(view);
         windows_.append(window);
         views_.append(view);
@@ -240,6 +246,8 @@ void CaptureSession::makeKey(OverlayView *view)
     OverlayWindow *window = windows_[i];
     window->raise();
     if (keyWindow_ != window || !window->hasKeyboardGrab()) {
+        if (keyWindow_ && keyWindow_ != window)
+            keyWindow_->keyboardMovedAway();
         keyWindow_ = window;
         window->takeKeyboard();
     }

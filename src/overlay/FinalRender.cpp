@@ -6,6 +6,7 @@
 
 #include <QColorSpace>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 #include <limits>
@@ -13,6 +14,21 @@
 namespace vistrel {
 
 using namespace overlay;
+
+namespace {
+
+// A transparent bitmap; null when memory runs out.
+QImage blank(QSize size, const QColorSpace &space)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::transparent);
+    image.setColorSpace(space);
+    return image;
+}
+
+} // namespace
 
 std::optional<FinalGeometry> finalGeometry(const FinalRenderInput &in)
 {
@@ -50,11 +66,23 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
     const QColorSpace space = in.screenshot.colorSpace().isValid() ? in.screenshot.colorSpace()
                                                                    : QColorSpace(QColorSpace::SRgb);
 
-    QImage content(g->pixels, QImage::Format_ARGB32_Premultiplied);
+    // The plain crop of a selection on whole pixels: the pixels themselves.
+    const QRectF pixelRect(minX(s) * k, (in.bounds.height() - maxY(s)) * k, s.width() * k,
+                           s.height() * k);
+    const bool wholePixels = pixelRect == QRectF(pixelRect.toRect());
+    if (g->radius <= 0 && !g->shadow && in.annotations.isEmpty() && wholePixels &&
+        QRectF(in.screenshot.rect()).contains(pixelRect)) {
+        QImage crop = in.screenshot.copy(pixelRect.toRect())
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (crop.isNull())
+            return std::nullopt;
+        crop.setColorSpace(space);
+        return crop;
+    }
+
+    QImage content = blank(g->pixels, space);
     if (content.isNull())
         return std::nullopt;
-    content.fill(Qt::transparent);
-    content.setColorSpace(space);
     {
         gfx::Context ctx(content, k);
         ctx.clipToRect(QRectF(m, m, s.width(), s.height()));
@@ -68,24 +96,19 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
     }
 
     if (g->radius > 0) {
-        // The clip above is a plain rectangle; the rounded corners come from an
-        // antialiased mask, so their edges are smooth in device pixels.
-        QImage mask(g->pixels, QImage::Format_ARGB32_Premultiplied);
-        if (mask.isNull())
-            return std::nullopt;
-        mask.fill(Qt::transparent);
-        {
-            QPainter p(&mask);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QRectF device =
-                gfx::flipY(QRectF(m, m, s.width(), s.height()), g->pixels.height() / k);
-            const QRectF pixels(device.x() * k, device.y() * k, device.width() * k,
-                                device.height() * k);
-            p.fillPath(gfx::roundedRectPath(pixels, g->radius * k), Qt::white);
-        }
+        // The clip above is a plain rectangle. The corners outside the rounded one are
+        // erased with an antialiased shape, so their edges are smooth in device pixels.
+        const QRectF device =
+            gfx::flipY(QRectF(m, m, s.width(), s.height()), g->pixels.height() / k);
+        const QRectF pixels(device.x() * k, device.y() * k, device.width() * k,
+                            device.height() * k);
+        QPainterPath outside;
+        outside.addRect(pixels);
+        outside = outside.subtracted(gfx::roundedRectPath(pixels, g->radius * k));
         QPainter p(&content);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(0, 0, mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        p.fillPath(outside, Qt::black);
     }
 
     if (!g->shadow)
@@ -93,11 +116,9 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
 
     // The shadow of the content's own outline: the same as a filled rounded rectangle
     // beneath it, without a dark fringe along the antialiased corners.
-    QImage out(g->pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage out = blank(g->pixels, space);
     if (out.isNull())
         return std::nullopt;
-    out.fill(Qt::transparent);
-    out.setColorSpace(space);
     {
         gfx::Context ctx(out, k);
         QColor color = in.shadowColor.isValid() ? in.shadowColor : QColor(Qt::black);

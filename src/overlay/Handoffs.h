@@ -7,8 +7,9 @@
 
 namespace vistrel {
 
-// Where the capture overlay hands a finished image on. Each feature that takes captures
-// installs its entry once at start-up (main thread). While an entry is missing, the
+// Where the capture overlay hands a finished image on. The pinned images and the device-frame
+// window are there from the start; the text-recognition and translation windows install
+// their entries at start-up once they exist (main thread). While an entry is missing, the
 // overlay's button for it stays disabled and a capture started for it is refused, so no
 // control does nothing.
 struct OverlayHandoffs {

@@ -14,6 +14,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -61,6 +62,27 @@ const QFont &hintFont()
 {
     static const QFont font = readoutFont(13, QFont::Normal);
     return font;
+}
+
+// The magnifier's box with its drop shadow, drawn once per scale: blurring the shadow anew
+// on every pointer move would cost more than all the rest of the move.
+const QImage &magnifierPanel(qreal scale)
+{
+    static QHash<qreal, QImage> panels;
+    auto it = panels.find(scale);
+    if (it == panels.end()) {
+        const QSizeF size = kMagnifierSize + QSizeF(2, 2) * kMagnifierMargin;
+        QImage panel((size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        panel.fill(Qt::transparent);
+        {
+            gfx::Context ctx(panel, scale);
+            ctx.setShadow(QPointF(0, -2), 6, QColor::fromRgbF(0, 0, 0, 0.5f));
+            ctx.setFillColor(grey(0.12, 0.95));
+            ctx.fillRect(QRectF(QPointF(kMagnifierMargin, kMagnifierMargin), kMagnifierSize));
+        }
+        it = panels.insert(scale, panel);
+    }
+    return *it;
 }
 
 // The usage hint, made once per process.
@@ -327,11 +349,9 @@ void OverlayView::drawMagnifier(gfx::Context &ctx)
     if (crop.isNull())
         return;
 
-    ctx.save();
-    ctx.setShadow(QPointF(0, -2), 6, QColor::fromRgbF(0, 0, 0, 0.5f));
-    ctx.setFillColor(grey(0.12, 0.95));
-    ctx.fillRect(b);
-    ctx.restore();
+    ctx.drawImage(
+        b.adjusted(-kMagnifierMargin, -kMagnifierMargin, kMagnifierMargin, kMagnifierMargin),
+        magnifierPanel(ctx.baseScale()));
 
     const qreal side = kMagnifierPixels * kMagnifierCell;
     const QRectF zoom(b.x(), b.y() + 40, side, side);

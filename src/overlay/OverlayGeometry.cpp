@@ -82,43 +82,38 @@ QRectF movedSelection(const QRectF &s, QPointF delta, QSizeF bounds)
     return {x, y, s.width(), s.height()};
 }
 
+namespace {
+
+// Which edges each handle drags: the low or high x and y edge, or none of that axis.
+enum class Edge { none, low, high };
+struct HandleEdges {
+    Edge x;
+    Edge y;
+};
+constexpr HandleEdges kHandleEdges[8] = {
+    {Edge::low, Edge::low},   {Edge::none, Edge::low},  {Edge::high, Edge::low},
+    {Edge::high, Edge::none}, {Edge::high, Edge::high}, {Edge::none, Edge::high},
+    {Edge::low, Edge::high},  {Edge::low, Edge::none},
+};
+
+} // namespace
+
 QRectF resizedSelection(const QRectF &orig, int handle, QPointF c)
 {
     qreal x1 = minX(orig);
     qreal x2 = maxX(orig);
     qreal y1 = minY(orig);
     qreal y2 = maxY(orig);
-    switch (handle) {
-    case 0:
-        x1 = c.x();
-        y1 = c.y();
-        break;
-    case 1:
-        y1 = c.y();
-        break;
-    case 2:
-        x2 = c.x();
-        y1 = c.y();
-        break;
-    case 3:
-        x2 = c.x();
-        break;
-    case 4:
-        x2 = c.x();
-        y2 = c.y();
-        break;
-    case 5:
-        y2 = c.y();
-        break;
-    case 6:
-        x1 = c.x();
-        y2 = c.y();
-        break;
-    case 7:
-        x1 = c.x();
-        break;
-    default:
-        break;
+    if (handle >= 0 && handle < 8) {
+        const HandleEdges edges = kHandleEdges[handle];
+        if (edges.x == Edge::low)
+            x1 = c.x();
+        else if (edges.x == Edge::high)
+            x2 = c.x();
+        if (edges.y == Edge::low)
+            y1 = c.y();
+        else if (edges.y == Edge::high)
+            y2 = c.y();
     }
     return {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1)};
 }
@@ -179,7 +174,8 @@ QRectF magnifierBox(QPointF m, QSizeF bounds)
 
 QRectF magnifierFrame(QPointF mouse, QSizeF bounds)
 {
-    return integralRect(magnifierBox(mouse, bounds)).adjusted(-12, -12, 12, 12);
+    const qreal m = kMagnifierMargin;
+    return integralRect(magnifierBox(mouse, bounds)).adjusted(-m, -m, m, m);
 }
 
 QPoint magnifierSourceOrigin(QPoint pixel, QSize imageSize)

@@ -99,10 +99,11 @@ QPoint pixelPoint(QPointF p, qreal scale, qreal boundsHeight, QSize imageSize);
 // The magnifier: a 120 × 160 point box 22 points right of and below the pointer, flipped
 // left or up where it would leave the view.
 inline constexpr QSizeF kMagnifierSize{120, 160};
-inline constexpr int kMagnifierPixels = 15; // the source square, in pixels
-inline constexpr qreal kMagnifierCell = 8;  // points per magnified pixel
+inline constexpr int kMagnifierPixels = 15;   // the source square, in pixels
+inline constexpr qreal kMagnifierCell = 8;    // points per magnified pixel
+inline constexpr qreal kMagnifierMargin = 12; // room around the box for its shadow
 QRectF magnifierBox(QPointF mouse, QSizeF bounds);
-// The box's view frame: the box made integral and grown by 12 points for its shadow.
+// The box's view frame: the box made integral and grown by the margin for its shadow.
 QRectF magnifierFrame(QPointF mouse, QSizeF bounds);
 // The top-left pixel of the 15 × 15 source square: centred on the pixel, pushed inside.
 QPoint magnifierSourceOrigin(QPoint pixel, QSize imageSize);

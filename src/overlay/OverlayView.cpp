@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSlider>
 
@@ -96,7 +97,7 @@ KeyPress keyPressFrom(const QKeyEvent *event)
 } // namespace
 
 OverlayView::OverlayView(const ScreenShot &shot, QList<QRectF> windowRects, CaptureSession *session,
-                         QWidget *parent)
+                         QImage *backdrop, QWidget *parent)
     : QWidget(parent), shot_(shot), session_(session),
       state_(
           OverlayState::fromPrefs(QSizeF(shot.frame.size()), shot.scale(), std::move(windowRects))),
@@ -108,10 +109,9 @@ OverlayView::OverlayView(const ScreenShot &shot, QList<QRectF> windowRects, Capt
     setFocusPolicy(Qt::StrongFocus);
     resize(shot.frame.size());
 
-    dimmed_ = dimmed(shot_.image);
+    dimmed_ = dimmed(shot_.image, backdrop);
     if (dimmed_.isNull())
         dimmed_ = shot_.image;
-    dimmed_.setDevicePixelRatio(state_.scale);
 
     // Children stack in the order they are made: annotations at the back, the bars in front.
     annoView_ = new ClosureView(QStringLiteral("标注"), this);
@@ -157,26 +157,29 @@ void OverlayView::detachSession()
     session_ = nullptr;
 }
 
-QImage OverlayView::dimmed(const QImage &image)
+QImage OverlayView::dimmed(const QImage &image, QImage *into)
 {
     if (image.isNull())
         return {};
-    QImage out = image.convertToFormat(QImage::Format_RGB32);
+    // A kept bitmap spares the first touch of 16 MB of fresh memory on every capture.
+    const bool reuse = into && into->size() == image.size() &&
+                       into->format() == QImage::Format_RGB32 && into->isDetached();
+    QImage fresh;
+    if (!reuse)
+        fresh = QImage(image.size(), QImage::Format_RGB32);
+    QImage &out = reuse ? *into : fresh;
     if (out.isNull())
         return {};
-    // Black at 0.42 over every pixel: each channel keeps 58 % of itself.
-    std::array<uchar, 256> table{};
-    for (int v = 0; v < 256; ++v)
-        table[size_t(v)] = uchar(std::lround(v * 0.58));
-    for (int y = 0; y < out.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb c = line[x];
-            line[x] =
-                qRgb(table[size_t(qRed(c))], table[size_t(qGreen(c))], table[size_t(qBlue(c))]);
-        }
+    {
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.fillRect(out.rect(), QColor::fromRgbF(0, 0, 0, 0.42f));
     }
     out.setColorSpace(image.colorSpace());
+    if (into && !reuse && (into->isNull() || into->size() != image.size()))
+        *into = fresh; // kept for the next capture of this size
     return out;
 }
 
@@ -354,13 +357,9 @@ void OverlayView::layoutControls()
 void OverlayView::updateUndoButtons()
 {
     if (undoButton_)
-        undoButton_->setAlphaValue(state_.log.canUndo() ? 1.0 : kDisabledAlpha);
-    if (undoButton_)
-        undoButton_->setEnabled(state_.log.canUndo());
-    if (redoButton_) {
-        redoButton_->setEnabled(state_.log.canRedo());
-        redoButton_->setAlphaValue(state_.log.canRedo() ? 1.0 : kDisabledAlpha);
-    }
+        setAvailable(undoButton_, state_.log.canUndo());
+    if (redoButton_)
+        setAvailable(redoButton_, state_.log.canRedo());
 }
 
 void OverlayView::syncToolButtons()
@@ -375,8 +374,7 @@ const QImage *OverlayView::mosaicImage()
 {
     if (!mosaic_) {
         const int cell = int(std::lround(std::max(10 * state_.scale, 8.0)));
-        QImage made = gfx::pixellate(shot_.image, cell);
-        mosaic_ = made;
+        mosaic_ = gfx::pixellate(shot_.image, cell);
     }
     return mosaic_->isNull() ? nullptr : &*mosaic_;
 }
@@ -561,31 +559,14 @@ void OverlayView::multiDone()
 
 void OverlayView::updateCursor()
 {
-    switch (state_.cursor(isTyping())) {
-    case OverlayCursor::unchanged:
-        return;
-    case OverlayCursor::arrow:
-        setCursor(Qt::ArrowCursor);
-        return;
-    case OverlayCursor::crosshair:
-        setCursor(Qt::CrossCursor);
-        return;
-    case OverlayCursor::openHand:
-        setCursor(Qt::OpenHandCursor);
-        return;
-    case OverlayCursor::closedHand:
-        setCursor(Qt::ClosedHandCursor);
-        return;
-    case OverlayCursor::resizeUpDown:
-        setCursor(Qt::SizeVerCursor);
-        return;
-    case OverlayCursor::resizeLeftRight:
-        setCursor(Qt::SizeHorCursor);
-        return;
-    case OverlayCursor::iBeam:
-        setCursor(Qt::IBeamCursor);
-        return;
-    }
+    static constexpr Qt::CursorShape shapes[] = {
+        Qt::ArrowCursor, // unchanged: not used
+        Qt::ArrowCursor,   Qt::CrossCursor,   Qt::OpenHandCursor, Qt::ClosedHandCursor,
+        Qt::SizeVerCursor, Qt::SizeHorCursor, Qt::IBeamCursor,
+    };
+    const OverlayCursor cursor = state_.cursor(isTyping());
+    if (cursor != OverlayCursor::unchanged)
+        setCursor(shapes[int(cursor)]);
 }
 
 void OverlayView::setClosedHandCursor()

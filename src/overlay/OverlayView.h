@@ -38,8 +38,10 @@ class Context;
 class OverlayView : public QWidget, private OverlayHost {
     Q_OBJECT
 public:
+    // `backdrop` is a bitmap kept between captures for the dimmed screenshot (a fresh one
+    // is made when it is missing or of another size).
     OverlayView(const ScreenShot &shot, QList<QRectF> windowRects, CaptureSession *session,
-                QWidget *parent = nullptr);
+                QImage *backdrop = nullptr, QWidget *parent = nullptr);
     ~OverlayView() override;
 
     const ScreenShot &shot() const { return shot_; }
@@ -57,8 +59,9 @@ public:
     bool isIdle() const { return state_.isIdle(); }
     void setPassive(bool passive);
 
-    // The screenshot with a black veil of 0.42 over it, made once per capture.
-    static QImage dimmed(const QImage &image);
+    // The screenshot with a black veil of 0.42 over it, made once per capture; written into
+    // `into` when that is a bitmap of the same size used by nobody else.
+    static QImage dimmed(const QImage &image, QImage *into = nullptr);
     // The symbol standing for a shape tool: "circle", "diamond", else "square".
     static SymbolName shapeSymbol(Tool tool);
 
@@ -73,6 +76,10 @@ public:
     IconButton *undoButton() const { return undoButton_; }
     IconButton *redoButton() const { return redoButton_; }
     IconButton *aiButton() const { return aiButton_; }
+    IconButton *pinButton() const { return pinButton_; }
+    IconButton *translateButton() const { return translateButton_; }
+    IconButton *ocrButton() const { return ocrButton_; }
+    IconButton *moreButton() const { return moreButton_; }
     QLabel *sizeLabel() const { return sizeLabel_; }
     // The pixellated copy of the screenshot that mosaic strokes reveal; made on first use.
     const QImage *mosaicImage();
@@ -99,6 +106,7 @@ public:
     // The selection with its annotations in device pixels; with effects, rounded corners
     // and the drop shadow as set in the top bar.
     std::optional<QImage> render(bool effects);
+    using QWidget::render; // painting the view itself somewhere (tests, benchmarks)
     // Commits typing, renders, remembers the region and ends the session. Nothing (and the
     // session stays) when no image can be made.
     std::optional<Finished> finish(bool effects);

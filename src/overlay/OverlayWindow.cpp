@@ -61,6 +61,10 @@ OverlayWindow::OverlayWindow(QScreen *screen)
     if (windowHandle())
         windowHandle()->setScreen(screen);
 
+    const QSize pixels = (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
+    backdrop_ = QImage(pixels, QImage::Format_RGB32);
+    backdrop_.fill(Qt::black);
+
     grabRetry_.setInterval(kGrabRetryMs);
     connect(&grabRetry_, &QTimer::timeout, this, &OverlayWindow::tryGrab);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -37,6 +38,17 @@ public:
     // hotkey that started the capture, say) is retried briefly until it is free.
     void takeKeyboard();
     bool hasKeyboardGrab() const { return grabbed_; }
+    // Another overlay of the capture took the keyboard grab over (it moves, it is not
+    // released in between).
+    void keyboardMovedAway()
+    {
+        grabRetry_.stop();
+        grabbed_ = false;
+    }
+
+    // The bitmap kept for the dimmed screenshot of this screen (made and touched with the
+    // window, so a capture does not pay for fresh memory).
+    QImage *backdrop() { return &backdrop_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -48,6 +60,7 @@ private:
 
     QPointer<QScreen> screen_;
     QPointer<QWidget> content_;
+    QImage backdrop_;
     QTimer grabRetry_;
     int grabAttempts_ = 0;
     bool grabbed_ = false;

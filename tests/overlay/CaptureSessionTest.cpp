@@ -13,6 +13,8 @@
 #include "overlay/ClosureView.h"
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlayTestSupport.h"
+#include "pin/PinWindow.h"
+#include "shell/ShellWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -608,4 +610,62 @@ TEST(ScaledChild, RightScreenAtScaleTwo)
     const QImage copied = waitForClipboardImage();
     ASSERT_EQ(copied.size(), QSize(200, 150));
     EXPECT_EQ(differingPixels(copied, before.copy(1400, 100, 200, 150)), 0);
+}
+
+TEST_F(CaptureSessionTest, AScreenGoingAwayEndsTheCapture)
+{
+    CaptureSession *session = startAndWait();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->views().size(), 2);
+    const auto restore = qScopeGuard([] {
+        run(QStringLiteral("xrandr"),
+            {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+             QStringLiteral("1280/338x800/212+1280+0"), QStringLiteral("none")});
+        waitUntil([] { return QGuiApplication::screens().size() == 2; });
+    });
+    ASSERT_TRUE(
+        run(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(QGuiApplication::screens().size(), 1);
+    EXPECT_EQ(clipboardText(), QStringLiteral("before"));
+}
+
+TEST_F(CaptureSessionTest, PinningAndFramingGetThePlainCropWhateverTheCornerAndShadow)
+{
+    Prefs::setCornerRadius(20);
+    Prefs::setShadow(true);
+    const auto closeAll = qScopeGuard([] {
+        for (PinWindow *pin : PinWindow::openPins())
+            pin->close();
+        for (ShellWindow *window : ShellWindow::openWindows())
+            window->close();
+    });
+    const QRect crop(400, 300, 200, 100);
+
+    // The pin button: a pinned copy where the selection was.
+    CaptureSession *session = startAndWait();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(drag(crop.topLeft(), crop.bottomRight() + QPoint(1, 1)));
+    OverlayView *view = session->focusedView();
+    ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isVisible(); }));
+    ASSERT_TRUE(view->pinButton()->isEnabled());
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("mousemove"), QString::number(centreOf(view->pinButton()).x()),
+                 QString::number(centreOf(view->pinButton()).y()), QStringLiteral("click"),
+                 QStringLiteral("1")}));
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(PinWindow::openPins().size(), 1);
+    const PinWindow *pin = PinWindow::openPins().first();
+    EXPECT_EQ(differingPixels(pin->image(), desktop()->picture().copy(crop)), 0);
+    EXPECT_EQ(pin->image().pixelColor(0, 0).alpha(), 255); // no rounded corner
+    EXPECT_TRUE(waitUntil([&] { return pin->isVisible(); }));
+    EXPECT_EQ(pin->geometry().topLeft(), crop.topLeft());
+
+    // The shell intent: the region goes to the frame window as soon as it is chosen.
+    ASSERT_NE(startAndWait(CaptureIntent::shell), nullptr);
+    ASSERT_TRUE(drag(crop.topLeft(), crop.bottomRight() + QPoint(1, 1)));
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(waitUntil([] { return ShellWindow::openWindows().size() == 1; }));
+    EXPECT_EQ(clipboardText(), QStringLiteral("before"));
+    EXPECT_EQ(Prefs::lastRegion()->rect, QRectF(400, 400, 200, 100));
 }

@@ -46,11 +46,13 @@ private:
 
 class OverlayViewTest : public ::testing::Test {
 protected:
+    void SetUp() override { handoffs_ = OverlayHandoffs::shared(); }
     void TearDown() override
     {
         OverlayHooks::shared() = {};
-        OverlayHandoffs::shared() = {};
+        OverlayHandoffs::shared() = handoffs_;
     }
+    OverlayHandoffs handoffs_;
 };
 
 } // namespace
@@ -73,6 +75,11 @@ TEST_F(OverlayViewTest, TheToolbarIsOneRowOfNineteenControlsUnavailableOnesDimme
     EXPECT_FALSE(view.toolButton(Tool::text)->isEnabled());
     EXPECT_FALSE(view.aiButton()->isEnabled());
     EXPECT_EQ(view.aiButton()->alphaValue(), 0.4);
+    EXPECT_FALSE(view.ocrButton()->isEnabled());
+    EXPECT_FALSE(view.translateButton()->isEnabled());
+    // Pinning and framing are there.
+    EXPECT_TRUE(view.pinButton()->isEnabled());
+    EXPECT_TRUE(view.moreButton()->isEnabled());
     // Nothing to undo or redo yet.
     EXPECT_FALSE(view.undoButton()->isEnabled());
     EXPECT_EQ(view.undoButton()->alphaValue(), 0.4);
@@ -106,9 +113,10 @@ TEST_F(OverlayViewTest, InstalledFeaturesEnableTheirButtonsAndTextIsTypedThrough
     OverlayHooks::shared().textEditor = [&typed](OverlayView &) {
         return std::make_unique<ScriptedEditor>(typed);
     };
-    OverlayHandoffs::shared().pin = [](const QImage &, qreal, const QRectF &) {};
+    OverlayHandoffs::shared().recognize = [](const QImage &) {};
     OverlayView view(shotAt(1), {}, nullptr);
     EXPECT_TRUE(view.toolButton(Tool::text)->isEnabled());
+    EXPECT_TRUE(view.ocrButton()->isEnabled());
 
     view.preselect(QRectF(10, 10, 400, 300));
     view.toolClicked(int(Tool::text));
