@@ -14,10 +14,10 @@
 #include "hud/StyleChip.h"
 #include "hud/SymbolIcons.h"
 #include "overlay/OverlayView.h"
+#include "overlayopts/HudSegmentedControl.h"
 #include "overlayopts/KeyboardBack.h"
 #include "overlayopts/OptionsRow.h"
 #include "overlayopts/PopUpButton.h"
-#include "overlayopts/SegmentedControl.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -93,9 +93,9 @@ QCheckBox *checkBox(const QString &title, bool on, const QString &tip, QWidget *
     return box;
 }
 
-SegmentedControl *segments(const QStringList &labels, int selected, QWidget *parent)
+HudSegmentedControl *segments(const QStringList &labels, int selected, QWidget *parent)
 {
-    auto *control = new SegmentedControl(parent);
+    auto *control = new HudSegmentedControl(parent);
     for (const QString &label : labels)
         control->addSegment(label);
     control->setSelected(selected);
@@ -213,9 +213,10 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
         row.append(fontPopUp(view, bar));
         return;
     case Item::textSizes: {
-        SegmentedControl *control = segments(Palette::textSizeNames(), int(s.textSizeIndex), bar);
+        HudSegmentedControl *control =
+            segments(Palette::textSizeNames(), int(s.textSizeIndex), bar);
         control->setObjectName(QStringLiteral("textSizes"));
-        QObject::connect(control, &SegmentedControl::activated, control,
+        QObject::connect(control, &HudSegmentedControl::activated, control,
                          onView(view, [](OverlayView &v, int segment) {
                              OptionsBar::textSizeChanged(v, segment);
                          }));
@@ -226,10 +227,10 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
         QStringList labels;
         for (const ArrowHead head : allArrowHeads)
             labels << name(head);
-        SegmentedControl *control =
+        HudSegmentedControl *control =
             segments(labels, int(arrowHeadOrDefault(Prefs::arrowHead())), bar);
         control->setObjectName(QStringLiteral("arrowHeads"));
-        QObject::connect(control, &SegmentedControl::activated, control,
+        QObject::connect(control, &HudSegmentedControl::activated, control,
                          onView(view, [](OverlayView &v, int segment) {
                              OptionsBar::arrowHeadChanged(v, segment);
                          }));
@@ -237,7 +238,7 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
         return;
     }
     case Item::shapePicker: {
-        auto *control = new SegmentedControl(bar);
+        auto *control = new HudSegmentedControl(bar);
         control->setObjectName(QStringLiteral("shapePicker"));
         const QStringList tips{L(QStringLiteral("矩形")), L(QStringLiteral("椭圆")),
                                L(QStringLiteral("菱形"))};
@@ -247,7 +248,7 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
                 tips[qsizetype(i)]);
         control->setSelected(options::shapeSegment(s.tool));
         control->sizeToFit();
-        QObject::connect(control, &SegmentedControl::activated, control,
+        QObject::connect(control, &HudSegmentedControl::activated, control,
                          onView(view, [](OverlayView &v, int segment) {
                              OptionsBar::shapeChanged(v, segment);
                          }));
@@ -258,7 +259,7 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
         row.append(hudLabel(L(QStringLiteral("填充")), 12, bar));
         return;
     case Item::fill: {
-        auto *control = new SegmentedControl(bar);
+        auto *control = new HudSegmentedControl(bar);
         control->setObjectName(QStringLiteral("fill"));
         control->addSegment(L(QStringLiteral("无")));
         control->addSegment(L(QStringLiteral("淡色")), L(QStringLiteral("跟边框同色、调淡")));
@@ -266,7 +267,7 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
         control->setSelected(options::fillSegment(Prefs::fill()));
         control->sizeToFit();
         QObject::connect(
-            control, &SegmentedControl::activated, control,
+            control, &HudSegmentedControl::activated, control,
             onView(view, [](OverlayView &v, int segment) { OptionsBar::fillChanged(v, segment); }));
         row.append(control);
         return;
@@ -295,10 +296,10 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
         QStringList labels;
         for (const NumberStyle style : allNumberStyles)
             labels << name(style);
-        SegmentedControl *control =
+        HudSegmentedControl *control =
             segments(labels, int(numberStyleOrDefault(Prefs::numberStyle())), bar);
         control->setObjectName(QStringLiteral("numberStyles"));
-        QObject::connect(control, &SegmentedControl::activated, control,
+        QObject::connect(control, &HudSegmentedControl::activated, control,
                          onView(view, [](OverlayView &v, int segment) {
                              OptionsBar::numberStyleChanged(v, segment);
                          }));

@@ -35,11 +35,7 @@ TEST_F(MoreMenuTest, ItemsShowTheirShortcutsAndClosingTheMenuLeavesTheKeysWithTh
     ASSERT_TRUE(drag({300, 200}, {700, 500}));
     ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isVisible(); }));
 
-    // The More button is the toolbar's thirteenth control: find it by its tooltip.
-    IconButton *more = nullptr;
-    for (IconButton *b : view->toolbar()->findChildren<IconButton *>())
-        if (b->toolTip() == L(QStringLiteral("更多：长截图、录屏、带壳截图")))
-            more = b;
+    IconButton *more = view->moreButton();
     ASSERT_NE(more, nullptr);
     ASSERT_TRUE(more->isEnabled());
     ASSERT_TRUE(clickAt(centreOf(more)));

@@ -164,18 +164,21 @@ TEST_F(MultiPickTest, ShiftClicksPickWindowsAndReturnCopiesTheirComposition)
     const QRect bar = pick()->bar()->geometry();
     EXPECT_NEAR(bar.center().x(), 640, 1);
     EXPECT_EQ(bar.bottom() + 1, 800 - 90);
-    // Without pins or frames in this build their buttons are not offered.
-    EXPECT_NE(pick()->button(L(QStringLiteral("完成"))), nullptr);
-    EXPECT_EQ(pick()->button(L(QStringLiteral("贴图"))), nullptr);
-    EXPECT_EQ(pick()->button(L(QStringLiteral("带壳"))), nullptr);
+    for (const char *title : {"完成", "保存", "带壳", "贴图", "取消"})
+        EXPECT_NE(pick()->button(L(QString::fromUtf8(title))), nullptr) << title;
 
     // A second Shift-click on a picked window lets it go; a third takes it again.
     ASSERT_TRUE(shiftClick({260, 230}));
     EXPECT_EQ(view_->state().multi.size(), 1);
     EXPECT_EQ(pick()->highlights().size(), 1);
     EXPECT_EQ(pick()->label()->text(), multiLabelText(1, false));
+    // A build without pinned images or frames offers neither.
+    OverlayHandoffs::shared().pin = nullptr;
+    OverlayHandoffs::shared().shell = nullptr;
     ASSERT_TRUE(shiftClick({260, 230}));
     ASSERT_EQ(view_->state().multi.size(), 2);
+    EXPECT_EQ(pick()->button(L(QStringLiteral("贴图"))), nullptr);
+    EXPECT_EQ(pick()->button(L(QStringLiteral("带壳"))), nullptr);
 
     const std::optional<QImage> expected = renderMulti(input());
     ASSERT_TRUE(expected);

@@ -48,6 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder_.isValid());
+        handoffs_ = OverlayHandoffs::shared();
         installOverlayOptions();
         Prefs::setSaveDir(folder_.path());
         Prefs::setExportFormat(ExportFormat::png);
@@ -62,7 +63,7 @@ protected:
             s->end();
         ASSERT_TRUE(waitForEnd());
         OverlayHooks::shared() = {};
-        OverlayHandoffs::shared() = {};
+        OverlayHandoffs::shared() = handoffs_;
     }
 
     QStringList saved() const { return QDir(folder_.path()).entryList(QDir::Files); }
@@ -91,6 +92,7 @@ protected:
     }
 
     QTemporaryDir folder_;
+    OverlayHandoffs handoffs_;
 
 private:
     static PictureWindow *&desktopWindow()

@@ -6,9 +6,9 @@
 #include "hud/IconButton.h"
 #include "hud/SizeDot.h"
 #include "hud/StyleChip.h"
+#include "overlayopts/HudSegmentedControl.h"
 #include "overlayopts/OverlayViewSupport.h"
 #include "overlayopts/PopUpButton.h"
-#include "overlayopts/SegmentedControl.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -29,7 +29,7 @@ template <typename T> T *control(const OverlayView &view, const QString &name)
     return view.optionsBar()->findChild<T *>(name);
 }
 
-void choose(SegmentedControl *control, int segment)
+void choose(HudSegmentedControl *control, int segment)
 {
     ASSERT_NE(control, nullptr);
     click(control, control->segmentRect(segment).center());
@@ -86,7 +86,7 @@ TEST_F(OptionsBarTest, EachToolShowsItsRowAndNoToolHidesTheBar)
         EXPECT_EQ(view.optionsBar()->height(), c.height);
         EXPECT_EQ(controls<SizeDot>(view).size(), c.sizeDots);
         EXPECT_EQ(controls<ColorDot>(view).size(), c.colorDots);
-        EXPECT_EQ(controls<SegmentedControl>(view).size(), c.segmented);
+        EXPECT_EQ(controls<HudSegmentedControl>(view).size(), c.segmented);
         EXPECT_EQ(controls<QCheckBox>(view).size(), c.checkBoxes);
     }
 
@@ -119,7 +119,7 @@ TEST_F(OptionsBarTest, ChoicesAreStoredAtOnceAndBecomeTheNextCapturesDefaults)
 
     controls<SizeDot>(view)[2]->click();
     EXPECT_EQ(Prefs::sizeIndex(), 2);
-    choose(control<SegmentedControl>(view, QStringLiteral("fill")), 2);
+    choose(control<HudSegmentedControl>(view, QStringLiteral("fill")), 2);
     EXPECT_EQ(Prefs::fill(), 2);
     control<QCheckBox>(view, QStringLiteral("sketch"))->click();
     EXPECT_TRUE(Prefs::sketch());
@@ -131,10 +131,10 @@ TEST_F(OptionsBarTest, ChoicesAreStoredAtOnceAndBecomeTheNextCapturesDefaults)
     EXPECT_EQ(opacity->value(), 10);
 
     view.toolClicked(int(Tool::arrow));
-    choose(control<SegmentedControl>(view, QStringLiteral("arrowHeads")), 4);
+    choose(control<HudSegmentedControl>(view, QStringLiteral("arrowHeads")), 4);
     EXPECT_EQ(Prefs::arrowHead(), 4);
     view.toolClicked(int(Tool::number));
-    choose(control<SegmentedControl>(view, QStringLiteral("numberStyles")), 3);
+    choose(control<HudSegmentedControl>(view, QStringLiteral("numberStyles")), 3);
     EXPECT_EQ(Prefs::numberStyle(), 3);
     control<QCheckBox>(view, QStringLiteral("numberText"))->click();
     EXPECT_TRUE(Prefs::numberText());
@@ -165,8 +165,8 @@ TEST_F(OptionsBarTest, ControlsShowStoredValuesOutsideTheirRangeSafely)
     OverlayView view(noiseShot(), {}, nullptr);
     view.preselect(QRectF(100, 100, 600, 400));
     view.toolClicked(int(Tool::ellipse));
-    EXPECT_EQ(control<SegmentedControl>(view, QStringLiteral("fill"))->selected(), 1);
-    EXPECT_EQ(control<SegmentedControl>(view, QStringLiteral("shapePicker"))->selected(), 1);
+    EXPECT_EQ(control<HudSegmentedControl>(view, QStringLiteral("fill"))->selected(), 1);
+    EXPECT_EQ(control<HudSegmentedControl>(view, QStringLiteral("shapePicker"))->selected(), 1);
 
     view.toolClicked(int(Tool::text));
     PopUpButton *fonts = control<PopUpButton>(view, QStringLiteral("fontPopUp"));
@@ -224,7 +224,7 @@ TEST_F(OptionsBarTest, TheShapePickerRetargetsTheShapeButtonAndIsRemembered)
     IconButton *shapeButton = view.toolButton(Tool::rect);
     ASSERT_NE(shapeButton, nullptr);
     view.toolClicked(int(Tool::rect));
-    choose(control<SegmentedControl>(view, QStringLiteral("shapePicker")), 2);
+    choose(control<HudSegmentedControl>(view, QStringLiteral("shapePicker")), 2);
 
     EXPECT_EQ(view.state().tool, Tool::diamond);
     EXPECT_EQ(view.state().shapeTool, Tool::diamond);
@@ -273,7 +273,7 @@ TEST_F(OptionsBarTest, OnlyTheTextBeingTypedChangesWithTheBar)
     EXPECT_EQ(text->style, TextStyle::highlight);
     EXPECT_EQ(Prefs::textStyle(), qint64(TextStyle::highlight));
 
-    choose(control<SegmentedControl>(view, QStringLiteral("textSizes")), 3);
+    choose(control<HudSegmentedControl>(view, QStringLiteral("textSizes")), 3);
     EXPECT_EQ(text->fontSize, Palette::textSizes()[3]);
     EXPECT_EQ(Prefs::textSizeIndex(), 3);
 

@@ -48,12 +48,18 @@ inline void click(QWidget *widget, QPoint at, Qt::KeyboardModifiers modifiers = 
 class OptionsViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Fonts::registerBundled(); }
-    void SetUp() override { installOverlayOptions(); }
+    void SetUp() override
+    {
+        handoffs_ = OverlayHandoffs::shared();
+        installOverlayOptions();
+    }
     void TearDown() override
     {
         OverlayHooks::shared() = {};
-        OverlayHandoffs::shared() = {};
+        OverlayHandoffs::shared() = handoffs_;
     }
+
+    OverlayHandoffs handoffs_;
 };
 
 } // namespace vistrel::test

@@ -1,4 +1,4 @@
-#include "overlayopts/SegmentedControl.h"
+#include "overlayopts/HudSegmentedControl.h"
 
 #include "hud/HudStyle.h"
 
@@ -21,7 +21,7 @@ constexpr qreal kIconSize = 13;
 
 } // namespace
 
-SegmentedControl::SegmentedControl(QWidget *parent) : QWidget(parent)
+HudSegmentedControl::HudSegmentedControl(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
@@ -29,35 +29,35 @@ SegmentedControl::SegmentedControl(QWidget *parent) : QWidget(parent)
     resize(0, kHeight);
 }
 
-QFont SegmentedControl::labelFont() const
+QFont HudSegmentedControl::labelFont() const
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(11);
     return font;
 }
 
-void SegmentedControl::addSegment(const QString &label, const QString &toolTip)
+void HudSegmentedControl::addSegment(const QString &label, const QString &toolTip)
 {
     const int width = QFontMetrics(labelFont()).horizontalAdvance(label) + 2 * kTextMargin;
     segments_.append({label, {}, toolTip, std::max(width, 24)});
 }
 
-void SegmentedControl::addSegment(const TemplateIcon &icon, const QString &toolTip)
+void HudSegmentedControl::addSegment(const TemplateIcon &icon, const QString &toolTip)
 {
     segments_.append({{}, icon, toolTip, kIconWidth});
 }
 
-QString SegmentedControl::label(int segment) const
+QString HudSegmentedControl::label(int segment) const
 {
     return segment >= 0 && segment < count() ? segments_[segment].label : QString();
 }
 
-QString SegmentedControl::segmentToolTip(int segment) const
+QString HudSegmentedControl::segmentToolTip(int segment) const
 {
     return segment >= 0 && segment < count() ? segments_[segment].toolTip : QString();
 }
 
-void SegmentedControl::setSelected(int segment)
+void HudSegmentedControl::setSelected(int segment)
 {
     const int s = segment >= 0 && segment < count() ? segment : -1;
     if (s == selected_)
@@ -66,7 +66,7 @@ void SegmentedControl::setSelected(int segment)
     update();
 }
 
-QRect SegmentedControl::segmentRect(int segment) const
+QRect HudSegmentedControl::segmentRect(int segment) const
 {
     if (segment < 0 || segment >= count())
         return {};
@@ -76,7 +76,7 @@ QRect SegmentedControl::segmentRect(int segment) const
     return {x, 0, segments_[segment].width, height()};
 }
 
-int SegmentedControl::segmentAt(QPoint p) const
+int HudSegmentedControl::segmentAt(QPoint p) const
 {
     if (p.y() < 0 || p.y() >= height())
         return -1;
@@ -89,7 +89,7 @@ int SegmentedControl::segmentAt(QPoint p) const
     return -1;
 }
 
-void SegmentedControl::sizeToFit()
+void HudSegmentedControl::sizeToFit()
 {
     int width = 0;
     for (const Segment &s : std::as_const(segments_))
@@ -97,7 +97,7 @@ void SegmentedControl::sizeToFit()
     resize(width, kHeight);
 }
 
-void SegmentedControl::paintEvent(QPaintEvent *)
+void HudSegmentedControl::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -132,7 +132,7 @@ void SegmentedControl::paintEvent(QPaintEvent *)
     p.drawPath(frame);
 }
 
-void SegmentedControl::mousePressEvent(QMouseEvent *event)
+void HudSegmentedControl::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         event->ignore();
@@ -145,7 +145,7 @@ void SegmentedControl::mousePressEvent(QMouseEvent *event)
     Q_EMIT activated(s);
 }
 
-bool SegmentedControl::event(QEvent *event)
+bool HudSegmentedControl::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         const auto *help = static_cast<QHelpEvent *>(event);

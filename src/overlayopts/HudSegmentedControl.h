@@ -8,13 +8,13 @@
 
 namespace vistrel {
 
-// A row of small select-one segments for the dark bars, each labelled with a text or an
+// A row of small select-one segments for the dark heads-up bars, each labelled with a text or an
 // icon, with its own tooltip. It never takes the keyboard focus, so the overlay keeps its
 // shortcuts (and a typed text keeps its caret) while the user clicks it.
-class SegmentedControl : public QWidget {
+class HudSegmentedControl : public QWidget {
     Q_OBJECT
 public:
-    explicit SegmentedControl(QWidget *parent = nullptr);
+    explicit HudSegmentedControl(QWidget *parent = nullptr);
 
     void addSegment(const QString &label, const QString &toolTip = {});
     void addSegment(const TemplateIcon &icon, const QString &toolTip = {});
