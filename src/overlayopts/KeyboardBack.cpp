@@ -15,11 +15,16 @@ void takeKeyboardBackLater(OverlayView &view)
             return;
         if (auto *window = qobject_cast<OverlayWindow *>(v->window()))
             window->takeKeyboard();
-        if (v->state().editAnno)
-            v->refocusEditor();
-        else
-            v->setFocus(Qt::OtherFocusReason);
+        giveKeysBack(*v);
     });
+}
+
+void giveKeysBack(OverlayView &view)
+{
+    if (view.state().editAnno)
+        view.refocusEditor();
+    else
+        view.setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace vistrel

@@ -10,4 +10,7 @@ class OverlayView;
 // to the overlay.
 void takeKeyboardBackLater(OverlayView &view);
 
+// The keys go to the text being typed, else to the overlay (after a click in a bar).
+void giveKeysBack(OverlayView &view);
+
 } // namespace vistrel

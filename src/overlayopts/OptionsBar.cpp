@@ -51,15 +51,6 @@ qreal textSize(qint64 index)
     return sizes[qsizetype(std::clamp<qint64>(index, 0, sizes.size() - 1))];
 }
 
-// Typing goes on in the edited text; otherwise the overlay takes the keys again.
-void keysBack(OverlayView &view)
-{
-    if (view.state().editAnno)
-        view.refocusEditor();
-    else
-        view.setFocus(Qt::OtherFocusReason);
-}
-
 std::function<void()> keyboardBackAfterPopup(OverlayView &view)
 {
     return [v = QPointer<OverlayView>(&view)] {
@@ -461,14 +452,14 @@ void OptionsBar::textSizeChanged(OverlayView &view, int index)
 void OptionsBar::arrowHeadChanged(OverlayView &view, int segment)
 {
     Prefs::setArrowHead(segment);
-    keysBack(view);
+    giveKeysBack(view);
 }
 
 void OptionsBar::fillChanged(OverlayView &view, int segment)
 {
     Prefs::setFill(segment);
     view.rebuildOptionsBar();
-    keysBack(view);
+    giveKeysBack(view);
 }
 
 void OptionsBar::opacityChanged(OverlayView &, int sliderValue)
@@ -479,19 +470,19 @@ void OptionsBar::opacityChanged(OverlayView &, int sliderValue)
 void OptionsBar::sketchChanged(OverlayView &view, bool on)
 {
     Prefs::setSketch(on);
-    keysBack(view);
+    giveKeysBack(view);
 }
 
 void OptionsBar::numberStyleChanged(OverlayView &view, int segment)
 {
     Prefs::setNumberStyle(segment);
-    keysBack(view);
+    giveKeysBack(view);
 }
 
 void OptionsBar::numberTextChanged(OverlayView &view, bool on)
 {
     Prefs::setNumberText(on);
-    keysBack(view);
+    giveKeysBack(view);
 }
 
 void OptionsBar::shapeChanged(OverlayView &view, int segment)
@@ -499,7 +490,7 @@ void OptionsBar::shapeChanged(OverlayView &view, int segment)
     const Tool shape = options::shapeAtSegment(segment);
     PrefStore::shared().setValue(QStringLiteral("shapeTool"), int(shape));
     view.setShapeTool(shape);
-    keysBack(view);
+    giveKeysBack(view);
 }
 
 } // namespace vistrel
