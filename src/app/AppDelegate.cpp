@@ -234,7 +234,9 @@ bool AppDelegate::activate(const QString &menuId)
         return false;
     for (QAction *action : menu_->actions()) {
         if (action->data().toString() == menuId && action->isVisible() && action->isEnabled()) {
-            action->trigger();
+            // From the event loop, as a click is: the caller finishes first (quitting from
+            // here must not cut off an answer still being sent).
+            QTimer::singleShot(0, action, &QAction::trigger);
             return true;
         }
     }

@@ -60,7 +60,8 @@ public:
     // feature is not in this build.
     std::function<void()> actionFor(const QString &actionId);
 
-    // Runs a visible menu item as a click on it does; false for an unknown or hidden item.
+    // Runs a visible menu item as a click on it does, from the event loop; false for an
+    // unknown or hidden item.
     bool activate(const QString &menuId);
 
     // The delayed capture: a countdown of toasts, then the whole screen under the pointer.

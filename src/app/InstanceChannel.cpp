@@ -14,7 +14,12 @@
 
 namespace vistrel {
 
-InstanceChannel::InstanceChannel(QObject *parent) : QObject(parent) {}
+InstanceChannel::InstanceChannel(QObject *parent) : QObject(parent), base_(basePath()) {}
+
+InstanceChannel::InstanceChannel(const QString &base, QObject *parent)
+    : QObject(parent), base_(base)
+{
+}
 
 InstanceChannel::~InstanceChannel() = default;
 
@@ -41,7 +46,6 @@ QString InstanceChannel::basePath()
 
 bool InstanceChannel::claim()
 {
-    base_ = basePath();
     if (base_.isEmpty()) {
         qWarning("Vistrel: no private runtime folder; not checking for a running instance");
         return true;
@@ -89,6 +93,7 @@ void InstanceChannel::serve(QLocalSocket *socket)
         const QString request = QString::fromUtf8(line.chopped(1)).trimmed();
         const QByteArray answer = handler_ ? handler_(request) : QByteArray();
         socket->write(answer);
+        socket->flush();
         socket->disconnectFromServer(); // after the answer has been written
     });
 }
@@ -96,7 +101,11 @@ void InstanceChannel::serve(QLocalSocket *socket)
 void InstanceChannel::send(const QByteArray &request,
                            std::function<void(std::optional<QByteArray>)> done, int timeoutMs)
 {
-    const QString socketPath = (base_.isEmpty() ? basePath() : base_) + QStringLiteral(".sock");
+    if (base_.isEmpty()) {
+        QTimer::singleShot(0, this, [done] { done(std::nullopt); });
+        return;
+    }
+    const QString socketPath = base_ + QStringLiteral(".sock");
     auto *socket = new QLocalSocket(this);
     auto answer = std::make_shared<QByteArray>();
     auto finished = std::make_shared<bool>(false);

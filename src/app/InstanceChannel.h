@@ -25,7 +25,10 @@ public:
     // Answers one request line; the answer is sent back before the connection closes.
     using Handler = std::function<QByteArray(const QString &request)>;
 
+    // The channel of this process (basePath()).
     explicit InstanceChannel(QObject *parent = nullptr);
+    // A channel to the instance at another base path (see basePath()), for sending.
+    explicit InstanceChannel(const QString &base, QObject *parent = nullptr);
     ~InstanceChannel() override;
 
     // The folder and the name stem of the lock and the socket for this display and this
