@@ -72,6 +72,9 @@ AppDelegate::AppDelegate(EntryPoints entries, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    // The hotkeys run this delegate's entry points; none may outlive it.
+    if (started_)
+        HotKeys::unregisterAll();
     delete menu_;
     if (about_)
         about_->deleteLater();
@@ -289,7 +292,7 @@ void AppDelegate::about()
         about_->setWindowModality(Qt::NonModal);
         about_->setTextFormat(Qt::PlainText);
         about_->setInformativeText(
-            LF(QStringLiteral("版本 %@"), {QCoreApplication::applicationVersion()}) +
+            LF(QStringLiteral("版本 %@"), {QStringLiteral(VISTREL_VERSION)}) +
             QStringLiteral("\n\n") +
             L(QStringLiteral("免费开源的 Linux 截图工具：截图标注、自媒体风格文字、贴图、识别文字、"
                              "长截图、AI 美化。\n内置字体：得意黑、站酷快乐体、站酷庆科黄油体、"
@@ -310,8 +313,8 @@ void AppDelegate::feedback()
     const QString code = language == AppLanguage::ja   ? QStringLiteral("ja")
                          : language == AppLanguage::en ? QStringLiteral("en")
                                                        : QStringLiteral("zh");
-    AppFeatures::shared().openFeedback(QStringLiteral("Vistrel"),
-                                       QCoreApplication::applicationVersion(), code);
+    AppFeatures::shared().openFeedback(QStringLiteral("Vistrel"), QStringLiteral(VISTREL_VERSION),
+                                       code);
 }
 
 QByteArray AppDelegate::answer(const QString &request)
