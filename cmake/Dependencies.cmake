@@ -19,6 +19,10 @@ set(VISTREL_LINK_LIBS
   Threads::Threads)
 find_package(Threads REQUIRED)
 
-# Global hotkeys: our own X connection, keysym lookup and XKB (auto-repeat, map changes).
-pkg_check_modules(XCB_HOTKEYS REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb)
+# Global hotkeys: keysym lookup and XKB (auto-repeat, keyboard map changes).
+pkg_check_modules(XCB_HOTKEYS REQUIRED IMPORTED_TARGET xcb-keysyms xcb-xkb)
 list(APPEND VISTREL_LINK_LIBS PkgConfig::XCB_HOTKEYS)
+
+# Shortcut recorder: the character a keysym types.
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+list(APPEND VISTREL_LINK_LIBS PkgConfig::XKBCOMMON)

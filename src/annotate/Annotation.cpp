@@ -20,6 +20,9 @@ namespace {
 constexpr qreal pi = std::numbers::pi;
 constexpr qreal barbAngle = 0.41887902047863906; // 24°
 constexpr double textBitmapCap = 39'999'999;     // pixels
+// Larger annotations are drawn straight each time rather than kept as a bitmap.
+constexpr qint64 renderBitmapCap = 2'000'000; // pixels
+bool bitmapCaching = true;
 
 quint64 freshSeed()
 {
@@ -53,6 +56,39 @@ QColor withAlpha(QColor color, qreal alpha)
 QColor grey(qreal white)
 {
     return QColor::fromRgbF(float(white), float(white), float(white));
+}
+
+// The smallest rectangle holding every pixel that is not fully transparent.
+QRect paintedBounds(const QImage &image)
+{
+    const int w = image.width();
+    const int h = image.height();
+    auto rowEmpty = [&](int y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        return std::all_of(row, row + w, [](QRgb p) { return qAlpha(p) == 0; });
+    };
+    int top = 0;
+    while (top < h && rowEmpty(top))
+        ++top;
+    if (top == h)
+        return {};
+    int bottom = h - 1;
+    while (bottom > top && rowEmpty(bottom))
+        --bottom;
+    int left = w;
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int x = 0;
+        while (x < left && qAlpha(row[x]) == 0)
+            ++x;
+        left = std::min(left, x);
+        int r = w - 1;
+        while (r > right && qAlpha(row[r]) == 0)
+            --r;
+        right = std::max(right, r);
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 QPainterPath diamondPath(const QRectF &b)
@@ -227,7 +263,95 @@ QRectF Annotation::reach() const
     return hitBox().adjusted(-pad, -pad, pad, pad);
 }
 
+bool Annotation::RenderKey::operator==(const RenderKey &o) const
+{
+    // Exact comparisons: a bitmap is reused only for exactly the same drawing.
+    auto same = [](const QTransform &a, const QTransform &b) {
+        return a.m11() == b.m11() && a.m12() == b.m12() && a.m13() == b.m13() &&
+               a.m21() == b.m21() && a.m22() == b.m22() && a.m23() == b.m23() &&
+               a.m31() == b.m31() && a.m32() == b.m32() && a.m33() == b.m33();
+    };
+    return color.rgba64() == o.color.rgba64() && width == o.width &&
+           std::equal(points.begin(), points.end(), o.points.begin(), o.points.end(),
+                      [](QPointF a, QPointF b) { return a.x() == b.x() && a.y() == b.y(); }) &&
+           number == o.number && numberStyle == o.numberStyle && sketch == o.sketch &&
+           arrowHead == o.arrowHead && fill == o.fill && opacity == o.opacity && same(ctm, o.ctm) &&
+           device == o.device && mosaic == o.mosaic && mosaicRect == o.mosaicRect;
+}
+
+void Annotation::setBitmapCaching(bool on)
+{
+    bitmapCaching = on;
+}
+
+const QImage *Annotation::cachedImage() const
+{
+    return m_renderCache ? &m_renderCache->image : nullptr;
+}
+
 void Annotation::draw(gfx::Context &ctx, const QImage *mosaic, const QRectF &mosaicRect)
+{
+    // Shapes, strokes and badges are rasterised once per device position and then copied:
+    // the overlay redraws every annotation often, and outlines, strokes and shadows are
+    // far dearer to rasterise than to copy. Text keeps its own bitmap; a context with a
+    // shadow, transparency or another blend mode of its own gets the direct drawing.
+    const bool cacheable = bitmapCaching && tool != Tool::text && tool != Tool::none &&
+                           tool != Tool::eraser && ctx.alpha() >= 1 && !ctx.shadow() &&
+                           ctx.compositionMode() == QPainter::CompositionMode_SourceOver;
+    // The bitmap is kept in device pixels relative to the whole-pixel part of the
+    // transform's translation, so moving the view by whole pixels reuses it.
+    const QTransform ctm = ctx.ctm();
+    const bool placeable = std::abs(ctm.dx()) < (1 << 28) && std::abs(ctm.dy()) < (1 << 28);
+    const QPoint shift =
+        placeable ? QPoint(int(std::floor(ctm.dx())), int(std::floor(ctm.dy()))) : QPoint();
+    const QTransform local = ctm * QTransform::fromTranslate(-shift.x(), -shift.y());
+    const QRect device =
+        cacheable && placeable ? gfx::alignedRect(local.mapRect(reach())) : QRect();
+    if (!cacheable || !placeable || device.isEmpty() ||
+        qint64(device.width()) * device.height() > renderBitmapCap) {
+        m_renderCache.reset();
+        drawDirect(ctx, mosaic, mosaicRect);
+        return;
+    }
+    if (ctx.deviceRect(reach()).isEmpty())
+        return; // entirely outside the device
+    const bool usesMosaic = tool == Tool::mosaic && mosaic && !mosaic->isNull();
+    RenderKey key{color,
+                  width,
+                  points,
+                  number,
+                  numberStyle,
+                  sketch,
+                  arrowHead,
+                  fill,
+                  opacity,
+                  local,
+                  device,
+                  usesMosaic ? mosaic->cacheKey() : 0,
+                  usesMosaic ? mosaicRect : QRectF()};
+    if (!m_renderCache || !(m_renderCache->key == key)) {
+        QImage bitmap(device.size(), QImage::Format_ARGB32_Premultiplied);
+        if (bitmap.isNull()) {
+            m_renderCache.reset();
+            drawDirect(ctx, mosaic, mosaicRect);
+            return;
+        }
+        bitmap.fill(Qt::transparent);
+        {
+            gfx::Context offscreen(bitmap,
+                                   local * QTransform::fromTranslate(-device.x(), -device.y()));
+            drawDirect(offscreen, mosaic, mosaicRect);
+        }
+        const QRect painted = paintedBounds(bitmap);
+        m_renderCache =
+            RenderCache{std::move(key), painted.isEmpty() ? QImage() : bitmap.copy(painted),
+                        device.topLeft() + painted.topLeft()};
+    }
+    if (!m_renderCache->image.isNull())
+        ctx.drawDeviceImage(m_renderCache->at + shift, m_renderCache->image);
+}
+
+void Annotation::drawDirect(gfx::Context &ctx, const QImage *mosaic, const QRectF &mosaicRect)
 {
     m_pendingCtx = &ctx;
     ctx.save();
@@ -383,7 +507,8 @@ void Annotation::drawText(gfx::Context &ctx)
                         decimalText(scale);
     const QRectF box = TextRender::box(text, f, style, start());
     if (m_textCache && m_textCache->key == key) {
-        ctx.drawImage(m_textCache->rect.translated(box.topLeft()), m_textCache->image);
+        if (!m_textCache->image.isNull())
+            ctx.drawImage(m_textCache->rect.translated(box.topLeft()), m_textCache->image);
         return;
     }
     const qreal m = std::ceil(0.6 * f.pointSizeF());
@@ -398,7 +523,15 @@ void Annotation::drawText(gfx::Context &ctx)
                 bitmapCtx.translate(m, m);
                 TextRender::draw(text, f, color, style, QPointF(0, box.height()), bitmapCtx);
             }
-            m_textCache = TextCache{key, bitmap, QRectF(-m, -m, w / scale, h / scale)};
+            // Only the painted part is kept: the margin for strokes and shadows is mostly
+            // empty, and every redraw copies what is kept.
+            const QRect painted = paintedBounds(bitmap);
+            m_textCache = TextCache{key, painted.isEmpty() ? QImage() : bitmap.copy(painted),
+                                    QRectF(-m + painted.x() / scale,
+                                           -m + (h - painted.y() - painted.height()) / scale,
+                                           painted.width() / scale, painted.height() / scale)};
+            if (m_textCache->image.isNull())
+                return;
             ctx.drawImage(m_textCache->rect.translated(box.topLeft()), m_textCache->image);
             return;
         }

@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <functional>
 #include <memory>
@@ -75,14 +76,42 @@ public:
 
     // The text bitmap kept from the last draw, if any (for tests and diagnostics).
     const QImage *cachedTextImage() const;
+    // The device bitmap of every other kind kept from the last draw, if any.
+    const QImage *cachedImage() const;
+    // Turns the device bitmaps of non-text annotations off or on for the process (on by
+    // default; off draws every annotation straight, for comparisons).
+    static void setBitmapCaching(bool on);
 
 private:
+    // Everything that decides an annotation's pixels on a device.
+    struct RenderKey {
+        QColor color;
+        qreal width = 0;
+        QList<QPointF> points;
+        qint64 number = 0;
+        NumberStyle numberStyle = NumberStyle::solid;
+        bool sketch = false;
+        ArrowHead arrowHead = ArrowHead::solid;
+        qint64 fill = 0;
+        qreal opacity = 1;
+        QTransform ctm; // with only the fractional part of its translation
+        QRect device;   // relative to the whole-pixel part of the translation
+        qint64 mosaic = 0;
+        QRectF mosaicRect;
+        bool operator==(const RenderKey &other) const;
+    };
+    struct RenderCache {
+        RenderKey key;
+        QImage image; // only the painted part of the key's device rectangle
+        QPoint at;    // its position, relative like the key's device rectangle
+    };
     struct TextCache {
         QString key;
         QImage image;
         QRectF rect;
     };
 
+    void drawDirect(gfx::Context &ctx, const QImage *mosaic, const QRectF &mosaicRect);
     void drawText(gfx::Context &ctx);
     void drawSolidArrow(gfx::Context &ctx) const;
     void drawNumber(gfx::Context &ctx);
@@ -91,6 +120,7 @@ private:
     QRectF reach() const;
 
     std::optional<TextCache> m_textCache;
+    std::optional<RenderCache> m_renderCache;
     gfx::Context *m_pendingCtx = nullptr;
 };
 

@@ -11,6 +11,13 @@
 
 namespace vistrel::gfx {
 
+namespace {
+
+// Shadows blurrier than this look the same as this one: the blur stays bounded.
+constexpr qreal maxShadowSigma = 256;
+
+} // namespace
+
 struct Context::State {
     QColor fill = Qt::black;
     QColor stroke = Qt::black;
@@ -75,6 +82,17 @@ Context::Context(QPainter &painter, qreal height)
     painter.setWorldTransform(yUpTransform(height) * painter.worldTransform());
     init();
     m_scale = std::sqrt(std::abs(ctm().determinant()));
+}
+
+Context::Context(QImage &image, const QTransform &userToPixels)
+{
+    m_owned = std::make_unique<QPainter>(&image);
+    m_base = m_owned.get();
+    m_dpr = image.devicePixelRatio();
+    m_deviceRect = QRect(QPoint(), image.size());
+    m_base->setWorldTransform(userToPixels * QTransform::fromScale(1 / m_dpr, 1 / m_dpr));
+    init();
+    m_scale = std::sqrt(std::abs(userToPixels.determinant()));
 }
 
 void Context::init()
@@ -247,6 +265,11 @@ void Context::setCompositionMode(QPainter::CompositionMode mode)
     state().mode = mode;
 }
 
+QPainter::CompositionMode Context::compositionMode() const
+{
+    return state().mode;
+}
+
 QPen Context::pen() const
 {
     const State &s = state();
@@ -302,7 +325,13 @@ void Context::paintDevice(const QRectF &deviceRect, const std::function<void(QPa
         inverse.mapRect(QTransform::fromScale(1 / m_dpr, 1 / m_dpr).mapRect(deviceRect));
     paint(user, [&](QPainter &q) {
         q.save();
-        q.setWorldTransform(inverse * q.worldTransform());
+        QTransform shift = inverse * q.worldTransform();
+        // The shift is a plain translation; saying so keeps Qt on its fast, untransformed
+        // paths (a product of transforms keeps the type of its factors).
+        if (std::abs(shift.m11() - 1) < 1e-9 && std::abs(shift.m22() - 1) < 1e-9 &&
+            std::abs(shift.m12()) < 1e-9 && std::abs(shift.m21()) < 1e-9 && shift.isAffine())
+            shift = QTransform::fromTranslate(shift.dx(), shift.dy());
+        q.setWorldTransform(shift);
         op(q);
         q.restore();
     });
@@ -313,13 +342,16 @@ void Context::drawShadow(const Shadow &shadow, const QRectF &deviceRect,
 {
     if (shadow.color.alpha() == 0 || deviceRect.isEmpty())
         return;
-    const qreal sigma = std::max(shadow.blur, qreal(0)) / 2;
+    const qreal sigma = std::clamp(shadow.blur / 2, qreal(0), maxShadowSigma);
+    if (!std::isfinite(sigma) || !(std::abs(shadow.offset.x()) < 1e7) ||
+        !(std::abs(shadow.offset.y()) < 1e7))
+        return; // not finite, or far off any device
     const int pad = int(std::ceil(3 * sigma)) + 2;
     // Device y grows downwards; the design's shadow offset grows upwards.
     const QPointF offset(shadow.offset.x(), -shadow.offset.y());
     const QRect reach =
         targetRect().translated(-offset.toPoint()).adjusted(-pad - 1, -pad - 1, pad + 1, pad + 1);
-    const QRect area = deviceRect.toAlignedRect().adjusted(-pad, -pad, pad, pad) & reach;
+    const QRect area = alignedRect(deviceRect).adjusted(-pad, -pad, pad, pad) & reach;
     if (area.isEmpty())
         return;
 
@@ -423,6 +455,22 @@ void Context::drawImage(const QRectF &rect, const QImage &image)
 {
     if (image.isNull() || rect.isEmpty())
         return;
+    // A flipped, unrotated transform that maps the rectangle onto exactly the image's
+    // pixels: a plain copy, which is much faster than resampling and keeps bitmaps that
+    // were rendered at device resolution crisp.
+    const QPainter &p = m_layers.empty() ? *m_base : *m_layers.back()->painter;
+    const QTransform toDevice = p.worldTransform() * QTransform::fromScale(m_dpr, m_dpr);
+    if (toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() < 0) {
+        const QRectF device = toDevice.mapRect(rect);
+        if (std::abs(device.width() - image.width()) < 0.01 &&
+            std::abs(device.height() - image.height()) < 0.01 && std::abs(device.x()) < (1 << 28) &&
+            std::abs(device.y()) < (1 << 28)) {
+            const QPoint at(int(std::lround(device.x())), int(std::lround(device.y())));
+            const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
+            drawDeviceImage(at + origin, image);
+            return;
+        }
+    }
     const bool smooth = state().smooth;
     paint(rect, [&](QPainter &q) {
         q.save();
@@ -431,6 +479,38 @@ void Context::drawImage(const QRectF &rect, const QImage &image)
         q.scale(1, -1);
         q.drawImage(QRectF(0, 0, rect.width(), rect.height()), image);
         q.restore();
+    });
+}
+
+QRect Context::deviceRect(const QRectF &userRect) const
+{
+    const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
+    return alignedRect(deviceBounds(userRect)).translated(origin) & targetRect().translated(origin);
+}
+
+void Context::drawDeviceImage(QPoint at, const QImage &image)
+{
+    if (image.isNull())
+        return;
+    const QPoint origin = m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin;
+    const QPoint local = at - origin;
+    QImage source = image;
+    if (source.devicePixelRatio() != m_dpr)
+        source.setDevicePixelRatio(m_dpr);
+    // Qt hands copies above about 130,000 pixels to its thread pool and waits for them;
+    // for the many small copies of a redraw that costs more than it saves, so larger
+    // images go in strips that stay on this thread.
+    constexpr int stripPixels = 65536;
+    const int rows = std::max(1, stripPixels / std::max(1, image.width()));
+    paintDevice(QRectF(local, QSizeF(image.size())), [&](QPainter &q) {
+        // A whole-pixel copy needs no filtering; with smoothing on, Qt takes its slower
+        // resampling path (and its thread pool) even for plain copies.
+        q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        for (int y = 0; y < image.height(); y += rows) {
+            const int h = std::min(rows, image.height() - y);
+            q.drawImage(QPointF(local.x(), local.y() + y) / m_dpr, source,
+                        QRectF(0, y, image.width(), h));
+        }
     });
 }
 
@@ -537,7 +617,7 @@ void Context::beginTransparencyLayer(const std::optional<QRectF> &bounds)
         area &= deviceBounds(parent.clipBoundingRect());
     if (bounds)
         area &= deviceBounds(*bounds);
-    const QRect rect = area.toAlignedRect() & targetRect();
+    const QRect rect = alignedRect(area) & targetRect();
 
     auto layer = std::make_unique<Layer>();
     layer->empty = rect.isEmpty();
@@ -580,10 +660,8 @@ void Context::endTransparencyLayer()
     m_states.resize(layer->depth - 1);
     if (layer->empty)
         return;
-    const QRectF device(QPointF(layer->origin), QSizeF(layer->image.size()));
-    const QImage &image = layer->image;
-    const QPointF at = QPointF(layer->origin) / m_dpr;
-    paintDevice(device, [&](QPainter &q) { q.drawImage(at, image); });
+    drawDeviceImage(layer->origin + (m_layers.empty() ? QPoint() : m_layers.back()->absoluteOrigin),
+                    layer->image);
 }
 
 } // namespace vistrel::gfx

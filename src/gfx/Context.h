@@ -49,6 +49,9 @@ public:
     // Over a painter that is already active: user space is the painter's current coordinates
     // flipped about `height`. The painter's state is restored when the context ends.
     Context(QPainter &painter, qreal height);
+    // Over an image with an explicit user-to-pixel transform (for drawing offscreen exactly
+    // as another context would, e.g. ctm() shifted to a bitmap's origin).
+    Context(QImage &image, const QTransform &userToPixels);
     ~Context();
 
     Context(const Context &) = delete;
@@ -91,6 +94,7 @@ public:
     // Smooth (true) or nearest-pixel (false) sampling of drawn images.
     void setImageSmoothing(bool smooth);
     void setCompositionMode(QPainter::CompositionMode mode);
+    QPainter::CompositionMode compositionMode() const;
 
     void fillPath(const QPainterPath &path, FillRule rule = FillRule::NonZero);
     void strokePath(const QPainterPath &path);
@@ -101,8 +105,16 @@ public:
     void fillEllipse(const QRectF &rect);
     void strokeEllipse(const QRectF &rect);
     void strokeLine(QPointF from, QPointF to);
-    // Draws the image upright into a rectangle of user space.
+    // Draws the image upright into a rectangle of user space. When the rectangle covers
+    // exactly the image's pixels on the device, the image is copied pixel for pixel at the
+    // nearest whole-pixel position instead of being resampled.
     void drawImage(const QRectF &rect, const QImage &image);
+    // The device pixels (origin at the device's top left) that a rectangle of user space
+    // touches, limited to the device.
+    QRect deviceRect(const QRectF &userRect) const;
+    // Copies an image pixel for pixel to a device position (top-left corner, device
+    // pixels), under the current clip, alpha, shadow and composition mode.
+    void drawDeviceImage(QPoint at, const QImage &image);
     // Paints a linear gradient from `start` to `end` over the current clip; beyond the ends
     // it continues only where asked.
     void drawLinearGradient(QPointF start, QPointF end, const QGradientStops &stops,

@@ -9,6 +9,15 @@
 
 namespace vistrel::gfx {
 
+QRect alignedRect(const QRectF &r)
+{
+    constexpr qreal limit = 1 << 28;
+    if (!(std::abs(r.left()) < limit && std::abs(r.right()) < limit && std::abs(r.top()) < limit &&
+          std::abs(r.bottom()) < limit))
+        return {};
+    return r.toAlignedRect();
+}
+
 QTransform yUpTransform(qreal height, qreal scale)
 {
     return QTransform(scale, 0, 0, -scale, 0, height * scale);

@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QTransform>
 
@@ -20,6 +21,10 @@ inline QRectF flipY(const QRectF &r, qreal height)
 {
     return {r.x(), height - r.y() - r.height(), r.width(), r.height()};
 }
+
+// The whole pixels a device rectangle touches; an empty rectangle when it is not finite or
+// lies too far out to fit the pixel grid.
+QRect alignedRect(const QRectF &rect);
 
 // The transform from a y-up space of the given height to Qt's y-down space (scale = device
 // units per point).

@@ -314,9 +314,11 @@ TEST(AnnotationDrawing, TextIsRenderedOnceAndRedrawnFromItsBitmap)
     ASSERT_TRUE(text.cachedTextImage());
     const qint64 bitmap = text.cachedTextImage()->cacheKey();
     const QRectF box = text.hitBox();
-    // The bitmap has the device scale: twice the box plus margins.
-    const qreal m = std::ceil(0.6 * 26);
-    EXPECT_EQ(text.cachedTextImage()->width(), int(std::ceil((box.width() + 2 * m) * 2)));
+    // The bitmap has the device scale: about twice the box (the padding may stay empty,
+    // strokes reach a little beyond the glyphs).
+    const qreal p = TextRender::padding(text.style, 26);
+    EXPECT_GE(text.cachedTextImage()->width(), int(2 * (box.width() - 2 * p)));
+    EXPECT_LE(text.cachedTextImage()->width(), int(std::ceil(2 * (box.width() + 0.2 * 26))));
 
     // Moving keeps the bitmap; the pixels move with the text.
     text.offset({10, -20});
@@ -491,4 +493,101 @@ TEST(Mosaic, RevealsThePixellatedCopyOnlyUnderTheBrush)
         brush.draw(ctx);
     }
     EXPECT_EQ(untouched, shot);
+}
+
+TEST(AnnotationBitmaps, CopiesMatchTheDirectDrawing)
+{
+    // Shapes, strokes and badges are kept as device bitmaps; what they copy must look
+    // like drawing them straight, over a background and at a fractional position.
+    QImage shot(400, 400, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            shot.setPixel(x, y, qRgb(x / 2, y / 2, 90));
+    const QImage cells = gfx::pixellate(shot, 20);
+    std::vector<Annotation> list;
+    auto add = [&](Tool tool, QList<QPointF> points, auto &&setup) {
+        Annotation a(tool, red, 4, 77);
+        a.points = std::move(points);
+        setup(a);
+        list.push_back(a);
+    };
+    add(Tool::rect, {{10.3, 20.6}, {90.2, 70.1}}, [](Annotation &a) { a.fill = 1; });
+    add(Tool::ellipse, {{100, 20}, {180, 90}}, [](Annotation &a) { a.sketch = true; });
+    add(Tool::arrow, {{10, 100}, {120, 160}}, [](Annotation &) {});
+    add(Tool::arrow, {{130, 100}, {190, 180}},
+        [](Annotation &a) { a.arrowHead = ArrowHead::triangle; });
+    add(Tool::pen, {{20, 180}, {40, 150}, {70, 170}, {90, 130}},
+        [](Annotation &a) { a.opacity = 0.5; });
+    add(Tool::number, {{150, 150}}, [](Annotation &a) {
+        a.width = 14;
+        a.number = 3;
+        a.numberStyle = NumberStyle::pin;
+    });
+    add(Tool::mosaic, {{20, 40}, {180, 40}}, [](Annotation &a) { a.width = 24; });
+
+    auto render = [&](bool bitmaps) {
+        Annotation::setBitmapCaching(bitmaps);
+        QImage image = shot;
+        gfx::Context ctx(image, 2);
+        ctx.translate(0.25, 0.4);
+        for (Annotation &a : list)
+            a.draw(ctx, &cells, QRectF(0, 0, 200, 200));
+        return image;
+    };
+    const QImage direct = render(false);
+    const QImage copied = render(true);
+    const QImage again = render(true); // from the kept bitmaps
+    Annotation::setBitmapCaching(true);
+    EXPECT_EQ(copied, again);
+    int worst = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const QRgb a = direct.pixel(x, y);
+            const QRgb b = copied.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 2);
+    for (const Annotation &a : list)
+        EXPECT_TRUE(a.cachedImage()) << int(a.tool);
+}
+
+TEST(AnnotationBitmaps, AnyChangeDrawsAfresh)
+{
+    Annotation a = shape(Tool::ellipse, {40, 40}, {120, 90});
+    QImage image = blank(200, 200);
+    auto drawOnce = [&](qreal scale = 1) {
+        image.fill(Qt::transparent);
+        gfx::Context ctx(image, scale);
+        a.draw(ctx);
+        return a.cachedImage() ? a.cachedImage()->cacheKey() : 0;
+    };
+    const qint64 first = drawOnce();
+    EXPECT_EQ(drawOnce(), first);
+    a.color = Palette::colors()[3];
+    const qint64 recoloured = drawOnce();
+    EXPECT_NE(recoloured, first);
+    a.offset({0.5, 0});
+    const qint64 moved = drawOnce();
+    EXPECT_NE(moved, recoloured);
+    EXPECT_NE(drawOnce(0.5), moved); // another device transform
+    const qint64 half = drawOnce(0.5);
+
+    // Moving the whole view by whole pixels keeps the bitmap; the pixels move along.
+    QImage shifted = blank(200, 200);
+    {
+        gfx::Context ctx(shifted, 0.5);
+        ctx.translate(6, -4); // 3 pixels right, 2 down
+        a.draw(ctx);
+    }
+    EXPECT_EQ(a.cachedImage()->cacheKey(), half);
+    EXPECT_EQ(shifted.copy(3, 2, 190, 190), image.copy(0, 0, 190, 190));
+    a.sketch = true;
+    EXPECT_NE(drawOnce(), moved);
+
+    // A context with its own shadow or transparency draws straight.
+    gfx::Context ctx(image);
+    ctx.setAlpha(0.5);
+    a.draw(ctx);
+    EXPECT_FALSE(a.cachedImage());
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace vistrel::gfx;
@@ -405,4 +406,77 @@ TEST(GfxContext, DrawQtGivesATopLeftSpaceInsideARectangle)
     }
     EXPECT_EQ(colorAt(image, 12, 12), QColor(Qt::red));
     EXPECT_EQ(alphaAt(image, 12, 27), 0);
+}
+
+TEST(GfxContext, ImagesCoveringTheirPixelsAreCopiedExactly)
+{
+    QImage source(16, 10, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 16; ++x)
+            source.setPixel(x, y, qRgba(x * 15, y * 25, 7, 255));
+    // 8 × 5 points at scale 2 are exactly the image's pixels: copied at the nearest whole
+    // pixel (x 20.6 → 21, top y 100 − 2 × 15.2 → 70), not resampled.
+    QImage image = blank(100, 100);
+    {
+        Context ctx(image, 2);
+        ctx.drawImage(QRectF(10.3, 10.2, 8, 5), source);
+    }
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(image.pixel(21 + x, 70 + y), source.pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(alphaAt(image, 20, 75), 0);
+    EXPECT_EQ(alphaAt(image, 37, 75), 0);
+
+    // A device copy honours the clip; deviceRect reports the pixels a rectangle touches.
+    QImage clipped = blank(100, 100);
+    {
+        Context ctx(clipped, 2);
+        EXPECT_EQ(ctx.deviceRect(QRectF(10.3, 10.2, 8, 5)), QRect(20, 69, 17, 11));
+        EXPECT_EQ(ctx.deviceRect(QRectF(-10, -10, 20, 20)), QRect(0, 80, 20, 20));
+        ctx.clipToRect(QRectF(0, 0, 14, 50));
+        ctx.drawDeviceImage(QPoint(20, 10), source);
+    }
+    EXPECT_EQ(clipped.pixel(27, 12), source.pixel(7, 2));
+    EXPECT_EQ(alphaAt(clipped, 29, 12), 0);
+}
+
+TEST(GfxContext, AnExplicitTransformDrawsAsAnotherContextWould)
+{
+    QImage whole = blank(60, 60);
+    QImage part = blank(20, 20);
+    {
+        Context a(whole, 2);
+        a.translate(3, 4);
+        Context b(part, a.ctm() * QTransform::fromTranslate(-30, -20));
+        EXPECT_EQ(b.ctm(), a.ctm() * QTransform::fromTranslate(-30, -20));
+        for (Context *ctx : {&a, &b}) {
+            ctx->setFillColor(Qt::red);
+            ctx->fillEllipse(QRectF(10, 10, 8, 8));
+        }
+    }
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(part.pixel(x, y), whole.pixel(x + 30, y + 20));
+}
+
+TEST(GfxContext, UnusableGeometryDrawsNothing)
+{
+    // Infinite or huge coordinates, shadows and layers must neither crash nor allocate
+    // without bound; they simply draw nothing.
+    QImage image = blank(50, 50);
+    {
+        Context ctx(image);
+        const qreal inf = std::numeric_limits<qreal>::infinity();
+        EXPECT_TRUE(ctx.deviceRect(QRectF(0, 0, inf, 10)).isEmpty());
+        EXPECT_TRUE(ctx.deviceRect(QRectF(1e300, 0, 10, 10)).isEmpty());
+        ctx.setShadow({1e12, 0}, 1e12, Qt::black);
+        ctx.fillRect(QRectF(10, 10, 10, 10));
+        ctx.clearShadow();
+        ctx.beginTransparencyLayer(QRectF(-inf, 0, inf, inf));
+        ctx.fillRect(QRectF(0, 0, 50, 50));
+        ctx.endTransparencyLayer();
+        ctx.drawImage(QRectF(1e300, 0, 1, 1), image);
+    }
+    EXPECT_EQ(alphaAt(image, 15, 35), 255); // the shape itself still drew
+    EXPECT_EQ(alphaAt(image, 45, 5), 0);
 }
