@@ -10,9 +10,12 @@
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
+#include "feedback/VistrelFeedback.h"
+#include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "overlay/CaptureSession.h"
 #include "record/ScreenRecorder.h"
+#include "settings/SettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,6 +93,7 @@ void AppDelegate::start()
     Fonts::registerBundled();
     PrefStore::shared();
     Prefs::loadSecrets();
+    installFeatures();
 
     tray_ = new QSystemTrayIcon(this);
     tray_->setIcon(
@@ -213,15 +217,12 @@ void AppDelegate::onMenu(const QString &id)
             QTimer::singleShot(kEditDelayMs, this, [this, image] { entries_.startEditing(image); });
         });
     } else if (id == MenuIds::openAIImage) {
-        opener_.choose(L(QStringLiteral("打开图片做 AI 美化…")), [](const QImage &image) {
-            if (AppFeatures::shared().openAIImage)
-                AppFeatures::shared().openAIImage(image);
-        });
+        opener_.choose(L(QStringLiteral("打开图片做 AI 美化…")),
+                       [](const QImage &image) { HandOffs::editWithAI(image, 1.0); });
     } else if (id == MenuIds::openFolder) {
         openFolder();
     } else if (id == MenuIds::settings) {
-        if (AppFeatures::shared().showSettings)
-            AppFeatures::shared().showSettings();
+        SettingsWindow::show();
     } else if (id == MenuIds::about) {
         about();
     } else if (id == MenuIds::feedback) {
@@ -254,10 +255,8 @@ void AppDelegate::delayedCapture()
 
 void AppDelegate::reopen()
 {
-    if (AppFeatures::shared().showSettings)
-        AppFeatures::shared().showSettings();
-    else
-        PerfMonitor::log(QStringLiteral("再次启动：这个版本还没有设置窗口"));
+    PerfMonitor::log(QStringLiteral("再次启动：显示设置窗口"));
+    SettingsWindow::show();
 }
 
 void AppDelegate::quit()
@@ -307,14 +306,11 @@ void AppDelegate::about()
 
 void AppDelegate::feedback()
 {
-    if (!AppFeatures::shared().openFeedback)
-        return;
     const AppLanguage language = AppLanguages::current();
     const QString code = language == AppLanguage::ja   ? QStringLiteral("ja")
                          : language == AppLanguage::en ? QStringLiteral("en")
                                                        : QStringLiteral("zh");
-    AppFeatures::shared().openFeedback(QStringLiteral("Vistrel"), QStringLiteral(VISTREL_VERSION),
-                                       code);
+    VistrelFeedback::open(QStringLiteral("Vistrel"), QStringLiteral(VISTREL_VERSION), code);
 }
 
 QByteArray AppDelegate::answer(const QString &request)

@@ -1,7 +1,11 @@
 #include "app/AppFeatures.h"
 
+#include "output/HandOffs.h"
 #include "overlay/CaptureSession.h"
+#include "overlay/Handoffs.h"
+#include "pin/PinWindow.h"
 #include "record/ScreenRecorder.h"
+#include "shell/ShellWindow.h"
 
 namespace vistrel {
 
@@ -11,16 +15,22 @@ AppFeatures &AppFeatures::shared()
     return features;
 }
 
+void installFeatures()
+{
+    OverlayHandoffs &overlay = OverlayHandoffs::shared();
+    overlay.pin = [](const QImage &image, qreal scale, const QRectF &at) {
+        PinWindow::pin(image, scale, at);
+    };
+    overlay.shell = [](const QImage &image, qreal scale) { ShellWindow::open(image, scale); };
+    if (HandOffs::canRecognizeText())
+        overlay.recognize = [](const QImage &image) { HandOffs::recognizeText(image); };
+}
+
 bool featureEnabled(Feature feature)
 {
-    const AppFeatures &features = AppFeatures::shared();
     switch (feature) {
-    case Feature::settings:
-        return bool(features.showSettings);
-    case Feature::feedback:
-        return bool(features.openFeedback);
     case Feature::aiImage:
-        return bool(features.openAIImage);
+        return HandOffs::canEditWithAI();
     case Feature::ocr:
         return CaptureSession::supports(CaptureIntent::ocr);
     case Feature::translate:

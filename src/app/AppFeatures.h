@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -11,10 +10,13 @@ namespace vistrel {
 // The features that the status menu and the hotkeys offer but that other parts of the
 // program bring. A feature is off until its entry exists; while it is off, its menu items
 // are hidden and its hotkeys are not registered, so nothing on screen does nothing.
+//   aiImage                  HandOffs::setEditWithAI (the AI window)
+//   ocr, translate, shell    OverlayHandoffs::recognize, ::translate, ::shell, filled by
+//                            installFeatures() from the features that exist
+//   longShot                 LongShotController::isAvailable()
+//   record                   ScreenRecorder::isAvailable()
 enum class Feature {
-    settings,  // the settings window ("设置…", a second start of the program)
-    feedback,  // the feedback form
-    aiImage,   // the AI window on an opened image
+    aiImage,   // "打开图片做 AI 美化…": the AI window on an opened image
     ocr,       // capture, then text recognition
     translate, // capture, then translation
     shell,     // capture, then the device-frame window
@@ -22,25 +24,20 @@ enum class Feature {
     record,    // the screen recorder
 };
 
-// The entries that switch the application-level features on. Each feature installs its
-// entry once at start-up, in main() before AppDelegate::start(). The capture features (ocr,
-// translate, shell, longShot, record) are switched on where the capture overlay hands its result on
-// (OverlayHandoffs, LongShotController::isAvailable, ScreenRecorder::isAvailable).
+// Entries of the application that a later feature installs at start-up.
 struct AppFeatures {
-    // Shows the one settings window, bringing it to the front.
-    std::function<void()> showSettings;
-    // Opens the feedback form for this application, version and language code
-    // ("zh", "en" or "ja").
-    std::function<void(const QString &app, const QString &version, const QString &language)>
-        openFeedback;
-    // Opens the AI window on an image (scale 1, no prompt, no automatic run).
-    std::function<void(const QImage &image)> openAIImage;
     // Ends a running recording and calls done once its file is complete (at once when
-    // nothing records). Quitting waits for it, so a recording is never cut off.
+    // nothing records). Quitting waits for it, so a recording is never cut off. Installed by
+    // the screen recorder.
     std::function<void(std::function<void()> done)> finishRecording;
 
     static AppFeatures &shared();
 };
+
+// Connects the overlay's hand-offs to the windows this build has (pins, the device frame,
+// text recognition). Runs once at start-up, before the menu is built and the hotkeys are
+// registered; a feature that registers its own hand-off does so before this runs.
+void installFeatures();
 
 // Whether a feature is on in this process.
 bool featureEnabled(Feature feature);

@@ -33,12 +33,11 @@ QList<MenuEntry> statusMenuEntries(const QList<HotKeyDef> &hotKeys,
                     {},
                     enabled(Feature::aiImage)});
     entries.append({MenuIds::openFolder, L(QStringLiteral("打开截图文件夹"))});
-    entries.append({MenuIds::settings, L(QStringLiteral("设置…")),
-                    QKeySequence(Qt::CTRL | Qt::Key_Comma), enabled(Feature::settings)});
+    entries.append(
+        {MenuIds::settings, L(QStringLiteral("设置…")), QKeySequence(Qt::CTRL | Qt::Key_Comma)});
     entries.append(MenuEntry{});
     entries.append({MenuIds::about, L(QStringLiteral("关于 Vistrel 维斯特"))});
-    entries.append(
-        {MenuIds::feedback, L(QStringLiteral("反馈问题…")), {}, enabled(Feature::feedback)});
+    entries.append({MenuIds::feedback, L(QStringLiteral("反馈问题…"))});
     entries.append({MenuIds::quit, L(QStringLiteral("退出")), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     return entries;
 }

@@ -29,9 +29,6 @@ int main(int argc, char *argv[])
         return QApplication::exec();
     }
 
-    // The features that other parts of the program bring switch themselves on here, before
-    // the menu is built and the hotkeys are registered (see AppFeatures.h), for example
-    //   AppFeatures::shared().showSettings = [] { SettingsWindow::show(); };
     vistrel::AppDelegate delegate;
     channel.setHandler([&delegate](const QString &request) { return delegate.answer(request); });
 

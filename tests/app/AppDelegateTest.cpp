@@ -8,13 +8,16 @@
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "hotkeys/X11Client.h"
+#include "output/HandOffs.h"
 #include "output/Toast.h"
+#include "settings/SettingsWindow.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMainWindow>
 #include <QTemporaryDir>
 
 #include <X11/keysym.h>
@@ -86,6 +89,7 @@ protected:
         delegate.reset();
         Toast::dismiss();
         AppFeatures::shared() = {};
+        HandOffs::setEditWithAI({});
         resetPrefs();
     }
 
@@ -174,15 +178,36 @@ TEST_F(AppDelegateTest, EachHotkeyStartsItsCaptureAtOnce)
 TEST_F(AppDelegateTest, HotkeysOfFeaturesNotInThisBuildStayFreeAndDoNothing)
 {
     start();
-    // Shell, scrolling capture, recording, text recognition and translation.
-    for (xcb_keysym_t key : {XK_r, XK_l, XK_v, XK_o, XK_t})
-        EXPECT_TRUE(freeForOthers(key)) << "keysym " << key;
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+r"), QStringLiteral("alt+o"),
-                       QStringLiteral("alt+a")}),
-              0);
+    const struct {
+        Feature feature;
+        xcb_keysym_t keysym;
+        const char *keys;
+    } optional[] = {
+        {Feature::shell, XK_r, "alt+r"},     {Feature::longShot, XK_l, "alt+l"},
+        {Feature::record, XK_v, "alt+v"},    {Feature::ocr, XK_o, "alt+o"},
+        {Feature::translate, XK_t, "alt+t"},
+    };
+    QStringList absent;
+    for (const auto &o : optional) {
+        EXPECT_EQ(freeForOthers(o.keysym), !featureEnabled(o.feature)) << o.keys;
+        if (!featureEnabled(o.feature))
+            absent << QString::fromLatin1(o.keys);
+    }
+    ASSERT_FALSE(absent.isEmpty()) << "every feature is there: nothing left to check";
+    ASSERT_EQ(xdotool(QStringList{QStringLiteral("key")} + absent + QStringList{"alt+a"}), 0);
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(recorder.calls.size(), 1);
     EXPECT_EQ(recorder.calls[0].preselect, Preselect::Kind::none);
+}
+
+TEST_F(AppDelegateTest, FrameAndPinWindowsOfThisBuildServeTheShellCapture)
+{
+    start();
+    EXPECT_TRUE(featureEnabled(Feature::shell));
+    EXPECT_FALSE(freeForOthers(XK_r));
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+r")}), 0);
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls[0].intent, CaptureIntent::shell);
 }
 
 TEST_F(AppDelegateTest, RefusedShortcutsAreNamedInOneToastAndTheRestStillWork)
@@ -388,7 +413,10 @@ TEST_F(OpenImageTest, CancelledDialogDoesNothing)
 TEST_F(OpenImageTest, ImageForTheAIWindowGoesThereAtOnce)
 {
     QList<QSize> opened;
-    AppFeatures::shared().openAIImage = [&](const QImage &image) { opened << image.size(); };
+    HandOffs::setEditWithAI([&](const QImage &image, qreal scale) {
+        opened << image.size();
+        EXPECT_EQ(scale, 1.0);
+    });
     start();
     QImage picture(30, 10, QImage::Format_RGB32);
     picture.fill(Qt::green);
@@ -453,23 +481,19 @@ TEST_F(AppDelegateTest, AboutBoxIsOneNonModalWindow)
     box->close();
 }
 
-TEST_F(AppDelegateTest, SecondStartShowsTheSettingsWindowOnceItExists)
+TEST_F(AppDelegateTest, SecondStartAndTheMenuShowTheOneSettingsWindow)
 {
     start();
     EXPECT_EQ(delegate->answer(QStringLiteral("settings")), QByteArray("ok\n"));
-    ASSERT_TRUE(PerfMonitor::flush());
-    QFile log(PerfMonitor::logPath());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("再次启动")));
-
-    int shown = 0;
-    AppFeatures::shared().showSettings = [&] { ++shown; };
-    EXPECT_EQ(delegate->answer(QStringLiteral("settings")), QByteArray("ok\n"));
-    EXPECT_EQ(shown, 1);
-    // The menu only gets its item with the next rebuild, as every hotkey change makes one.
-    delegate->rebuildMenu();
+    ASSERT_NE(SettingsWindow::shared(), nullptr);
+    QMainWindow *window = SettingsWindow::shared()->window();
+    EXPECT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
     EXPECT_TRUE(delegate->activate(MenuIds::settings));
-    EXPECT_TRUE(waitUntil([&] { return shown == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(SettingsWindow::shared()->window(), window);
+    window->close();
 }
 
 TEST_F(AppDelegateTest, TestRequestsAreRefusedUnlessSwitchedOn)

@@ -83,8 +83,7 @@ TEST(StatusMenu, ItemsOfFeaturesNotInThisBuildAreHidden)
         if (!e.isSeparator() && !e.visible)
             hidden << e.id;
     }
-    EXPECT_EQ(hidden, QStringList({"shell", "long", "record", "ocr", "translate", "openAIImage",
-                                   "settings", "feedback"}));
+    EXPECT_EQ(hidden, QStringList({"shell", "long", "record", "ocr", "translate", "openAIImage"}));
 
     // One feature switched on shows exactly its items.
     const QList<MenuEntry> withOcr =
