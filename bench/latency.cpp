@@ -264,30 +264,20 @@ void BM_ReturnToPngReadByAnotherProgram(benchmark::State &state)
     returnBenchmark(state, false);
 }
 
-BENCHMARK(BM_HotkeyToOverlayMapped)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReturnToClipboardOwned)
-    ->ArgName("noise")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReturnToPngReadByAnotherProgram)
-    ->ArgName("noise")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+// Ten presses, one sample each, reported as mean, median and spread.
+benchmark::internal::Benchmark *tenPresses(benchmark::internal::Benchmark *b)
+{
+    return b->UseManualTime()->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(
+        benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_HotkeyToOverlayMapped)->Apply([](auto *b) { tenPresses(b); });
+BENCHMARK(BM_ReturnToClipboardOwned)->ArgName("noise")->Arg(0)->Arg(1)->Apply([](auto *b) {
+    tenPresses(b);
+});
+BENCHMARK(BM_ReturnToPngReadByAnotherProgram)->ArgName("noise")->Arg(0)->Arg(1)->Apply([](auto *b) {
+    tenPresses(b);
+});
 
 bool startServer()
 {

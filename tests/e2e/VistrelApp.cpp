@@ -283,19 +283,25 @@ std::optional<QByteArray> VistrelApp::request(const QString &line, int timeoutMs
     return answer;
 }
 
+QList<QList<QByteArray>> VistrelApp::answerLines(const QString &request) const
+{
+    QList<QList<QByteArray>> lines;
+    if (const std::optional<QByteArray> answer = this->request(request)) {
+        for (const QByteArray &line : answer->split('\n')) {
+            if (!line.isEmpty())
+                lines.append(line.split('\t'));
+        }
+    }
+    return lines;
+}
+
 QList<VistrelApp::Control> VistrelApp::controls() const
 {
     QList<Control> list;
-    const std::optional<QByteArray> answer = request(QStringLiteral("controls"));
-    if (!answer)
-        return list;
-    for (const QByteArray &line : answer->split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() != 6)
-            continue;
-        list.append(
-            {QString::fromUtf8(fields[0]), fields[1] == "1",
-             QRect(fields[2].toInt(), fields[3].toInt(), fields[4].toInt(), fields[5].toInt())});
+    for (const QList<QByteArray> &f : answerLines(QStringLiteral("controls"))) {
+        if (f.size() == 6)
+            list.append({QString::fromUtf8(f[0]), f[1] == "1",
+                         QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt())});
     }
     return list;
 }
@@ -321,18 +327,11 @@ std::optional<VistrelApp::Control> VistrelApp::waitForControl(const QString &tip
 QList<VistrelApp::MenuItem> VistrelApp::menu() const
 {
     QList<MenuItem> items;
-    const std::optional<QByteArray> answer = request(QStringLiteral("menu"));
-    if (!answer)
-        return items;
-    for (const QByteArray &line : answer->split('\n')) {
-        if (line == "-") {
-            items.append(MenuItem{});
-            continue;
-        }
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 3)
-            items.append(
-                {QString::fromUtf8(fields[0]), fields[1] == "1", QString::fromUtf8(fields[2])});
+    for (const QList<QByteArray> &f : answerLines(QStringLiteral("menu"))) {
+        if (f.size() == 1 && f[0] == "-")
+            items.append(MenuItem{}); // a separator
+        else if (f.size() == 3)
+            items.append({QString::fromUtf8(f[0]), f[1] == "1", QString::fromUtf8(f[2])});
     }
     return items;
 }

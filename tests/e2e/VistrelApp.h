@@ -90,6 +90,8 @@ public:
 
 private:
     void writePrefs() const;
+    // The answer to a request, as lines of tab-separated fields.
+    QList<QList<QByteArray>> answerLines(const QString &request) const;
 
     QTemporaryDir dir_;
     QJsonObject prefs_;
