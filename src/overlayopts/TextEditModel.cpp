@@ -213,24 +213,20 @@ void TextEditModel::commitPreedit()
 
 bool TextEditModel::undo()
 {
-    if (undo_.isEmpty())
-        return false;
-    redo_.append({text_, cursor_, anchor_});
-    const Snapshot s = undo_.takeLast();
-    text_ = s.text;
-    cursor_ = s.cursor;
-    anchor_ = s.anchor;
-    preedit_.clear();
-    lastEdit_ = Edit::other;
-    return true;
+    return restore(undo_, redo_);
 }
 
 bool TextEditModel::redo()
 {
-    if (redo_.isEmpty())
+    return restore(redo_, undo_);
+}
+
+bool TextEditModel::restore(QList<Snapshot> &from, QList<Snapshot> &to)
+{
+    if (from.isEmpty())
         return false;
-    undo_.append({text_, cursor_, anchor_});
-    const Snapshot s = redo_.takeLast();
+    to.append({text_, cursor_, anchor_});
+    const Snapshot s = from.takeLast();
     text_ = s.text;
     cursor_ = s.cursor;
     anchor_ = s.anchor;

@@ -75,6 +75,8 @@ private:
     int nextBoundary(int position, bool word) const;
     void remember(Edit edit);
     void replaceSelection(const QString &text);
+    // Takes the last snapshot of `from` back, keeping the present state in `to`.
+    bool restore(QList<Snapshot> &from, QList<Snapshot> &to);
 
     QString text_;
     int cursor_ = 0;

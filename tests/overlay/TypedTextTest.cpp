@@ -66,6 +66,27 @@ protected:
         return view;
     }
 
+    // A text opened for typing in a fresh capture.
+    struct Typing {
+        OverlayView *view = nullptr;
+        QImage screenshot;
+        AnnotationTextField *field = nullptr;
+        AnnotationRef typed;
+    };
+    std::optional<Typing> startTyping()
+    {
+        Typing t;
+        t.view = selectAndChooseText();
+        if (!t.view)
+            return std::nullopt;
+        t.screenshot = t.view->shot().image;
+        t.field = openText(t.view, {400, 300});
+        t.typed = t.view->state().editAnno;
+        if (!t.field || !t.typed)
+            return std::nullopt;
+        return t;
+    }
+
     AnnotationTextField *openText(OverlayView *view, QPoint at)
     {
         if (!clickAt(at))
@@ -113,12 +134,10 @@ TEST_F(TypedTextTest, TextTypedOnTheKeyboardLandsInTheSavedImage)
 {
     const ChineseKeys keys;
     ASSERT_TRUE(keys.ok());
-    OverlayView *view = selectAndChooseText();
-    ASSERT_NE(view, nullptr);
-    const QImage screenshot = view->shot().image;
-    AnnotationTextField *field = openText(view, {400, 300});
-    ASSERT_NE(field, nullptr);
-    const AnnotationRef typed = view->state().editAnno;
+    const std::optional<Typing> t = startTyping();
+    ASSERT_TRUE(t);
+    OverlayView *view = t->view;
+    const AnnotationRef typed = t->typed;
     EXPECT_EQ(PerfMonitor::context(), QStringLiteral("截图-打字"));
 
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
@@ -142,20 +161,17 @@ TEST_F(TypedTextTest, TextTypedOnTheKeyboardLandsInTheSavedImage)
     ASSERT_TRUE(key(QStringLiteral("ctrl+s")));
     const QImage image = waitForSavedImage();
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(differingPixels(image, expected(screenshot, {typed})), 0);
+    EXPECT_EQ(differingPixels(image, expected(t->screenshot, {typed})), 0);
     // The text is really there: the saved region is not the plain crop.
     EXPECT_GT(differingPixels(image, desktop()->picture().copy(selection_)), 200);
 }
 
 TEST_F(TypedTextTest, AnInputMethodsCompositionIsCommittedIntoTheSavedImage)
 {
-    OverlayView *view = selectAndChooseText();
-    ASSERT_NE(view, nullptr);
-    const QImage screenshot = view->shot().image;
-    AnnotationTextField *field = openText(view, {400, 300});
-    ASSERT_NE(field, nullptr);
-    const AnnotationRef typed = view->state().editAnno;
-    ASSERT_EQ(QGuiApplication::focusObject(), field);
+    const std::optional<Typing> t = startTyping();
+    ASSERT_TRUE(t);
+    const AnnotationRef typed = t->typed;
+    ASSERT_EQ(QGuiApplication::focusObject(), t->field);
 
     // The input method shows its composition, then commits its choice.
     const auto send = [](const QString &preedit, const QString &commit = {}) {
@@ -175,7 +191,7 @@ TEST_F(TypedTextTest, AnInputMethodsCompositionIsCommittedIntoTheSavedImage)
     const QImage image = waitForSavedImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(typed->text, QStringLiteral("测试 text"));
-    EXPECT_EQ(differingPixels(image, expected(screenshot, {typed})), 0);
+    EXPECT_EQ(differingPixels(image, expected(t->screenshot, {typed})), 0);
 }
 
 TEST_F(TypedTextTest, AfterAThemeIsChosenFromItsListTheKeysStillReachTheOverlay)
@@ -186,11 +202,10 @@ TEST_F(TypedTextTest, AfterAThemeIsChosenFromItsListTheKeysStillReachTheOverlay)
     Prefs::setTextFont(first.fontIndex());
     Prefs::setColorIndex(first.color);
     Prefs::setTextSizeIndex(first.size);
-    OverlayView *view = selectAndChooseText();
-    ASSERT_NE(view, nullptr);
-    AnnotationTextField *field = openText(view, {400, 300});
-    ASSERT_NE(field, nullptr);
-    const AnnotationRef typed = view->state().editAnno;
+    const std::optional<Typing> t = startTyping();
+    ASSERT_TRUE(t);
+    OverlayView *view = t->view;
+    const AnnotationRef typed = t->typed;
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("ab")}));
     ASSERT_TRUE(waitUntil([&] { return typed->text == QStringLiteral("ab"); }));
 
