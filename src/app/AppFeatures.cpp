@@ -3,6 +3,7 @@
 #include "output/HandOffs.h"
 #include "overlay/CaptureSession.h"
 #include "overlay/Handoffs.h"
+#include "overlayopts/OverlayOptions.h"
 #include "pin/PinWindow.h"
 #include "record/ScreenRecorder.h"
 #include "shell/ShellWindow.h"
@@ -24,6 +25,8 @@ void installFeatures()
     overlay.shell = [](const QImage &image, qreal scale) { ShellWindow::open(image, scale); };
     if (HandOffs::canRecognizeText())
         overlay.recognize = [](const QImage &image) { HandOffs::recognizeText(image); };
+    // The options bar and the typing of annotation text.
+    installOverlayOptions();
 }
 
 bool featureEnabled(Feature feature)
