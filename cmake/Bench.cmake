@@ -7,3 +7,11 @@ foreach(src ${VISTREL_BENCHES})
   target_link_libraries(bench_${name} PRIVATE vistrel_lib benchmark::benchmark)
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endforeach()
+
+# The latency figures drive the built program through the end-to-end tests' harness and
+# press keys through XTest.
+pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
+target_sources(bench_latency PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e/VistrelApp.cpp)
+target_include_directories(bench_latency PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_latency PRIVATE PkgConfig::XCB_XTEST)
+add_dependencies(bench_latency vistrel)

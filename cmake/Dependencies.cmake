@@ -22,3 +22,7 @@ find_package(Threads REQUIRED)
 # Global hotkeys: keysym lookup and XKB (auto-repeat, keyboard map changes).
 pkg_check_modules(XCB_HOTKEYS REQUIRED IMPORTED_TARGET xcb-keysyms xcb-xkb)
 list(APPEND VISTREL_LINK_LIBS PkgConfig::XCB_HOTKEYS)
+
+# Shortcut recorder: the character a keysym types.
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+list(APPEND VISTREL_LINK_LIBS PkgConfig::XKBCOMMON)

@@ -4,7 +4,8 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(VISTREL_X11_TEST_AREAS platform app overlay pin shell e2e capture output hotkeys perf feedbackform)
+set(VISTREL_X11_TEST_AREAS platform app overlay pin shell e2e capture output hotkeys perf feedbackform
+  settingswindow)
 
 file(GLOB VISTREL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/*.h)
@@ -44,5 +45,5 @@ foreach(dir ${VISTREL_TEST_AREAS})
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${lock} TIMEOUT 300)
+    PROPERTIES ${lock} TIMEOUT 300 LABELS ${area})
 endforeach()

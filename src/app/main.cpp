@@ -1,9 +1,12 @@
-#include "annotate/Fonts.h"
+#include "app/AppDelegate.h"
+#include "app/InstanceChannel.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "platform/UnixSignals.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -14,17 +17,28 @@ int main(int argc, char *argv[])
     // A tray-resident program: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // SIGTERM and SIGINT end the program through the event loop, so it exits cleanly.
+    // One Vistrel per user, display and preferences: a second start asks the running one to
+    // show its settings window and ends.
+    vistrel::InstanceChannel channel;
+    if (!channel.claim()) {
+        channel.send("settings", [](std::optional<QByteArray> answer) {
+            if (!answer)
+                std::fputs("Vistrel is already running but does not answer.\n", stderr);
+            QCoreApplication::exit(answer ? 0 : 1);
+        });
+        return QApplication::exec();
+    }
+
+    vistrel::AppDelegate delegate;
+    channel.setHandler([&delegate](const QString &request) { return delegate.answer(request); });
+
+    // SIGTERM and SIGINT end the program through the event loop, as quitting from the menu
+    // does, so it exits cleanly.
     vistrel::UnixSignals signals;
-    QObject::connect(&signals, &vistrel::UnixSignals::terminationRequested, &app,
-                     [] { QApplication::quit(); });
+    QObject::connect(&signals, &vistrel::UnixSignals::terminationRequested, &delegate,
+                     [&delegate] { delegate.quit(); });
 
-    // The log first, so that everything after it can already be traced.
-    vistrel::PerfMonitor::start();
-    vistrel::Fonts::registerBundled();
-    vistrel::PrefStore::shared();
-    vistrel::Prefs::loadSecrets();
-
+    delegate.start();
     const int code = QApplication::exec();
 
     vistrel::PrefStore::shared().flush();

@@ -51,6 +51,11 @@ QRectF ScreenLayout::flip(const QRectF &rect) const
     return QRectF(rect.x(), flipHeight - rect.y() - rect.height(), rect.width(), rect.height());
 }
 
+QPointF ScreenLayout::flip(QPointF point) const
+{
+    return flip(QRectF(point, QSizeF(0, 0))).topLeft();
+}
+
 QRectF ScreenLayout::toGlobalPoints(const QRect &pixels) const
 {
     const ScreenArea *area = screenFor(pixels);

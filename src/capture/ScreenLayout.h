@@ -40,6 +40,7 @@ public:
 
     // The y-flip between Qt's top-left global points and the bottom-left ones: both ways.
     QRectF flip(const QRectF &rect) const;
+    QPointF flip(QPointF point) const;
 
 private:
     const ScreenArea *screenFor(const QRect &pixels) const;

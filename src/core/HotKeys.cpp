@@ -176,8 +176,11 @@ QStringList HotKeys::registerAll(const ActionFor &actionFor)
     for (const HotKeyDef &def : all()) {
         if (def.disabled())
             continue;
+        std::function<void()> action = actionFor(def.id);
+        if (!action)
+            continue; // its feature is not in this build: the key stays free
         const auto id =
-            HotKeyCenter::shared().registerKey(def.keyCode(), def.modifiers(), actionFor(def.id));
+            HotKeyCenter::shared().registerKey(def.keyCode(), def.modifiers(), std::move(action));
         if (id)
             registeredIds().push_back(*id);
         else

@@ -67,8 +67,9 @@ public:
 
     // Registers every action that has a shortcut through HotKeyCenter::shared(), after
     // releasing the ones this function registered before; keys that other features
-    // registered (the scrolling capture's Esc and Return) stay. Returns the display texts of
-    // the refused shortcuts, in table order.
+    // registered (the scrolling capture's Esc and Return) stay. An action for which
+    // actionFor gives no callback (its feature is not in this build) is left unregistered.
+    // Returns the display texts of the refused shortcuts, in table order.
     static QStringList registerAll(const ActionFor &actionFor);
     // Releases the action hotkeys registered by registerAll(), and only those.
     static void unregisterAll();

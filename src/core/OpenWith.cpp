@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace vistrel {
 
 using namespace Qt::StringLiterals;
@@ -47,6 +49,19 @@ QString OpenWith::chosenApp()
 QString OpenWith::defaultApp(const QString &mimeType)
 {
     return DesktopEntry::defaultFor(mimeType);
+}
+
+QList<DesktopEntry> OpenWith::imageViewers()
+{
+    QList<DesktopEntry> viewers;
+    for (const DesktopEntry &entry : DesktopEntry::installed()) {
+        const bool opensImages =
+            std::any_of(entry.mimeTypes.begin(), entry.mimeTypes.end(),
+                        [](const QString &type) { return type.startsWith(u"image/"_s); });
+        if (opensImages && !entry.noDisplay && !entry.exec.isEmpty())
+            viewers << entry;
+    }
+    return viewers;
 }
 
 QString OpenWith::appPath()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/DesktopEntry.h"
+
+#include <QList>
 #include <QString>
 
 namespace vistrel {
@@ -24,6 +27,10 @@ public:
 
     // The chosen application's path when the stored choice still exists, else empty.
     static QString chosenApp();
+    // The installed applications that say they open images (a MimeType of image/…), for the
+    // settings' chooser; entries meant to stay out of menus are left out. Sorted by name.
+    static QList<DesktopEntry> imageViewers();
+
     // The desktop's default image viewer (its desktop entry), empty when there is none.
     static QString defaultApp(const QString &mimeType = QStringLiteral("image/png"));
 };

@@ -1,10 +1,14 @@
 #include "platform/DesktopEntry.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
+
+#include <algorithm>
 
 namespace vistrel {
 
@@ -195,6 +199,7 @@ std::optional<DesktopEntry> DesktopEntry::load(const QString &file, const QStrin
     entry.workingDir = unescapeValue(group.value(u"Path"_s));
     entry.mimeTypes = group.value(u"MimeType"_s).split(u';', Qt::SkipEmptyParts);
     entry.hidden = group.value(u"Hidden"_s) == u"true"_s;
+    entry.noDisplay = group.value(u"NoDisplay"_s) == u"true"_s;
     return entry;
 }
 
@@ -292,6 +297,33 @@ QString DesktopEntry::findById(const QString &id)
             if (QFileInfo(dir + u'/' + relative).isFile())
                 return dir + u'/' + relative;
     return {};
+}
+
+QList<DesktopEntry> DesktopEntry::installed()
+{
+    QList<DesktopEntry> entries;
+    QSet<QString> seen;
+    for (const QString &dir : applicationDirs()) {
+        QDirIterator it(dir, {u"*.desktop"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            // The id is the path below the folder with "/" as "-" (see findById).
+            QString id = QDir(dir).relativeFilePath(file);
+            id.replace(u'/', u'-');
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            auto entry = load(file);
+            if (!entry || entry->hidden)
+                continue;
+            entry->id = id;
+            entries << *entry;
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const DesktopEntry &a, const DesktopEntry &b) {
+        return QString::localeAwareCompare(a.name, b.name) < 0;
+    });
+    return entries;
 }
 
 QString DesktopEntry::defaultFor(const QString &mimeType)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +18,9 @@ struct DesktopEntry {
     QString icon;       // Icon
     QString workingDir; // Path
     QStringList mimeTypes;
-    bool hidden = false; // Hidden=true: the entry counts as deleted
+    bool hidden = false;    // Hidden=true: the entry counts as deleted
+    bool noDisplay = false; // NoDisplay=true: installed, but not for menus and choosers
+    QString id;             // the desktop file id; set by installed() only
 
     // Reads the [Desktop Entry] group; nothing when the file cannot be read or is not an
     // application. locale is "lang_COUNTRY" (the system's when empty).
@@ -35,6 +38,10 @@ struct DesktopEntry {
     // The file of an installed entry by its desktop file id ("org.example.Viewer.desktop"),
     // searched in $XDG_DATA_HOME/applications and then $XDG_DATA_DIRS; empty when none.
     static QString findById(const QString &id);
+
+    // Every installed application entry, each id once (the first one in the XDG search
+    // order wins), deleted (Hidden) entries left out, sorted by name.
+    static QList<DesktopEntry> installed();
 
     // The desktop's default application for a MIME type, as the path of its entry: the
     // [Default Applications] of the mimeapps.list files in their XDG order (desktop-specific

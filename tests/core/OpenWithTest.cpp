@@ -319,3 +319,26 @@ TEST_F(Launching, FailuresAreReported)
     EXPECT_NE(OpenWith::launch(dir_.filePath(u"missing.desktop"_s), image_), QString());
     EXPECT_NE(OpenWith::launch(dir_.filePath(u"not-a-program"_s), image_), QString());
 }
+
+TEST_F(MimeDefaults, ImageViewersAreTheInstalledEntriesThatOpenImages)
+{
+    app(u"zviewer.desktop"_s, "MimeType=image/png;image/jpeg;\n");
+    app(u"vendor/aviewer.desktop"_s, "MimeType=image/webp\n");
+    app(u"editor.desktop"_s, "MimeType=text/plain;\n");
+    app(u"helper.desktop"_s, "MimeType=image/png;\nNoDisplay=true\n");
+    app(u"deleted.desktop"_s, "MimeType=image/png;\nHidden=true\n");
+    // The user's entry hides the system one of the same id.
+    writeFile(path(u"system/applications/zviewer.desktop"_s),
+              "[Desktop Entry]\nType=Application\nName=System copy\nExec=true\n"
+              "MimeType=image/png;\n");
+    writeFile(path(u"system/applications/sysview.desktop"_s),
+              "[Desktop Entry]\nType=Application\nName=sysview\nExec=sysview %f\n"
+              "MimeType=image/tiff;\n");
+
+    QStringList seen;
+    for (const DesktopEntry &entry : OpenWith::imageViewers())
+        seen << entry.name + u" = "_s + entry.id;
+    EXPECT_EQ(seen, (QStringList{u"aviewer = vendor-aviewer.desktop"_s,
+                                 u"sysview = sysview.desktop"_s,
+                                 u"zviewer = zviewer.desktop"_s}));
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace vistrel {
+
+// The features that the status menu and the hotkeys offer but that other parts of the
+// program bring. A feature is off until its entry exists; while it is off, its menu items
+// are hidden and its hotkeys are not registered, so nothing on screen does nothing.
+//   aiImage                  HandOffs::setEditWithAI (the AI window)
+//   ocr, translate, shell    OverlayHandoffs::recognize, ::translate, ::shell, filled by
+//                            installFeatures() from the features that exist
+//   longShot                 LongShotController::isAvailable()
+//   record                   ScreenRecorder::isAvailable()
+enum class Feature {
+    aiImage,   // "打开图片做 AI 美化…": the AI window on an opened image
+    ocr,       // capture, then text recognition
+    translate, // capture, then translation
+    shell,     // capture, then the device-frame window
+    longShot,  // capture a region, then the scrolling capture
+    record,    // the screen recorder
+};
+
+// Entries of the application that a later feature installs at start-up.
+struct AppFeatures {
+    // Ends a running recording and calls done once its file is complete (at once when
+    // nothing records). Quitting waits for it, so a recording is never cut off. Installed by
+    // the screen recorder.
+    std::function<void(std::function<void()> done)> finishRecording;
+
+    static AppFeatures &shared();
+};
+
+// Connects the overlay's hand-offs to the windows this build has (pins, the device frame,
+// text recognition). Runs once at start-up, before the menu is built and the hotkeys are
+// registered; a feature that registers its own hand-off does so before this runs.
+void installFeatures();
+
+// Whether a feature is on in this process.
+bool featureEnabled(Feature feature);
+
+// The feature a hotkey action needs, by action id; nothing for the actions that only need
+// the capture overlay.
+std::optional<Feature> featureOfAction(const QString &actionId);
+
+} // namespace vistrel

@@ -1,0 +1,130 @@
+#include "multipick/DesktopPicture.h"
+
+#include "capture/ScreenLayout.h"
+#include "platform/X11RootPixmap.h"
+#include "platform/XConnection.h"
+
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtConcurrent>
+
+#include <optional>
+
+namespace vistrel {
+
+namespace {
+
+constexpr int kToolTimeoutMs = 3000;
+// A desktop picture larger than this is not decoded (a broken or hostile file).
+constexpr qint64 kMaxPicturePixels = qint64(16384) * 16384;
+
+std::optional<QByteArray> gsettingsGet(const QString &program, const QString &schema,
+                                       const QString &key)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("get"), schema, key});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForFinished(kToolTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(kToolTimeoutMs);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+QImage loadPicture(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels)
+        return {};
+    return reader.read();
+}
+
+QImage gnomePicture()
+{
+    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (gsettings.isEmpty())
+        return {};
+    const QString background = QStringLiteral("org.gnome.desktop.background");
+    QStringList keys{QStringLiteral("picture-uri")};
+    const std::optional<QByteArray> scheme = gsettingsGet(
+        gsettings, QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"));
+    if (scheme && DesktopPicture::prefersDark(*scheme))
+        keys.prepend(QStringLiteral("picture-uri-dark"));
+    for (const QString &key : keys) {
+        const std::optional<QByteArray> uri = gsettingsGet(gsettings, background, key);
+        if (!uri)
+            continue;
+        QImage picture = loadPicture(DesktopPicture::fileFromGSettings(*uri));
+        if (!picture.isNull())
+            return picture;
+    }
+    return {};
+}
+
+} // namespace
+
+QFuture<QImage> DesktopPicture::load(QScreen *screen)
+{
+    const QRect native = screen ? ScreenLayout::areaOf(screen).native : QRect();
+    return QtConcurrent::run([native] { return read(native); });
+}
+
+QImage DesktopPicture::read(const QRect &nativeScreen)
+{
+    QImage picture = gnomePicture();
+    if (!picture.isNull())
+        return picture;
+    return screenPart(readRootPixmap(XConnection::shared()), nativeScreen);
+}
+
+QString DesktopPicture::fileFromGSettings(const QByteArray &output)
+{
+    QString text = QString::fromUtf8(output).trimmed();
+    // A GVariant text: in single (or double) quotes, with backslash escapes.
+    if (text.size() < 2)
+        return {};
+    const QChar quote = text.front();
+    if ((quote != QLatin1Char('\'') && quote != QLatin1Char('"')) || text.back() != quote)
+        return {};
+    QString value;
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 2 < text.size())
+            c = text[++i];
+        value.append(c);
+    }
+    const QUrl url(value);
+    if (!url.isValid() || !url.isLocalFile())
+        return {};
+    return url.toLocalFile();
+}
+
+bool DesktopPicture::prefersDark(const QByteArray &colorSchemeOutput)
+{
+    return colorSchemeOutput.trimmed() == "'prefer-dark'";
+}
+
+QImage DesktopPicture::screenPart(const QImage &root, const QRect &nativeScreen)
+{
+    if (root.isNull())
+        return {};
+    if (nativeScreen.isEmpty())
+        return root;
+    const QRect part = nativeScreen.intersected(root.rect());
+    if (part.isEmpty())
+        return {};
+    return root.copy(part);
+}
+
+} // namespace vistrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFuture>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+class QScreen;
+
+namespace vistrel {
+
+// The picture the desktop shows behind the windows of a screen, read the way the desktop
+// keeps it: GNOME's background setting (through gsettings), else the pixmap a background
+// setter left on the root window. A null image when neither can be read.
+class DesktopPicture {
+public:
+    // Starts reading off the main thread; the future holds the picture.
+    static QFuture<QImage> load(QScreen *screen);
+
+    // The reading itself, for a screen at these desktop pixels (blocks: worker threads only).
+    static QImage read(const QRect &nativeScreen);
+
+    // The local file that a gsettings "get" of a picture URI printed ('file:///…'), or an
+    // empty text for anything that is no local file.
+    static QString fileFromGSettings(const QByteArray &output);
+    // Whether gsettings printed the dark colour scheme.
+    static bool prefersDark(const QByteArray &colorSchemeOutput);
+    // The part of a root-window picture that shows a screen; null when they do not meet.
+    static QImage screenPart(const QImage &root, const QRect &nativeScreen);
+};
+
+} // namespace vistrel

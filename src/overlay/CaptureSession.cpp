@@ -1,0 +1,296 @@
+#include "overlay/CaptureSession.h"
+
+#include "capture/Capturer.h"
+#include "capture/Permission.h"
+#include "capture/ScreenLayout.h"
+#include "core/Localization.h"
+#include "core/PerfMonitor.h"
+#include "core/Prefs.h"
+#include "longshot/LongShotController.h"
+#include "output/Toast.h"
+#include "overlay/Handoffs.h"
+#include "overlay/OverlayGeometry.h"
+#include "overlay/OverlayView.h"
+#include "overlay/OverlayWindow.h"
+#include "overlay/Presentation.h"
+#include "record/ScreenRecorder.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace vistrel {
+
+namespace {
+
+CaptureSession *g_current = nullptr;
+
+// The screen under the pointer, else the primary one.
+QScreen *screenUnderPointer()
+{
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+// The pointer in global points with the origin at the bottom left of the primary screen.
+QPointF pointerGlobal(const ScreenLayout &layout)
+{
+    return layout.flip(QRectF(QPointF(QCursor::pos()), QSizeF(0, 0))).topLeft();
+}
+
+} // namespace
+
+CaptureEvents *CaptureSession::events()
+{
+    // Lives as long as the process; nothing to tear down at exit.
+    static auto *events = new CaptureEvents;
+    return events;
+}
+
+CaptureSession::CaptureSession(CaptureIntent intent) : intent_(intent) {}
+
+CaptureSession *CaptureSession::current()
+{
+    return g_current;
+}
+
+void CaptureSession::prepare()
+{
+    OverlayWindow::prepareAll();
+}
+
+bool CaptureSession::supports(CaptureIntent intent)
+{
+    const OverlayHandoffs &handoffs = OverlayHandoffs::shared();
+    switch (intent) {
+    case CaptureIntent::ocr:
+        return bool(handoffs.recognize);
+    case CaptureIntent::translate:
+        return bool(handoffs.translate);
+    case CaptureIntent::shell:
+        return bool(handoffs.shell);
+    case CaptureIntent::longShot:
+        return LongShotController::isAvailable();
+    case CaptureIntent::record:
+        return ScreenRecorder::isAvailable();
+    case CaptureIntent::normal:
+    case CaptureIntent::windowUnderMouse:
+        break;
+    }
+    return true;
+}
+
+void CaptureSession::begin(CaptureSession *session)
+{
+    g_current = session;
+    Q_EMIT events()->started();
+}
+
+void CaptureSession::start(CaptureIntent intent, Preselect preselect, std::optional<Board> board)
+{
+    if (g_current || LongShotController::current())
+        return;
+    if (!supports(intent)) {
+        PerfMonitor::log(QStringLiteral("这个截图用途还不可用，忽略"));
+        return;
+    }
+    if (!Permission::ensureScreenCapture())
+        return;
+    auto *session = new CaptureSession(intent);
+    session->board_ = board;
+    begin(session);
+
+    const QList<QRectF> windowRects = Capturer::windowRects();
+    QCoro::connect(Capturer::captureAll(), session,
+                   [session, windowRects, preselect](const CaptureResult &result) {
+                       if (!result.ok()) {
+                           session->fail(
+                               LF(QStringLiteral("截图失败：%@"), {result.error->description}));
+                           return;
+                       }
+                       session->present(result.shots, windowRects, preselect);
+                   });
+}
+
+void CaptureSession::startBoard(Board board)
+{
+    if (board == Board::screen) {
+        start(CaptureIntent::normal, Preselect::fullScreenUnderMouse(), Board::screen);
+        return;
+    }
+    if (g_current || LongShotController::current())
+        return;
+    QScreen *screen = screenUnderPointer();
+    if (!screen)
+        return;
+    const QImage canvas =
+        makeBoardCanvas(board, QSizeF(screen->geometry().size()), screen->devicePixelRatio());
+    if (canvas.isNull())
+        return;
+    auto *session = new CaptureSession(CaptureIntent::normal);
+    session->board_ = board;
+    begin(session);
+    const ScreenShot shot(screen, Capturer::displayID(screen), canvas);
+    const QRectF frame = ScreenLayout::current().flip(QRectF(screen->geometry()));
+    session->present({shot}, {}, Preselect::ofRect(frame));
+}
+
+void CaptureSession::startEditing(const QImage &image)
+{
+    if (g_current || LongShotController::current() || image.isNull())
+        return;
+    QScreen *screen = screenUnderPointer();
+    if (!screen)
+        return;
+    const qreal scale = screen->devicePixelRatio();
+    const std::optional<OpenedImageLayout> layout =
+        openedImageLayout(QSizeF(screen->geometry().size()), scale, image.size());
+    if (!layout)
+        return;
+    const QImage canvas = makeOpenedImageCanvas(image, *layout, scale);
+    if (canvas.isNull())
+        return;
+    auto *session = new CaptureSession(CaptureIntent::normal);
+    begin(session);
+    const ScreenShot shot(screen, Capturer::displayID(screen), canvas);
+    const QRectF frame = ScreenLayout::current().flip(QRectF(screen->geometry()));
+    // The image is selected at once; once the selection is cleared, hovering it highlights
+    // it as if it were a window.
+    const QRectF placed = layout->imageRect.translated(frame.topLeft());
+    session->present({shot}, {placed}, Preselect::ofRect(placed));
+}
+
+void CaptureSession::fail(const QString &message)
+{
+    if (g_current == this)
+        g_current = nullptr;
+    ended_ = true;
+    Toast::show(message, 3);
+    Q_EMIT events()->ended();
+    deleteLater();
+}
+
+void CaptureSession::present(const QList<ScreenShot> &shots, const QList<QRectF> &windowRects,
+                             const Preselect &preselect)
+{
+    const ScreenLayout layout = ScreenLayout::current();
+    PresentationInput input;
+    input.mouse = pointerGlobal(layout);
+    input.preselect = preselect;
+    input.lastRegion = Prefs::lastRegion();
+    input.presetWidth = Prefs::presetWidth();
+    input.presetHeight = Prefs::presetHeight();
+    QList<ScreenShot> usable;
+    for (const ScreenShot &shot : shots) {
+        // A screen unplugged meanwhile has nothing to show its overlay on.
+        if (!shot.screen || shot.image.isNull())
+            continue;
+        usable.append(shot);
+        input.displays.append({layout.flip(QRectF(shot.frame)), shot.scale(), shot.displayID});
+    }
+    if (usable.isEmpty()) {
+        // Every captured screen went away meanwhile; never stay live without a window.
+        PerfMonitor::log(QStringLiteral("截到的屏幕都已不在，结束截图"));
+        end();
+        return;
+    }
+    const PresentationPlan plan = planPresentation(input);
+    // A screen that goes away takes its overlay window with it: the capture ends first.
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] {
+        PerfMonitor::log(QStringLiteral("截图时屏幕被移除，结束截图"));
+        end();
+    });
+
+    for (qsizetype i = 0; i < usable.size(); ++i) {
+        OverlayWindow *window = OverlayWindow::forScreen(usable[i].screen);
+        auto *view = new OverlayView(
+            usable[i], overlay::windowRectsOnDisplay(windowRects, input.displays[i].frame), this,
+            window->backdrop());
+        window->setContentView(view);
+        windows_.append(window);
+        views_.append(view);
+        if (plan.selections[i])
+            view->preselect(*plan.selections[i]);
+    }
+
+    PerfMonitor::setContext(QStringLiteral("截图"));
+    PerfMonitor::log(QStringLiteral("打开截图界面：%1 块屏幕 %2")
+                         .arg(views_.size())
+                         .arg(PerfMonitor::displaysDescription()));
+    for (OverlayWindow *window : std::as_const(windows_))
+        window->orderFront();
+    // The overlays cover every panel and dock of the desktop while they are up.
+    PerfMonitor::log(QStringLiteral("藏菜单栏：true"));
+
+    OverlayView *focusView = views_.value(plan.focus, views_.value(0));
+    for (OverlayView *view : std::as_const(views_))
+        view->setCursor(Qt::CrossCursor);
+    if (focusView) {
+        makeKey(focusView);
+        focus(focusView);
+    }
+    Q_EMIT events()->presented();
+
+    if (intent_ == CaptureIntent::windowUnderMouse && focusView)
+        focusView->captureHoveredWindow();
+    else if (board_ && focusView)
+        focusView->enterBoard(*board_);
+}
+
+void CaptureSession::makeKey(OverlayView *view)
+{
+    const qsizetype i = views_.indexOf(view);
+    if (i < 0)
+        return;
+    OverlayWindow *window = windows_[i];
+    window->raise();
+    if (keyWindow_ != window || !window->hasKeyboardGrab()) {
+        if (keyWindow_ && keyWindow_ != window)
+            keyWindow_->keyboardMovedAway();
+        keyWindow_ = window;
+        window->takeKeyboard();
+    }
+    view->setFocus(Qt::OtherFocusReason);
+}
+
+void CaptureSession::focus(OverlayView *view)
+{
+    for (OverlayView *other : std::as_const(views_)) {
+        if (other != view)
+            other->setPassive(true);
+    }
+    focused_ = view;
+    view->setPassive(false);
+}
+
+bool CaptureSession::canSwitchScreen() const
+{
+    return std::all_of(views_.cbegin(), views_.cend(),
+                       [](const OverlayView *v) { return v->isIdle(); });
+}
+
+void CaptureSession::end()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    PerfMonitor::log(QStringLiteral("关闭截图界面"));
+    PerfMonitor::setContext(QStringLiteral("空闲"));
+    for (OverlayView *view : std::as_const(views_))
+        view->detachSession();
+    for (OverlayWindow *window : std::as_const(windows_)) {
+        window->orderOut();
+        window->removeContentView();
+    }
+    windows_.clear();
+    views_.clear();
+    focused_ = nullptr;
+    keyWindow_ = nullptr;
+    if (g_current == this)
+        g_current = nullptr;
+    Q_EMIT events()->ended();
+    deleteLater();
+}
+
+} // namespace vistrel

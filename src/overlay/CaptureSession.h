@@ -1,0 +1,95 @@
+#pragma once
+
+#include "capture/ScreenShot.h"
+#include "overlay/CaptureTypes.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+
+#include <optional>
+
+namespace vistrel {
+
+class OverlayView;
+class OverlayWindow;
+
+// Announces every capture session: started (a session became current; its capture may still
+// run), presented (its overlays are on screen) and ended (it ended, or its capture failed).
+class CaptureEvents : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void started();
+    void presented();
+    void ended();
+};
+
+// One live capture across all screens: one overlay window with one view per screen, the
+// keyboard on one of them, torn down in one step. At most one exists (current()). Every
+// entry point runs on the main thread and returns at once.
+class CaptureSession : public QObject {
+    Q_OBJECT
+public:
+    // Captures every screen and shows the overlay once the capture is done (the grab runs
+    // off the main thread). Does nothing while a capture (or a scrolling capture) is live,
+    // when the screens cannot be captured (an alert says why), or when the intent's
+    // hand-off is not available in this build. A failed capture shows "截图失败：%@".
+    static void start(CaptureIntent intent = CaptureIntent::normal,
+                      Preselect preselect = Preselect::none(),
+                      std::optional<Board> board = std::nullopt);
+    // The screen board: a normal capture with the whole screen under the pointer selected
+    // and the pen chosen. The black and white boards: a blank canvas on the screen under the
+    // pointer, opened at once without capturing.
+    static void startBoard(Board board);
+    // An image opened for annotation, on a dark canvas of the screen under the pointer.
+    static void startEditing(const QImage &image);
+
+    // The live session, or null.
+    static CaptureSession *current();
+
+    // Makes the overlay windows of the current screens ahead of the first capture, so that a
+    // capture only maps them. Call once after the application object exists.
+    static void prepare();
+
+    // Whether a capture for this intent can be served by this build.
+    static bool supports(CaptureIntent intent);
+
+    // The announcements of every session (for the status menu and for tests).
+    static CaptureEvents *events();
+
+    CaptureIntent intent() const { return intent_; }
+    std::optional<Board> board() const { return board_; }
+    const QList<OverlayWindow *> &windows() const { return windows_; }
+    const QList<OverlayView *> &views() const { return views_; }
+    // The view that has the keyboard.
+    OverlayView *focusedView() const { return focused_; }
+
+    // Makes the view the active one (pointer, hover, keyboard) and every other passive.
+    void focus(OverlayView *view);
+    // True when every view is idle (the pointer's display may change only then).
+    bool canSwitchScreen() const;
+    // The single teardown: logs, hides every overlay, lets go of the keyboard and clears
+    // current(). Safe to call from inside a view's event handler.
+    void end();
+
+    // Gives the view's window the input focus and the keyboard grab, and the view the keys.
+    void makeKey(OverlayView *view);
+
+private:
+    explicit CaptureSession(CaptureIntent intent);
+    static void begin(CaptureSession *session);
+    void present(const QList<ScreenShot> &shots, const QList<QRectF> &windowRects,
+                 const Preselect &preselect);
+    void fail(const QString &message);
+
+    CaptureIntent intent_;
+    std::optional<Board> board_;
+    QList<OverlayWindow *> windows_;
+    QList<OverlayView *> views_;
+    OverlayView *focused_ = nullptr;
+    OverlayWindow *keyWindow_ = nullptr;
+    bool ended_ = false;
+};
+
+} // namespace vistrel

@@ -1,0 +1,210 @@
+// How a capture ends: the final image, the common end step and every finishing action with
+// its hand-off and confirmation.
+
+#include "capture/ScreenLayout.h"
+#include "core/ColorFormat.h"
+#include "core/ColorNames.h"
+#include "core/Localization.h"
+#include "core/OpenWith.h"
+#include "core/Prefs.h"
+#include "longshot/LongShotController.h"
+#include "output/Output.h"
+#include "output/Toast.h"
+#include "overlay/CaptureSession.h"
+#include "overlay/FinalRender.h"
+#include "overlay/Handoffs.h"
+#include "overlay/OverlayView.h"
+#include "record/ScreenRecorder.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace vistrel {
+
+namespace {
+
+// Saves into the screenshots folder off the main thread; `done` gets the path or nothing
+// (after the failure toast that Output::save shows itself).
+void saveThen(const QImage &image, std::function<void(const std::optional<QString> &)> done)
+{
+    QCoro::connect(Output::save(image), qApp,
+                   [done = std::move(done)](const std::optional<QString> &path) { done(path); });
+}
+
+} // namespace
+
+std::optional<QImage> OverlayView::render(bool effects)
+{
+    FinalRenderInput in;
+    in.screenshot = shot_.image;
+    in.scale = state_.scale;
+    in.bounds = state_.bounds;
+    in.selection = state_.selection;
+    in.annotations = state_.log.annotations();
+    const bool anyMosaic =
+        std::any_of(in.annotations.cbegin(), in.annotations.cend(),
+                    [](const AnnotationRef &a) { return a->tool == Tool::mosaic; });
+    in.mosaic = anyMosaic ? mosaicImage() : nullptr;
+    in.effects = effects;
+    in.corner = state_.corner;
+    in.shadowOn = state_.shadowOn;
+    in.shadowSize = Prefs::shadowSize();
+    in.shadowColor = Prefs::shadowColor();
+    return renderFinal(in);
+}
+
+std::optional<OverlayView::Finished> OverlayView::finish(bool effects)
+{
+    commitText();
+    std::optional<QImage> image = render(effects);
+    if (!image)
+        return std::nullopt;
+    if (state_.selection)
+        Prefs::setLastRegion(LastRegion{shot_.displayID, *state_.selection});
+    endSession();
+    return Finished{std::move(*image), state_.scale};
+}
+
+void OverlayView::doneAction()
+{
+    const std::optional<Finished> done = finish(true);
+    if (!done)
+        return;
+    // After the current event, once the overlays are gone.
+    QTimer::singleShot(0, qApp, [image = done->image, scale = done->scale] {
+        Output::copy(image, scale);
+        if (!Prefs::autoSave()) {
+            Toast::show(L(QStringLiteral("已复制到剪贴板")));
+            return;
+        }
+        saveThen(image, [](const std::optional<QString> &path) {
+            if (path)
+                Toast::show(LF(QStringLiteral("已复制，并保存到 %@"),
+                               {QFileInfo(QFileInfo(*path).absolutePath()).fileName()}));
+            else
+                Toast::show(L(QStringLiteral("已复制到剪贴板")));
+        });
+    });
+}
+
+void OverlayView::saveAction()
+{
+    const bool saveAs = QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
+    const std::optional<Finished> done = finish(true);
+    if (!done)
+        return;
+    Output::copy(done->image, done->scale);
+    if (saveAs) {
+        Output::saveAs(done->image);
+        return;
+    }
+    saveThen(done->image, [](const std::optional<QString> &path) {
+        if (path)
+            Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
+    });
+}
+
+void OverlayView::saveAndOpen()
+{
+    if (!state_.selection || state_.editAnno)
+        return;
+    const std::optional<Finished> done = finish(true);
+    if (!done)
+        return;
+    Output::copy(done->image, done->scale);
+    saveThen(done->image, [](const std::optional<QString> &path) {
+        if (!path)
+            return;
+        const QString error = OpenWith::open(*path);
+        if (error.isEmpty())
+            Toast::show(LF(QStringLiteral("已保存，用「%@」打开"), {OpenWith::appName()}));
+        else
+            Toast::show(LF(QStringLiteral("打开失败：%@"), {error}));
+    });
+}
+
+void OverlayView::pinAction()
+{
+    const auto &pin = OverlayHandoffs::shared().pin;
+    if (!state_.selection || !pin)
+        return;
+    // The same place in global points (origin bottom left), taken before the view goes.
+    const QRectF frame = ScreenLayout::current().flip(QRectF(shot_.frame));
+    const QRectF at = state_.selection->translated(frame.topLeft());
+    if (const std::optional<Finished> done = finish(false))
+        pin(done->image, done->scale, at);
+}
+
+void OverlayView::ocrAction()
+{
+    const auto &recognize = OverlayHandoffs::shared().recognize;
+    if (!recognize)
+        return;
+    if (const std::optional<Finished> done = finish(false))
+        recognize(done->image);
+}
+
+void OverlayView::translateAction()
+{
+    const auto &translate = OverlayHandoffs::shared().translate;
+    if (!translate)
+        return;
+    if (const std::optional<Finished> done = finish(false))
+        translate(done->image);
+}
+
+void OverlayView::shellAction()
+{
+    const auto &shell = OverlayHandoffs::shared().shell;
+    if (!shell)
+        return;
+    if (const std::optional<Finished> done = finish(false))
+        shell(done->image, done->scale);
+}
+
+void OverlayView::longAction()
+{
+    handOffRegion(false);
+}
+
+void OverlayView::recordAction()
+{
+    handOffRegion(true);
+}
+
+void OverlayView::handOffRegion(bool toRecorder)
+{
+    if (!state_.selection)
+        return;
+    const QRectF region = *state_.selection;
+    Prefs::setLastRegion(LastRegion{shot_.displayID, region});
+    QScreen *screen = shot_.screen.data();
+    endSession();
+    // The region as selected; annotations are not part of it.
+    if (toRecorder)
+        ScreenRecorder::start(screen, region);
+    else
+        LongShotController::start(screen, region);
+}
+
+void OverlayView::cancelAction()
+{
+    endSession();
+}
+
+bool OverlayView::copyColor()
+{
+    const std::optional<QColor> c = colorAt(state_.mouse);
+    if (!c)
+        return false;
+    const QString text = ColorFormat::current().format(c->red(), c->green(), c->blue());
+    Output::copyText(text);
+    Toast::show(LF(QStringLiteral("已复制颜色 %@（%@）"),
+                   {text, ColorNames::name(c->red(), c->green(), c->blue())}));
+    return true;
+}
+
+} // namespace vistrel

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+namespace vistrel {
+
+// The borderless window that covers one screen during a capture: bypasses the window
+// manager (override-redirect), stays on top, black under its content. One exists per
+// screen and is kept between captures, so a capture only maps a window that is already
+// made. It holds one content view at a time.
+class OverlayWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The kept window of a screen, made when first asked for.
+    static OverlayWindow *forScreen(QScreen *screen);
+    // Makes the windows of every current screen now (ahead of the first capture).
+    static void prepareAll();
+
+    QScreen *targetScreen() const { return screen_; }
+
+    // The content view fills the window; the window owns it until it is removed.
+    void setContentView(QWidget *view);
+    QWidget *contentView() const { return content_; }
+    // Takes the content view off the window and deletes it once the current event is done.
+    void removeContentView();
+
+    // Covers the screen, maps the window and raises it.
+    void orderFront();
+    // Unmaps the window and lets go of the keyboard.
+    void orderOut();
+
+    // Gives this window the input focus and grabs the keyboard, so every key reaches the
+    // overlay whatever window had the focus. A grab another program still holds (the
+    // hotkey that started the capture, say) is retried briefly until it is free.
+    void takeKeyboard();
+    bool hasKeyboardGrab() const { return grabbed_; }
+    // Another overlay of the capture took the keyboard grab over (it moves, it is not
+    // released in between).
+    void keyboardMovedAway()
+    {
+        grabRetry_.stop();
+        grabbed_ = false;
+    }
+
+    // The bitmap kept for the dimmed screenshot of this screen (made and touched with the
+    // window, so a capture does not pay for fresh memory).
+    QImage *backdrop() { return &backdrop_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    explicit OverlayWindow(QScreen *screen);
+    void tryGrab();
+
+    QPointer<QScreen> screen_;
+    QPointer<QWidget> content_;
+    QImage backdrop_;
+    QTimer grabRetry_;
+    int grabAttempts_ = 0;
+    bool grabbed_ = false;
+};
+
+} // namespace vistrel

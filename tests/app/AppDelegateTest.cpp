@@ -1,0 +1,526 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppFeatures.h"
+#include "app/StatusMenu.h"
+#include "core/AppLanguage.h"
+#include "core/HotKeys.h"
+#include "core/Localization.h"
+#include "core/PerfMonitor.h"
+#include "core/Prefs.h"
+#include "hotkeys/X11Client.h"
+#include "output/HandOffs.h"
+#include "output/Toast.h"
+#include "settings/SettingsWindow.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vistrel;
+using namespace vistrel::test;
+
+namespace {
+
+constexpr uint16_t altMask = XCB_MOD_MASK_1;
+
+// What the delegate asked the capture session and the recorder to do.
+struct Call {
+    QString what; // "capture", "board", "edit" or "record"
+    CaptureIntent intent = CaptureIntent::normal;
+    Preselect::Kind preselect = Preselect::Kind::none;
+    std::optional<Board> board;
+    QImage image;
+    qint64 atMs = 0;
+};
+
+class Recorder {
+public:
+    Recorder() { clock.start(); }
+
+    AppDelegate::EntryPoints entries()
+    {
+        return {
+            [this](CaptureIntent intent, Preselect preselect, std::optional<Board> board) {
+                calls.append({QStringLiteral("capture"),
+                              intent,
+                              preselect.kind,
+                              board,
+                              {},
+                              clock.elapsed()});
+            },
+            [this](Board board) {
+                calls.append({QStringLiteral("board"), {}, {}, board, {}, clock.elapsed()});
+            },
+            [this](const QImage &image) {
+                calls.append({QStringLiteral("edit"), {}, {}, {}, image, clock.elapsed()});
+            },
+            [this] {
+                calls.append({QStringLiteral("record"), {}, {}, {}, {}, clock.elapsed()});
+            },
+            [this] { ++prepared; },
+        };
+    }
+
+    QList<Call> calls;
+    int prepared = 0;
+    QElapsedTimer clock;
+};
+
+QString toastText()
+{
+    QWidget *toast = Toast::current();
+    return toast ? toast->windowTitle() : QString();
+}
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetPrefs(); }
+    void TearDown() override
+    {
+        delegate.reset();
+        Toast::dismiss();
+        AppFeatures::shared() = {};
+        HandOffs::setEditWithAI({});
+        resetPrefs();
+    }
+
+    static void resetPrefs()
+    {
+        for (const HotKeyDef &def : HotKeys::all())
+            Prefs::setHotKey(def.id, std::nullopt);
+        Prefs::setDelaySeconds(0);
+        Prefs::setSaveDir(QString());
+    }
+
+    AppDelegate &start()
+    {
+        delegate = std::make_unique<AppDelegate>(recorder.entries());
+        delegate->start();
+        return *delegate;
+    }
+
+    bool waitForCalls(qsizetype count, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return recorder.calls.size() >= count; }, timeoutMs);
+    }
+
+    QString menuTitle(const QString &id) const
+    {
+        for (const QAction *action : delegate->menu()->actions()) {
+            if (action->data().toString() == id)
+                return action->text();
+        }
+        return {};
+    }
+
+    // Whether another program could take the combination now (then nobody holds it).
+    static bool freeForOthers(xcb_keysym_t keysym)
+    {
+        X11Client other;
+        const xcb_keycode_t code = other.keycodeOf(keysym);
+        if (!other.grabKey(code, altMask))
+            return false;
+        other.ungrabKey(code, altMask);
+        return true;
+    }
+
+    Recorder recorder;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, EachHotkeyStartsItsCaptureAtOnce)
+{
+    start();
+    EXPECT_EQ(recorder.prepared, 1) << "the overlay windows are made ahead of the first capture";
+    EXPECT_TRUE(delegate->failedHotKeys().isEmpty());
+    const struct {
+        const char *keys;
+        const char *what;
+        CaptureIntent intent;
+        Preselect::Kind preselect;
+        std::optional<Board> board;
+    } cases[] = {
+        {"alt+a", "capture", CaptureIntent::normal, Preselect::Kind::none, std::nullopt},
+        {"alt+x", "capture", CaptureIntent::normal, Preselect::Kind::lastRegion, std::nullopt},
+        {"alt+g", "capture", CaptureIntent::normal, Preselect::Kind::fixedSize, std::nullopt},
+        {"alt+z", "capture", CaptureIntent::windowUnderMouse, Preselect::Kind::none, std::nullopt},
+        {"alt+b", "board", CaptureIntent::normal, Preselect::Kind::none, Board::screen},
+        // The delay is 0 here: the whole screen under the pointer, without a countdown.
+        {"alt+d", "capture", CaptureIntent::normal, Preselect::Kind::fullScreenUnderMouse,
+         std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const qsizetype before = recorder.calls.size();
+        ASSERT_EQ(xdotool({QStringLiteral("key"), QString::fromLatin1(c.keys)}), 0);
+        ASSERT_TRUE(waitForCalls(before + 1)) << c.keys;
+        ASSERT_EQ(recorder.calls.size(), before + 1) << c.keys;
+        const Call &call = recorder.calls.last();
+        EXPECT_EQ(call.what, QString::fromLatin1(c.what)) << c.keys;
+        EXPECT_EQ(call.board, c.board) << c.keys;
+        if (call.what == QLatin1String("capture")) {
+            EXPECT_EQ(call.intent, c.intent) << c.keys;
+            EXPECT_EQ(call.preselect, c.preselect) << c.keys;
+        }
+    }
+}
+
+TEST_F(AppDelegateTest, HotkeysOfFeaturesNotInThisBuildStayFreeAndDoNothing)
+{
+    start();
+    const struct {
+        Feature feature;
+        xcb_keysym_t keysym;
+        const char *keys;
+    } optional[] = {
+        {Feature::shell, XK_r, "alt+r"},     {Feature::longShot, XK_l, "alt+l"},
+        {Feature::record, XK_v, "alt+v"},    {Feature::ocr, XK_o, "alt+o"},
+        {Feature::translate, XK_t, "alt+t"},
+    };
+    QStringList absent;
+    for (const auto &o : optional) {
+        EXPECT_EQ(freeForOthers(o.keysym), !featureEnabled(o.feature)) << o.keys;
+        if (!featureEnabled(o.feature))
+            absent << QString::fromLatin1(o.keys);
+    }
+    ASSERT_FALSE(absent.isEmpty()) << "every feature is there: nothing left to check";
+    ASSERT_EQ(xdotool(QStringList{QStringLiteral("key")} + absent + QStringList{"alt+a"}), 0);
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls.size(), 1);
+    EXPECT_EQ(recorder.calls[0].preselect, Preselect::Kind::none);
+}
+
+TEST_F(AppDelegateTest, FrameAndPinWindowsOfThisBuildServeTheShellCapture)
+{
+    start();
+    EXPECT_TRUE(featureEnabled(Feature::shell));
+    EXPECT_FALSE(freeForOthers(XK_r));
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+r")}), 0);
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls[0].intent, CaptureIntent::shell);
+}
+
+TEST_F(AppDelegateTest, RefusedShortcutsAreNamedInOneToastAndTheRestStillWork)
+{
+    X11Client other;
+    const xcb_keycode_t a = other.keycodeOf(XK_a);
+    const xcb_keycode_t x = other.keycodeOf(XK_x);
+    ASSERT_TRUE(other.grabKey(a, altMask));
+    ASSERT_TRUE(other.grabKey(x, altMask));
+
+    start();
+    EXPECT_EQ(delegate->failedHotKeys(), QStringList({"Alt+A", "Alt+X"}));
+    ASSERT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+    EXPECT_EQ(toastText(),
+              LF(QStringLiteral("快捷键被占用：%@"),
+                 {QStringLiteral("Alt+A") + L(QStringLiteral("、")) + QStringLiteral("Alt+X")}));
+    // The menu still tells which shortcut the action has.
+    EXPECT_TRUE(menuTitle(QStringLiteral("capture")).endsWith(QLatin1String("    Alt+A")));
+
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+g")}), 0);
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls[0].preselect, Preselect::Kind::fixedSize);
+
+    // Once the other program lets go, the next registration takes the keys.
+    other.ungrabKey(a, altMask);
+    other.ungrabKey(x, altMask);
+    other.modifierState(); // a round trip: the server has released both keys
+    Toast::dismiss();
+    HotKeys::postChanged();
+    EXPECT_TRUE(delegate->failedHotKeys().isEmpty());
+    EXPECT_EQ(Toast::current(), nullptr);
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+a")}), 0);
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(recorder.calls[1].preselect, Preselect::Kind::none);
+}
+
+TEST_F(AppDelegateTest, ClearedShortcutIsNotRegisteredAndTheMenuShowsNoKey)
+{
+    Prefs::setHotKey(QStringLiteral("capture"), HotKeyTriple{-1, 0, QStringLiteral("未设置")});
+    start();
+    EXPECT_TRUE(delegate->failedHotKeys().isEmpty());
+    EXPECT_EQ(Toast::current(), nullptr);
+    EXPECT_EQ(menuTitle(QStringLiteral("capture")), HotKeys::capture().title);
+    EXPECT_TRUE(freeForOthers(XK_a));
+}
+
+TEST_F(AppDelegateTest, ChangedShortcutIsRegisteredAgainAndShownInTheMenu)
+{
+    start();
+    Prefs::setHotKey(QStringLiteral("capture"), HotKeyTriple{1, 2048, QStringLiteral("Alt+S")});
+    HotKeys::postChanged();
+    EXPECT_EQ(menuTitle(QStringLiteral("capture")),
+              HotKeys::capture().title + QStringLiteral("    Alt+S"));
+    EXPECT_EQ(delegate->trayIcon()->contextMenu(), delegate->menu());
+    EXPECT_TRUE(freeForOthers(XK_a)) << "the old shortcut is released";
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+s")}), 0);
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls[0].what, QStringLiteral("capture"));
+}
+
+TEST_F(AppDelegateTest, MenuCapturesStartAfterTheMenuHasClosed)
+{
+    start();
+    const struct {
+        const char *id;
+        const char *what;
+        Preselect::Kind preselect;
+        std::optional<Board> board;
+    } cases[] = {
+        {"capture", "capture", Preselect::Kind::none, std::nullopt},
+        {"last", "capture", Preselect::Kind::lastRegion, std::nullopt},
+        {"fixed", "capture", Preselect::Kind::fixedSize, std::nullopt},
+        {"window", "capture", Preselect::Kind::none, std::nullopt},
+        {"board", "board", Preselect::Kind::none, Board::screen},
+        {"blackboard", "board", Preselect::Kind::none, Board::blackboard},
+        {"whiteboard", "board", Preselect::Kind::none, Board::whiteboard},
+    };
+    for (const auto &c : cases) {
+        const qint64 clicked = recorder.clock.elapsed();
+        ASSERT_TRUE(delegate->activate(QString::fromLatin1(c.id))) << c.id;
+        EXPECT_TRUE(recorder.calls.isEmpty()) << "nothing starts inside the click";
+        ASSERT_TRUE(waitForCalls(1)) << c.id;
+        const Call call = recorder.calls.takeFirst();
+        EXPECT_EQ(call.what, QString::fromLatin1(c.what)) << c.id;
+        if (call.what == QLatin1String("capture")) {
+            EXPECT_EQ(call.preselect, c.preselect) << c.id;
+        }
+        EXPECT_EQ(call.board, c.board) << c.id;
+        EXPECT_GE(call.atMs - clicked, 150) << c.id;
+    }
+    EXPECT_FALSE(delegate->activate(QStringLiteral("ocr"))) << "hidden items cannot be run";
+    EXPECT_FALSE(delegate->activate(QStringLiteral("no-such-item")));
+}
+
+TEST_F(AppDelegateTest, DelayedCaptureCountsDownInToastsThenTakesTheScreenUnderThePointer)
+{
+    Prefs::setDelaySeconds(1);
+    start();
+    const qint64 clicked = recorder.clock.elapsed();
+    ASSERT_TRUE(delegate->activate(QStringLiteral("delay")));
+    ASSERT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+    EXPECT_EQ(toastText(), LF(QStringLiteral("%@ 秒后截图"), {QStringLiteral("1")}));
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_GE(recorder.calls[0].atMs - clicked, 990);
+    EXPECT_EQ(recorder.calls[0].preselect, Preselect::Kind::fullScreenUnderMouse);
+}
+
+TEST_F(AppDelegateTest, DelayLongerThanTheSettingsOfferIsCutToTheirLongest)
+{
+    Prefs::setDelaySeconds(86400);
+    start();
+    delegate->delayedCapture();
+    EXPECT_EQ(toastText(), LF(QStringLiteral("%@ 秒后截图"), {QStringLiteral("10")}));
+}
+
+// A JPEG file with an Exif orientation tag (1 upright … 6 turned a quarter clockwise).
+QByteArray withOrientation(const QByteArray &jpeg, quint8 orientation)
+{
+    const char exif[] = {
+        '\xff', '\xe1', 0,   34,              // APP1 and its length
+        'E',    'x',    'i', 'f', 0, 0,       // Exif header
+        'M',    'M',    0,   42,  0, 0, 0, 8, // big-endian TIFF, directory at 8
+        0,      1,                            // one entry:
+        1,      0x12,   0,   3,   0, 0, 0, 1, 0, char(orientation), 0, 0, // Orientation, one SHORT
+        0,      0,      0,   0,                                           // no further directory
+    };
+    return jpeg.left(2) + QByteArray(exif, sizeof exif) + jpeg.mid(2);
+}
+
+class OpenImageTest : public AppDelegateTest {
+protected:
+    // Picks the file in the dialog the menu item opened.
+    void choose(const QString &menuId, const QString &path)
+    {
+        ASSERT_TRUE(delegate->activate(menuId));
+        ASSERT_TRUE(waitUntil([&] {
+            return delegate->imageOpener().dialog() &&
+                   delegate->imageOpener().dialog()->isVisible();
+        }));
+        QFileDialog *dialog = delegate->imageOpener().dialog();
+        EXPECT_FALSE(dialog->isModal()) << "the program keeps running while the user picks";
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // What the dialog does once the user has picked a file. (Its own accept() may ask
+        // questions in a modal box while it still reads the folder.)
+        Q_EMIT dialog->fileSelected(path);
+        dialog->close();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(OpenImageTest, ChosenImageOpensForAnnotationUprightAfterTheDialogHasGone)
+{
+    start();
+    // 40 × 20 pixels stored sideways: the file says "turn a quarter clockwise to show".
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&jpeg, "JPEG"));
+    const QString sideways = dir.filePath(QStringLiteral("sideways.jpg"));
+    QFile file(sideways);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(withOrientation(jpeg.data(), 6));
+    file.close();
+
+    choose(MenuIds::openImage, sideways);
+    const qint64 accepted = recorder.clock.elapsed();
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls[0].what, QStringLiteral("edit"));
+    EXPECT_EQ(recorder.calls[0].image.size(), QSize(20, 40));
+    EXPECT_GE(recorder.calls[0].atMs - accepted, 200);
+    EXPECT_EQ(Toast::current(), nullptr);
+}
+
+TEST_F(OpenImageTest, FileThatIsNoImageSaysSoAndOpensNothing)
+{
+    start();
+    const QString broken = dir.filePath(QStringLiteral("broken.png"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a picture");
+    file.close();
+    choose(MenuIds::openImage, broken);
+    ASSERT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+    EXPECT_EQ(toastText(), L(QStringLiteral("无法打开这张图片")));
+    EXPECT_TRUE(recorder.calls.isEmpty());
+}
+
+TEST_F(OpenImageTest, CancelledDialogDoesNothing)
+{
+    start();
+    choose(MenuIds::openImage, QString());
+    ASSERT_TRUE(waitUntil([&] { return delegate->imageOpener().dialog() == nullptr; }));
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    EXPECT_EQ(Toast::current(), nullptr);
+}
+
+TEST_F(OpenImageTest, ImageForTheAIWindowGoesThereAtOnce)
+{
+    QList<QSize> opened;
+    HandOffs::setEditWithAI([&](const QImage &image, qreal scale) {
+        opened << image.size();
+        EXPECT_EQ(scale, 1.0);
+    });
+    start();
+    QImage picture(30, 10, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const QString path = dir.filePath(QStringLiteral("ai.png"));
+    ASSERT_TRUE(picture.save(path));
+    choose(MenuIds::openAIImage, path);
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QList<QSize>({QSize(30, 10)}));
+    EXPECT_TRUE(recorder.calls.isEmpty());
+}
+
+TEST_F(AppDelegateTest, ScreenshotsFolderOpensWithThePathAsOneArgument)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("My Shots; $(touch pwned)"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Prefs::setSaveDir(folder);
+    // A stand-in for the desktop's opener that notes each argument on a line of its own. It
+    // stays for the whole test program: Qt looks the opener up once per process.
+    const QString bin = testRoot() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString record = dir.filePath(QStringLiteral("opened.txt"));
+    QFile opener(bin + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$VISTREL_TEST_OPENED\"\n");
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ':' + path);
+    qputenv("VISTREL_TEST_OPENED", record.toLocal8Bit());
+
+    start();
+    ASSERT_TRUE(delegate->activate(MenuIds::openFolder));
+    QStringList arguments;
+    EXPECT_TRUE(waitUntil([&] {
+        QFile file(record);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        arguments = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        return !arguments.isEmpty();
+    }));
+    qputenv("PATH", path);
+    ASSERT_EQ(arguments.size(), 1);
+    EXPECT_EQ(QUrl(arguments[0]).toLocalFile(), folder);
+}
+
+TEST_F(AppDelegateTest, AboutBoxIsOneNonModalWindow)
+{
+    start();
+    ASSERT_TRUE(delegate->activate(MenuIds::about));
+    ASSERT_TRUE(
+        waitUntil([&] { return delegate->aboutBox() && delegate->aboutBox()->isVisible(); }));
+    QMessageBox *box = delegate->aboutBox();
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->text(), AppLanguages::current() == AppLanguage::zh
+                               ? QStringLiteral("Vistrel 维斯特")
+                               : QStringLiteral("Vistrel"));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral(VISTREL_VERSION)));
+    ASSERT_TRUE(delegate->activate(MenuIds::about));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(delegate->aboutBox(), box) << "a second click brings the same box forward";
+    box->close();
+}
+
+TEST_F(AppDelegateTest, SecondStartAndTheMenuShowTheOneSettingsWindow)
+{
+    start();
+    EXPECT_EQ(delegate->answer(QStringLiteral("settings")), QByteArray("ok\n"));
+    ASSERT_NE(SettingsWindow::shared(), nullptr);
+    QMainWindow *window = SettingsWindow::shared()->window();
+    EXPECT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(delegate->activate(MenuIds::settings));
+    EXPECT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(SettingsWindow::shared()->window(), window);
+    window->close();
+}
+
+TEST_F(AppDelegateTest, TestRequestsAreRefusedUnlessSwitchedOn)
+{
+    qunsetenv("VISTREL_TEST_HOOKS");
+    start();
+    EXPECT_EQ(delegate->answer(QStringLiteral("menu")), QByteArray("unknown\n"));
+    EXPECT_EQ(delegate->answer(QStringLiteral("activate capture")), QByteArray("unknown\n"));
+    EXPECT_EQ(delegate->answer(QStringLiteral("controls")), QByteArray("unknown\n"));
+    delegate.reset();
+
+    qputenv("VISTREL_TEST_HOOKS", "1");
+    start();
+    const QByteArray menu = delegate->answer(QStringLiteral("menu"));
+    qunsetenv("VISTREL_TEST_HOOKS");
+    EXPECT_TRUE(menu.startsWith("capture\t1\t")) << menu.toStdString();
+    EXPECT_TRUE(menu.contains("\nocr\t0\t"));
+    EXPECT_EQ(delegate->answer(QStringLiteral("activate ocr")), QByteArray("unknown\n"));
+}
+
+TEST_F(AppDelegateTest, QuitWaitsForTheRecordingToFinish)
+{
+    int finishing = 0;
+    AppFeatures::shared().finishRecording = [&](std::function<void()>) { ++finishing; };
+    start();
+    ASSERT_TRUE(delegate->activate(MenuIds::quit));
+    ASSERT_TRUE(waitUntil([&] { return finishing == 1; }));
+    delegate->quit();
+    EXPECT_EQ(finishing, 1) << "one stop per quit";
+}

@@ -1,0 +1,105 @@
+#include "e2e/E2eSupport.h"
+
+#include "app/AppFeatures.h"
+#include "core/HotKeys.h"
+#include "core/Localization.h"
+
+#include <csignal>
+
+using namespace vistrel;
+using namespace vistrel::e2e;
+
+TEST_F(E2eTest, SecondStartAsksTheRunningProgramForItsSettingsAndEnds)
+{
+    const qsizetype lines = app.logMessages().size();
+    QProcess second;
+    second.setProcessEnvironment(app.environment());
+    second.start(qEnvironmentVariable("VISTREL_BINARY"), {});
+    ASSERT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    // The running program shows its settings window.
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("再次启动"), 10000, lines));
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (const XWindow &window : app.windows()) {
+            if (window.name == L(QStringLiteral("Vistrel 设置")))
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.logMessages().filter(QStringLiteral("启动完成")).size(), 1)
+        << "the second start must not start the program again";
+}
+
+TEST(E2eInstance, ProgramThatWasKilledDoesNotBlockTheNextStart)
+{
+    VistrelApp first;
+    ASSERT_TRUE(first.start());
+    ::kill(pid_t(first.pid()), SIGKILL);
+    ASSERT_TRUE(first.process().waitForFinished(10000));
+
+    // The same home, so the lock and the socket of the killed program are still there.
+    QProcess next;
+    next.setProcessEnvironment(first.environment());
+    next.start(qEnvironmentVariable("VISTREL_BINARY"), {});
+    ASSERT_TRUE(next.waitForStarted());
+    EXPECT_TRUE(first.waitForLog(QStringLiteral("启动完成"), 30000,
+                                 first.logMessages().indexOf(QStringLiteral("启动完成")) + 1));
+    EXPECT_EQ(next.state(), QProcess::Running);
+    next.terminate();
+    EXPECT_TRUE(next.waitForFinished(20000));
+    EXPECT_EQ(next.exitCode(), 0);
+}
+
+TEST_F(E2eTest, MenuWithoutATrayListsTheItemsOfThisBuildAndRunsThem)
+{
+    const QList<VistrelApp::MenuItem> items = app.menu();
+    ASSERT_FALSE(items.isEmpty());
+    auto find = [&](const QString &id) -> const VistrelApp::MenuItem * {
+        for (const VistrelApp::MenuItem &item : items) {
+            if (item.id == id)
+                return &item;
+        }
+        return nullptr;
+    };
+    const VistrelApp::MenuItem *capture = find(QStringLiteral("capture"));
+    ASSERT_NE(capture, nullptr);
+    EXPECT_TRUE(capture->visible);
+    EXPECT_EQ(capture->title, HotKeys::capture().title + QStringLiteral("    Alt+A"));
+    // Features this build does not have are hidden, not dead; the program decides as this
+    // test program does, from the same build.
+    installFeatures();
+    const struct {
+        const char *id;
+        Feature feature;
+    } optional[] = {{"ocr", Feature::ocr},       {"translate", Feature::translate},
+                    {"long", Feature::longShot}, {"record", Feature::record},
+                    {"shell", Feature::shell},   {"openAIImage", Feature::aiImage}};
+    for (const auto &o : optional) {
+        const VistrelApp::MenuItem *item = find(QString::fromLatin1(o.id));
+        ASSERT_NE(item, nullptr) << o.id;
+        EXPECT_EQ(item->visible, featureEnabled(o.feature)) << o.id;
+    }
+    for (const char *always : {"settings", "feedback", "about", "openImage", "quit"}) {
+        const VistrelApp::MenuItem *item = find(QString::fromLatin1(always));
+        ASSERT_NE(item, nullptr) << always;
+        EXPECT_TRUE(item->visible) << always;
+    }
+
+    EXPECT_EQ(app.request(QStringLiteral("activate capture")), QByteArray("ok\n"));
+    ASSERT_TRUE(app.waitForOverlays(QGuiApplication::screens().size()));
+    ASSERT_TRUE(test::key(QStringLiteral("Escape")));
+    ASSERT_TRUE(app.waitForOverlays(0));
+    for (const VistrelApp::MenuItem &item : items) {
+        if (!item.id.isEmpty() && !item.visible) {
+            EXPECT_EQ(app.request(QStringLiteral("activate ") + item.id), QByteArray("unknown\n"))
+                << "a hidden item cannot be run: " << item.id.toStdString();
+        }
+    }
+
+    EXPECT_EQ(app.request(QStringLiteral("activate quit")), QByteArray("ok\n"));
+    ASSERT_TRUE(test::waitUntil([&] { return !app.running(); }, 20000));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
+}

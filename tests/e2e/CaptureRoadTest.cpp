@@ -1,0 +1,258 @@
+#include "e2e/E2eSupport.h"
+
+#include "core/Localization.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+using namespace vistrel;
+using namespace vistrel::e2e;
+
+namespace {
+
+QString point(int v)
+{
+    return QString::number(v);
+}
+
+bool click(QPoint p)
+{
+    return test::xdotool({QStringLiteral("mousemove"), point(p.x()), point(p.y()),
+                          QStringLiteral("click"), QStringLiteral("1")});
+}
+
+QStringList savedFiles(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// Whether every differing pixel lies on the outline of `rect` give or take `band` pixels.
+bool differencesOnlyAlong(const QImage &a, const QImage &b, const QRect &rect, int band)
+{
+    const QRect outer = rect.adjusted(-band, -band, band, band);
+    const QRect inner = rect.adjusted(band, band, -band, -band);
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            if ((x.pixel(col, row) & 0xffffff) == (y.pixel(col, row) & 0xffffff))
+                continue;
+            if (!outer.contains(col, row) || inner.contains(col, row))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(E2eTest, CaptureHotkeyOpensOneOverlayPerScreenAndASecondPressAddsNothing)
+{
+    ASSERT_TRUE(openOverlays(QPoint(640, 400)));
+    QSet<QRect> covered;
+    const QList<XWindow> overlays = app.overlays();
+    for (const XWindow &overlay : overlays)
+        covered.insert(overlay.rect);
+    QSet<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.insert(screen->geometry());
+    EXPECT_EQ(covered, screens);
+
+    ASSERT_TRUE(test::key(QStringLiteral("alt+a")));
+    // Escape goes after the second press through the same keyboard: once the capture has
+    // closed, the second press has been handled too.
+    ASSERT_TRUE(test::key(QStringLiteral("Escape")));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("关闭截图界面")));
+    ASSERT_TRUE(app.waitForOverlays(0));
+    EXPECT_EQ(app.logMessages().filter(QStringLiteral("打开截图界面")).size(), 1);
+    EXPECT_EQ(app.overlays().size(), 0);
+}
+
+TEST_F(E2eTest, DragThenReturnCopiesThatCropOfTheFrozenScreen)
+{
+    coverScreensWithNoise();
+    const QImage before = test::importRoot();
+    ASSERT_FALSE(before.isNull());
+    ASSERT_TRUE(openOverlays(QPoint(100, 100)));
+    ASSERT_TRUE(test::drag(QPoint(100, 100), QPoint(300, 250)));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage copied = waitForClipboardImage();
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_EQ(copied.size(), QSize(200, 150));
+    EXPECT_EQ(test::differingPixels(copied, before.copy(100, 100, 200, 150)), 0);
+    EXPECT_TRUE(app.waitForOverlays(0));
+    EXPECT_TRUE(savedFiles(app.saveDir()).isEmpty()) << "auto-save is off";
+}
+
+TEST_F(E2eTest, SelectionOnTheSecondScreenCopiesThatScreensPixels)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    ASSERT_GE(screens.size(), 2);
+    coverScreensWithNoise();
+    const QImage before = test::importRoot();
+    const QPoint origin = screens[1]->geometry().topLeft();
+    const QRect region(origin + QPoint(200, 150), QSize(300, 250));
+    ASSERT_TRUE(openOverlays(region.topLeft()));
+    ASSERT_TRUE(test::drag(region.topLeft(), region.topLeft() + QPoint(300, 250)));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage copied = waitForClipboardImage();
+    ASSERT_EQ(copied.size(), region.size());
+    EXPECT_EQ(test::differingPixels(copied, before.copy(region)), 0);
+    // The same place on the first screen holds other pixels.
+    EXPECT_GT(test::differingPixels(copied, before.copy(region.translated(-origin))), 0);
+}
+
+TEST_F(E2eTest, EscapeLeavesClipboardAndFolderUntouched)
+{
+    coverScreensWithNoise();
+    ClipboardTextOwner owner("kept text");
+    ASSERT_TRUE(
+        test::waitUntil([] { return test::clipboardText() == QLatin1String("kept text"); }));
+    ASSERT_TRUE(openOverlays(QPoint(100, 100)));
+    ASSERT_TRUE(test::drag(QPoint(100, 100), QPoint(300, 250)));
+    ASSERT_TRUE(test::key(QStringLiteral("Escape")));
+    ASSERT_TRUE(app.waitForOverlays(0));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("关闭截图界面")));
+    EXPECT_TRUE(owner.owns());
+    EXPECT_EQ(test::clipboardText(), QStringLiteral("kept text"));
+    EXPECT_TRUE(savedFiles(app.saveDir()).isEmpty());
+}
+
+TEST_F(E2eTest, CtrlSSavesADatedPngAndASaveInTheSameSecondIsNumbered)
+{
+    coverScreensWithNoise();
+    const QImage before = test::importRoot();
+    ASSERT_TRUE(openOverlays(QPoint(100, 100)));
+    ASSERT_TRUE(test::drag(QPoint(100, 100), QPoint(300, 250)));
+    ASSERT_TRUE(test::key(QStringLiteral("ctrl+s")));
+    ASSERT_TRUE(test::waitUntil([&] { return savedFiles(app.saveDir()).size() == 1; }, 20000));
+    const QString first = savedFiles(app.saveDir()).value(0);
+    static const QRegularExpression dated(
+        QStringLiteral("^Vistrel \\d{4}-\\d{2}-\\d{2} \\d{2}\\.\\d{2}\\.\\d{2}\\.png$"));
+    EXPECT_TRUE(dated.match(first).hasMatch()) << first.toStdString();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !QImage(QDir(app.saveDir()).filePath(first)).isNull(); }));
+    EXPECT_EQ(test::differingPixels(QImage(QDir(app.saveDir()).filePath(first)),
+                                    before.copy(100, 100, 200, 150)),
+              0);
+
+    // Whatever second the next save falls in, its plain name is already taken.
+    QStringList taken;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = -2; s < 120; ++s) {
+        const QString name = QStringLiteral("Vistrel ") +
+                             now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) +
+                             QStringLiteral(".png");
+        QFile file(QDir(app.saveDir()).filePath(name));
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            taken << name;
+    }
+    ASSERT_TRUE(app.waitUntilNoWindows());
+    ASSERT_TRUE(openOverlays(QPoint(400, 300)));
+    ASSERT_TRUE(test::drag(QPoint(400, 300), QPoint(500, 380)));
+    ASSERT_TRUE(test::key(QStringLiteral("ctrl+s")));
+    QString second;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const QString &name : savedFiles(app.saveDir())) {
+                if (name != first && !taken.contains(name))
+                    second = name;
+            }
+            return !second.isEmpty();
+        },
+        20000));
+    ASSERT_TRUE(second.endsWith(QLatin1String(" (2).png"))) << second.toStdString();
+    EXPECT_TRUE(taken.contains(second.chopped(8) + QStringLiteral(".png")));
+    for (const QString &name : taken)
+        EXPECT_EQ(QFileInfo(QDir(app.saveDir()).filePath(name)).size(), 0) << name.toStdString();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !QImage(QDir(app.saveDir()).filePath(second)).isNull(); }));
+    EXPECT_EQ(test::differingPixels(QImage(QDir(app.saveDir()).filePath(second)),
+                                    before.copy(400, 300, 100, 80)),
+              0);
+}
+
+TEST_F(E2eTest, WindowUnderPointerHotkeyCopiesExactlyThatWindow)
+{
+    // A window the window manager frames, over the plain desktop.
+    test::PictureWindow window(QRect(240, 160, 520, 360), Qt::Window);
+    window.setWindowTitle(QStringLiteral("picture"));
+    window.show();
+    XWindow frame;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const XWindow &w : visibleWindows()) {
+            if (w.pid == QCoreApplication::applicationPid() && w.rect.width() >= 520) {
+                frame = w;
+                return test::waitUntilShown(window.picture(), window.mapToGlobal(QPoint()), 100);
+            }
+        }
+        return false;
+    }));
+    const QImage before = test::importRoot();
+    ASSERT_TRUE(test::moveTo(frame.rect.center()));
+    ASSERT_TRUE(test::key(QStringLiteral("alt+z")));
+    const QImage copied = waitForClipboardImage();
+    ASSERT_EQ(copied.size(), frame.rect.size());
+    EXPECT_EQ(test::differingPixels(copied, before.copy(frame.rect)), 0);
+}
+
+TEST_F(E2eTest, DrawnRectangleChangesTheResultAndUndoRestoresThePlainCrop)
+{
+    coverScreensWithNoise();
+    const QImage before = test::importRoot();
+    const QRect selection(100, 100, 400, 300);
+    const QRect drawn(150, 150, 150, 120); // screen coordinates, inside the selection
+    const QString shapeTip = L(QStringLiteral("形状（矩形 / 椭圆 / 菱形）"));
+    auto selectAndDraw = [&] {
+        if (!openOverlays(selection.topLeft()) ||
+            !test::drag(selection.topLeft(), selection.bottomRight() + QPoint(1, 1)))
+            return false;
+        const std::optional<VistrelApp::Control> shape = app.waitForControl(shapeTip);
+        if (!shape || !click(shape->rect.center()))
+            return false;
+        return test::drag(drawn.topLeft(), drawn.bottomRight() + QPoint(1, 1));
+    };
+
+    ASSERT_TRUE(selectAndDraw());
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage annotated = waitForClipboardImage();
+    ASSERT_EQ(annotated.size(), selection.size());
+    const QImage plain = before.copy(selection);
+    EXPECT_GT(test::differingPixels(annotated, plain), 0);
+    EXPECT_TRUE(differencesOnlyAlong(annotated, plain, drawn.translated(-selection.topLeft()), 8));
+
+    ASSERT_TRUE(app.waitUntilNoWindows());
+    ASSERT_TRUE(selectAndDraw());
+    ASSERT_TRUE(test::key(QStringLiteral("ctrl+z")));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage undone = waitForClipboardImage(annotated);
+    ASSERT_EQ(undone.size(), selection.size());
+    EXPECT_EQ(test::differingPixels(undone, plain), 0);
+}
+
+TEST_F(E2eTest, LastRegionHotkeyRepeatsTheLastCropOnTheNewScreen)
+{
+    coverScreensWithNoise();
+    const QRect region(300, 200, 300, 250);
+    ASSERT_TRUE(openOverlays(region.topLeft()));
+    ASSERT_TRUE(test::drag(region.topLeft(), region.topLeft() + QPoint(300, 250)));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage first = waitForClipboardImage();
+    ASSERT_EQ(first.size(), region.size());
+
+    // New pixels, so the repeat must capture again rather than hand back the old image.
+    ASSERT_TRUE(app.waitUntilNoWindows());
+    test::PictureWindow changed(QRect(250, 150, 500, 400), test::overrideRedirect());
+    changed.show();
+    ASSERT_TRUE(test::waitUntilShown(changed.picture(), QPoint(250, 150)));
+    const QImage before = test::importRoot();
+    ASSERT_TRUE(openOverlays(region.center(), QStringLiteral("alt+x")));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage again = waitForClipboardImage(first);
+    ASSERT_EQ(again.size(), region.size());
+    EXPECT_EQ(test::differingPixels(again, before.copy(region)), 0);
+    EXPECT_GT(test::differingPixels(again, first), 0);
+}

@@ -1,0 +1,146 @@
+#include "overlay/FinalRender.h"
+#include "support/ColorAsserts.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vistrel;
+using namespace vistrel::test;
+
+namespace {
+
+// A screenshot of noise: any shift or flip of the crop shows at once.
+QImage noise(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(size.width() * 31 + size.height());
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return image;
+}
+
+FinalRenderInput input(QSizeF bounds, qreal scale, const QRectF &selection)
+{
+    FinalRenderInput in;
+    in.bounds = bounds;
+    in.scale = scale;
+    in.screenshot = noise(QSize(int(bounds.width() * scale), int(bounds.height() * scale)));
+    in.selection = selection;
+    return in;
+}
+
+// Whether two images hold the same opaque colours, whatever their formats and colour spaces.
+bool samePixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(FinalRender, APlainCropIsTheScreenshotPixelForPixel)
+{
+    for (const qreal scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        FinalRenderInput in = input({300, 200}, scale, QRectF(10, 20, 30, 40));
+        // Without effects the corner and shadow settings do not apply.
+        in.corner = 12;
+        in.shadowOn = true;
+        const std::optional<QImage> out = renderFinal(in);
+        ASSERT_TRUE(out);
+        // y-up 20…60 of a 200-point view are rows 140…180 from the top.
+        const QImage expected =
+            in.screenshot.copy(int(10 * scale), int(140 * scale), int(30 * scale), int(40 * scale));
+        EXPECT_TRUE(samePixels(*out, expected));
+        EXPECT_EQ(out->pixelColor(0, 0).alpha(), 255);
+    }
+}
+
+TEST(FinalRender, AnnotationsLandWhereTheyWereDrawn)
+{
+    FinalRenderInput in = input({200, 200}, 1, QRectF(0, 0, 100, 100));
+    const AnnotationRef box = Annotation::make(Tool::rect, QColor(255, 0, 0), 2);
+    box->points = {{10, 10}, {30, 30}};
+    box->fill = 2;
+    in.annotations = {box};
+    const std::optional<QImage> out = renderFinal(in);
+    ASSERT_TRUE(out);
+    // Points 10…30 up from the bottom are rows 70…90 of the 100-row image.
+    EXPECT_TRUE(colorNear(out->pixelColor(20, 80), QColor(255, 0, 0)));
+    EXPECT_EQ(out->pixelColor(20, 20), in.screenshot.pixelColor(20, 120));
+}
+
+TEST(FinalRender, RoundedCornersAreTransparentAndAntialiased)
+{
+    // 120 × 60 points at scale 2 with corner 40: limited to 30 points (half the short side).
+    FinalRenderInput in = input({400, 300}, 2, QRectF(100, 100, 120, 60));
+    in.effects = true;
+    in.corner = 40;
+    const std::optional<FinalGeometry> g = finalGeometry(in);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->radius, 30);
+    EXPECT_EQ(g->margin, 0);
+    const std::optional<QImage> out = renderFinal(in);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), QSize(240, 120));
+    EXPECT_EQ(out->pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(out->pixelColor(239, 119).alpha(), 0);
+    EXPECT_EQ(out->pixelColor(12, 12).alpha(), 0);   // outside the 60-pixel arc
+    EXPECT_EQ(out->pixelColor(30, 30).alpha(), 255); // inside it
+    EXPECT_EQ(out->pixelColor(120, 60), in.screenshot.pixelColor(320, 340));
+    int partial = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const int a = out->pixelColor(x, y).alpha();
+            partial += a > 0 && a < 255;
+        }
+    EXPECT_GT(partial, 20) << "the arc's edge should be smooth";
+}
+
+TEST(FinalRender, TheShadowLivesInATransparentMarginBelowTheImage)
+{
+    FinalRenderInput in = input({400, 300}, 1, QRectF(100, 100, 120, 60));
+    in.effects = true;
+    in.shadowOn = true;
+    in.shadowSize = 18;
+    in.shadowColor = QColor(0, 0, 0);
+    const std::optional<FinalGeometry> g = finalGeometry(in);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->margin, 29); // ceil(1.6 × 18)
+    const std::optional<QImage> out = renderFinal(in);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), QSize(178, 118));
+
+    // The selection itself, unchanged, inside the margin.
+    EXPECT_TRUE(samePixels(out->copy(29, 29, 120, 60), in.screenshot.copy(100, 140, 120, 60)));
+    EXPECT_EQ(out->pixelColor(0, 0).alpha(), 0);
+    // Shadow right under the image, darker below than above (offset downwards).
+    const int below = out->pixelColor(89, 29 + 60 + 4).alpha();
+    const int above = out->pixelColor(89, 29 - 5).alpha();
+    EXPECT_GT(below, 20);
+    EXPECT_GT(below, above);
+    EXPECT_LE(below, int(0.45 * 255) + 2);
+    const QColor shade = out->pixelColor(89, 29 + 60 + 4);
+    EXPECT_LT(shade.red() + shade.green() + shade.blue(), 30);
+}
+
+TEST(FinalRender, NothingForMissingOrTinySelections)
+{
+    FinalRenderInput in = input({100, 100}, 1, QRectF(10, 10, 0.5, 40));
+    EXPECT_FALSE(renderFinal(in));
+    in.selection = std::nullopt;
+    EXPECT_FALSE(renderFinal(in));
+    in.selection = QRectF(10, 10, 1e12, 1e12);
+    EXPECT_FALSE(finalGeometry(in));
+}
