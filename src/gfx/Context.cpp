@@ -415,8 +415,9 @@ void Context::drawShadow(const Shadow &shadow, const QRectF &deviceRect,
         return;
 
     QPainter &p = activePainter();
-    QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
+    // Only the shape's coverage matters: a quarter of the memory to fill and paint.
+    QImage shape(area.size(), QImage::Format_Alpha8);
+    shape.fill(0);
     shape.setDevicePixelRatio(m_dpr);
     {
         QPainter sp(&shape);

@@ -323,7 +323,10 @@ void blurPlane(uchar *plane, int width, int height, qsizetype stride, qreal sigm
 
 QImage shadowImage(const QImage &shape, qreal sigma, const QColor &color)
 {
-    const QImage src = shape.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // An alpha-only shape is read as it is; anything else as premultiplied ARGB.
+    const bool alphaOnly = shape.format() == QImage::Format_Alpha8;
+    const QImage src =
+        alphaOnly ? shape : shape.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int w = src.width();
     const int h = src.height();
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -349,6 +352,10 @@ QImage shadowImage(const QImage &shape, qreal sigma, const QColor &color)
     blurRows(
         w, h, sigma,
         [&](int y, uchar *row) {
+            if (alphaOnly) {
+                std::memcpy(row, srcBits + y * srcStride, size_t(w));
+                return;
+            }
             const auto *from = reinterpret_cast<const QRgb *>(srcBits + y * srcStride);
             for (int x = 0; x < w; ++x)
                 row[x] = uchar(qAlpha(from[x]));

@@ -7,9 +7,10 @@
 
 namespace vistrel::gfx {
 
-// A soft shadow image: the alpha of `shape` (premultiplied ARGB) blurred with a Gaussian of
-// the given standard deviation in pixels and tinted with `color` (its alpha scales the
-// shape's). The result has the size and pixel ratio of `shape`.
+// A soft shadow image: the alpha of `shape` (an alpha-only image, or any other read as
+// premultiplied ARGB) blurred with a Gaussian of the given standard deviation in pixels and
+// tinted with `color` (its alpha scales the shape's). The result has the size and pixel
+// ratio of `shape`.
 QImage shadowImage(const QImage &shape, qreal sigma, const QColor &color);
 
 // Blurs an 8-bit plane in place (width × height, rows of `stride` bytes) with three box

@@ -75,6 +75,9 @@ TEST(GfxShadowImage, BlurSpreadsAlphaAndKeepsItsTotal)
     const QRgb centre = soft.pixel(20, 20);
     EXPECT_EQ(qRed(centre), qAlpha(centre)); // premultiplied red
     EXPECT_EQ(qGreen(centre), 0);
+    // An alpha-only shape casts the same shadow.
+    EXPECT_EQ(shadowImage(shape.convertToFormat(QImage::Format_Alpha8), 3, QColor(255, 0, 0, 128)),
+              soft);
 }
 
 namespace {
