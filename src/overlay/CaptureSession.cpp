@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace vistrel {
 
@@ -208,6 +209,8 @@ void CaptureSession::present(const QList<ScreenShot> &shots, const QList<QRectF>
             usable[i], overlay::windowRectsOnDisplay(windowRects, input.displays[i].frame), this,
             window->backdrop());
         window->setContentView(view);
+        if (QWindow *handle = window->windowHandle())
+            handle->installEventFilter(this);
         windows_.append(window);
         views_.append(view);
         if (plan.selections[i])
@@ -254,6 +257,38 @@ void CaptureSession::makeKey(OverlayView *view)
     view->setFocus(Qt::OtherFocusReason);
 }
 
+bool CaptureSession::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt hands a key to the window the X server last reported focused, not to the window
+    // that holds the keyboard grab; that report comes late (a deferred activation of the
+    // other overlay, the focus returning after a pop-up) or from elsewhere. The overlay that
+    // took the keyboard is the one the keys are meant for, whichever overlay they reach.
+    if (!keyWindow_ || ended_)
+        return false;
+    QWindow *key = keyWindow_->windowHandle();
+    if (!key || watched == key)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        QCoreApplication::sendEvent(key, event);
+        return true;
+    case QEvent::FocusIn:
+        // Input methods serve the focus window only: give the focus back to the key window
+        // once Qt has finished moving it here.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (keyWindow_ && !ended_)
+                    keyWindow_->takeFocus();
+            },
+            Qt::QueuedConnection);
+        return false;
+    default:
+        return false;
+    }
+}
+
 void CaptureSession::focus(OverlayView *view)
 {
     for (OverlayView *other : std::as_const(views_)) {
@@ -280,6 +315,8 @@ void CaptureSession::end()
     for (OverlayView *view : std::as_const(views_))
         view->detachSession();
     for (OverlayWindow *window : std::as_const(windows_)) {
+        if (QWindow *handle = window->windowHandle())
+            handle->removeEventFilter(this);
         window->orderOut();
         window->removeContentView();
     }

@@ -76,6 +76,9 @@ public:
     // Gives the view's window the input focus and the keyboard grab, and the view the keys.
     void makeKey(OverlayView *view);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     explicit CaptureSession(CaptureIntent intent);
     static void begin(CaptureSession *session);

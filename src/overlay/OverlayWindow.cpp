@@ -1,8 +1,9 @@
 #include "overlay/OverlayWindow.h"
 
 #include "core/PerfMonitor.h"
+#include "platform/X11InputFocus.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
@@ -133,9 +134,18 @@ void OverlayWindow::orderOut()
 
 void OverlayWindow::takeKeyboard()
 {
-    activateWindow();
+    takeFocus();
     grabAttempts_ = 0;
     tryGrab();
+}
+
+void OverlayWindow::takeFocus()
+{
+    if (!isVisible())
+        return;
+    focusOwnX11Window(windowHandle());
+    if (QApplication::activeWindow() != this)
+        QApplication::setActiveWindow(this);
 }
 
 void OverlayWindow::tryGrab()
@@ -148,7 +158,6 @@ void OverlayWindow::tryGrab()
     grabbed_ = windowHandle() && windowHandle()->setKeyboardGrabEnabled(true);
     if (grabbed_) {
         grabRetry_.stop();
-        activateWindow();
         return;
     }
     if (++grabAttempts_ >= kGrabAttempts) {

@@ -37,6 +37,10 @@ public:
     // overlay whatever window had the focus. A grab another program still holds (the
     // hotkey that started the capture, say) is retried briefly until it is free.
     void takeKeyboard();
+    // Makes this window the X input focus at once and Qt's active window. The window
+    // manager never focuses an override-redirect window, and Qt's own request carries the
+    // time of the last event it saw, which the server ignores once the focus moved later.
+    void takeFocus();
     bool hasKeyboardGrab() const { return grabbed_; }
     // Another overlay of the capture took the keyboard grab over (it moves, it is not
     // released in between).

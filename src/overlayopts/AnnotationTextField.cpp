@@ -7,9 +7,7 @@
 #include "overlay/OverlayView.h"
 #include "overlayopts/OptionsRow.h"
 #include "overlayopts/TextCaretLayout.h"
-#include "platform/X11InputFocus.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -111,13 +109,8 @@ void AnnotationTextField::refocus()
 {
     if (finished_)
         return;
-    // The overlay's keyboard grab brings the keys here in any case; input methods serve
-    // only the focus window, so the overlay must be it while text is typed. The overlay
-    // windows are shown again for every capture, and Qt can still hold the previous
-    // capture's focus window without an active widget window then.
-    focusOwnX11Window(window()->windowHandle());
-    if (!window()->isActiveWindow())
-        QApplication::setActiveWindow(window());
+    // The overlay that took the keyboard is the focus window (input methods serve only
+    // that one); the keys go to its focus widget.
     setFocus(Qt::OtherFocusReason);
     if (!model_.isComposing())
         model_.setCursor(int(model_.text().size()));

@@ -16,6 +16,7 @@
 #include "pin/PinWindow.h"
 #include "shell/ShellWindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -668,4 +669,69 @@ TEST_F(CaptureSessionTest, PinningAndFramingGetThePlainCropWhateverTheCornerAndS
     ASSERT_TRUE(waitUntil([] { return ShellWindow::openWindows().size() == 1; }));
     EXPECT_EQ(clipboardText(), QStringLiteral("before"));
     EXPECT_EQ(Prefs::lastRegion()->rect, QRectF(400, 400, 200, 100));
+}
+
+TEST_F(CaptureSessionTest, KeysReachTheOverlayUnderThePointerAfterItMovesToTheOtherScreen)
+{
+    // The capture starts with the keyboard on one screen; the pointer then moves to the other
+    // one, whose overlay takes the keyboard, and a selection there is nudged with the arrows.
+    struct Case {
+        const char *start;
+        const char *target;
+        QPoint pointer;
+    };
+    const Case cases[] = {{"LEFT", "RIGHT", {1920, 400}}, {"RIGHT", "LEFT", {640, 400}}};
+    // The X server's focus window, which input methods serve.
+    const auto xFocusIs = [](const OverlayView *view) {
+        const std::optional<QByteArray> focus =
+            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+        return focus && focus->trimmed().toULongLong() == view->window()->winId();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        ASSERT_TRUE(
+            moveTo(c.start == QLatin1String("LEFT") ? QPoint(640, 400) : QPoint(1920, 400)));
+        CaptureSession *session = startAndWait();
+        ASSERT_NE(session, nullptr);
+        OverlayView *first = viewOn(session, QString::fromLatin1(c.start));
+        OverlayView *target = viewOn(session, QString::fromLatin1(c.target));
+        ASSERT_EQ(session->focusedView(), first);
+
+        ASSERT_TRUE(moveTo(c.pointer));
+        ASSERT_TRUE(waitUntil([&] { return session->focusedView() == target; }));
+        EXPECT_TRUE(waitUntil([&] { return xFocusIs(target); }));
+        const QPoint from = c.pointer - QPoint(200, 150);
+        ASSERT_TRUE(drag(from, from + QPoint(100, 80)));
+        ASSERT_TRUE(waitUntil([&] { return target->state().phase.is(Phase::Kind::selected); }));
+        const QRectF selected = *target->state().selection;
+
+        // A menu of the target overlay borrows the keyboard and gives it back on closing.
+        ASSERT_TRUE(waitUntil([&] { return target->moreButton()->isVisible(); }));
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"),
+                             QString::number(centreOf(target->moreButton()).x()),
+                             QString::number(centreOf(target->moreButton()).y()),
+                             QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        ASSERT_TRUE(key(QStringLiteral("Escape")));
+        ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        ASSERT_TRUE(key(QStringLiteral("Right")));
+
+        // A focus change that lands late on the other overlay (its activation deferred until
+        // it was mapped, the focus coming back after a pop-up) must not take the keys away.
+        ASSERT_TRUE(
+            xdotool({QStringLiteral("windowfocus"), QString::number(first->window()->winId())}));
+        ASSERT_TRUE(key(QStringLiteral("shift+Up")));
+        ASSERT_TRUE(waitUntil([&] {
+            return target->state().selection == selected.translated(1, 10);
+        })) << "the selection stayed at "
+            << target->state().selection->x() << "," << target->state().selection->y();
+        EXPECT_FALSE(first->state().selection);
+        EXPECT_TRUE(waitUntil([&] {
+            return xFocusIs(target) &&
+                   QGuiApplication::focusWindow() == target->window()->windowHandle();
+        }));
+
+        ASSERT_TRUE(key(QStringLiteral("Escape")));
+        ASSERT_TRUE(waitForEnd());
+    }
 }
