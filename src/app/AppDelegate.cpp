@@ -217,8 +217,10 @@ void AppDelegate::onMenu(const QString &id)
             QTimer::singleShot(kEditDelayMs, this, [this, image] { entries_.startEditing(image); });
         });
     } else if (id == MenuIds::openAIImage) {
-        opener_.choose(L(QStringLiteral("打开图片做 AI 美化…")),
-                       [](const QImage &image) { HandOffs::editWithAI(image, 1.0); });
+        opener_.choose(L(QStringLiteral("打开图片做 AI 美化…")), [](const QImage &image) {
+            if (const auto editWithAI = HandOffs::shared().editWithAI)
+                editWithAI(image, 1.0);
+        });
     } else if (id == MenuIds::openFolder) {
         openFolder();
     } else if (id == MenuIds::settings) {

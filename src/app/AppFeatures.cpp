@@ -2,7 +2,6 @@
 
 #include "output/HandOffs.h"
 #include "overlay/CaptureSession.h"
-#include "overlay/Handoffs.h"
 #include "overlayopts/OverlayOptions.h"
 #include "pin/PinWindow.h"
 #include "record/ScreenRecorder.h"
@@ -16,15 +15,18 @@ AppFeatures &AppFeatures::shared()
     return features;
 }
 
-void installFeatures()
+void installWindowHandOffs()
 {
-    OverlayHandoffs &overlay = OverlayHandoffs::shared();
-    overlay.pin = [](const QImage &image, qreal scale, const QRectF &at) {
+    HandOffs &handOffs = HandOffs::shared();
+    handOffs.pin = [](const QImage &image, qreal scale, const QRectF &at) {
         PinWindow::pin(image, scale, at);
     };
-    overlay.shell = [](const QImage &image, qreal scale) { ShellWindow::open(image, scale); };
-    if (HandOffs::canRecognizeText())
-        overlay.recognize = [](const QImage &image) { HandOffs::recognizeText(image); };
+    handOffs.shell = [](const QImage &image, qreal scale) { ShellWindow::open(image, scale); };
+}
+
+void installFeatures()
+{
+    installWindowHandOffs();
     // The options bar and the typing of annotation text.
     installOverlayOptions();
 }
@@ -33,7 +35,7 @@ bool featureEnabled(Feature feature)
 {
     switch (feature) {
     case Feature::aiImage:
-        return HandOffs::canEditWithAI();
+        return bool(HandOffs::shared().editWithAI);
     case Feature::ocr:
         return CaptureSession::supports(CaptureIntent::ocr);
     case Feature::translate:

@@ -10,9 +10,9 @@ namespace vistrel {
 // The features that the status menu and the hotkeys offer but that other parts of the
 // program bring. A feature is off until its entry exists; while it is off, its menu items
 // are hidden and its hotkeys are not registered, so nothing on screen does nothing.
-//   aiImage                  HandOffs::setEditWithAI (the AI window)
-//   ocr, translate, shell    OverlayHandoffs::recognize, ::translate, ::shell, filled by
-//                            installFeatures() from the features that exist
+//   aiImage                  HandOffs::editWithAI (the AI window)
+//   ocr, translate, shell    HandOffs::recognize, ::translate, ::shell (pins and the
+//                            device frame filled by installFeatures())
 //   longShot                 LongShotController::isAvailable()
 //   record                   ScreenRecorder::isAvailable()
 enum class Feature {
@@ -34,10 +34,14 @@ struct AppFeatures {
     static AppFeatures &shared();
 };
 
-// Connects the overlay's hand-offs to the windows this build has (pins, the device frame,
-// text recognition). Runs once at start-up, before the menu is built and the hotkeys are
-// registered; a feature that registers its own hand-off does so before this runs.
+// Fills the hand-offs to the windows every build has (pins and the device frame) and
+// installs the overlay's options bar and typing. Runs once at start-up, before the menu is
+// built and the hotkeys are registered; a feature that registers its own hand-off (text
+// recognition, translation, the AI window) does so in HandOffs::shared() itself.
 void installFeatures();
+
+// The hand-offs to the pin and device-frame windows alone.
+void installWindowHandOffs();
 
 // Whether a feature is on in this process.
 bool featureEnabled(Feature feature);

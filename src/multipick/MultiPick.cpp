@@ -9,9 +9,9 @@
 #include "hud/RowLayout.h"
 #include "multipick/DesktopPicture.h"
 #include "multipick/MultiRender.h"
+#include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
-#include "overlay/Handoffs.h"
 #include "overlay/OverlayView.h"
 
 #include <QApplication>
@@ -163,9 +163,9 @@ void MultiPick::refresh()
     add(L(QStringLiteral("完成")), &MultiPick::done);
     add(L(QStringLiteral("保存")), &MultiPick::save);
     // Framing and pinning show only in builds that have those windows.
-    if (OverlayHandoffs::shared().shell)
+    if (HandOffs::shared().shell)
         add(L(QStringLiteral("带壳")), &MultiPick::shell);
-    if (OverlayHandoffs::shared().pin)
+    if (HandOffs::shared().pin)
         add(L(QStringLiteral("贴图")), &MultiPick::pin);
     QPushButton *cancel = barButton(L(QStringLiteral("取消")), bar_);
     QObject::connect(cancel, &QPushButton::clicked, &view_, &OverlayView::cancelAction);
@@ -243,7 +243,7 @@ void MultiPick::save()
 
 void MultiPick::shell()
 {
-    const auto handoff = OverlayHandoffs::shared().shell;
+    const auto handoff = HandOffs::shared().shell;
     if (!handoff)
         return;
     withImage([this, handoff](const QImage &image, qreal scale, int) {
@@ -254,7 +254,7 @@ void MultiPick::shell()
 
 void MultiPick::pin()
 {
-    const auto handoff = OverlayHandoffs::shared().pin;
+    const auto handoff = HandOffs::shared().pin;
     if (!handoff)
         return;
     withImage([this, handoff](const QImage &image, qreal scale, int) {

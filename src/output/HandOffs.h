@@ -1,33 +1,32 @@
 #pragma once
 
 #include <QImage>
+#include <QRectF>
 
 #include <functional>
 
 namespace vistrel {
 
-// Places a finished image can be handed to besides the clipboard and files, filled in by the
-// features that take them (text recognition, the AI image window) when they start. Windows
-// that offer these hand-offs (pins, the shell window) show the matching item only while the
-// feature is there. Main thread.
-class HandOffs {
-public:
-    // Reads the text of an image (pixels only).
-    using RecognizeText = std::function<void(const QImage &image)>;
-    // Opens the AI image window on an image with its scale (pixels per point), without a
-    // prompt and without starting a run.
-    using EditWithAI = std::function<void(const QImage &image, qreal scale)>;
+// Places a finished image can be handed to besides the clipboard and files. The features
+// that take them fill in their entry at start-up once they exist (pins, the device-frame
+// window, text recognition, translation, the AI image window). While an entry is missing,
+// whatever offers it stays off: the overlay's button for it is disabled and a capture
+// started for it is refused, and pins and the device-frame window hide the matching item,
+// so no control does nothing. An empty function takes a hand-off away again. Main thread.
+struct HandOffs {
+    // A floating pinned copy; `at` is the selection in global points (origin bottom left).
+    std::function<void(const QImage &image, qreal scale, const QRectF &at)> pin;
+    // The text-recognition window (pixels only).
+    std::function<void(const QImage &image)> recognize;
+    // The translation window.
+    std::function<void(const QImage &image)> translate;
+    // The device-frame window; `scale` is pixels per point.
+    std::function<void(const QImage &image, qreal scale)> shell;
+    // The AI image window on an image with its scale, without a prompt and without
+    // starting a run.
+    std::function<void(const QImage &image, qreal scale)> editWithAI;
 
-    // An empty function takes the hand-off away again.
-    static void setRecognizeText(RecognizeText handler);
-    static void setEditWithAI(EditWithAI handler);
-
-    static bool canRecognizeText();
-    static bool canEditWithAI();
-
-    // Do nothing when no feature has registered.
-    static void recognizeText(const QImage &image);
-    static void editWithAI(const QImage &image, qreal scale);
+    static HandOffs &shared();
 };
 
 } // namespace vistrel

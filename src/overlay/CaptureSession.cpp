@@ -7,8 +7,8 @@
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "longshot/LongShotController.h"
+#include "output/HandOffs.h"
 #include "output/Toast.h"
-#include "overlay/Handoffs.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"
@@ -63,7 +63,7 @@ void CaptureSession::prepare()
 
 bool CaptureSession::supports(CaptureIntent intent)
 {
-    const OverlayHandoffs &handoffs = OverlayHandoffs::shared();
+    const HandOffs &handoffs = HandOffs::shared();
     switch (intent) {
     case CaptureIntent::ocr:
         return bool(handoffs.recognize);

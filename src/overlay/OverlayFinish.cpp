@@ -8,11 +8,11 @@
 #include "core/OpenWith.h"
 #include "core/Prefs.h"
 #include "longshot/LongShotController.h"
+#include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
 #include "overlay/CaptureSession.h"
 #include "overlay/FinalRender.h"
-#include "overlay/Handoffs.h"
 #include "overlay/OverlayView.h"
 #include "record/ScreenRecorder.h"
 
@@ -128,7 +128,7 @@ void OverlayView::saveAndOpen()
 
 void OverlayView::pinAction()
 {
-    const auto &pin = OverlayHandoffs::shared().pin;
+    const auto &pin = HandOffs::shared().pin;
     if (!state_.selection || !pin)
         return;
     // The same place in global points (origin bottom left), taken before the view goes.
@@ -140,7 +140,7 @@ void OverlayView::pinAction()
 
 void OverlayView::ocrAction()
 {
-    const auto &recognize = OverlayHandoffs::shared().recognize;
+    const auto &recognize = HandOffs::shared().recognize;
     if (!recognize)
         return;
     if (const std::optional<Finished> done = finish(false))
@@ -149,7 +149,7 @@ void OverlayView::ocrAction()
 
 void OverlayView::translateAction()
 {
-    const auto &translate = OverlayHandoffs::shared().translate;
+    const auto &translate = HandOffs::shared().translate;
     if (!translate)
         return;
     if (const std::optional<Finished> done = finish(false))
@@ -158,7 +158,7 @@ void OverlayView::translateAction()
 
 void OverlayView::shellAction()
 {
-    const auto &shell = OverlayHandoffs::shared().shell;
+    const auto &shell = HandOffs::shared().shell;
     if (!shell)
         return;
     if (const std::optional<Finished> done = finish(false))

@@ -15,11 +15,11 @@
 #include "hud/ToolIcons.h"
 #include "longshot/LongShotController.h"
 #include "multipick/MultiPick.h"
+#include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "overlay/BarLayout.h"
 #include "overlay/CaptureSession.h"
 #include "overlay/ClosureView.h"
-#include "overlay/Handoffs.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayHooks.h"
 #include "overlayopts/KeyboardBack.h"
@@ -272,7 +272,7 @@ void OverlayView::buildToolbar()
 void OverlayView::updateActionAvailability()
 {
     // Buttons of features this build cannot serve yet stay visible but disabled.
-    const OverlayHandoffs &handoffs = OverlayHandoffs::shared();
+    const HandOffs &handoffs = HandOffs::shared();
     setAvailable(toolButtons_.value(Tool::text), bool(OverlayHooks::shared().textEditor));
     setAvailable(pinButton_, bool(handoffs.pin));
     setAvailable(translateButton_, bool(handoffs.translate));
@@ -484,7 +484,7 @@ void OverlayView::moreAction()
         menu->addAction(icon("macbook.and.iphone"_sym),
                         options::moreItemTitle(L(QStringLiteral("带壳截图")), HotKeys::shell()),
                         this, &OverlayView::shellAction);
-    shell->setEnabled(bool(OverlayHandoffs::shared().shell));
+    shell->setEnabled(bool(HandOffs::shared().shell));
     connect(menu, &QMenu::aboutToHide, this, [this] { takeKeyboardBackLater(*this); });
     menu->popup(moreButton_->mapToGlobal(QPoint(0, moreButton_->height() + 4)));
 }

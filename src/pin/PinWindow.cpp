@@ -174,12 +174,15 @@ void PinWindow::saveImage()
 
 void PinWindow::ocrImage()
 {
-    HandOffs::recognizeText(image_);
+    // A copy, so a hand-off that replaces itself while it runs stays whole.
+    if (const auto recognize = HandOffs::shared().recognize)
+        recognize(image_);
 }
 
 void PinWindow::aiImage()
 {
-    HandOffs::editWithAI(image_, scale_);
+    if (const auto editWithAI = HandOffs::shared().editWithAI)
+        editWithAI(image_, scale_);
 }
 
 void PinWindow::closePin()
@@ -198,9 +201,9 @@ QMenu *PinWindow::makeMenu()
     menu->addAction(L(QStringLiteral("复制")), this, &PinWindow::copyImage);
     menu->addAction(L(QStringLiteral("保存")), this, &PinWindow::saveImage);
     // Offered once the feature that takes the image is part of the program.
-    if (HandOffs::canRecognizeText())
+    if (HandOffs::shared().recognize)
         menu->addAction(L(QStringLiteral("识别文字")), this, &PinWindow::ocrImage);
-    if (HandOffs::canEditWithAI())
+    if (HandOffs::shared().editWithAI)
         menu->addAction(L(QStringLiteral("AI 美化")), this, &PinWindow::aiImage);
     menu->addAction(L(QStringLiteral("原始大小")), this, &PinWindow::resetZoom);
     menu->addSeparator();

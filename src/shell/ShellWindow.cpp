@@ -117,7 +117,7 @@ ShellWindow::ShellWindow(const QImage &image, qreal scale)
     addButton(L(QStringLiteral("贴到屏幕")), &ShellWindow::pinAction);
     aiButton_ = addButton(L(QStringLiteral("AI 美化")), &ShellWindow::aiAction);
     // Offered once the AI image window is part of the program.
-    aiButton_->setVisible(HandOffs::canEditWithAI());
+    aiButton_->setVisible(bool(HandOffs::shared().editWithAI));
 
     auto *bottom = new QHBoxLayout();
     bottom->addLayout(pickers);
@@ -239,7 +239,10 @@ void ShellWindow::pinAction()
 
 void ShellWindow::aiAction()
 {
-    whenReady([this](const QImage &framed) { HandOffs::editWithAI(framed, scale_); });
+    whenReady([this](const QImage &framed) {
+        if (const auto editWithAI = HandOffs::shared().editWithAI)
+            editWithAI(framed, scale_);
+    });
 }
 
 void ShellWindow::closeEvent(QCloseEvent *event)

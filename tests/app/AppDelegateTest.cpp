@@ -89,7 +89,7 @@ protected:
         delegate.reset();
         Toast::dismiss();
         AppFeatures::shared() = {};
-        HandOffs::setEditWithAI({});
+        HandOffs::shared().editWithAI = {};
         resetPrefs();
     }
 
@@ -413,10 +413,10 @@ TEST_F(OpenImageTest, CancelledDialogDoesNothing)
 TEST_F(OpenImageTest, ImageForTheAIWindowGoesThereAtOnce)
 {
     QList<QSize> opened;
-    HandOffs::setEditWithAI([&](const QImage &image, qreal scale) {
+    HandOffs::shared().editWithAI = [&](const QImage &image, qreal scale) {
         opened << image.size();
         EXPECT_EQ(scale, 1.0);
-    });
+    };
     start();
     QImage picture(30, 10, QImage::Format_RGB32);
     picture.fill(Qt::green);

@@ -1,3 +1,4 @@
+#include "app/AppFeatures.h"
 #include "capture/Capturer.h"
 #include "capture/ScreenLayout.h"
 #include "capture/ScreenTestSupport.h"
@@ -77,6 +78,7 @@ protected:
     {
         ASSERT_TRUE(folder_.isValid());
         desktop();
+        installWindowHandOffs();
         Prefs::setSaveDir(folder_.path());
         Prefs::setExportFormat(ExportFormat::png);
         Prefs::setAutoSave(false);

@@ -25,7 +25,7 @@ QMenu *openMenu()
 TEST_F(MoreMenuTest, ItemsShowTheirShortcutsAndClosingTheMenuLeavesTheKeysWithTheOverlay)
 {
     bool framed = false;
-    OverlayHandoffs::shared().shell = [&framed](const QImage &, qreal) { framed = true; };
+    HandOffs::shared().shell = [&framed](const QImage &, qreal) { framed = true; };
     Prefs::setHotKey(HotKeys::record().id, HotKeyTriple{-1, 0, QStringLiteral("未设置")});
     desktop();
     ASSERT_TRUE(moveTo({500, 400}));

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/AppFeatures.h"
 #include "capture/ScreenTestSupport.h"
 #include "core/ExportFormat.h"
 #include "core/Prefs.h"
+#include "output/HandOffs.h"
 #include "output/Toast.h"
-#include "overlay/Handoffs.h"
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlayTestSupport.h"
 #include "overlayopts/OverlayOptions.h"
@@ -48,7 +49,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder_.isValid());
-        handoffs_ = OverlayHandoffs::shared();
+        handoffs_ = HandOffs::shared();
+        installWindowHandOffs();
         installOverlayOptions();
         Prefs::setSaveDir(folder_.path());
         Prefs::setExportFormat(ExportFormat::png);
@@ -63,7 +65,7 @@ protected:
             s->end();
         ASSERT_TRUE(waitForEnd());
         OverlayHooks::shared() = {};
-        OverlayHandoffs::shared() = handoffs_;
+        HandOffs::shared() = handoffs_;
     }
 
     QStringList saved() const { return QDir(folder_.path()).entryList(QDir::Files); }
@@ -92,7 +94,7 @@ protected:
     }
 
     QTemporaryDir folder_;
-    OverlayHandoffs handoffs_;
+    HandOffs handoffs_;
 
 private:
     static PictureWindow *&desktopWindow()

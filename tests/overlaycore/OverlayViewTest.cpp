@@ -1,9 +1,10 @@
 #include "overlay/OverlayView.h"
+#include "app/AppFeatures.h"
 #include "core/PerfMonitor.h"
 #include "hud/HUDPanel.h"
 #include "hud/IconButton.h"
 #include "hud/SymbolIcons.h"
-#include "overlay/Handoffs.h"
+#include "output/HandOffs.h"
 #include "overlay/OverlayHooks.h"
 
 #include <QGuiApplication>
@@ -46,13 +47,17 @@ private:
 
 class OverlayViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { handoffs_ = OverlayHandoffs::shared(); }
+    void SetUp() override
+    {
+        handoffs_ = HandOffs::shared();
+        installWindowHandOffs();
+    }
     void TearDown() override
     {
         OverlayHooks::shared() = {};
-        OverlayHandoffs::shared() = handoffs_;
+        HandOffs::shared() = handoffs_;
     }
-    OverlayHandoffs handoffs_;
+    HandOffs handoffs_;
 };
 
 } // namespace
@@ -113,7 +118,7 @@ TEST_F(OverlayViewTest, InstalledFeaturesEnableTheirButtonsAndTextIsTypedThrough
     OverlayHooks::shared().textEditor = [&typed](OverlayView &) {
         return std::make_unique<ScriptedEditor>(typed);
     };
-    OverlayHandoffs::shared().recognize = [](const QImage &) {};
+    HandOffs::shared().recognize = [](const QImage &) {};
     OverlayView view(shotAt(1), {}, nullptr);
     EXPECT_TRUE(view.toolButton(Tool::text)->isEnabled());
     EXPECT_TRUE(view.ocrButton()->isEnabled());

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "annotate/Fonts.h"
-#include "overlay/Handoffs.h"
+#include "app/AppFeatures.h"
+#include "output/HandOffs.h"
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlayView.h"
 #include "overlayopts/OverlayOptions.h"
@@ -50,16 +51,17 @@ protected:
     static void SetUpTestSuite() { Fonts::registerBundled(); }
     void SetUp() override
     {
-        handoffs_ = OverlayHandoffs::shared();
+        handoffs_ = HandOffs::shared();
+        installWindowHandOffs();
         installOverlayOptions();
     }
     void TearDown() override
     {
         OverlayHooks::shared() = {};
-        OverlayHandoffs::shared() = handoffs_;
+        HandOffs::shared() = handoffs_;
     }
 
-    OverlayHandoffs handoffs_;
+    HandOffs handoffs_;
 };
 
 } // namespace vistrel::test

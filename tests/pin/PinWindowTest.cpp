@@ -110,8 +110,8 @@ protected:
         for (PinWindow *pin : PinWindow::openPins())
             pin->close();
         waitUntil([] { return PinWindow::openPins().isEmpty(); });
-        HandOffs::setRecognizeText({});
-        HandOffs::setEditWithAI({});
+        HandOffs::shared().recognize = {};
+        HandOffs::shared().editWithAI = {};
         Toast::dismiss();
     }
 
@@ -325,11 +325,11 @@ TEST_F(PinWindowTest, MenuOffersTheHandOffsOnceTheyExist)
 
     QImage recognized, edited;
     qreal editedScale = 0;
-    HandOffs::setRecognizeText([&](const QImage &image) { recognized = image; });
-    HandOffs::setEditWithAI([&](const QImage &image, qreal scale) {
+    HandOffs::shared().recognize = [&](const QImage &image) { recognized = image; };
+    HandOffs::shared().editWithAI = [&](const QImage &image, qreal scale) {
         edited = image;
         editedScale = scale;
-    });
+    };
     std::unique_ptr<QMenu> full(pin->makeMenu());
     EXPECT_EQ(titles(full.get()),
               (QStringList{L(QStringLiteral("复制")), L(QStringLiteral("保存")),

@@ -80,7 +80,7 @@ protected:
             pin->close();
         waitUntil(
             [] { return ShellWindow::openWindows().isEmpty() && PinWindow::openPins().isEmpty(); });
-        HandOffs::setEditWithAI({});
+        HandOffs::shared().editWithAI = {};
         Toast::dismiss();
     }
 
@@ -204,10 +204,10 @@ TEST_F(ShellWindowTest, TheAIButtonAppearsOnceTheAIWindowExists)
 
     QImage handed;
     qreal handedScale = 0;
-    HandOffs::setEditWithAI([&](const QImage &image, qreal scale) {
+    HandOffs::shared().editWithAI = [&](const QImage &image, qreal scale) {
         handed = image;
         handedScale = scale;
-    });
+    };
     ShellWindow *with = openFramed(sample(200, 100), 2, {});
     EXPECT_TRUE(aiButton(with)->isVisible());
     clickOn(aiButton(with));
