@@ -4,15 +4,50 @@
 #include "core/PerfMonitor.h"
 
 #include <QElapsedTimer>
+#include <QtConcurrent>
 
 namespace vistrel {
 
 namespace {
+
 const QString kPng = QStringLiteral("image/png");
 const QString kQtImage = QStringLiteral("application/x-qt-image");
+
+std::function<void()> &encodingHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+QByteArray encodeForClipboard(const QImage &image)
+{
+    if (const std::function<void()> &hook = encodingHook())
+        hook();
+    // A paste may wait for this, so the fast setting: about a fifth bigger, several times
+    // quicker than the standard one.
+    QElapsedTimer timer;
+    timer.start();
+    const EncodedImage encoded = encodePng(image, PngCompression::fast);
+    const QByteArray png = encoded.ok() ? encoded.data : QByteArray();
+    PerfMonitor::log(QStringLiteral("剪贴板 PNG：%1x%2 %3 字节 %4 ms")
+                         .arg(image.width())
+                         .arg(image.height())
+                         .arg(png.size())
+                         .arg(timer.elapsed()));
+    return png;
+}
+
 } // namespace
 
-ClipboardImage::ClipboardImage(const QImage &image) : image_(image) {}
+ClipboardImage::ClipboardImage(const QImage &image)
+    : image_(image), png_(QtConcurrent::run(encodeForClipboard, image))
+{
+}
+
+void ClipboardImage::setEncodingHook(std::function<void()> hook)
+{
+    encodingHook() = std::move(hook);
+}
 
 QStringList ClipboardImage::formats() const
 {
@@ -26,22 +61,8 @@ bool ClipboardImage::hasFormat(const QString &mimeType) const
 
 QByteArray ClipboardImage::png() const
 {
-    QMutexLocker lock(&lock_);
-    if (!encoded_) {
-        encoded_ = true;
-        // A paste waits for this, so the fast setting: about a fifth bigger, several
-        // times quicker than the standard one.
-        QElapsedTimer timer;
-        timer.start();
-        const EncodedImage encoded = encodePng(image_, PngCompression::fast);
-        png_ = encoded.ok() ? encoded.data : QByteArray();
-        PerfMonitor::log(QStringLiteral("剪贴板 PNG：%1x%2 %3 字节 %4 ms")
-                             .arg(image_.width())
-                             .arg(image_.height())
-                             .arg(png_.size())
-                             .arg(timer.elapsed()));
-    }
-    return png_;
+    // Waits for the one encoding; one still queued behind other work runs right here.
+    return png_.result();
 }
 
 QVariant ClipboardImage::retrieveData(const QString &mimeType, QMetaType type) const

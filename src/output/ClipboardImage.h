@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QImage>
 #include <QMimeData>
-#include <QMutex>
+
+#include <functional>
 
 namespace vistrel {
 
-// An image on the clipboard that becomes PNG only when a program asks for PNG: copying
-// stays instant, and nobody pays for an encoding that no paste needs. Programs of our own
-// get the image itself, with its scale.
+// An image on the clipboard, offered as PNG and as the image itself (programs of our own
+// get that, with its scale). Copying stays instant: the PNG is encoded on the thread pool
+// from the moment the object is made, so a paste usually finds it ready instead of blocking
+// the thread that serves the clipboard (the main thread when another program pastes).
 class ClipboardImage : public QMimeData {
     Q_OBJECT
 public:
@@ -18,17 +21,20 @@ public:
     QStringList formats() const override;
     bool hasFormat(const QString &mimeType) const override;
 
-    // The PNG bytes, encoded on first request and kept.
+    // The PNG bytes (empty when the image cannot be encoded). A request that comes before
+    // the encoding is done waits for that same encoding; the image is encoded once.
     QByteArray png() const;
+
+    // Called on the encoding thread as each encoding begins (tests count and hold encodings
+    // with it). Set it while no encoding runs; an empty function removes it.
+    static void setEncodingHook(std::function<void()> hook);
 
 protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
 
 private:
     QImage image_;
-    mutable QMutex lock_;
-    mutable QByteArray png_;
-    mutable bool encoded_ = false;
+    QFuture<QByteArray> png_;
 };
 
 } // namespace vistrel
