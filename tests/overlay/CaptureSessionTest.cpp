@@ -46,16 +46,6 @@ QString toastText()
     return Toast::current() ? Toast::current()->windowTitle() : QString();
 }
 
-QImage waitForClipboardImage()
-{
-    QImage image;
-    waitUntil([&] {
-        image = clipboardPng();
-        return !image.isNull();
-    });
-    return image;
-}
-
 OverlayView *viewOn(const CaptureSession *session, const QString &screenName)
 {
     for (OverlayView *view : session->views()) {
@@ -160,7 +150,7 @@ TEST_F(CaptureSessionTest, ADraggedRegionCopiesThoseScreenPixelsAndIsRemembered)
         ASSERT_TRUE(key(QStringLiteral("Return")));
         ASSERT_TRUE(waitForEnd());
 
-        const QImage copied = waitForClipboardImage();
+        const QImage copied = waitForClipboardPng();
         ASSERT_EQ(copied.size(), QSize(200, 150));
         EXPECT_EQ(
             differingPixels(copied, desktop()->picture().copy(QRect(c.from, QSize(200, 150)))), 0);
@@ -180,7 +170,7 @@ TEST_F(CaptureSessionTest, ADraggedRegionCopiesThoseScreenPixelsAndIsRemembered)
     EXPECT_FALSE(viewOn(again, QStringLiteral("LEFT"))->state().selection);
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(differingPixels(waitForClipboardImage(),
+    EXPECT_EQ(differingPixels(waitForClipboardPng(),
                               desktop()->picture().copy(QRect(1380, 100, 200, 150))),
               0);
 }
@@ -199,7 +189,7 @@ TEST_F(CaptureSessionTest, CtrlSSavesAFreshlyNamedFileAndCopiesIt)
         << name.toStdString();
     const QRect crop(400, 300, 120, 80);
     EXPECT_EQ(differingPixels(QImage(folder_.filePath(name)), desktop()->picture().copy(crop)), 0);
-    EXPECT_EQ(differingPixels(waitForClipboardImage(), desktop()->picture().copy(crop)), 0);
+    EXPECT_EQ(differingPixels(waitForClipboardPng(), desktop()->picture().copy(crop)), 0);
     EXPECT_TRUE(waitUntil([&] { return toastText() == LF(QStringLiteral("已保存：%@"), {name}); }));
 }
 
@@ -230,7 +220,7 @@ TEST_F(CaptureSessionTest, ARectangleChangesTheResultAndCtrlZRestoresThePlainCro
         ASSERT_TRUE(key(QStringLiteral("Return")));
         ASSERT_TRUE(waitForEnd());
         const qint64 differing =
-            differingPixels(waitForClipboardImage(), desktop()->picture().copy(crop));
+            differingPixels(waitForClipboardPng(), desktop()->picture().copy(crop));
         if (undo)
             EXPECT_EQ(differing, 0);
         else
@@ -278,7 +268,7 @@ TEST_F(CaptureSessionTest, ClickingAnotherProgramsWindowOrTheWindowUnderMouseInt
     // The hotkey intent: takes the window under the pointer and finishes at once.
     CaptureSession::start(CaptureIntent::windowUnderMouse);
     ASSERT_TRUE(waitUntil([] { return CaptureSession::current() == nullptr; }));
-    const QImage intent = waitForClipboardImage();
+    const QImage intent = waitForClipboardPng();
     const QRect frame = frameNow();
     ASSERT_EQ(intent.size(), frame.size());
     EXPECT_EQ(differingPixels(intent, screen.copy(frame)), 0);
@@ -297,7 +287,7 @@ TEST_F(CaptureSessionTest, ClickingAnotherProgramsWindowOrTheWindowUnderMouseInt
     ASSERT_TRUE(waitUntil([&] { return session->focusedView()->state().selection.has_value(); }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(differingPixels(waitForClipboardImage(), screen.copy(frame)), 0);
+    EXPECT_EQ(differingPixels(waitForClipboardPng(), screen.copy(frame)), 0);
 }
 
 TEST_F(CaptureSessionTest, DoubleAltSavesAndOpensASlowPairDoesNot)
@@ -328,8 +318,8 @@ TEST_F(CaptureSessionTest, DoubleAltSavesAndOpensASlowPairDoesNot)
     QFile opened(marker);
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(opened.readAll()), folder_.filePath(saved().first()));
-    EXPECT_EQ(
-        differingPixels(waitForClipboardImage(), desktop()->picture().copy(600, 300, 100, 100)), 0);
+    EXPECT_EQ(differingPixels(waitForClipboardPng(), desktop()->picture().copy(600, 300, 100, 100)),
+              0);
     EXPECT_EQ(toastText(),
               LF(QStringLiteral("已保存，用「%@」打开"), {QStringLiteral("viewer.sh")}));
     Prefs::setOpenWithApp(std::nullopt);
@@ -362,8 +352,8 @@ TEST_F(CaptureSessionTest, FixedSizeSelectsPresetPixelsAroundThePointer)
     EXPECT_TRUE(left->toolbar()->isVisible());
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(
-        differingPixels(waitForClipboardImage(), desktop()->picture().copy(440, 250, 400, 300)), 0);
+    EXPECT_EQ(differingPixels(waitForClipboardPng(), desktop()->picture().copy(440, 250, 400, 300)),
+              0);
 }
 
 TEST_F(CaptureSessionTest, AWhiteboardOpensOnThePointersScreenWithThePen)
@@ -385,7 +375,7 @@ TEST_F(CaptureSessionTest, AWhiteboardOpensOnThePointersScreenWithThePen)
     ASSERT_TRUE(waitUntil([&] { return view->state().log.annotations().size() == 1; }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    const QImage board = waitForClipboardImage();
+    const QImage board = waitForClipboardPng();
     ASSERT_EQ(board.size(), QSize(1280, 800));
     EXPECT_EQ(board.pixelColor(10, 10), QColor(252, 252, 252));
     EXPECT_LT(board.pixelColor(320, 400).lightness(), 150); // on the stroke
@@ -408,7 +398,7 @@ TEST_F(CaptureSessionTest, AnOpenedImageIsSelectedOnADarkCanvas)
     }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(differingPixels(waitForClipboardImage(), image), 0);
+    EXPECT_EQ(differingPixels(waitForClipboardPng(), image), 0);
 }
 
 TEST_F(CaptureSessionTest, RightClickResetsTheSelectionThenEndsTheCapture)
@@ -607,7 +597,7 @@ TEST(ScaledChild, RightScreenAtScaleTwo)
     }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    const QImage copied = waitForClipboardImage();
+    const QImage copied = waitForClipboardPng();
     ASSERT_EQ(copied.size(), QSize(200, 150));
     EXPECT_EQ(differingPixels(copied, before.copy(1400, 100, 200, 150)), 0);
 }

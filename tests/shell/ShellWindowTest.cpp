@@ -54,20 +54,9 @@ bool samePixels(const QImage &a, const QImage &b)
     return x == y;
 }
 
-bool onScreen(QWidget *w)
-{
-    return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
-}
-
 QString toastText()
 {
     return Toast::current() ? Toast::current()->windowTitle() : QString();
-}
-
-void clickOn(QWidget *widget)
-{
-    pointerTo(widget->mapToGlobal(widget->rect().center()));
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 class ShellWindowTest : public ::testing::Test {
@@ -164,7 +153,7 @@ TEST_F(ShellWindowTest, AnActionWaitsForTheFramingOfTheNewChoice)
 TEST_F(ShellWindowTest, PinsTheFramedImageCentredOnThePointerWithinLimits)
 {
     // The pointer at the left screen's centre: (640, 400) in global points either way up.
-    pointerTo(QPoint(640, 400));
+    moveTo(QPoint(640, 400));
 
     ShellWindow *small = openFramed(sample(300, 200), 1, {}); // 380 × 308 points framed
     small->pinAction();
