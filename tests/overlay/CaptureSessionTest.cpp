@@ -16,6 +16,7 @@
 #include "pin/PinWindow.h"
 #include "shell/ShellWindow.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
