@@ -12,6 +12,7 @@
 #include "output/Toast.h"
 #include "settings/SettingsWindow.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -74,12 +75,6 @@ public:
     int prepared = 0;
     QElapsedTimer clock;
 };
-
-QString toastText()
-{
-    QWidget *toast = Toast::current();
-    return toast ? toast->windowTitle() : QString();
-}
 
 class AppDelegateTest : public ::testing::Test {
 protected:

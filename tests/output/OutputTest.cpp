@@ -5,6 +5,7 @@
 #include "output/Toast.h"
 #include "support/DesktopTools.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -36,11 +37,6 @@ QImage sample(int w, int h)
 }
 
 // Runs a command without blocking our event loop: the clipboard is served from it.
-QString toastText()
-{
-    return Toast::current() ? Toast::current()->windowTitle() : QString();
-}
-
 class OutputTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -15,6 +15,7 @@
 #include "overlay/OverlayTestSupport.h"
 #include "pin/PinWindow.h"
 #include "shell/ShellWindow.h"
+#include "support/ToastText.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -42,11 +43,6 @@ PictureWindow *desktop()
     return window;
 }
 
-QString toastText()
-{
-    return Toast::current() ? Toast::current()->windowTitle() : QString();
-}
-
 OverlayView *viewOn(const CaptureSession *session, const QString &screenName)
 {
     for (OverlayView *view : session->views()) {
@@ -54,11 +50,6 @@ OverlayView *viewOn(const CaptureSession *session, const QString &screenName)
             return view;
     }
     return nullptr;
-}
-
-QPoint centreOf(const QWidget *widget)
-{
-    return widget->mapToGlobal(widget->rect().center());
 }
 
 class CaptureSessionTest : public ::testing::Test {
@@ -206,9 +197,7 @@ TEST_F(CaptureSessionTest, ARectangleChangesTheResultAndCtrlZRestoresThePlainCro
         ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isVisible(); }));
         IconButton *rect = view->toolButton(Tool::rect);
         ASSERT_NE(rect, nullptr);
-        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centreOf(rect).x()),
-                             QString::number(centreOf(rect).y()), QStringLiteral("click"),
-                             QStringLiteral("1")}));
+        ASSERT_TRUE(clickOn(rect));
         ASSERT_TRUE(waitUntil([&] { return view->state().tool == Tool::rect; }));
         EXPECT_TRUE(rect->isOn());
         ASSERT_TRUE(drag({250, 250}, {400, 350}));
@@ -500,9 +489,7 @@ TEST_F(CaptureSessionTest, AnInstalledOptionsRowShowsSixPointsUnderTheToolbar)
     ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isVisible(); }));
     EXPECT_FALSE(view->optionsBar()->isVisible());
     IconButton *pen = view->toolButton(Tool::pen);
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centreOf(pen).x()),
-                         QString::number(centreOf(pen).y()), QStringLiteral("click"),
-                         QStringLiteral("1")}));
+    ASSERT_TRUE(clickOn(pen));
     ASSERT_TRUE(waitUntil([&] { return view->optionsBar()->isVisible(); }));
     const QRect toolbar = view->toolbar()->geometry();
     const QRect options = view->optionsBar()->geometry();
@@ -640,10 +627,7 @@ TEST_F(CaptureSessionTest, PinningAndFramingGetThePlainCropWhateverTheCornerAndS
     OverlayView *view = session->focusedView();
     ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isVisible(); }));
     ASSERT_TRUE(view->pinButton()->isEnabled());
-    ASSERT_TRUE(
-        xdotool({QStringLiteral("mousemove"), QString::number(centreOf(view->pinButton()).x()),
-                 QString::number(centreOf(view->pinButton()).y()), QStringLiteral("click"),
-                 QStringLiteral("1")}));
+    ASSERT_TRUE(clickOn(view->pinButton()));
     ASSERT_TRUE(waitForEnd());
     ASSERT_EQ(PinWindow::openPins().size(), 1);
     const PinWindow *pin = PinWindow::openPins().first();

@@ -7,6 +7,7 @@
 #include "output/Toast.h"
 #include "support/DesktopTools.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QAction>
 #include <QCoroTask>
@@ -72,11 +73,6 @@ QAction *actionTitled(QMenu *menu, const QString &title)
             return action;
     }
     return nullptr;
-}
-
-QString toastText()
-{
-    return Toast::current() ? Toast::current()->windowTitle() : QString();
 }
 
 // Whether the window manager shows the window on every desktop ("sticky" is the desktop

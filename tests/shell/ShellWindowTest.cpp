@@ -8,6 +8,7 @@
 #include "shell/ShellGeometry.h"
 #include "support/DesktopTools.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QClipboard>
 #include <QColorSpace>
@@ -52,11 +53,6 @@ bool samePixels(const QImage &a, const QImage &b)
     const QImage y = b.convertToFormat(QImage::Format_ARGB32);
     x.setColorSpace(y.colorSpace());
     return x == y;
-}
-
-QString toastText()
-{
-    return Toast::current() ? Toast::current()->windowTitle() : QString();
 }
 
 class ShellWindowTest : public ::testing::Test {

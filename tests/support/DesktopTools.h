@@ -46,10 +46,16 @@ inline bool moveTo(QPoint p)
     return xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
 }
 
-inline bool click(QPoint p)
+// A left click at a point of the screen, with a modifier held ("shift", "ctrl") if given.
+inline bool click(QPoint p, const QString &modifier = {})
 {
-    return xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                    QStringLiteral("click"), QStringLiteral("1")});
+    QStringList args{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+    if (!modifier.isEmpty())
+        args << QStringLiteral("keydown") << modifier;
+    args << QStringLiteral("click") << QStringLiteral("1");
+    if (!modifier.isEmpty())
+        args << QStringLiteral("keyup") << modifier;
+    return xdotool(args);
 }
 
 // A click in the middle of one of our widgets.
