@@ -326,6 +326,8 @@ QByteArray AppDelegate::answer(const QString &request)
             return describeMenu();
         if (request == QLatin1String("controls"))
             return describeControls();
+        if (request.startsWith(QLatin1String("widget ")))
+            return describeWidget(request.mid(7).trimmed());
         if (request.startsWith(QLatin1String("activate "))) {
             const QString id = request.mid(9).trimmed();
             return activate(id) ? "ok\n" : "unknown\n";
@@ -352,6 +354,31 @@ QByteArray AppDelegate::describeMenu() const
                 '\n';
     }
     return text;
+}
+
+QByteArray AppDelegate::describeWidget(const QString &name)
+{
+    // The rectangle in global coordinates (x, y, width, height) of the visible widget of that
+    // object name in a window on screen, for controls without a tool tip.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        QList<QWidget *> candidates = window->findChildren<QWidget *>(name);
+        if (window->objectName() == name)
+            candidates.prepend(window);
+        for (const QWidget *widget : candidates) {
+            if (!widget->isVisible())
+                continue;
+            const QRect r(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+            return QStringLiteral("%1\t%2\t%3\t%4\n")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height())
+                .toUtf8();
+        }
+    }
+    return "none\n";
 }
 
 QByteArray AppDelegate::describeControls()

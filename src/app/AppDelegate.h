@@ -72,8 +72,8 @@ public:
     void quit();
 
     // Answers a request line from another process (InstanceChannel): "settings" from a
-    // second start; with VISTREL_TEST_HOOKS=1 also "menu", "activate <id>" and "controls",
-    // through which tests reach the menu and the controls on screen.
+    // second start; with VISTREL_TEST_HOOKS=1 also "menu", "activate <id>", "controls" and
+    // "widget <object name>", through which tests reach the menu and the controls on screen.
     QByteArray answer(const QString &request);
 
     // The About box and the file dialog, while shown.
@@ -90,6 +90,7 @@ private:
     void feedback();
     QByteArray describeMenu() const;
     static QByteArray describeControls();
+    static QByteArray describeWidget(const QString &name);
 
     EntryPoints entries_;
     QPointer<QSystemTrayIcon> tray_;

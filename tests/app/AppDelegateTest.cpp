@@ -12,6 +12,7 @@
 #include "output/Toast.h"
 #include "settings/SettingsWindow.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -74,12 +75,6 @@ public:
     int prepared = 0;
     QElapsedTimer clock;
 };
-
-QString toastText()
-{
-    QWidget *toast = Toast::current();
-    return toast ? toast->windowTitle() : QString();
-}
 
 class AppDelegateTest : public ::testing::Test {
 protected:
@@ -503,6 +498,7 @@ TEST_F(AppDelegateTest, TestRequestsAreRefusedUnlessSwitchedOn)
     EXPECT_EQ(delegate->answer(QStringLiteral("menu")), QByteArray("unknown\n"));
     EXPECT_EQ(delegate->answer(QStringLiteral("activate capture")), QByteArray("unknown\n"));
     EXPECT_EQ(delegate->answer(QStringLiteral("controls")), QByteArray("unknown\n"));
+    EXPECT_EQ(delegate->answer(QStringLiteral("widget hotkey.capture")), QByteArray("unknown\n"));
     delegate.reset();
 
     qputenv("VISTREL_TEST_HOOKS", "1");
@@ -512,6 +508,29 @@ TEST_F(AppDelegateTest, TestRequestsAreRefusedUnlessSwitchedOn)
     EXPECT_TRUE(menu.startsWith("capture\t1\t")) << menu.toStdString();
     EXPECT_TRUE(menu.contains("\nocr\t0\t"));
     EXPECT_EQ(delegate->answer(QStringLiteral("activate ocr")), QByteArray("unknown\n"));
+}
+
+TEST_F(AppDelegateTest, WidgetRequestGivesTheGlobalRectangleOfAShownWidget)
+{
+    qputenv("VISTREL_TEST_HOOKS", "1");
+    start();
+    qunsetenv("VISTREL_TEST_HOOKS");
+    EXPECT_EQ(delegate->answer(QStringLiteral("widget hotkey.capture")), QByteArray("none\n"));
+    ASSERT_EQ(delegate->answer(QStringLiteral("settings")), QByteArray("ok\n"));
+    QMainWindow *window = SettingsWindow::shared()->window();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    const auto *recorder = window->findChild<QWidget *>(QStringLiteral("hotkey.capture"));
+    ASSERT_NE(recorder, nullptr);
+    const QPoint at = recorder->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(delegate->answer(QStringLiteral("widget hotkey.capture")),
+              QStringLiteral("%1\t%2\t%3\t%4\n")
+                  .arg(at.x())
+                  .arg(at.y())
+                  .arg(recorder->width())
+                  .arg(recorder->height())
+                  .toUtf8());
+    EXPECT_EQ(delegate->answer(QStringLiteral("widget noSuchWidget")), QByteArray("none\n"));
+    window->close();
 }
 
 TEST_F(AppDelegateTest, QuitWaitsForTheRecordingToFinish)

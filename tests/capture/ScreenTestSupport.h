@@ -54,15 +54,21 @@ inline Qt::WindowFlags overrideRedirect()
     return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
 }
 
-// Waits until the desktop shows the picture at the given place.
-inline bool waitUntilShown(const QImage &picture, const QPoint &at, int timeoutMs = 10000)
+// What the desktop shows in the rectangle (global coordinates); null when it cannot be read.
+inline QImage screenAt(const QRect &rect)
 {
     static XConnection connection;
     static X11ScreenGrabber grabber(&connection, X11ScreenGrabber::Transfer::PlainGetImage);
+    QString error;
+    return grabber.grab(rect, false, &error);
+}
+
+// Waits until the desktop shows the picture at the given place.
+inline bool waitUntilShown(const QImage &picture, const QPoint &at, int timeoutMs = 10000)
+{
     return waitUntil(
         [&] {
-            QString error;
-            const QImage shown = grabber.grab(QRect(at, picture.size()), false, &error);
+            const QImage shown = screenAt(QRect(at, picture.size()));
             return !shown.isNull() && shown == picture.convertToFormat(shown.format());
         },
         timeoutMs);

@@ -103,3 +103,39 @@ TEST_F(E2eTest, MenuWithoutATrayListsTheItemsOfThisBuildAndRunsThem)
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0);
 }
+
+TEST_F(E2eTest, EveryVisibleMenuItemShowsSomething)
+{
+    QStringList ids;
+    for (const VistrelApp::MenuItem &item : app.menu()) {
+        if (item.visible && !item.id.isEmpty() && item.id != QLatin1String("quit"))
+            ids.append(item.id);
+    }
+    ASSERT_FALSE(ids.isEmpty());
+    // Its hotkeys would be refused to the next program, with a toast that shows something.
+    ASSERT_TRUE(app.stop());
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        // A program of its own for each item: what one leaves open cannot answer for the next.
+        VistrelApp fresh;
+        fresh.setPref(QStringLiteral("delay"), 1);
+        ASSERT_TRUE(fresh.start());
+        QSet<quint32> before;
+        for (const XWindow &window : visibleWindows())
+            before.insert(window.id);
+        const qsizetype lines = fresh.logMessages().size();
+        ASSERT_EQ(fresh.request(QStringLiteral("activate ") + id), QByteArray("ok\n"));
+        // A window of ours (an overlay, a dialog, a toast), one of the program it starts, or
+        // a capture that finished too fast to be seen.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                for (const XWindow &window : visibleWindows()) {
+                    if (!before.contains(window.id))
+                        return true;
+                }
+                return fresh.logMessages().mid(lines).join(u'\n').contains(
+                    QStringLiteral("打开截图界面"));
+            },
+            20000));
+    }
+}

@@ -13,17 +13,6 @@ using namespace vistrel::e2e;
 
 namespace {
 
-QString point(int v)
-{
-    return QString::number(v);
-}
-
-bool click(QPoint p)
-{
-    return test::xdotool({QStringLiteral("mousemove"), point(p.x()), point(p.y()),
-                          QStringLiteral("click"), QStringLiteral("1")});
-}
-
 QStringList savedFiles(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -79,7 +68,7 @@ TEST_F(E2eTest, DragThenReturnCopiesThatCropOfTheFrozenScreen)
     ASSERT_TRUE(openOverlays(QPoint(100, 100)));
     ASSERT_TRUE(test::drag(QPoint(100, 100), QPoint(300, 250)));
     ASSERT_TRUE(test::key(QStringLiteral("Return")));
-    const QImage copied = waitForClipboardImage();
+    const QImage copied = test::waitForClipboardPng();
     ASSERT_FALSE(copied.isNull());
     EXPECT_EQ(copied.size(), QSize(200, 150));
     EXPECT_EQ(test::differingPixels(copied, before.copy(100, 100, 200, 150)), 0);
@@ -98,7 +87,7 @@ TEST_F(E2eTest, SelectionOnTheSecondScreenCopiesThatScreensPixels)
     ASSERT_TRUE(openOverlays(region.topLeft()));
     ASSERT_TRUE(test::drag(region.topLeft(), region.topLeft() + QPoint(300, 250)));
     ASSERT_TRUE(test::key(QStringLiteral("Return")));
-    const QImage copied = waitForClipboardImage();
+    const QImage copied = test::waitForClipboardPng();
     ASSERT_EQ(copied.size(), region.size());
     EXPECT_EQ(test::differingPixels(copied, before.copy(region)), 0);
     // The same place on the first screen holds other pixels.
@@ -194,7 +183,7 @@ TEST_F(E2eTest, WindowUnderPointerHotkeyCopiesExactlyThatWindow)
     const QImage before = test::importRoot();
     ASSERT_TRUE(test::moveTo(frame.rect.center()));
     ASSERT_TRUE(test::key(QStringLiteral("alt+z")));
-    const QImage copied = waitForClipboardImage();
+    const QImage copied = test::waitForClipboardPng();
     ASSERT_EQ(copied.size(), frame.rect.size());
     EXPECT_EQ(test::differingPixels(copied, before.copy(frame.rect)), 0);
 }
@@ -211,14 +200,14 @@ TEST_F(E2eTest, DrawnRectangleChangesTheResultAndUndoRestoresThePlainCrop)
             !test::drag(selection.topLeft(), selection.bottomRight() + QPoint(1, 1)))
             return false;
         const std::optional<VistrelApp::Control> shape = app.waitForControl(shapeTip);
-        if (!shape || !click(shape->rect.center()))
+        if (!shape || !test::click(shape->rect.center()))
             return false;
         return test::drag(drawn.topLeft(), drawn.bottomRight() + QPoint(1, 1));
     };
 
     ASSERT_TRUE(selectAndDraw());
     ASSERT_TRUE(test::key(QStringLiteral("Return")));
-    const QImage annotated = waitForClipboardImage();
+    const QImage annotated = test::waitForClipboardPng();
     ASSERT_EQ(annotated.size(), selection.size());
     const QImage plain = before.copy(selection);
     EXPECT_GT(test::differingPixels(annotated, plain), 0);
@@ -228,7 +217,7 @@ TEST_F(E2eTest, DrawnRectangleChangesTheResultAndUndoRestoresThePlainCrop)
     ASSERT_TRUE(selectAndDraw());
     ASSERT_TRUE(test::key(QStringLiteral("ctrl+z")));
     ASSERT_TRUE(test::key(QStringLiteral("Return")));
-    const QImage undone = waitForClipboardImage(annotated);
+    const QImage undone = test::waitForClipboardPng(annotated);
     ASSERT_EQ(undone.size(), selection.size());
     EXPECT_EQ(test::differingPixels(undone, plain), 0);
 }
@@ -240,7 +229,7 @@ TEST_F(E2eTest, LastRegionHotkeyRepeatsTheLastCropOnTheNewScreen)
     ASSERT_TRUE(openOverlays(region.topLeft()));
     ASSERT_TRUE(test::drag(region.topLeft(), region.topLeft() + QPoint(300, 250)));
     ASSERT_TRUE(test::key(QStringLiteral("Return")));
-    const QImage first = waitForClipboardImage();
+    const QImage first = test::waitForClipboardPng();
     ASSERT_EQ(first.size(), region.size());
 
     // New pixels, so the repeat must capture again rather than hand back the old image.
@@ -251,7 +240,7 @@ TEST_F(E2eTest, LastRegionHotkeyRepeatsTheLastCropOnTheNewScreen)
     const QImage before = test::importRoot();
     ASSERT_TRUE(openOverlays(region.center(), QStringLiteral("alt+x")));
     ASSERT_TRUE(test::key(QStringLiteral("Return")));
-    const QImage again = waitForClipboardImage(first);
+    const QImage again = test::waitForClipboardPng(first);
     ASSERT_EQ(again.size(), region.size());
     EXPECT_EQ(test::differingPixels(again, before.copy(region)), 0);
     EXPECT_GT(test::differingPixels(again, first), 0);

@@ -3,6 +3,7 @@
 #include "capture/ScreenTestSupport.h"
 #include "e2e/VistrelApp.h"
 #include "overlay/OverlayTestSupport.h"
+#include "support/DesktopTools.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -29,6 +30,9 @@ protected:
             const QRect area = screen->geometry().adjusted(0, 0, -inset, -inset);
             auto window = std::make_unique<test::PictureWindow>(area, test::overrideRedirect());
             window->show();
+            // At the bottom of the stack, as a desktop is: the window manager does not stack
+            // windows it does not manage, so the program's own windows would open beneath.
+            window->lower();
             ASSERT_TRUE(test::waitUntilShown(window->picture(), area.topLeft()));
             backgrounds_.push_back(std::move(window));
         }
@@ -40,19 +44,6 @@ protected:
     {
         return test::moveTo(at) && test::key(hotkey) &&
                app.waitForOverlays(QGuiApplication::screens().size());
-    }
-
-    // Waits until the program offers a PNG on the clipboard that differs from `previous`.
-    QImage waitForClipboardImage(const QImage &previous = {})
-    {
-        QImage image;
-        test::waitUntil(
-            [&] {
-                image = test::clipboardPng();
-                return !image.isNull() && image != previous;
-            },
-            20000);
-        return image;
     }
 
     VistrelApp app;

@@ -174,10 +174,23 @@ void VistrelApp::setPref(const QString &key, const QJsonValue &value)
     prefs_.insert(key, value);
 }
 
+QString VistrelApp::prefsPath() const
+{
+    return configDir() + QStringLiteral("/Vistrel/prefs.json");
+}
+
+QJsonObject VistrelApp::storedPrefs() const
+{
+    QFile file(prefsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
 void VistrelApp::writePrefs() const
 {
     QDir(configDir()).mkpath(QStringLiteral("Vistrel"));
-    QFile file(configDir() + QStringLiteral("/Vistrel/prefs.json"));
+    QFile file(prefsPath());
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QJsonDocument(prefs_).toJson());
 }
@@ -266,9 +279,8 @@ bool VistrelApp::waitUntilNoWindows(int timeoutMs) const
 
 std::optional<QByteArray> VistrelApp::request(const QString &line, int timeoutMs) const
 {
-    const QString base = InstanceChannel::basePath(
-        dir_.filePath(QStringLiteral("run")), qEnvironmentVariable("DISPLAY"),
-        configDir() + QStringLiteral("/Vistrel/prefs.json"));
+    const QString base = InstanceChannel::basePath(dir_.filePath(QStringLiteral("run")),
+                                                   qEnvironmentVariable("DISPLAY"), prefsPath());
     InstanceChannel channel(base);
     bool done = false;
     std::optional<QByteArray> answer;
@@ -321,6 +333,22 @@ std::optional<VistrelApp::Control> VistrelApp::waitForControl(const QString &tip
             return false;
         },
         timeoutMs);
+    return found;
+}
+
+std::optional<QRect> VistrelApp::widgetRect(const QString &objectName) const
+{
+    const QList<QList<QByteArray>> lines = answerLines(QStringLiteral("widget ") + objectName);
+    if (lines.size() != 1 || lines[0].size() != 4)
+        return std::nullopt;
+    const QList<QByteArray> &f = lines[0];
+    return QRect(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt());
+}
+
+std::optional<QRect> VistrelApp::waitForWidget(const QString &objectName, int timeoutMs) const
+{
+    std::optional<QRect> found;
+    test::waitUntil([&] { return (found = widgetRect(objectName)).has_value(); }, timeoutMs);
     return found;
 }
 

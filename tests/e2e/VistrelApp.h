@@ -39,6 +39,8 @@ public:
 
     // Preferences the program finds at its start (written into its prefs.json).
     void setPref(const QString &key, const QJsonValue &value);
+    // What its prefs.json holds now (empty when it cannot be read).
+    QJsonObject storedPrefs() const;
 
     QString home() const { return dir_.path(); }
     // The screenshots folder ("saveDir"), empty when the program starts.
@@ -80,6 +82,10 @@ public:
     QList<Control> controls() const;
     std::optional<Control> waitForControl(const QString &tip, int timeoutMs = 20000) const;
 
+    // The global rectangle of a visible widget of the program, by object name.
+    std::optional<QRect> widgetRect(const QString &objectName) const;
+    std::optional<QRect> waitForWidget(const QString &objectName, int timeoutMs = 20000) const;
+
     // The status menu: id, whether visible, title.
     struct MenuItem {
         QString id;
@@ -89,6 +95,7 @@ public:
     QList<MenuItem> menu() const;
 
 private:
+    QString prefsPath() const;
     void writePrefs() const;
     // The answer to a request, as lines of tab-separated fields.
     QList<QList<QByteArray>> answerLines(const QString &request) const;

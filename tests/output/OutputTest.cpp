@@ -3,7 +3,9 @@
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
+#include "support/DesktopTools.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -35,23 +37,6 @@ QImage sample(int w, int h)
 }
 
 // Runs a command without blocking our event loop: the clipboard is served from it.
-QByteArray runAndRead(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
-QString toastText()
-{
-    return Toast::current() ? Toast::current()->windowTitle() : QString();
-}
-
 class OutputTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -181,14 +166,16 @@ TEST_F(OutputTest, CopyOffersTheImageWithItsScaleAndFullSizePng)
 
     // What another program gets.
     const QByteArray targets =
-        runAndRead(QStringLiteral("xclip"),
-                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                    QStringLiteral("TARGETS"), QStringLiteral("-o")});
+        run(QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+             QStringLiteral("TARGETS"), QStringLiteral("-o")})
+            .value_or(QByteArray());
     EXPECT_TRUE(targets.contains("image/png")) << targets.toStdString();
     const QByteArray png =
-        runAndRead(QStringLiteral("xclip"),
-                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                    QStringLiteral("image/png"), QStringLiteral("-o")});
+        run(QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+             QStringLiteral("image/png"), QStringLiteral("-o")})
+            .value_or(QByteArray());
     ASSERT_TRUE(png.startsWith("\x89PNG")) << png.left(16).toHex().toStdString();
     const QImage pasted = QImage::fromData(png, "PNG");
     EXPECT_EQ(pasted.size(), QSize(600, 400));
@@ -198,10 +185,7 @@ TEST_F(OutputTest, CopyOffersTheImageWithItsScaleAndFullSizePng)
 TEST_F(OutputTest, CopyTextIsPlainText)
 {
     Output::copyText(QStringLiteral("识别的文字 text"));
-    const QByteArray text =
-        runAndRead(QStringLiteral("xclip"), {QStringLiteral("-selection"),
-                                             QStringLiteral("clipboard"), QStringLiteral("-o")});
-    EXPECT_EQ(QString::fromUtf8(text), QStringLiteral("识别的文字 text"));
+    EXPECT_EQ(clipboardText(), QStringLiteral("识别的文字 text"));
 }
 
 TEST_F(OutputTest, SaveAsStartsInTheScreenshotsFolderAndWritesTheChosenFile)

@@ -1,6 +1,7 @@
 #include "output/Toast.h"
 #include "platform/X11ScreenGrabber.h"
 #include "platform/XConnection.h"
+#include "support/DesktopTools.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -19,17 +20,6 @@ using namespace vistrel;
 using namespace vistrel::test;
 
 namespace {
-
-void pointerTo(QPoint p)
-{
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"),
-                                                  QString::number(p.x()), QString::number(p.y())});
-}
-
-bool onScreen(QWidget *w)
-{
-    return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
-}
 
 // A window that counts the clicks it gets.
 class ClickTarget : public QWidget {
@@ -53,7 +43,7 @@ TEST(Toast, PillCentredNearTheBottomOfTheScreenUnderThePointer)
     for (QScreen *screen : screens) {
         SCOPED_TRACE(screen->name().toStdString());
         const QRect frame = screen->geometry();
-        pointerTo(frame.center());
+        moveTo(frame.center());
         Toast::show(QStringLiteral("已复制到剪贴板"));
         QWidget *toast = Toast::current();
         ASSERT_TRUE(waitUntil([&] { return onScreen(toast); }));
@@ -69,7 +59,7 @@ TEST(Toast, PillCentredNearTheBottomOfTheScreenUnderThePointer)
 
 TEST(Toast, ANewToastReplacesTheOldOneAndKeepsItsFullTime)
 {
-    pointerTo(QPoint(640, 400));
+    moveTo(QPoint(640, 400));
     Toast::show(QStringLiteral("第一条"), 0.3);
     QPointer<QWidget> first = Toast::current();
     ASSERT_TRUE(waitUntil([&] { return onScreen(first); }));
@@ -87,7 +77,7 @@ TEST(Toast, ANewToastReplacesTheOldOneAndKeepsItsFullTime)
 
 TEST(Toast, ClicksPassThroughAndFocusStays)
 {
-    pointerTo(QPoint(1920, 100));
+    moveTo(QPoint(1920, 100));
     QLineEdit editor;
     editor.setGeometry(1300, 100, 300, 40);
     editor.show();
@@ -99,14 +89,14 @@ TEST(Toast, ClicksPassThroughAndFocusStays)
     below.show();
     ASSERT_TRUE(waitUntil([&] { return onScreen(&below); }));
 
-    pointerTo(QPoint(1920, 500));
+    moveTo(QPoint(1920, 500));
     Toast::show(QStringLiteral("点我也没用"), 5);
     QWidget *toast = Toast::current();
     ASSERT_TRUE(waitUntil([&] { return onScreen(toast); }));
     EXPECT_TRUE(editor.hasFocus()) << "a toast never takes the keyboard";
 
     const QPoint centre = toast->frameGeometry().center();
-    pointerTo(centre);
+    moveTo(centre);
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(waitUntil([&] { return below.presses == 1; }))
         << "the click reached the window below";
@@ -117,7 +107,7 @@ TEST(Toast, ClicksPassThroughAndFocusStays)
 
 TEST(Toast, ShapedAsAPillWithoutACompositor)
 {
-    pointerTo(QPoint(640, 400));
+    moveTo(QPoint(640, 400));
     QWidget black(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     black.setStyleSheet(QStringLiteral("background: #ffff00"));
     black.setGeometry(0, 400, 1280, 400);

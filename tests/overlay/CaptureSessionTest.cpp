@@ -16,8 +16,10 @@
 #include "overlay/OverlayTestSupport.h"
 #include "pin/PinWindow.h"
 #include "shell/ShellWindow.h"
+#include "support/ToastText.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -43,21 +45,6 @@ PictureWindow *desktop()
     return window;
 }
 
-QString toastText()
-{
-    return Toast::current() ? Toast::current()->windowTitle() : QString();
-}
-
-QImage waitForClipboardImage()
-{
-    QImage image;
-    waitUntil([&] {
-        image = clipboardPng();
-        return !image.isNull();
-    });
-    return image;
-}
-
 OverlayView *viewOn(const CaptureSession *session, const QString &screenName)
 {
     for (OverlayView *view : session->views()) {
@@ -65,11 +52,6 @@ OverlayView *viewOn(const CaptureSession *session, const QString &screenName)
             return view;
     }
     return nullptr;
-}
-
-QPoint centreOf(const QWidget *widget)
-{
-    return widget->mapToGlobal(widget->rect().center());
 }
 
 class CaptureSessionTest : public ::testing::Test {
@@ -163,7 +145,7 @@ TEST_F(CaptureSessionTest, ADraggedRegionCopiesThoseScreenPixelsAndIsRemembered)
         ASSERT_TRUE(key(QStringLiteral("Return")));
         ASSERT_TRUE(waitForEnd());
 
-        const QImage copied = waitForClipboardImage();
+        const QImage copied = waitForClipboardPng();
         ASSERT_EQ(copied.size(), QSize(200, 150));
         EXPECT_EQ(
             differingPixels(copied, desktop()->picture().copy(QRect(c.from, QSize(200, 150)))), 0);
@@ -183,7 +165,7 @@ TEST_F(CaptureSessionTest, ADraggedRegionCopiesThoseScreenPixelsAndIsRemembered)
     EXPECT_FALSE(viewOn(again, QStringLiteral("LEFT"))->state().selection);
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(differingPixels(waitForClipboardImage(),
+    EXPECT_EQ(differingPixels(waitForClipboardPng(),
                               desktop()->picture().copy(QRect(1380, 100, 200, 150))),
               0);
 }
@@ -202,7 +184,7 @@ TEST_F(CaptureSessionTest, CtrlSSavesAFreshlyNamedFileAndCopiesIt)
         << name.toStdString();
     const QRect crop(400, 300, 120, 80);
     EXPECT_EQ(differingPixels(QImage(folder_.filePath(name)), desktop()->picture().copy(crop)), 0);
-    EXPECT_EQ(differingPixels(waitForClipboardImage(), desktop()->picture().copy(crop)), 0);
+    EXPECT_EQ(differingPixels(waitForClipboardPng(), desktop()->picture().copy(crop)), 0);
     EXPECT_TRUE(waitUntil([&] { return toastText() == LF(QStringLiteral("已保存：%@"), {name}); }));
 }
 
@@ -218,9 +200,7 @@ TEST_F(CaptureSessionTest, ARectangleChangesTheResultAndCtrlZRestoresThePlainCro
         ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isVisible(); }));
         IconButton *rect = view->toolButton(Tool::rect);
         ASSERT_NE(rect, nullptr);
-        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centreOf(rect).x()),
-                             QString::number(centreOf(rect).y()), QStringLiteral("click"),
-                             QStringLiteral("1")}));
+        ASSERT_TRUE(clickOn(rect));
         ASSERT_TRUE(waitUntil([&] { return view->state().tool == Tool::rect; }));
         EXPECT_TRUE(rect->isOn());
         ASSERT_TRUE(drag({250, 250}, {400, 350}));
@@ -233,7 +213,7 @@ TEST_F(CaptureSessionTest, ARectangleChangesTheResultAndCtrlZRestoresThePlainCro
         ASSERT_TRUE(key(QStringLiteral("Return")));
         ASSERT_TRUE(waitForEnd());
         const qint64 differing =
-            differingPixels(waitForClipboardImage(), desktop()->picture().copy(crop));
+            differingPixels(waitForClipboardPng(), desktop()->picture().copy(crop));
         if (undo)
             EXPECT_EQ(differing, 0);
         else
@@ -281,7 +261,7 @@ TEST_F(CaptureSessionTest, ClickingAnotherProgramsWindowOrTheWindowUnderMouseInt
     // The hotkey intent: takes the window under the pointer and finishes at once.
     CaptureSession::start(CaptureIntent::windowUnderMouse);
     ASSERT_TRUE(waitUntil([] { return CaptureSession::current() == nullptr; }));
-    const QImage intent = waitForClipboardImage();
+    const QImage intent = waitForClipboardPng();
     const QRect frame = frameNow();
     ASSERT_EQ(intent.size(), frame.size());
     EXPECT_EQ(differingPixels(intent, screen.copy(frame)), 0);
@@ -300,7 +280,7 @@ TEST_F(CaptureSessionTest, ClickingAnotherProgramsWindowOrTheWindowUnderMouseInt
     ASSERT_TRUE(waitUntil([&] { return session->focusedView()->state().selection.has_value(); }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(differingPixels(waitForClipboardImage(), screen.copy(frame)), 0);
+    EXPECT_EQ(differingPixels(waitForClipboardPng(), screen.copy(frame)), 0);
 }
 
 TEST_F(CaptureSessionTest, DoubleAltSavesAndOpensASlowPairDoesNot)
@@ -331,8 +311,8 @@ TEST_F(CaptureSessionTest, DoubleAltSavesAndOpensASlowPairDoesNot)
     QFile opened(marker);
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(opened.readAll()), folder_.filePath(saved().first()));
-    EXPECT_EQ(
-        differingPixels(waitForClipboardImage(), desktop()->picture().copy(600, 300, 100, 100)), 0);
+    EXPECT_EQ(differingPixels(waitForClipboardPng(), desktop()->picture().copy(600, 300, 100, 100)),
+              0);
     EXPECT_EQ(toastText(),
               LF(QStringLiteral("已保存，用「%@」打开"), {QStringLiteral("viewer.sh")}));
     Prefs::setOpenWithApp(std::nullopt);
@@ -365,8 +345,8 @@ TEST_F(CaptureSessionTest, FixedSizeSelectsPresetPixelsAroundThePointer)
     EXPECT_TRUE(left->toolbar()->isVisible());
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(
-        differingPixels(waitForClipboardImage(), desktop()->picture().copy(440, 250, 400, 300)), 0);
+    EXPECT_EQ(differingPixels(waitForClipboardPng(), desktop()->picture().copy(440, 250, 400, 300)),
+              0);
 }
 
 TEST_F(CaptureSessionTest, AWhiteboardOpensOnThePointersScreenWithThePen)
@@ -388,7 +368,7 @@ TEST_F(CaptureSessionTest, AWhiteboardOpensOnThePointersScreenWithThePen)
     ASSERT_TRUE(waitUntil([&] { return view->state().log.annotations().size() == 1; }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    const QImage board = waitForClipboardImage();
+    const QImage board = waitForClipboardPng();
     ASSERT_EQ(board.size(), QSize(1280, 800));
     EXPECT_EQ(board.pixelColor(10, 10), QColor(252, 252, 252));
     EXPECT_LT(board.pixelColor(320, 400).lightness(), 150); // on the stroke
@@ -411,7 +391,7 @@ TEST_F(CaptureSessionTest, AnOpenedImageIsSelectedOnADarkCanvas)
     }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(differingPixels(waitForClipboardImage(), image), 0);
+    EXPECT_EQ(differingPixels(waitForClipboardPng(), image), 0);
 }
 
 TEST_F(CaptureSessionTest, RightClickResetsTheSelectionThenEndsTheCapture)
@@ -512,9 +492,7 @@ TEST_F(CaptureSessionTest, AnInstalledOptionsRowShowsSixPointsUnderTheToolbar)
     ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isVisible(); }));
     EXPECT_FALSE(view->optionsBar()->isVisible());
     IconButton *pen = view->toolButton(Tool::pen);
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centreOf(pen).x()),
-                         QString::number(centreOf(pen).y()), QStringLiteral("click"),
-                         QStringLiteral("1")}));
+    ASSERT_TRUE(clickOn(pen));
     ASSERT_TRUE(waitUntil([&] { return view->optionsBar()->isVisible(); }));
     const QRect toolbar = view->toolbar()->geometry();
     const QRect options = view->optionsBar()->geometry();
@@ -610,7 +588,7 @@ TEST(ScaledChild, RightScreenAtScaleTwo)
     }));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
-    const QImage copied = waitForClipboardImage();
+    const QImage copied = waitForClipboardPng();
     ASSERT_EQ(copied.size(), QSize(200, 150));
     EXPECT_EQ(differingPixels(copied, before.copy(1400, 100, 200, 150)), 0);
 }
@@ -652,10 +630,7 @@ TEST_F(CaptureSessionTest, PinningAndFramingGetThePlainCropWhateverTheCornerAndS
     OverlayView *view = session->focusedView();
     ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isVisible(); }));
     ASSERT_TRUE(view->pinButton()->isEnabled());
-    ASSERT_TRUE(
-        xdotool({QStringLiteral("mousemove"), QString::number(centreOf(view->pinButton()).x()),
-                 QString::number(centreOf(view->pinButton()).y()), QStringLiteral("click"),
-                 QStringLiteral("1")}));
+    ASSERT_TRUE(clickOn(view->pinButton()));
     ASSERT_TRUE(waitForEnd());
     ASSERT_EQ(PinWindow::openPins().size(), 1);
     const PinWindow *pin = PinWindow::openPins().first();
@@ -709,10 +684,7 @@ TEST_F(CaptureSessionTest, KeysReachTheOverlayUnderThePointerAfterItMovesToTheOt
 
         // A menu of the target overlay borrows the keyboard and gives it back on closing.
         ASSERT_TRUE(waitUntil([&] { return target->moreButton()->isVisible(); }));
-        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"),
-                             QString::number(centreOf(target->moreButton()).x()),
-                             QString::number(centreOf(target->moreButton()).y()),
-                             QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(clickOn(target->moreButton()));
         ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
         ASSERT_TRUE(key(QStringLiteral("Escape")));
         ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));

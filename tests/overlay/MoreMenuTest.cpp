@@ -38,7 +38,7 @@ TEST_F(MoreMenuTest, ItemsShowTheirShortcutsAndClosingTheMenuLeavesTheKeysWithTh
     IconButton *more = view->moreButton();
     ASSERT_NE(more, nullptr);
     ASSERT_TRUE(more->isEnabled());
-    ASSERT_TRUE(clickAt(centreOf(more)));
+    ASSERT_TRUE(clickOn(more));
     ASSERT_TRUE(waitUntil([] { return openMenu() && openMenu()->isVisible(); }));
     const QList<QAction *> items = openMenu()->actions();
     ASSERT_EQ(items.size(), 3);

@@ -100,7 +100,7 @@ protected:
     {
         const QList<int> before = view_->state().multi;
         const bool desktopBefore = view_->state().multiDesktop;
-        return clickAt(p, QStringLiteral("shift")) && waitUntil([&] {
+        return click(p, QStringLiteral("shift")) && waitUntil([&] {
                    return view_->state().multi != before ||
                           view_->state().multiDesktop != desktopBefore;
                });
@@ -259,7 +259,7 @@ TEST_F(MultiPickTest, OnTheDesktopPictureTheCompositionIsSavedOverIt)
         QPushButton *save = pick()->button(L(QStringLiteral("保存")));
         ASSERT_NE(save, nullptr);
         const QStringList before = saved();
-        ASSERT_TRUE(clickAt(centreOf(save)));
+        ASSERT_TRUE(clickOn(save));
         ASSERT_TRUE(waitForEnd());
         session_ = nullptr;
         ASSERT_TRUE(waitUntil([&] { return saved().size() == before.size() + 1; }));
@@ -299,8 +299,8 @@ TEST_F(MultiPickTest, APinnedCompositionIsCentredOnThePointer)
     ASSERT_NE(pick()->button(L(QStringLiteral("带壳"))), nullptr);
     QPushButton *pin = pick()->button(L(QStringLiteral("贴图")));
     ASSERT_NE(pin, nullptr);
-    const QPoint at = centreOf(pin);
-    ASSERT_TRUE(clickAt(at));
+    const QPoint at = pin->mapToGlobal(pin->rect().center());
+    ASSERT_TRUE(click(at));
     ASSERT_TRUE(waitForEnd());
     ASSERT_FALSE(pinned.isNull());
     EXPECT_FALSE(framed);

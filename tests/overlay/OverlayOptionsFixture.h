@@ -9,6 +9,7 @@
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlayTestSupport.h"
 #include "overlayopts/OverlayOptions.h"
+#include "support/ToastText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,28 +71,6 @@ protected:
 
     QStringList saved() const { return QDir(folder_.path()).entryList(QDir::Files); }
     QString savedPath(const QString &name) const { return folder_.filePath(name); }
-
-    static QString toastText()
-    {
-        return Toast::current() ? Toast::current()->windowTitle() : QString();
-    }
-
-    static QPoint centreOf(const QWidget *widget)
-    {
-        return widget->mapToGlobal(widget->rect().center());
-    }
-
-    static bool clickAt(QPoint p, const QString &modifier = {})
-    {
-        QStringList args{QStringLiteral("mousemove"), QString::number(p.x()),
-                         QString::number(p.y())};
-        if (!modifier.isEmpty())
-            args << QStringLiteral("keydown") << modifier;
-        args << QStringLiteral("click") << QStringLiteral("1");
-        if (!modifier.isEmpty())
-            args << QStringLiteral("keyup") << modifier;
-        return xdotool(args);
-    }
 
     QTemporaryDir folder_;
     HandOffs handoffs_;

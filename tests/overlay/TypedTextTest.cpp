@@ -60,7 +60,7 @@ protected:
             !waitUntil([&] { return view->toolbar()->isVisible(); }))
             return nullptr;
         IconButton *text = view->toolButton(Tool::text);
-        if (!text || !text->isEnabled() || !clickAt(centreOf(text)) ||
+        if (!text || !text->isEnabled() || !clickOn(text) ||
             !waitUntil([&] { return view->state().tool == Tool::text; }))
             return nullptr;
         return view;
@@ -89,7 +89,7 @@ protected:
 
     AnnotationTextField *openText(OverlayView *view, QPoint at)
     {
-        if (!clickAt(at))
+        if (!click(at))
             return nullptr;
         AnnotationTextField *field = nullptr;
         waitUntil([&] {
@@ -213,7 +213,7 @@ TEST_F(TypedTextTest, AfterAThemeIsChosenFromItsListTheKeysStillReachTheOverlay)
     ASSERT_NE(themes, nullptr);
     ASSERT_EQ(themes->currentIndex(), 1);
     ASSERT_TRUE(waitUntil([&] { return themes->isVisible(); }));
-    ASSERT_TRUE(clickAt(centreOf(themes)));
+    ASSERT_TRUE(clickOn(themes));
     // The chosen theme rebuilds the bar: the pop-up and its list go.
     const QPointer<QAbstractItemView> list = themes->view();
     ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));

@@ -7,6 +7,7 @@
 #include "output/Toast.h"
 #include "support/DesktopTools.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QAction>
 #include <QCoroTask>
@@ -35,19 +36,6 @@ QImage quadrants(int w, int h)
     p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(40, 60, 220));
     p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(240, 220, 20));
     return image;
-}
-
-bool onScreen(QWidget *w)
-{
-    return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
-}
-
-QImage screenAt(const QRect &rect)
-{
-    static XConnection connection;
-    static X11ScreenGrabber grabber(&connection, X11ScreenGrabber::Transfer::PlainGetImage);
-    QString error;
-    return grabber.grab(rect, false, &error);
 }
 
 bool near(QRgb a, QColor b, int tolerance = 12)
@@ -85,11 +73,6 @@ QAction *actionTitled(QMenu *menu, const QString &title)
             return action;
     }
     return nullptr;
-}
-
-QString toastText()
-{
-    return Toast::current() ? Toast::current()->windowTitle() : QString();
 }
 
 // Whether the window manager shows the window on every desktop ("sticky" is the desktop
@@ -165,7 +148,7 @@ TEST_F(PinWindowTest, WheelZoomsAroundThePointerBetweenTheLimits)
 {
     PinWindow *pin = openPin();
     const QPoint pointer(200, kFlip - 500 + 75); // a quarter across and down
-    pointerTo(pointer);
+    moveTo(pointer);
     const auto placeOfPointer = [&] {
         const QRect g = pin->frameGeometry();
         return QPointF(qreal(pointer.x() - g.x()) / g.width(),
@@ -205,7 +188,7 @@ TEST_F(PinWindowTest, WheelZoomsAroundThePointerBetweenTheLimits)
 TEST_F(PinWindowTest, CopyGivesTheUnchangedBitmapWhateverTheZoom)
 {
     PinWindow *pin = openPin();
-    pointerTo(pin->frameGeometry().center());
+    moveTo(pin->frameGeometry().center());
     xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
              QStringLiteral("4")});
     ASSERT_TRUE(waitUntil([&] { return pin->currentZoom() > 1.1; }));
@@ -243,7 +226,7 @@ TEST_F(PinWindowTest, EscapeAndDoubleClickCloseAndADragMoves)
 
     QPointer<PinWindow> second = openPin();
     const QRect start = second->frameGeometry();
-    pointerTo(start.topLeft() + QPoint(50, 50));
+    moveTo(start.topLeft() + QPoint(50, 50));
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("60"), QStringLiteral("40")});
     xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("90"), QStringLiteral("60")});
@@ -258,7 +241,7 @@ TEST_F(PinWindowTest, EscapeAndDoubleClickCloseAndADragMoves)
     EXPECT_EQ(second->frameInGlobalPoints(), QRectF(250, 100, 800, 600));
 
     second->resetZoom();
-    pointerTo(second->frameGeometry().center());
+    moveTo(second->frameGeometry().center());
     xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
              QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
     EXPECT_TRUE(waitUntil([&] { return second.isNull(); }));

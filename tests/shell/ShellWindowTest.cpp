@@ -8,6 +8,7 @@
 #include "shell/ShellGeometry.h"
 #include "support/DesktopTools.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QClipboard>
 #include <QColorSpace>
@@ -52,22 +53,6 @@ bool samePixels(const QImage &a, const QImage &b)
     const QImage y = b.convertToFormat(QImage::Format_ARGB32);
     x.setColorSpace(y.colorSpace());
     return x == y;
-}
-
-bool onScreen(QWidget *w)
-{
-    return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
-}
-
-QString toastText()
-{
-    return Toast::current() ? Toast::current()->windowTitle() : QString();
-}
-
-void clickOn(QWidget *widget)
-{
-    pointerTo(widget->mapToGlobal(widget->rect().center()));
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 class ShellWindowTest : public ::testing::Test {
@@ -164,7 +149,7 @@ TEST_F(ShellWindowTest, AnActionWaitsForTheFramingOfTheNewChoice)
 TEST_F(ShellWindowTest, PinsTheFramedImageCentredOnThePointerWithinLimits)
 {
     // The pointer at the left screen's centre: (640, 400) in global points either way up.
-    pointerTo(QPoint(640, 400));
+    moveTo(QPoint(640, 400));
 
     ShellWindow *small = openFramed(sample(300, 200), 1, {}); // 380 × 308 points framed
     small->pinAction();
