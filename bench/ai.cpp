@@ -5,6 +5,7 @@
 #include "ai/AIClient.h"
 #include "ai/AIFormats.h"
 #include "ai/GeminiClient.h"
+#include "support/BenchMain.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -83,10 +84,5 @@ BENCHMARK(geminiReply)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vistrel::bench::runPaintingBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "annotate/TextRender.h"
 #include "gfx/Context.h"
 #include "gfx/Pixels.h"
+#include "support/BenchMain.h"
 
 #include <QGuiApplication>
 #include <QRandomGenerator>
@@ -165,12 +166,5 @@ BENCHMARK(MosaicCopy)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    Fonts::registerBundled();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vistrel::bench::runPaintingBenchmarks(argc, argv, [] { Fonts::registerBundled(); });
 }

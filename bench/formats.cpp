@@ -2,6 +2,7 @@
 // Qt's default level against our fast level (the clipboard's choice).
 
 #include "core/ImageEncoders.h"
+#include "support/BenchMain.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -116,12 +117,5 @@ BENCHMARK(Tiff)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // Text needs a GUI application; no display is needed for that.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vistrel::bench::runPaintingBenchmarks(argc, argv);
 }

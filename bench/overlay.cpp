@@ -4,6 +4,7 @@
 #include "overlay/ClosureView.h"
 #include "overlay/FinalRender.h"
 #include "overlay/OverlayView.h"
+#include "support/BenchMain.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -121,11 +122,5 @@ BENCHMARK(BM_FinalImage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vistrel::bench::runPaintingBenchmarks<QApplication>(argc, argv);
 }

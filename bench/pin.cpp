@@ -3,6 +3,7 @@
 // time (the pin rescales once per size, not on every repaint).
 #include "gfx/ScaledPixmap.h"
 #include "pin/PinGeometry.h"
+#include "support/BenchMain.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -49,11 +50,5 @@ BENCHMARK(BM_PinWheelStep)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vistrel::bench::runPaintingBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // (the shell window renders on every picker change, on the main thread).
 #include "shell/Shell.h"
 #include "gfx/Pixels.h"
+#include "support/BenchMain.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -62,11 +63,5 @@ BENCHMARK(BM_ShellRender)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vistrel::bench::runPaintingBenchmarks(argc, argv);
 }

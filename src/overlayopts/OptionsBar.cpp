@@ -341,15 +341,15 @@ void appendItem(OverlayView &view, Item item, QWidget *bar, QList<QWidget *> &ro
 
 void OptionsBar::build(OverlayView &view, HUDPanel &bar)
 {
-    const std::optional<options::RowSpec> spec = options::rowFor(view.state().tool);
-    if (view.state().aiMode || !spec) {
+    const std::optional<options::RowSpec> rowLayout = options::rowFor(view.state().tool);
+    if (view.state().aiMode || !rowLayout) {
         bar.hide();
         return;
     }
     QList<QWidget *> row;
-    for (const Item item : spec->items)
+    for (const Item item : rowLayout->items)
         appendItem(view, item, &bar, row);
-    layoutRow(row, &bar, spec->height, spec->padding, spec->spacing);
+    layoutRow(row, &bar, rowLayout->height, rowLayout->padding, rowLayout->spacing);
     bar.show();
 }
 
