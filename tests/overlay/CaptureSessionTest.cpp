@@ -68,6 +68,9 @@ protected:
         Prefs::setShadow(false);
         Prefs::setMagnifier(true);
         Prefs::setLastRegion(std::nullopt);
+        // The pointer picks the screen that takes the keyboard; an earlier test may have left
+        // it on the right one.
+        ASSERT_TRUE(moveTo({640, 400}));
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         ASSERT_TRUE(waitUntil([] { return clipboardText() == QLatin1String("before"); }));
     }
