@@ -26,3 +26,34 @@ list(APPEND VISTREL_LINK_LIBS PkgConfig::XCB_HOTKEYS)
 # Shortcut recorder: the character a keysym types.
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 list(APPEND VISTREL_LINK_LIBS PkgConfig::XKBCOMMON)
+
+# Qt's playback for the recording result window.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia MultimediaWidgets)
+list(APPEND VISTREL_LINK_LIBS Qt6::Multimedia Qt6::MultimediaWidgets)
+
+# Synthetic input (XTest) and raw input events (XInput2): scrolling capture, click ripples.
+pkg_check_modules(XINPUT REQUIRED IMPORTED_TARGET xcb-xinput xcb-xtest)
+list(APPEND VISTREL_LINK_LIBS PkgConfig::XINPUT)
+
+# Text recognition, language detection, character classes, offline Chinese conversion.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(OPENCC REQUIRED IMPORTED_TARGET opencc)
+find_library(CLD2_LIBRARY NAMES cld2 REQUIRED)
+find_path(CLD2_INCLUDE_DIR cld2/public/compact_lang_det.h REQUIRED)
+add_library(vistrel_cld2 INTERFACE)
+target_link_libraries(vistrel_cld2 INTERFACE ${CLD2_LIBRARY})
+target_include_directories(vistrel_cld2 SYSTEM INTERFACE ${CLD2_INCLUDE_DIR})
+list(APPEND VISTREL_LINK_LIBS PkgConfig::TESSERACT PkgConfig::ICU PkgConfig::OPENCC vistrel_cld2)
+
+# Foreground segmentation for the layer split.
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc)
+list(APPEND VISTREL_LINK_LIBS opencv_core opencv_imgproc)
+
+# Recording: MP4 writing, audio capture, GIF export.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale
+  libswresample libavutil)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
+find_package(GIF REQUIRED)
+list(APPEND VISTREL_LINK_LIBS PkgConfig::FFMPEG PkgConfig::PULSE PkgConfig::IMAGEQUANT GIF::GIF)

@@ -11,7 +11,7 @@ file(GLOB VISTREL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/suppo
   ${CMAKE_SOURCE_DIR}/tests/support/*.h)
 add_library(vistrel_test_support STATIC ${VISTREL_TEST_SUPPORT})
 target_include_directories(vistrel_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(vistrel_test_support PUBLIC vistrel_lib GTest::gtest GTest::gmock)
+target_link_libraries(vistrel_test_support PUBLIC vistrel_all GTest::gtest GTest::gmock)
 
 file(GLOB VISTREL_TEST_AREAS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${VISTREL_TEST_AREAS})

@@ -22,6 +22,9 @@ void installWindowHandOffs()
         PinWindow::pin(image, scale, at);
     };
     handOffs.shell = [](const QImage &image, qreal scale) { ShellWindow::open(image, scale); };
+    handOffs.pickRegionToRecord = [] {
+        CaptureSession::start(CaptureIntent::record, Preselect::none(), std::nullopt);
+    };
 }
 
 void installFeatures()

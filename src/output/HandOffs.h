@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QString>
 
 #include <functional>
 
@@ -25,6 +26,17 @@ struct HandOffs {
     // The AI image window on an image with its scale, without a prompt and without
     // starting a run.
     std::function<void(const QImage &image, qreal scale)> editWithAI;
+    // The AI image window with a starting prompt; with `autoRun` it starts generating at
+    // once when a key is set (the overlay's AI bar).
+    std::function<void(const QImage &image, qreal scale, const QString &prompt, bool autoRun)>
+        editWithAIPrompt;
+    // The AI layer split of an image with the current AI settings (asks for the mode
+    // first).
+    std::function<void(const QImage &image)> splitLayers;
+
+    // Opens the capture overlay so that the user picks the region to record (the
+    // recorder's toggle when nothing records). Installed by the application.
+    std::function<void()> pickRegionToRecord;
 
     static HandOffs &shared();
 };

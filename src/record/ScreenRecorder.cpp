@@ -1,7 +1,7 @@
 #include "record/ScreenRecorder.h"
 
 #include "core/PerfMonitor.h"
-#include "overlay/CaptureSession.h"
+#include "output/HandOffs.h"
 
 namespace vistrel {
 
@@ -19,7 +19,8 @@ void ScreenRecorder::toggle()
 {
     if (current())
         return;
-    CaptureSession::start(CaptureIntent::record, Preselect::none(), std::nullopt);
+    if (const auto pick = HandOffs::shared().pickRegionToRecord)
+        pick();
 }
 
 void ScreenRecorder::start(QScreen *screen, const QRectF &rect)
