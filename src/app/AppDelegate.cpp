@@ -14,6 +14,7 @@
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "overlay/CaptureSession.h"
+#include "platform/PlatformLog.h"
 #include "record/ScreenRecorder.h"
 #include "settings/SettingsWindow.h"
 
@@ -88,8 +89,10 @@ void AppDelegate::start()
     if (started_)
         return;
     started_ = true;
-    // The log first, so that everything after it can already be traced.
+    // The log first, so that everything after it can already be traced, also what goes
+    // wrong in the platform layer.
     PerfMonitor::start();
+    setPlatformLogSink(&PerfMonitor::log);
     Fonts::registerBundled();
     PrefStore::shared();
     Prefs::loadSecrets();

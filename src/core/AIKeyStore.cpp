@@ -1,5 +1,6 @@
 #include "core/AIKeyStore.h"
 
+#include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/PrefCodecs.h"
 #include "core/Prefs.h"
@@ -134,8 +135,13 @@ AIKeyStore::~AIKeyStore() = default;
 
 AIKeyStore &AIKeyStore::shared()
 {
-    static AIKeyStore store(PrefStore::shared(), SecretStore::createDefault(serviceName()));
+    static AIKeyStore store(PrefStore::shared(), defaultSecretStore());
     return store;
+}
+
+std::shared_ptr<SecretStore> AIKeyStore::defaultSecretStore()
+{
+    return SecretStore::createDefault(serviceName(), L(QStringLiteral("无法访问密钥环")));
 }
 
 QString AIKeyStore::serviceName()

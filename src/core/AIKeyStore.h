@@ -29,6 +29,8 @@ public:
     // Over PrefStore::shared() and the session's secret store under the service "Vistrel".
     static AIKeyStore &shared();
     static QString serviceName();
+    // The desktop's secret store under serviceName(), with this program's failure text.
+    static std::shared_ptr<SecretStore> defaultSecretStore();
 
     // Another secret store for the shared instance (tests keep their items apart this way).
     void setSecretStore(std::shared_ptr<SecretStore> secrets);

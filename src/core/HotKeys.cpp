@@ -1,8 +1,8 @@
 #include "core/HotKeys.h"
 
+#include "core/CarbonKeys.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
-#include "platform/CarbonKeys.h"
 #include "platform/HotKeyCenter.h"
 
 #include <vector>
@@ -179,8 +179,9 @@ QStringList HotKeys::registerAll(const ActionFor &actionFor)
         std::function<void()> action = actionFor(def.id);
         if (!action)
             continue; // its feature is not in this build: the key stays free
+        const std::optional<KeyCombo> combo = keyComboFromStored(def.keyCode(), def.modifiers());
         const auto id =
-            HotKeyCenter::shared().registerKey(def.keyCode(), def.modifiers(), std::move(action));
+            combo ? HotKeyCenter::shared().registerKey(*combo, std::move(action)) : std::nullopt;
         if (id)
             registeredIds().push_back(*id);
         else

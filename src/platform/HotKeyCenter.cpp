@@ -1,7 +1,7 @@
 #include "platform/HotKeyCenter.h"
 
-#include "core/PerfMonitor.h"
 #include "platform/HotKeyGrabber.h"
+#include "platform/PlatformLog.h"
 
 #include <limits>
 
@@ -13,7 +13,7 @@ HotKeyCenter &HotKeyCenter::shared()
     static HotKeyCenter *center = [] {
         std::unique_ptr<HotKeyGrabber> grabber = createX11HotKeyGrabber();
         if (!grabber)
-            PerfMonitor::log(QStringLiteral("连不上 X 服务器，全局快捷键不可用"));
+            platformLog(QStringLiteral("连不上 X 服务器，全局快捷键不可用"));
         return new HotKeyCenter(std::move(grabber));
     }();
     return *center;
@@ -28,16 +28,13 @@ HotKeyCenter::HotKeyCenter(std::unique_ptr<HotKeyGrabber> grabber, QObject *pare
 
 HotKeyCenter::~HotKeyCenter() = default;
 
-std::optional<quint32> HotKeyCenter::registerKey(qint64 keyCode, qint64 modifiers,
+std::optional<quint32> HotKeyCenter::registerKey(const KeyCombo &combo,
                                                  std::function<void()> action)
 {
     if (nextID_ == std::numeric_limits<quint32>::max())
         return std::nullopt;
     const quint32 id = nextID_++;
-    constexpr qint64 limit = qint64(1) << 32;
-    if (keyCode < 0 || keyCode >= limit || modifiers < 0 || modifiers >= limit)
-        return std::nullopt;
-    if (!grabber_ || !grabber_->grab(id, keyCode, modifiers))
+    if (!grabber_ || !grabber_->grab(id, combo))
         return std::nullopt;
     handlers_[id] = std::move(action);
     return id;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyCombo.h"
+
 #include <QObject>
 
 #include <functional>
@@ -11,8 +13,7 @@ namespace vistrel {
 
 class HotKeyGrabber;
 
-// The registry of system-wide hotkeys. Shortcuts come in their stored form (key code and
-// modifier mask, see CarbonKeys.h); every registration gets a new id, counted from 1 and
+// The registry of system-wide hotkeys. Every registration gets a new id, counted from 1 and
 // never reused in a process. Main thread only.
 class HotKeyCenter : public QObject {
     Q_OBJECT
@@ -27,10 +28,9 @@ public:
 
     // Reserves the combination system-wide; action runs on the main thread, from the event
     // loop, each time it is pressed. Returns the id, or nothing when the combination is
-    // refused (held by another program or already by this one, unknown key, key code or mask
-    // outside 0 … 2^32 − 1). A refused registration still uses up its id.
-    std::optional<quint32> registerKey(qint64 keyCode, qint64 modifiers,
-                                       std::function<void()> action);
+    // refused (held by another program or already by this one, a key this keyboard lacks).
+    // A refused registration still uses up its id.
+    std::optional<quint32> registerKey(const KeyCombo &combo, std::function<void()> action);
 
     // Releases one hotkey and forgets its action; an unknown id does nothing. A press that
     // is already queued no longer runs the action.

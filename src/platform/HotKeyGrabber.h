@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyCombo.h"
+
 #include <QObject>
 
 #include <memory>
@@ -14,11 +16,10 @@ public:
     using QObject::QObject;
     ~HotKeyGrabber() override = default;
 
-    // Reserves the combination (a stored key code and modifier mask) under the caller's id.
-    // False when the combination cannot be had: another program holds it, this program holds
-    // it already, or the key does not exist on this keyboard. A refused combination leaves
-    // nothing reserved.
-    virtual bool grab(quint32 id, qint64 carbonKeyCode, qint64 carbonModifiers) = 0;
+    // Reserves the combination under the caller's id. False when the combination cannot be
+    // had: another program holds it, this program holds it already, or the key does not exist
+    // on this keyboard. A refused combination leaves nothing reserved.
+    virtual bool grab(quint32 id, const KeyCombo &combo) = 0;
 
     // Releases the combination of id; an unknown id does nothing.
     virtual void ungrab(quint32 id) = 0;

@@ -1,7 +1,5 @@
 #include "platform/KeychainSecretStore.h"
 
-#include "core/Localization.h"
-
 #include <QCoreApplication>
 #include <QThread>
 
@@ -15,6 +13,7 @@ namespace vistrel {
 // write of the same account always wins over an earlier one.
 struct KeychainSecretStore::Queue : std::enable_shared_from_this<Queue> {
     QString service;
+    QString unreachable;
     std::deque<std::function<void()>> pending;
     bool running = false;
 
@@ -58,17 +57,19 @@ struct KeychainSecretStore::Queue : std::enable_shared_from_this<Queue> {
 
 namespace {
 
-QString describe(QKeychain::Job *job)
+QString describe(QKeychain::Job *job, const QString &unreachable)
 {
     const QString text = job->errorString().trimmed();
-    return text.isEmpty() ? L(QStringLiteral("无法访问密钥环")) : text;
+    return text.isEmpty() ? unreachable : text;
 }
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(const QString &service) : queue_(std::make_shared<Queue>())
+KeychainSecretStore::KeychainSecretStore(const QString &service, const QString &unreachable)
+    : queue_(std::make_shared<Queue>())
 {
     queue_->service = service;
+    queue_->unreachable = unreachable;
 }
 
 KeychainSecretStore::~KeychainSecretStore() = default;
@@ -77,7 +78,7 @@ void KeychainSecretStore::read(const QString &account, ReadDone done)
 {
     queue_->enqueue([queue = queue_.get(), account, done = std::move(done)] {
         auto *job = new QKeychain::ReadPasswordJob(queue->service);
-        queue->run(job, account, [done](QKeychain::Job *ended) {
+        queue->run(job, account, [done, unreachable = queue->unreachable](QKeychain::Job *ended) {
             SecretRead result;
             if (ended->error() == QKeychain::NoError) {
                 result.status = SecretRead::Status::found;
@@ -86,7 +87,7 @@ void KeychainSecretStore::read(const QString &account, ReadDone done)
                 result.status = SecretRead::Status::missing;
             } else {
                 result.status = SecretRead::Status::failed;
-                result.error = describe(ended);
+                result.error = describe(ended, unreachable);
             }
             if (done)
                 done(result);
@@ -99,9 +100,10 @@ void KeychainSecretStore::write(const QString &account, const QString &secret, D
     queue_->enqueue([queue = queue_.get(), account, secret, done = std::move(done)] {
         auto *job = new QKeychain::WritePasswordJob(queue->service);
         job->setTextData(secret);
-        queue->run(job, account, [done](QKeychain::Job *ended) {
+        queue->run(job, account, [done, unreachable = queue->unreachable](QKeychain::Job *ended) {
             if (done)
-                done(ended->error() == QKeychain::NoError ? QString() : describe(ended));
+                done(ended->error() == QKeychain::NoError ? QString()
+                                                          : describe(ended, unreachable));
         });
     });
 }
@@ -110,18 +112,19 @@ void KeychainSecretStore::remove(const QString &account, Done done)
 {
     queue_->enqueue([queue = queue_.get(), account, done = std::move(done)] {
         auto *job = new QKeychain::DeletePasswordJob(queue->service);
-        queue->run(job, account, [done](QKeychain::Job *ended) {
+        queue->run(job, account, [done, unreachable = queue->unreachable](QKeychain::Job *ended) {
             const bool gone =
                 ended->error() == QKeychain::NoError || ended->error() == QKeychain::EntryNotFound;
             if (done)
-                done(gone ? QString() : describe(ended));
+                done(gone ? QString() : describe(ended, unreachable));
         });
     });
 }
 
-std::shared_ptr<SecretStore> SecretStore::createDefault(const QString &service)
+std::shared_ptr<SecretStore> SecretStore::createDefault(const QString &service,
+                                                        const QString &unreachable)
 {
-    return std::make_shared<KeychainSecretStore>(service);
+    return std::make_shared<KeychainSecretStore>(service, unreachable);
 }
 
 } // namespace vistrel

@@ -10,7 +10,8 @@ namespace vistrel {
 // fallback of QtKeychain stays off: without a reachable secret service every call fails.
 class KeychainSecretStore final : public SecretStore {
 public:
-    explicit KeychainSecretStore(const QString &service);
+    // unreachable: the failure text when the service gives no reason of its own.
+    KeychainSecretStore(const QString &service, const QString &unreachable);
     ~KeychainSecretStore() override;
 
     void read(const QString &account, ReadDone done) override;

@@ -33,8 +33,10 @@ public:
     // Removing an item that does not exist succeeds.
     virtual void remove(const QString &account, Done done) = 0;
 
-    // The session's Secret Service (GNOME Keyring, KWallet) under the given service name.
-    static std::shared_ptr<SecretStore> createDefault(const QString &service);
+    // The session's Secret Service (GNOME Keyring, KWallet) under the given service name;
+    // unreachable is the failure text when the service gives no reason of its own.
+    static std::shared_ptr<SecretStore> createDefault(const QString &service,
+                                                      const QString &unreachable);
 };
 
 } // namespace vistrel

@@ -1,6 +1,5 @@
-#include "core/PerfMonitor.h"
-#include "platform/CarbonKeys.h"
 #include "platform/HotKeyGrabber.h"
+#include "platform/PlatformLog.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -116,16 +115,13 @@ public:
         xcb_disconnect(connection_);
     }
 
-    bool grab(quint32 id, qint64 carbonKeyCode, qint64 carbonModifiers) override
+    bool grab(quint32 id, const KeyCombo &combo) override
     {
         if (registrations_.count(id) || xcb_connection_has_error(connection_))
             return false;
-        const std::optional<quint32> keysym = keysymForCarbonKey(carbonKeyCode);
-        if (!keysym)
-            return false;
         Registration registration;
-        registration.keysym = *keysym;
-        registration.modifiers = modifiersFromCarbonMask(carbonModifiers);
+        registration.keysym = combo.keysym;
+        registration.modifiers = combo.modifiers;
         registration.mask = modifiers_.maskOf(registration.modifiers);
         const bool ok = grabKeys(registration);
         scheduleDrain();
@@ -311,7 +307,7 @@ private:
         }
         if (xcb_connection_has_error(connection_) && notifier_->isEnabled()) {
             notifier_->setEnabled(false);
-            PerfMonitor::log(QStringLiteral("全局快捷键的 X 连接断开了"));
+            platformLog(QStringLiteral("全局快捷键的 X 连接断开了"));
         }
     }
 
@@ -411,7 +407,7 @@ private:
         for (auto &[id, registration] : registrations_) {
             registration.mask = modifiers_.maskOf(registration.modifiers);
             if (!grabKeys(registration)) {
-                PerfMonitor::log(QStringLiteral("键盘映射变了，快捷键 %1 重新注册失败").arg(id));
+                platformLog(QStringLiteral("键盘映射变了，快捷键 %1 重新注册失败").arg(id));
             }
         }
         xcb_flush(connection_);

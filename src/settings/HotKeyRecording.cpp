@@ -1,8 +1,8 @@
 #include "settings/HotKeyRecording.h"
 
+#include "core/CarbonKeys.h"
 #include "core/HotKeys.h"
 #include "core/Localization.h"
-#include "platform/CarbonKeys.h"
 #include "platform/KeyboardMap.h"
 
 #include <algorithm>

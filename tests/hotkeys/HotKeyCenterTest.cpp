@@ -1,8 +1,8 @@
 #include "platform/HotKeyCenter.h"
 #include "X11Client.h"
+#include "core/CarbonKeys.h"
 #include "core/HotKeys.h"
 #include "core/Prefs.h"
-#include "platform/CarbonKeys.h"
 #include "platform/HotKeyGrabber.h"
 #include "support/TestSupport.h"
 
@@ -50,7 +50,13 @@ protected:
     // Registers a key whose presses are counted in counts_[name].
     std::optional<quint32> add(const char *name, qint64 keyCode, qint64 modifiers)
     {
-        return center_->registerKey(keyCode, modifiers, [this, name] { ++counts_[name]; });
+        const std::optional<KeyCombo> combo = keyComboFromStored(keyCode, modifiers);
+        EXPECT_TRUE(combo) << keyCode;
+        return combo ? add(name, *combo) : std::nullopt;
+    }
+    std::optional<quint32> add(const char *name, const KeyCombo &combo)
+    {
+        return center_->registerKey(combo, [this, name] { ++counts_[name]; });
     }
 
     HotKeyGrabber *grabber_ = nullptr;
@@ -159,11 +165,9 @@ TEST_F(HotKeyCenterTest, IdsCountFromOneAndRefusalsUseThemUp)
     EXPECT_EQ(add("x", keyX, CarbonAlt), 2u);
     EXPECT_EQ(add("again", keyA, CarbonAlt), std::nullopt); // id 3
     EXPECT_EQ(add("g", keyG, CarbonAlt), 4u);
-    // Out of range or unknown: refused, and each still uses an id.
-    EXPECT_FALSE(add("negative", -1, 0));
-    EXPECT_FALSE(add("wide", keyA, qint64(1) << 32));
-    EXPECT_FALSE(add("noKey", 55, CarbonAlt));
-    EXPECT_EQ(add("s", keyS, CarbonAlt), 8u);
+    // A key no keyboard has (the Unicode non-character U+FFFE): refused, and it uses an id.
+    EXPECT_FALSE(add("noKey", KeyCombo{0x100fffe, {}}));
+    EXPECT_EQ(add("s", keyS, CarbonAlt), 6u);
 }
 
 TEST_F(HotKeyCenterTest, ReleasedKeysDoNothingEvenWhenAlreadyQueued)
@@ -258,7 +262,7 @@ TEST(HotKeysRegistration, RefusedShortcutsAreReportedAndTemporaryKeysSurvive)
     ASSERT_TRUE(other.grabKey(a, altMask)); // another program holds Alt+A
 
     int escapes = 0;
-    const auto escape = center.registerKey(keyEscape, 0, [&] { ++escapes; });
+    const auto escape = center.registerKey(*keyComboFromStored(keyEscape, 0), [&] { ++escapes; });
     ASSERT_TRUE(escape);
 
     std::map<QString, int> fired;

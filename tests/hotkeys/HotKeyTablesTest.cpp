@@ -1,7 +1,7 @@
+#include "core/CarbonKeys.h"
 #include "core/HotKeys.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
-#include "platform/CarbonKeys.h"
 
 #include <X11/keysym.h>
 
@@ -89,6 +89,17 @@ TEST(CarbonKeys, KeysymsMapBackToTheirCodes)
     EXPECT_EQ(carbonKeyForKeysym(XK_A), 0); // Shift held while recording
     EXPECT_EQ(carbonKeyForKeysym(XK_Z), 6);
     EXPECT_FALSE(carbonKeyForKeysym(XK_Shift_L));
+}
+
+TEST(CarbonKeys, StoredShortcutsBecomeKeyCombinations)
+{
+    EXPECT_EQ(keyComboFromStored(0, 2048 + 4096), (KeyCombo{XK_a, {false, false, true, true}}));
+    EXPECT_EQ(keyComboFromStored(53, 0), (KeyCombo{XK_Escape, {}}));
+    // Out of range or no key: nothing to register.
+    const std::pair<qint64, qint64> refused[] = {
+        {-1, 0}, {0, qint64(1) << 32}, {0, -1}, {qint64(1) << 32, 0}, {55, 2048}};
+    for (const auto &[code, mask] : refused)
+        EXPECT_FALSE(keyComboFromStored(code, mask)) << code << " " << mask;
 }
 
 TEST(CarbonKeys, MaskBitsArePhysicalModifiers)

@@ -180,7 +180,8 @@ TEST(SecretService, KeysStoredEarlierAreLoadedAtStart)
 
     QTemporaryDir dir(vistrel::test::testRoot() + "/load-XXXXXX");
     PrefStore prefs(dir.path() + "/prefs.json");
-    AIKeyStore keys(prefs, std::make_shared<KeychainSecretStore>(service));
+    AIKeyStore keys(prefs,
+                    std::make_shared<KeychainSecretStore>(service, QStringLiteral("unreachable")));
     loadAndWait(keys);
     EXPECT_EQ(keys.key(AIProvider::gemini), gemini);
     EXPECT_EQ(keys.key(AIProvider::doubao), doubao);
@@ -190,7 +191,8 @@ TEST(SecretService, KeysStoredEarlierAreLoadedAtStart)
     // Writing replaces the item, and a later start sees the new key.
     const QString replaced = freshKey("ark-");
     EXPECT_EQ(setAndWait(keys, AIProvider::doubao, replaced), "");
-    AIKeyStore later(prefs, std::make_shared<KeychainSecretStore>(service));
+    AIKeyStore later(prefs,
+                     std::make_shared<KeychainSecretStore>(service, QStringLiteral("unreachable")));
     loadAndWait(later);
     EXPECT_EQ(later.key(AIProvider::doubao), replaced);
 }
@@ -209,7 +211,8 @@ TEST(SecretService, AKeyLeftInThePreferencesMovesIntoTheKeyringOnce)
     }
 
     PrefStore prefs(path);
-    AIKeyStore keys(prefs, std::make_shared<KeychainSecretStore>(service));
+    AIKeyStore keys(prefs,
+                    std::make_shared<KeychainSecretStore>(service, QStringLiteral("unreachable")));
     loadAndWait(keys);
     EXPECT_EQ(keys.key(AIProvider::openai), key);
     EXPECT_EQ(lookup(service, "aiKey.openai"), key);
@@ -220,7 +223,8 @@ TEST(SecretService, AKeyLeftInThePreferencesMovesIntoTheKeyringOnce)
     EXPECT_FALSE(log.text().contains(key));
 
     // The next start finds it in the keyring alone.
-    AIKeyStore next(prefs, std::make_shared<KeychainSecretStore>(service));
+    AIKeyStore next(prefs,
+                    std::make_shared<KeychainSecretStore>(service, QStringLiteral("unreachable")));
     loadAndWait(next);
     EXPECT_EQ(next.key(AIProvider::openai), key);
 }

@@ -42,10 +42,7 @@ public:
     {
         AIKeyStore::shared().setSecretStore(std::move(store));
     }
-    ~SecretStoreScope()
-    {
-        AIKeyStore::shared().setSecretStore(SecretStore::createDefault(AIKeyStore::serviceName()));
-    }
+    ~SecretStoreScope() { AIKeyStore::shared().setSecretStore(AIKeyStore::defaultSecretStore()); }
 };
 
 // A secret store that refuses every write, as a locked keyring does.
@@ -436,7 +433,7 @@ TEST_F(SettingsWindowTest, TypedKeyGoesToTheSecretStoreNeverToTheFile)
 {
     const QString service =
         QStringLiteral("Vistrel-settings-") + QUuid::createUuid().toString(QUuid::Id128);
-    SecretStoreScope scope(SecretStore::createDefault(service));
+    SecretStoreScope scope(SecretStore::createDefault(service, QStringLiteral("unreachable")));
     Prefs::setAiProvider(AIProvider::openai);
     SettingsWindow &settings = openWindow();
     settings.selectPage(3);

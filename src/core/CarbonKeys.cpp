@@ -1,4 +1,4 @@
-#include "platform/CarbonKeys.h"
+#include "core/CarbonKeys.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
@@ -150,6 +150,17 @@ std::optional<quint32> keysymForCarbonKey(qint64 keyCode)
     if (const KeyRow *row = rowForCode(keyCode))
         return row->keysym;
     return std::nullopt;
+}
+
+std::optional<KeyCombo> keyComboFromStored(qint64 keyCode, qint64 mask)
+{
+    constexpr qint64 limit = qint64(1) << 32;
+    if (keyCode < 0 || keyCode >= limit || mask < 0 || mask >= limit)
+        return std::nullopt;
+    const std::optional<quint32> keysym = keysymForCarbonKey(keyCode);
+    if (!keysym)
+        return std::nullopt;
+    return KeyCombo{*keysym, modifiersFromCarbonMask(mask)};
 }
 
 std::optional<qint64> carbonKeyForKeysym(quint32 keysym)

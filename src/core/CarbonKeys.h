@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyCombo.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -20,14 +22,6 @@ enum CarbonModifier : qint64 {
 };
 
 // The four modifiers that a stored mask can ask for; other bits of the mask are ignored.
-struct PhysicalModifiers {
-    bool super = false;
-    bool shift = false;
-    bool alt = false;
-    bool control = false;
-    bool operator==(const PhysicalModifiers &) const = default;
-};
-
 PhysicalModifiers modifiersFromCarbonMask(qint64 mask);
 
 // The X keysym of a stored key code: the symbol printed on that key of a US keyboard, so a
@@ -42,5 +36,9 @@ std::optional<qint64> carbonKeyForKeysym(quint32 keysym);
 // The key's name as shortcuts show it ("A", "5", "F5", "Space", "Left", …); empty when the
 // code is unknown.
 QString carbonKeyName(qint64 keyCode);
+
+// The key combination of a stored shortcut; none when the code or the mask lies outside
+// 0 … 2^32 − 1 or the code names no key of a PC keyboard.
+std::optional<KeyCombo> keyComboFromStored(qint64 keyCode, qint64 mask);
 
 } // namespace vistrel
