@@ -17,7 +17,7 @@
 
 # Folders still built together in vistrel_lib. They are reached as vistrel_<folder> all the
 # same, so the lines below stay right when a folder leaves this list for a line of its own.
-set(VISTREL_LEGACY_FOLDERS multipick overlay overlayopts)
+set(VISTREL_LEGACY_FOLDERS)
 
 set(VISTREL_AREAS)
 
@@ -61,8 +61,12 @@ vistrel_area(hud USES gfx annotate)
 vistrel_area(ai USES core)
 vistrel_area(longshot USES core)
 
-# The features.
+# The features. The capture session and its overlay host the options bar and the
+# multi-window pick, which reach it through the hooks it declares (overlay/OverlayHooks.h).
 vistrel_area(record USES core output)
+vistrel_area(overlay USES platform gfx core capture output annotate hud longshot record)
+vistrel_area(overlayopts USES gfx core annotate hud overlay)
+vistrel_area(multipick USES platform gfx core capture output hud overlay)
 vistrel_area(pin USES platform gfx core capture output)
 vistrel_area(shell USES gfx core capture output pin)
 vistrel_area(settings USES platform gfx core output hud)

@@ -7,12 +7,13 @@
 #include "hud/HUDPanel.h"
 #include "hud/HudControls.h"
 #include "hud/RowLayout.h"
-#include "multipick/DesktopPicture.h"
 #include "multipick/MultiRender.h"
 #include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
+#include "overlay/OverlayHooks.h"
 #include "overlay/OverlayView.h"
+#include "platform/DesktopPicture.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -26,6 +27,11 @@
 namespace vistrel {
 
 namespace {
+
+QFuture<QImage> loadDesktopPicture(QScreen *screen)
+{
+    return DesktopPicture::load(screen ? ScreenLayout::areaOf(screen).native : QRect());
+}
 
 // One picked window at full brightness above the dimmed screen, with a green border.
 class MultiHighlight : public QWidget {
@@ -138,7 +144,7 @@ void MultiPick::refresh()
     }
     // Read ahead, so that the picture is there when a button asks for it.
     if (s.multiDesktop && !desktop_)
-        desktop_ = DesktopPicture::load(view_.shot().screen.data());
+        desktop_ = loadDesktopPicture(view_.shot().screen.data());
 
     if (s.multi.isEmpty() && !s.multiDesktop) {
         if (bar_)
@@ -201,7 +207,7 @@ void MultiPick::withImage(const std::function<void(const QImage &, qreal, int)> 
     if (view_.state().multiDesktop && !desktopPictureReady()) {
         // The picture is still being read: act once it is there (or known missing).
         if (!desktop_)
-            desktop_ = DesktopPicture::load(view_.shot().screen.data());
+            desktop_ = loadDesktopPicture(view_.shot().screen.data());
         acting_ = true;
         desktop_->then(this, [this, act](const QImage &) {
             acting_ = false;
@@ -264,6 +270,13 @@ void MultiPick::pin()
         view_.cancelAction();
         handoff(image, scale, at);
     });
+}
+
+void installMultiPick()
+{
+    OverlayHooks &hooks = OverlayHooks::shared();
+    hooks.refreshMultiPick = [](OverlayView &view) { MultiPick::of(view).refresh(); };
+    hooks.finishMultiPick = [](OverlayView &view) { MultiPick::of(view).done(); };
 }
 
 } // namespace vistrel

@@ -63,4 +63,7 @@ private:
     bool acting_ = false;
 };
 
+// Lets every overlay view pick several windows with Shift-click (OverlayHooks).
+void installMultiPick();
+
 } // namespace vistrel

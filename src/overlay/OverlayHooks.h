@@ -31,14 +31,19 @@ public:
 };
 
 // The overlay's extension points for the features that a later part of the program adds:
-// the per-tool options row and the typing of annotation text. Installed once at start-up,
-// main thread. Without a text editor the text tool stays disabled and number badges get no
-// companion text; without an options builder the options bar stays hidden and new
+// the per-tool options row, the typing of annotation text and the multi-window pick. Installed once
+// at start-up, main thread. Without a text editor the text tool stays disabled and number badges
+// get no companion text; without an options builder the options bar stays hidden and new
 // annotations use the stored settings.
 struct OverlayHooks {
     std::function<std::unique_ptr<AnnotationTextEditor>(OverlayView &view)> textEditor;
     // Fills the options bar for the view's current tool (and shows it), or hides it.
     std::function<void(OverlayView &view, HUDPanel &bar)> optionsBar;
+    // The multi-window pick: rebuilds its highlights and bar from the view's picked windows,
+    // and finishes it (the picked windows as one image, copied). Without them a Shift-click
+    // pick shows nothing and Return does nothing with it.
+    std::function<void(OverlayView &view)> refreshMultiPick;
+    std::function<void(OverlayView &view)> finishMultiPick;
 
     static OverlayHooks &shared();
 };

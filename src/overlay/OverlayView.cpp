@@ -14,16 +14,15 @@
 #include "hud/SymbolIcons.h"
 #include "hud/ToolIcons.h"
 #include "longshot/LongShotController.h"
-#include "multipick/MultiPick.h"
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "overlay/BarLayout.h"
 #include "overlay/CaptureSession.h"
 #include "overlay/ClosureView.h"
+#include "overlay/KeyboardBack.h"
+#include "overlay/MoreMenu.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayHooks.h"
-#include "overlayopts/KeyboardBack.h"
-#include "overlayopts/OptionsRow.h"
 #include "record/ScreenRecorder.h"
 
 #include <QCheckBox>
@@ -547,12 +546,14 @@ void OverlayView::refocusEditor()
 
 void OverlayView::refreshMulti()
 {
-    MultiPick::of(*this).refresh();
+    if (const auto &refresh = OverlayHooks::shared().refreshMultiPick)
+        refresh(*this);
 }
 
 void OverlayView::multiDone()
 {
-    MultiPick::of(*this).done();
+    if (const auto &finish = OverlayHooks::shared().finishMultiPick)
+        finish(*this);
 }
 
 // OverlayHost

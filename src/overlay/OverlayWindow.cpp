@@ -1,7 +1,7 @@
 #include "overlay/OverlayWindow.h"
 
 #include "core/PerfMonitor.h"
-#include "platform/X11InputFocus.h"
+#include "platform/WindowFocus.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -143,7 +143,7 @@ void OverlayWindow::takeFocus()
 {
     if (!isVisible())
         return;
-    focusOwnX11Window(windowHandle());
+    focusOwnWindow(windowHandle());
     if (QApplication::activeWindow() != this)
         QApplication::setActiveWindow(this);
 }

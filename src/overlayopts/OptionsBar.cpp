@@ -13,9 +13,9 @@
 #include "hud/SizeDot.h"
 #include "hud/StyleChip.h"
 #include "hud/SymbolIcons.h"
+#include "overlay/KeyboardBack.h"
 #include "overlay/OverlayView.h"
 #include "overlayopts/HudSegmentedControl.h"
-#include "overlayopts/KeyboardBack.h"
 #include "overlayopts/OptionsRow.h"
 #include "overlayopts/PopUpButton.h"
 

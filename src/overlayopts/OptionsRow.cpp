@@ -110,18 +110,6 @@ QString opacityLabelText(AppLanguage language)
     return L(QStringLiteral("透明度"));
 }
 
-QString moreItemTitle(const QString &title, const QString &shortcut, bool hasShortcut)
-{
-    if (!hasShortcut)
-        return title;
-    return title + QStringLiteral("    ") + shortcut;
-}
-
-QString moreItemTitle(const QString &title, const HotKeyDef &hotKey)
-{
-    return moreItemTitle(title, hotKey.display(), !hotKey.disabled());
-}
-
 QRectF editorFrame(const QRectF &box, qreal padding)
 {
     const qreal p = padding;

@@ -13,8 +13,6 @@
 
 namespace vistrel {
 
-struct HotKeyDef;
-
 // What the overlay's options bar holds for each tool, and the small rules behind its
 // controls, without any widget: the bar builder turns these into controls.
 namespace options {
@@ -91,11 +89,6 @@ int opacitySliderValue(double opacity);
 double opacityFromSlider(int value);
 // The label before the slider: the short "透明" in Chinese, else the localized "透明度".
 QString opacityLabelText(AppLanguage language);
-
-// A More menu item's title: the title alone, or the title, four blanks and the shortcut
-// when the action has one.
-QString moreItemTitle(const QString &title, const QString &shortcut, bool hasShortcut);
-QString moreItemTitle(const QString &title, const HotKeyDef &hotKey);
 
 // Where the invisible typing field lies over a text annotation (view points, origin bottom
 // left): 2 points left of the text block at its bottom edge, 40 points wider and 2 points

@@ -1,4 +1,4 @@
-#include "platform/X11InputFocus.h"
+#include "platform/WindowFocus.h"
 
 #include "platform/XConnection.h"
 
@@ -11,7 +11,7 @@
 
 namespace vistrel {
 
-void focusOwnX11Window(QWindow *window)
+void focusOwnWindow(QWindow *window)
 {
     if (!window || !window->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;

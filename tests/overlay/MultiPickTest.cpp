@@ -64,6 +64,7 @@ protected:
     void SetUp() override
     {
         OverlayOptionsTest::SetUp();
+        installMultiPick();
         hiddenDesktops_ = hideDesktops();
         back_ = std::make_unique<ViewerWindow>(QStringLiteral("vistrel-pick-back"),
                                                QPoint(200, 150), QColor(30, 160, 90));

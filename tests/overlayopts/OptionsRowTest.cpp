@@ -1,6 +1,5 @@
 #include "overlayopts/OptionsRow.h"
 
-#include "core/HotKeys.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
 
@@ -118,21 +117,6 @@ TEST(OptionsRowTest, StyleChipsSitInTwoRowsOfFiftyTwoPointChips)
     EXPECT_EQ(five.size, QSizeF(162, 43));
     EXPECT_EQ(five.frames[2].y(), 23);
     EXPECT_EQ(five.frames[3], QRectF(0, 0, 52, 20));
-}
-
-TEST(OptionsRowTest, MoreItemsShowTheirShortcutOnlyWhenTheyHaveOne)
-{
-    EXPECT_EQ(moreItemTitle(QStringLiteral("录屏"), QStringLiteral("Alt+V"), true),
-              QStringLiteral("录屏    Alt+V"));
-    EXPECT_EQ(moreItemTitle(QStringLiteral("录屏"), QStringLiteral("未设置"), false),
-              QStringLiteral("录屏"));
-
-    const HotKeyDef &shell = HotKeys::shell();
-    Prefs::setHotKey(shell.id, HotKeyTriple{-1, 0, QStringLiteral("未设置")});
-    EXPECT_EQ(moreItemTitle(QStringLiteral("带壳截图"), shell), QStringLiteral("带壳截图"));
-    Prefs::setHotKey(shell.id, std::nullopt);
-    EXPECT_EQ(moreItemTitle(QStringLiteral("带壳截图"), shell),
-              QStringLiteral("带壳截图    ") + shell.display());
 }
 
 TEST(OptionsRowTest, TheTypingFieldCoversTheTextBlockWithRoomToType)

@@ -1,4 +1,4 @@
-#include "overlayopts/KeyboardBack.h"
+#include "overlay/KeyboardBack.h"
 
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"

@@ -1,4 +1,4 @@
-#include "multipick/DesktopPicture.h"
+#include "platform/DesktopPicture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
-#include "multipick/DesktopPicture.h"
+#include "platform/DesktopPicture.h"
 
-#include "capture/ScreenLayout.h"
 #include "platform/X11RootPixmap.h"
 #include "platform/XConnection.h"
 
@@ -74,10 +73,9 @@ QImage gnomePicture()
 
 } // namespace
 
-QFuture<QImage> DesktopPicture::load(QScreen *screen)
+QFuture<QImage> DesktopPicture::load(const QRect &nativeScreen)
 {
-    const QRect native = screen ? ScreenLayout::areaOf(screen).native : QRect();
-    return QtConcurrent::run([native] { return read(native); });
+    return QtConcurrent::run([nativeScreen] { return read(nativeScreen); });
 }
 
 QImage DesktopPicture::read(const QRect &nativeScreen)

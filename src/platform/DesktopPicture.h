@@ -6,8 +6,6 @@
 #include <QRect>
 #include <QString>
 
-class QScreen;
-
 namespace vistrel {
 
 // The picture the desktop shows behind the windows of a screen, read the way the desktop
@@ -15,8 +13,9 @@ namespace vistrel {
 // setter left on the root window. A null image when neither can be read.
 class DesktopPicture {
 public:
-    // Starts reading off the main thread; the future holds the picture.
-    static QFuture<QImage> load(QScreen *screen);
+    // Starts reading off the main thread for a screen at these desktop pixels; the future
+    // holds the picture.
+    static QFuture<QImage> load(const QRect &nativeScreen);
 
     // The reading itself, for a screen at these desktop pixels (blocks: worker threads only).
     static QImage read(const QRect &nativeScreen);
