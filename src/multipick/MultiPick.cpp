@@ -169,9 +169,9 @@ void MultiPick::refresh()
     add(L(QStringLiteral("完成")), &MultiPick::done);
     add(L(QStringLiteral("保存")), &MultiPick::save);
     // Framing and pinning show only in builds that have those windows.
-    if (HandOffs::shared().shell)
+    if (view_.services().handOffs.shell)
         add(L(QStringLiteral("带壳")), &MultiPick::shell);
-    if (HandOffs::shared().pin)
+    if (view_.services().handOffs.pin)
         add(L(QStringLiteral("贴图")), &MultiPick::pin);
     QPushButton *cancel = barButton(L(QStringLiteral("取消")), bar_);
     QObject::connect(cancel, &QPushButton::clicked, &view_, &OverlayView::cancelAction);
@@ -249,7 +249,7 @@ void MultiPick::save()
 
 void MultiPick::shell()
 {
-    const auto handoff = HandOffs::shared().shell;
+    const auto handoff = view_.services().handOffs.shell;
     if (!handoff)
         return;
     withImage([this, handoff](const QImage &image, qreal scale, int) {
@@ -260,7 +260,7 @@ void MultiPick::shell()
 
 void MultiPick::pin()
 {
-    const auto handoff = HandOffs::shared().pin;
+    const auto handoff = view_.services().handOffs.pin;
     if (!handoff)
         return;
     withImage([this, handoff](const QImage &image, qreal scale, int) {

@@ -5,7 +5,6 @@
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
-#include "core/Prefs.h"
 #include "longshot/LongShotController.h"
 #include "output/HandOffs.h"
 #include "output/Toast.h"
@@ -49,7 +48,10 @@ CaptureEvents *CaptureSession::events()
     return events;
 }
 
-CaptureSession::CaptureSession(CaptureIntent intent) : intent_(intent) {}
+CaptureSession::CaptureSession(CaptureIntent intent, SessionServices services)
+    : intent_(intent), services_(std::make_shared<SessionServices>(std::move(services)))
+{
+}
 
 CaptureSession *CaptureSession::current()
 {
@@ -63,7 +65,11 @@ void CaptureSession::prepare()
 
 bool CaptureSession::supports(CaptureIntent intent)
 {
-    const HandOffs &handoffs = HandOffs::shared();
+    return supports(intent, HandOffs::shared());
+}
+
+bool CaptureSession::supports(CaptureIntent intent, const HandOffs &handoffs)
+{
     switch (intent) {
     case CaptureIntent::ocr:
         return bool(handoffs.recognize);
@@ -88,17 +94,18 @@ void CaptureSession::begin(CaptureSession *session)
     Q_EMIT events()->started();
 }
 
-void CaptureSession::start(CaptureIntent intent, Preselect preselect, std::optional<Board> board)
+void CaptureSession::start(CaptureIntent intent, Preselect preselect, std::optional<Board> board,
+                           SessionServices services)
 {
     if (g_current || LongShotController::current())
         return;
-    if (!supports(intent)) {
+    if (!supports(intent, services.handOffs)) {
         PerfMonitor::log(QStringLiteral("这个截图用途还不可用，忽略"));
         return;
     }
     if (!Permission::ensureScreenCapture())
         return;
-    auto *session = new CaptureSession(intent);
+    auto *session = new CaptureSession(intent, std::move(services));
     session->board_ = board;
     begin(session);
 
@@ -114,10 +121,11 @@ void CaptureSession::start(CaptureIntent intent, Preselect preselect, std::optio
                    });
 }
 
-void CaptureSession::startBoard(Board board)
+void CaptureSession::startBoard(Board board, SessionServices services)
 {
     if (board == Board::screen) {
-        start(CaptureIntent::normal, Preselect::fullScreenUnderMouse(), Board::screen);
+        start(CaptureIntent::normal, Preselect::fullScreenUnderMouse(), Board::screen,
+              std::move(services));
         return;
     }
     if (g_current || LongShotController::current())
@@ -129,7 +137,7 @@ void CaptureSession::startBoard(Board board)
         makeBoardCanvas(board, QSizeF(screen->geometry().size()), screen->devicePixelRatio());
     if (canvas.isNull())
         return;
-    auto *session = new CaptureSession(CaptureIntent::normal);
+    auto *session = new CaptureSession(CaptureIntent::normal, std::move(services));
     session->board_ = board;
     begin(session);
     const ScreenShot shot(screen, Capturer::displayID(screen), canvas);
@@ -137,7 +145,7 @@ void CaptureSession::startBoard(Board board)
     session->present({shot}, {}, Preselect::ofRect(frame));
 }
 
-void CaptureSession::startEditing(const QImage &image)
+void CaptureSession::startEditing(const QImage &image, SessionServices services)
 {
     if (g_current || LongShotController::current() || image.isNull())
         return;
@@ -152,7 +160,7 @@ void CaptureSession::startEditing(const QImage &image)
     const QImage canvas = makeOpenedImageCanvas(image, *layout, scale);
     if (canvas.isNull())
         return;
-    auto *session = new CaptureSession(CaptureIntent::normal);
+    auto *session = new CaptureSession(CaptureIntent::normal, std::move(services));
     begin(session);
     const ScreenShot shot(screen, Capturer::displayID(screen), canvas);
     const QRectF frame = ScreenLayout::current().flip(QRectF(screen->geometry()));
@@ -179,9 +187,9 @@ void CaptureSession::present(const QList<ScreenShot> &shots, const QList<QRectF>
     PresentationInput input;
     input.mouse = pointerGlobal(layout);
     input.preselect = preselect;
-    input.lastRegion = Prefs::lastRegion();
-    input.presetWidth = Prefs::presetWidth();
-    input.presetHeight = Prefs::presetHeight();
+    input.lastRegion = services_->prefs.lastRegion;
+    input.presetWidth = services_->prefs.presetWidth;
+    input.presetHeight = services_->prefs.presetHeight;
     QList<ScreenShot> usable;
     for (const ScreenShot &shot : shots) {
         // A screen unplugged meanwhile has nothing to show its overlay on.

@@ -2,12 +2,14 @@
 
 #include "capture/ScreenShot.h"
 #include "overlay/CaptureTypes.h"
+#include "overlay/SessionServices.h"
 
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QRectF>
 
+#include <memory>
 #include <optional>
 
 namespace vistrel {
@@ -35,15 +37,18 @@ public:
     // off the main thread). Does nothing while a capture (or a scrolling capture) is live,
     // when the screens cannot be captured (an alert says why), or when the intent's
     // hand-off is not available in this build. A failed capture shows "截图失败：%@".
+    // The session works with the services it is given (by default what the app installed).
     static void start(CaptureIntent intent = CaptureIntent::normal,
                       Preselect preselect = Preselect::none(),
-                      std::optional<Board> board = std::nullopt);
+                      std::optional<Board> board = std::nullopt,
+                      SessionServices services = SessionServices::installed());
     // The screen board: a normal capture with the whole screen under the pointer selected
     // and the pen chosen. The black and white boards: a blank canvas on the screen under the
     // pointer, opened at once without capturing.
-    static void startBoard(Board board);
+    static void startBoard(Board board, SessionServices services = SessionServices::installed());
     // An image opened for annotation, on a dark canvas of the screen under the pointer.
-    static void startEditing(const QImage &image);
+    static void startEditing(const QImage &image,
+                             SessionServices services = SessionServices::installed());
 
     // The live session, or null.
     static CaptureSession *current();
@@ -52,13 +57,17 @@ public:
     // capture only maps them. Call once after the application object exists.
     static void prepare();
 
-    // Whether a capture for this intent can be served by this build.
+    // Whether a capture for this intent can be served by this build (with these hand-offs).
     static bool supports(CaptureIntent intent);
+    static bool supports(CaptureIntent intent, const HandOffs &handOffs);
 
     // The announcements of every session (for the status menu and for tests).
     static CaptureEvents *events();
 
     CaptureIntent intent() const { return intent_; }
+    // The session's services, shared with its views; a test may change them while it runs.
+    SessionServices &services() const { return *services_; }
+    const std::shared_ptr<SessionServices> &sharedServices() const { return services_; }
     std::optional<Board> board() const { return board_; }
     const QList<OverlayWindow *> &windows() const { return windows_; }
     const QList<OverlayView *> &views() const { return views_; }
@@ -80,13 +89,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    explicit CaptureSession(CaptureIntent intent);
+    CaptureSession(CaptureIntent intent, SessionServices services);
     static void begin(CaptureSession *session);
     void present(const QList<ScreenShot> &shots, const QList<QRectF> &windowRects,
                  const Preselect &preselect);
     void fail(const QString &message);
 
     CaptureIntent intent_;
+    std::shared_ptr<SessionServices> services_;
     std::optional<Board> board_;
     QList<OverlayWindow *> windows_;
     QList<OverlayView *> views_;

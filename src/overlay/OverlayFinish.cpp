@@ -128,7 +128,7 @@ void OverlayView::saveAndOpen()
 
 void OverlayView::pinAction()
 {
-    const auto &pin = HandOffs::shared().pin;
+    const auto pin = services_->handOffs.pin;
     if (!state_.selection || !pin)
         return;
     // The same place in global points (origin bottom left), taken before the view goes.
@@ -140,7 +140,7 @@ void OverlayView::pinAction()
 
 void OverlayView::ocrAction()
 {
-    const auto &recognize = HandOffs::shared().recognize;
+    const auto recognize = services_->handOffs.recognize;
     if (!recognize)
         return;
     if (const std::optional<Finished> done = finish(false))
@@ -149,7 +149,7 @@ void OverlayView::ocrAction()
 
 void OverlayView::translateAction()
 {
-    const auto &translate = HandOffs::shared().translate;
+    const auto translate = services_->handOffs.translate;
     if (!translate)
         return;
     if (const std::optional<Finished> done = finish(false))
@@ -158,7 +158,7 @@ void OverlayView::translateAction()
 
 void OverlayView::shellAction()
 {
-    const auto &shell = HandOffs::shared().shell;
+    const auto shell = services_->handOffs.shell;
     if (!shell)
         return;
     if (const std::optional<Finished> done = finish(false))

@@ -1,7 +1,7 @@
 #include "overlay/OverlayState.h"
 
-#include "core/Prefs.h"
 #include "overlay/OverlayGeometry.h"
+#include "overlay/SessionServices.h"
 
 #include <QLatin1String>
 
@@ -13,19 +13,24 @@ using namespace overlay;
 
 OverlayState OverlayState::fromPrefs(QSizeF bounds, qreal scale, QList<QRectF> windowRects)
 {
+    return initial(bounds, scale, std::move(windowRects), SessionPrefs::read());
+}
+
+OverlayState OverlayState::initial(QSizeF bounds, qreal scale, QList<QRectF> windowRects,
+                                   const SessionPrefs &prefs)
+{
     OverlayState s;
     s.bounds = bounds;
     s.scale = scale;
     s.windowRects = std::move(windowRects);
-    s.colorIndex = Prefs::colorIndex();
-    s.sizeIndex = Prefs::sizeIndex();
-    s.textStyle = textStyleOrDefault(Prefs::textStyle());
-    s.textFont = Prefs::textFont();
-    s.textSizeIndex = Prefs::textSizeIndex();
-    s.corner = Prefs::cornerRadius();
-    s.shadowOn = Prefs::shadow();
-    s.shapeTool =
-        shapeToolFromRaw(PrefStore::shared().platformInteger(QStringLiteral("shapeTool")));
+    s.colorIndex = prefs.colorIndex;
+    s.sizeIndex = prefs.sizeIndex;
+    s.textStyle = prefs.textStyle;
+    s.textFont = prefs.textFont;
+    s.textSizeIndex = prefs.textSizeIndex;
+    s.corner = prefs.cornerRadius;
+    s.shadowOn = prefs.shadow;
+    s.shapeTool = prefs.shapeTool;
     return s;
 }
 

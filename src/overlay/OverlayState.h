@@ -13,6 +13,8 @@
 
 namespace vistrel {
 
+struct SessionPrefs;
+
 // Where one overlay's interaction stands.
 struct Phase {
     enum class Kind {
@@ -109,6 +111,9 @@ struct OverlayState {
 
     // The settings of a new overlay, read from the preferences.
     static OverlayState fromPrefs(QSizeF bounds, qreal scale, QList<QRectF> windowRects);
+    // The settings of a new overlay, taken from its session's preferences snapshot.
+    static OverlayState initial(QSizeF bounds, qreal scale, QList<QRectF> windowRects,
+                                const SessionPrefs &prefs);
 
     bool isIdle() const { return phase.is(Phase::Kind::idle); }
     QRectF boundsRect() const { return {QPointF(0, 0), bounds}; }

@@ -98,8 +98,10 @@ KeyPress keyPressFrom(const QKeyEvent *event)
 OverlayView::OverlayView(const ScreenShot &shot, QList<QRectF> windowRects, CaptureSession *session,
                          QImage *backdrop, QWidget *parent)
     : QWidget(parent), shot_(shot), session_(session),
-      state_(
-          OverlayState::fromPrefs(QSizeF(shot.frame.size()), shot.scale(), std::move(windowRects))),
+      services_(session ? session->sharedServices()
+                        : std::make_shared<SessionServices>(SessionServices::installed())),
+      state_(OverlayState::initial(QSizeF(shot.frame.size()), shot.scale(), std::move(windowRects),
+                                   services_->prefs)),
       machine_(state_, *this)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -271,8 +273,8 @@ void OverlayView::buildToolbar()
 void OverlayView::updateActionAvailability()
 {
     // Buttons of features this build cannot serve yet stay visible but disabled.
-    const HandOffs &handoffs = HandOffs::shared();
-    setAvailable(toolButtons_.value(Tool::text), bool(OverlayHooks::shared().textEditor));
+    const HandOffs &handoffs = services_->handOffs;
+    setAvailable(toolButtons_.value(Tool::text), bool(services_->hooks.textEditor));
     setAvailable(pinButton_, bool(handoffs.pin));
     setAvailable(translateButton_, bool(handoffs.translate));
     setAvailable(ocrButton_, bool(handoffs.recognize));
@@ -439,7 +441,7 @@ void OverlayView::setShapeTool(Tool shape)
 
 void OverlayView::rebuildOptionsBar()
 {
-    const auto &builder = OverlayHooks::shared().optionsBar;
+    const auto &builder = services_->hooks.optionsBar;
     if ((state_.tool == Tool::none && !state_.aiMode) || !builder) {
         optionsBar_->hide();
         return;
@@ -483,7 +485,7 @@ void OverlayView::moreAction()
         menu->addAction(icon("macbook.and.iphone"_sym),
                         options::moreItemTitle(L(QStringLiteral("带壳截图")), HotKeys::shell()),
                         this, &OverlayView::shellAction);
-    shell->setEnabled(bool(HandOffs::shared().shell));
+    shell->setEnabled(bool(services_->handOffs.shell));
     connect(menu, &QMenu::aboutToHide, this, [this] { takeKeyboardBackLater(*this); });
     menu->popup(moreButton_->mapToGlobal(QPoint(0, moreButton_->height() + 4)));
 }
@@ -492,7 +494,7 @@ void OverlayView::moreAction()
 
 void OverlayView::startEditing(const AnnotationRef &a)
 {
-    const auto &factory = OverlayHooks::shared().textEditor;
+    const auto &factory = services_->hooks.textEditor;
     if (!factory)
         return;
     PerfMonitor::setContext(QStringLiteral("截图-打字"));
@@ -546,13 +548,13 @@ void OverlayView::refocusEditor()
 
 void OverlayView::refreshMulti()
 {
-    if (const auto &refresh = OverlayHooks::shared().refreshMultiPick)
+    if (const auto &refresh = services_->hooks.refreshMultiPick)
         refresh(*this);
 }
 
 void OverlayView::multiDone()
 {
-    if (const auto &finish = OverlayHooks::shared().finishMultiPick)
+    if (const auto &finish = services_->hooks.finishMultiPick)
         finish(*this);
 }
 
@@ -650,7 +652,7 @@ bool OverlayView::isTyping() const
 
 bool OverlayView::canEditText() const
 {
-    return bool(OverlayHooks::shared().textEditor);
+    return bool(services_->hooks.textEditor);
 }
 
 // Events

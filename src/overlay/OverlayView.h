@@ -4,6 +4,7 @@
 #include "overlay/CaptureTypes.h"
 #include "overlay/OverlayState.h"
 #include "overlay/PhaseMachine.h"
+#include "overlay/SessionServices.h"
 
 #include <QImage>
 #include <QMap>
@@ -50,6 +51,9 @@ public:
     PhaseMachine &machine() { return machine_; }
     // The owning session while it runs; null once it has ended.
     CaptureSession *session() const;
+    // The hooks, hand-offs and preferences snapshot of the owning session (of its own when
+    // the view has no session: what the app installed).
+    SessionServices &services() const { return *services_; }
     void detachSession();
 
     // Entry points of the session.
@@ -192,6 +196,7 @@ private:
 
     ScreenShot shot_;
     QPointer<CaptureSession> session_;
+    std::shared_ptr<SessionServices> services_;
     OverlayState state_;
     PhaseMachine machine_;
     QImage dimmed_;

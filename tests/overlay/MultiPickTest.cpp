@@ -174,8 +174,8 @@ TEST_F(MultiPickTest, ShiftClicksPickWindowsAndReturnCopiesTheirComposition)
     EXPECT_EQ(pick()->highlights().size(), 1);
     EXPECT_EQ(pick()->label()->text(), multiLabelText(1, false));
     // A build without pinned images or frames offers neither.
-    HandOffs::shared().pin = nullptr;
-    HandOffs::shared().shell = nullptr;
+    session_->services().handOffs.pin = nullptr;
+    session_->services().handOffs.shell = nullptr;
     ASSERT_TRUE(shiftClick({260, 230}));
     ASSERT_EQ(view_->state().multi.size(), 2);
     EXPECT_EQ(pick()->button(L(QStringLiteral("贴图"))), nullptr);
@@ -288,13 +288,13 @@ TEST_F(MultiPickTest, APinnedCompositionIsCentredOnThePointer)
     QImage pinned;
     qreal pinnedScale = 0;
     QRectF pinnedAt;
-    HandOffs::shared().pin = [&](const QImage &image, qreal scale, const QRectF &at) {
+    session_->services().handOffs.pin = [&](const QImage &image, qreal scale, const QRectF &at) {
         pinned = image;
         pinnedScale = scale;
         pinnedAt = at;
     };
     bool framed = false;
-    HandOffs::shared().shell = [&framed](const QImage &, qreal) { framed = true; };
+    session_->services().handOffs.shell = [&framed](const QImage &, qreal) { framed = true; };
     ASSERT_TRUE(shiftClick({600, 480}));
     ASSERT_TRUE(waitUntil([&] { return pick() && pick()->bar()->isVisible(); }));
     ASSERT_NE(pick()->button(L(QStringLiteral("带壳"))), nullptr);
