@@ -7,7 +7,7 @@
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
-#include "hotkeys/X11Client.h"
+#include "support/X11Client.h"
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "settings/SettingsWindow.h"

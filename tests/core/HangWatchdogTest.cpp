@@ -4,8 +4,10 @@
 #include "platform/ToolRunner.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -198,7 +200,7 @@ TEST(ProcessCpu, ProcessesAreRankedByRecentCpuUse)
         const double percent = match.captured(1).toDouble();
         EXPECT_LE(percent, previous) << all.toStdString(); // highest first
         previous = percent;
-        if (match.captured(2) == QStringLiteral("test_perf"))
+        if (match.captured(2) == QFileInfo(QCoreApplication::applicationFilePath()).fileName())
             ours = percent;
     }
     // The spinning thread keeps this process busy; how busy depends on what else the machine

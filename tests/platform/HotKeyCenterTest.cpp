@@ -1,5 +1,5 @@
 #include "platform/HotKeyCenter.h"
-#include "X11Client.h"
+#include "support/X11Client.h"
 #include "core/CarbonKeys.h"
 #include "core/HotKeys.h"
 #include "core/Prefs.h"

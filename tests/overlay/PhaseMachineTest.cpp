@@ -1,5 +1,5 @@
 #include "core/Prefs.h"
-#include "overlaycore/FakeHost.h"
+#include "overlay/FakeHost.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/AppLanguage.h"
 #include "core/HotKeys.h"
 #include "core/Prefs.h"
-#include "hotkeys/X11Client.h"
+#include "support/X11Client.h"
 #include "output/Toast.h"
 #include "platform/HotKeyCenter.h"
 #include "settings/HotKeyRecorder.h"
