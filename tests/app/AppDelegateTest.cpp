@@ -7,12 +7,12 @@
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
-#include "support/X11Client.h"
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "settings/SettingsWindow.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
+#include "support/X11Client.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "platform/HotKeyCenter.h"
-#include "support/X11Client.h"
 #include "core/CarbonKeys.h"
 #include "core/HotKeys.h"
 #include "core/Prefs.h"
 #include "platform/HotKeyGrabber.h"
 #include "support/TestSupport.h"
+#include "support/X11Client.h"
 
 #include <X11/keysym.h>
 

@@ -3,12 +3,12 @@
 #include "core/AppLanguage.h"
 #include "core/HotKeys.h"
 #include "core/Prefs.h"
-#include "support/X11Client.h"
 #include "output/Toast.h"
 #include "platform/HotKeyCenter.h"
 #include "settings/HotKeyRecorder.h"
 #include "settings/SettingsWindow.h"
 #include "support/TestSupport.h"
+#include "support/X11Client.h"
 
 #include <QApplication>
 #include <QJsonValue>
