@@ -3,7 +3,7 @@
 #
 #   vistrel_area(NAME USES folder... LIBS target...)
 #
-# - A folder may only use folders declared above its own line, so the uses cannot form a
+# - A folder may only use folders whose lines come before its own, so the uses cannot form a
 #   cycle: to let a lower folder reach a higher one, give the lower folder a small interface
 #   that the higher one implements (or a hand-off in output/HandOffs.h that app/ installs).
 # - Each file of src/NAME may include headers of its own folder and of the folders it uses,
@@ -15,14 +15,10 @@
 #
 # vistrel_all links every library: the binary, the tests and the benchmarks use it.
 
-# Folders still built together in vistrel_lib. They are reached as vistrel_<folder> all the
-# same, so the lines below stay right when a folder leaves this list for a line of its own.
-set(VISTREL_LEGACY_FOLDERS)
-
 set(VISTREL_AREAS)
 
 macro(vistrel_area name)
-  if(${name} IN_LIST VISTREL_AREAS OR ${name} IN_LIST VISTREL_LEGACY_FOLDERS)
+  if(${name} IN_LIST VISTREL_AREAS)
     message(FATAL_ERROR "cmake/Areas.cmake: src/${name} is declared twice")
   endif()
   if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${name})
@@ -32,12 +28,13 @@ macro(vistrel_area name)
   foreach(use ${VISTREL_AREA_CHECK_USES})
     if(use STREQUAL name)
       message(FATAL_ERROR "cmake/Areas.cmake: src/${name} names itself among its uses")
-    elseif(NOT use IN_LIST VISTREL_AREAS AND NOT use IN_LIST VISTREL_LEGACY_FOLDERS)
+    elseif(NOT use IN_LIST VISTREL_AREAS)
       if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${use})
-        message(FATAL_ERROR "cmake/Areas.cmake: src/${name} uses ${use}, which is declared "
-          "below it (or not at all). Folders are declared bottom up and only use folders above "
-          "their own line, so that no cycle can form; a lower folder reaches a higher one "
-          "through an interface of its own or a hand-off (output/HandOffs.h).")
+        message(FATAL_ERROR "cmake/Areas.cmake: src/${name} uses ${use}, whose line comes "
+          "after its own (or is missing). The lines go from the bottom layer up and a folder "
+          "only uses folders of earlier lines, so that no cycle can form; a lower folder "
+          "reaches a higher one through an interface of its own or a hand-off "
+          "(output/HandOffs.h).")
       else()
         message(FATAL_ERROR "cmake/Areas.cmake: src/${name} uses ${use}, which is no folder of src/")
       endif()
@@ -80,8 +77,7 @@ function(vistrel_define_areas)
   # Every folder of src/ is declared.
   file(GLOB folders LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/*)
   foreach(folder ${folders})
-    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${folder} AND NOT folder IN_LIST VISTREL_AREAS
-       AND NOT folder IN_LIST VISTREL_LEGACY_FOLDERS)
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${folder} AND NOT folder IN_LIST VISTREL_AREAS)
       message(FATAL_ERROR "src/${folder} has no line in cmake/Areas.cmake: add "
         "\"vistrel_area(${folder} USES ...)\" naming the folders it includes")
     endif()
@@ -97,21 +93,6 @@ function(vistrel_define_areas)
   target_link_libraries(vistrel_common INTERFACE ${VISTREL_LINK_LIBS})
 
   add_library(vistrel_all INTERFACE)
-  if(VISTREL_LEGACY_FOLDERS)
-    set(sources)
-    foreach(folder ${VISTREL_LEGACY_FOLDERS})
-      file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp
-        ${CMAKE_SOURCE_DIR}/src/${folder}/*.h ${CMAKE_SOURCE_DIR}/src/${folder}/*.qrc)
-      list(APPEND sources ${folder_sources})
-    endforeach()
-    add_library(vistrel_lib STATIC ${sources})
-    target_link_libraries(vistrel_lib PUBLIC vistrel_common)
-    foreach(folder ${VISTREL_LEGACY_FOLDERS})
-      add_library(vistrel_${folder} INTERFACE)
-      target_link_libraries(vistrel_${folder} INTERFACE vistrel_lib)
-    endforeach()
-    target_link_libraries(vistrel_all INTERFACE vistrel_lib)
-  endif()
 
   foreach(name ${VISTREL_AREAS})
     cmake_parse_arguments(A "" "" "USES;LIBS" ${VISTREL_AREA_ARGS_${name}})
@@ -125,9 +106,6 @@ function(vistrel_define_areas)
     endforeach()
     target_link_libraries(vistrel_${name} PUBLIC ${A_LIBS})
     target_link_libraries(vistrel_all INTERFACE vistrel_${name})
-    if(VISTREL_LEGACY_FOLDERS AND NOT name STREQUAL "app")
-      target_link_libraries(vistrel_lib PUBLIC vistrel_${name})
-    endif()
 
     # The include check runs again whenever a file of the folder changes.
     set(check_sources ${sources})

@@ -1,5 +1,5 @@
-# One GoogleTest binary per folder of tests/ (tests/core -> test_core), sharing the
-# support code in tests/support. Folders listed in VISTREL_X11_TEST_AREAS need the X
+# One GoogleTest binary per folder of tests/ (tests/core -> test_core, the tests of src/core),
+# sharing the support code in tests/support. Folders listed in VISTREL_X11_TEST_AREAS need the X
 # server that scripts/test starts (DISPLAY); the others run on Qt's offscreen platform.
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -20,6 +20,10 @@ foreach(dir ${VISTREL_TEST_AREAS})
   get_filename_component(area ${dir} NAME)
   if(area STREQUAL "support")
     continue()
+  endif()
+  # tests/ mirrors src/: the tests of src/X are in tests/X; e2e drives the whole program.
+  if(NOT area STREQUAL "e2e" AND NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${area})
+    message(WARNING "tests/${area} matches no folder of src/: the tests of src/X belong in tests/X")
   endif()
   file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   if(NOT area_sources)
