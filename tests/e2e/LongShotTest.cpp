@@ -1,0 +1,216 @@
+// The scrolling capture as a user runs it: Alt+L, a region over a scrolling page, then
+// automatic scrolling, the wheel by hand, Return or Escape.
+#include "e2e/E2eSupport.h"
+
+#include "core/Localization.h"
+#include "platform/HotKeyCenter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace vistrel;
+using namespace vistrel::e2e;
+
+namespace {
+
+constexpr int kHeader = 40;
+constexpr int kFooter = 30;
+constexpr int kPixelsPerClick = 69; // three lines of 23 pixels
+
+// Our test program: a fixed header, a tall non-repeating page in a scroll area, a fixed
+// footer. It writes what a complete capture must give.
+class ScrollPage {
+public:
+    ScrollPage(QPoint at, int width, int viewport, int pageHeight)
+        : viewport_(viewport), pageHeight_(pageHeight)
+    {
+        expectedPath_ = dir_.filePath(QStringLiteral("whole.png"));
+        process_.start(qEnvironmentVariable("VISTREL_SCROLL_PAGE"),
+                       {expectedPath_, QString::number(at.x()), QString::number(at.y()),
+                        QString::number(width), QString::number(viewport),
+                        QString::number(pageHeight)});
+    }
+    ~ScrollPage()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+    // Waits until the window is on screen; its content rectangle in root coordinates.
+    std::optional<QRect> waitShown()
+    {
+        test::waitUntil(
+            [&] {
+                output_ += process_.readAllStandardOutput();
+                return output_.contains('\n');
+            },
+            20000);
+        const QList<QByteArray> lines = output_.trimmed().split('\n');
+        const QList<QByteArray> f = lines.last().split(' ');
+        if (f.size() < 5 || f[0] != "client")
+            return std::nullopt;
+        // A moment for the window manager to settle: the position printed last counts.
+        test::waitUntil([] { return false; }, 300);
+        output_ += process_.readAllStandardOutput();
+        const QList<QByteArray> again = output_.trimmed().split('\n').last().split(' ');
+        return QRect(again[1].toInt(), again[2].toInt(), again[3].toInt(), again[4].toInt());
+    }
+
+    // Header, the page down to what a scroll of `offset` rows shows, footer.
+    QImage expectedUpTo(int offset) const
+    {
+        const QImage whole(expectedPath_);
+        const int body = std::min(pageHeight_, viewport_ + offset);
+        QImage out(whole.width(), kHeader + body + kFooter, QImage::Format_RGB32);
+        QPainter p(&out);
+        p.drawImage(0, 0, whole.copy(0, 0, whole.width(), kHeader + body));
+        p.drawImage(0, kHeader + body, whole.copy(0, whole.height() - kFooter, whole.width(), kFooter));
+        return out;
+    }
+    QImage whole() const { return QImage(expectedPath_).convertToFormat(QImage::Format_RGB32); }
+
+private:
+    QTemporaryDir dir_;
+    QString expectedPath_;
+    QProcess process_;
+    QByteArray output_;
+    int viewport_;
+    int pageHeight_;
+};
+
+class LongShotTest : public E2eTest {
+protected:
+    QString capturePath() const
+    {
+        return QFileInfo(app.logPath()).dir().filePath(QStringLiteral("longshot.log"));
+    }
+    QStringList captureLog() const
+    {
+        QFile file(capturePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.size() > 13)
+                lines.append(QString::fromUtf8(line.mid(13))); // without "HH:mm:ss.zzz "
+        }
+        return lines;
+    }
+    qsizetype countInLog(const QString &text) const
+    {
+        qsizetype n = 0;
+        for (const QString &line : captureLog())
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    // Alt+L, then the region dragged out; true once the toolbar is up.
+    bool startCapture(const QRect &region)
+    {
+        return openOverlays(region.topLeft(), QStringLiteral("alt+l")) &&
+               test::drag(region.topLeft(), region.topLeft() + QPoint(region.width(), region.height())) &&
+               app.waitForControl(L(QStringLiteral("自动滚动"))).has_value() &&
+               test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 first ")) == 1; }, 20000);
+    }
+
+    // Whether this test process can take the key system-wide (nobody else holds it).
+    static bool keyIsFree(qint64 carbonCode)
+    {
+        HotKeyCenter &keys = HotKeyCenter::shared();
+        const std::optional<quint32> id = keys.registerKey(carbonCode, 0, [] {});
+        if (id)
+            keys.unregister(*id);
+        return id.has_value();
+    }
+};
+
+} // namespace
+
+TEST_F(LongShotTest, AutomaticScrollingCopiesTheWholePageWithHeaderAndFooterOnce)
+{
+    coverScreensWithNoise();
+    ScrollPage page(QPoint(80, 60), 400, 360, 1500);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+
+    const std::optional<VistrelApp::Control> autoButton =
+        app.waitForControl(L(QStringLiteral("自动滚动")));
+    ASSERT_TRUE(autoButton);
+    // The toolbar stands outside the region.
+    EXPECT_FALSE(autoButton->rect.intersects(*client));
+    ASSERT_TRUE(test::click(autoButton->rect.center()));
+
+    // The end of the page ends the capture by itself: the image on the clipboard is exactly
+    // the page, its header and footer once, nothing of our own windows in it.
+    const QImage copied = test::waitForClipboardPng({}, 90000);
+    ASSERT_FALSE(copied.isNull()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    const QImage expected = page.whole();
+    ASSERT_EQ(copied.size(), expected.size()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
+
+    // The result window names the size; the keys are free again.
+    const QString title = LF(QStringLiteral("长截图 %@ × %@"),
+                             {QString::number(expected.width()), QString::number(expected.height())});
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (const XWindow &w : app.windows())
+            if (w.name == title)
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(keyIsFree(53));
+    EXPECT_TRUE(keyIsFree(36));
+}
+
+TEST_F(LongShotTest, WheelByHandIsFollowedAndReturnFinishes)
+{
+    ScrollPage page(QPoint(80, 60), 400, 360, 3000);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+    ASSERT_TRUE(test::moveTo(client->center()));
+
+    const int clicks = 5;
+    for (int i = 1; i <= clicks; ++i) {
+        ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return countInLog(QStringLiteral(" 结果 appended(")) == i; }, 20000))
+            << captureLog().join(QLatin1Char('\n')).toStdString();
+    }
+    // The wheel monitor saw the clicks, going to another program.
+    EXPECT_GE(countInLog(QStringLiteral("滚轮 dy 1 ")), clicks);
+    EXPECT_GE(countInLog(QStringLiteral("去了 别的程序")), clicks);
+
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage copied = test::waitForClipboardPng({}, 20000);
+    const QImage expected = page.expectedUpTo(clicks * kPixelsPerClick);
+    ASSERT_EQ(copied.size(), expected.size());
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
+}
+
+TEST_F(LongShotTest, EscapeInAnotherWindowCancelsAndReleasesBothKeys)
+{
+    coverScreensWithNoise();
+    ScrollPage page(QPoint(700, 100), 300, 200, 600);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ClipboardTextOwner owner("kept text");
+    ASSERT_TRUE(startCapture(QRect(100, 100, 300, 200)));
+    // While the capture runs, Escape and Return belong to it.
+    EXPECT_FALSE(keyIsFree(53));
+    EXPECT_FALSE(keyIsFree(36));
+
+    // Another program has the keyboard.
+    ASSERT_TRUE(test::click(client->center()));
+    ASSERT_TRUE(test::key(QStringLiteral("Escape")));
+    ASSERT_TRUE(app.waitUntilNoWindows());
+    EXPECT_TRUE(test::waitUntil([] { return keyIsFree(53) && keyIsFree(36); }));
+    EXPECT_TRUE(owner.owns()) << "a cancelled capture copies nothing";
+
+    // A new capture can start at once.
+    ASSERT_TRUE(startCapture(QRect(100, 100, 300, 200)));
+    ASSERT_TRUE(test::key(QStringLiteral("Escape")));
+    ASSERT_TRUE(app.waitUntilNoWindows());
+}
