@@ -17,7 +17,6 @@
 #include "platform/HotKeyCenter.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/WheelMonitor.h"
-#include "platform/WindowList.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -26,8 +25,6 @@
 #include <QScreen>
 
 #include <cmath>
-
-#include <unistd.h>
 
 namespace vistrel {
 
@@ -211,30 +208,21 @@ void LongShotController::showPanel()
     makeFloating(bar, false);
     bar->setObjectName(QStringLiteral("longshot.toolbar"));
     bar->setWindowTitle(QStringLiteral("Vistrel"));
-    const QRectF barFrame = gfx::flipY(longshot::toolbarFrame(regionUp, visibleUp), kFlipHeight);
-    bar->setGeometry(barFrame.toRect());
-    // Frames of the toolbar's controls, given from its bottom left.
-    const auto place = [](QWidget *w, QWidget *parent, QRectF upFrame) {
-        w->setParent(parent);
-        w->setGeometry(gfx::flipY(upFrame, parent->height()).toRect());
-    };
-    auto *track = new SegmentTrack;
-    place(track, bar, {16, 10, 156, 32});
+    auto *track = new SegmentTrack(bar);
     auto *v = new PillButton(L(QStringLiteral("竖向")), "arrow.up.and.down"_sym,
-                             PillButton::Style::segment);
-    place(v, track, {3, 3, 75, 26});
+                             PillButton::Style::segment, track);
     v->setSelected(true);
     auto *h = new PillButton(L(QStringLiteral("横向")), "arrow.left.and.right"_sym,
-                             PillButton::Style::segment);
-    place(h, track, {78, 3, 75, 26});
-    auto *autoButton =
-        new PillButton(L(QStringLiteral("自动滚动")), "play.fill"_sym, PillButton::Style::accent);
+                             PillButton::Style::segment, track);
+    auto *autoButton = new PillButton(L(QStringLiteral("停止滚动")), "stop.fill"_sym,
+                                      PillButton::Style::accent, bar);
+    // Wide enough for either of its labels.
+    const int autoWidth = std::max(104, autoButton->sizeHint().width());
+    autoButton->set(L(QStringLiteral("自动滚动")), "play.fill"_sym, false);
     autoButton->setToolTip(L(QStringLiteral("自动滚动")));
-    place(autoButton, bar, {182, 10, 104, 32});
-    auto *separator = new QFrame;
+    auto *separator = new QFrame(bar);
     separator->setFrameShape(QFrame::VLine);
     separator->setStyleSheet(QStringLiteral("color: rgba(0,0,0,40);"));
-    place(separator, bar, {294, 13, 1, 26});
     vRadio_ = v;
     hRadio_ = h;
     autoButton_ = autoButton;
@@ -250,23 +238,45 @@ void LongShotController::showPanel()
         const char *tip;
         QColor tint;
         void (LongShotController::*slot)();
-        qreal x;
     };
     const Action actions[] = {
-        {"square.and.arrow.up"_sym, "分享", QColor(38, 38, 38), &LongShotController::shareAction,
-         303},
+        {"square.and.arrow.up"_sym, "分享", QColor(38, 38, 38), &LongShotController::shareAction},
         {"square.and.arrow.down"_sym, "保存到文件夹", QColor(38, 38, 38),
-         &LongShotController::saveAction, 341},
-        {"xmark"_sym, "取消（Esc）", QColor(230, 56, 48), &LongShotController::cancelAction, 379},
+         &LongShotController::saveAction},
+        {"xmark"_sym, "取消（Esc）", QColor(230, 56, 48), &LongShotController::cancelAction},
         {"checkmark"_sym, "完成并复制（回车）", QColor(40, 170, 70),
-         &LongShotController::finishAction, 417},
+         &LongShotController::finishAction},
     };
+    QList<QWidget *> iconButtons;
     for (const Action &a : actions) {
-        auto *button = new IconButton(a.symbol, L(QString::fromUtf8(a.tip)), 30, 17);
+        auto *button = new IconButton(a.symbol, L(QString::fromUtf8(a.tip)), 30, 17, bar);
         button->setTint(a.tint);
-        place(button, bar, {a.x, 11, 30, 30});
         connect(button, &QAbstractButton::clicked, this, a.slot);
+        iconButtons.append(button);
     }
+
+    // The frames, from the toolbar's bottom left; the labelled controls grow with their
+    // text where a language needs more room than Chinese.
+    const qreal vWidth = std::max(75, v->sizeHint().width());
+    const qreal hWidth = std::max(75, h->sizeHint().width());
+    const qreal trackWidth = vWidth + hWidth + 6;
+    const qreal autoX = 16 + trackWidth + 10;
+    const qreal separatorX = autoX + autoWidth + 8;
+    const qreal firstIconX = separatorX + 9;
+    const qreal barWidth = firstIconX + 38 * iconButtons.size() - 8 + 14;
+    const QRectF barFrame =
+        gfx::flipY(longshot::toolbarFrame(regionUp, visibleUp, barWidth), kFlipHeight);
+    bar->setGeometry(barFrame.toRect());
+    const auto place = [](QWidget *w, QRectF upFrame) {
+        w->setGeometry(gfx::flipY(upFrame, w->parentWidget()->height()).toRect());
+    };
+    place(track, {16, 10, trackWidth, 32});
+    place(v, {3, 3, vWidth, 26});
+    place(h, {3 + vWidth, 3, hWidth, 26});
+    place(autoButton, {autoX, 10, qreal(autoWidth), 32});
+    place(separator, {separatorX, 13, 1, 26});
+    for (int i = 0; i < iconButtons.size(); ++i)
+        place(iconButtons[i], {firstIconX + 38 * i, 11, 30, 30});
     bar->show();
     panel_ = bar;
 
@@ -280,8 +290,10 @@ void LongShotController::showPanel()
         QStringLiteral("QFrame#longshot\\.preview { background: rgb(42,42,42); border: 2px solid "
                        "rgb(220,220,220); border-radius: 8px; }"));
     const qreal ph = previewUp.height();
-    place(previewView_, preview, {4, 22, 212, ph - 26});
-    place(previewLabel_, preview, {4, 3, 212, 16});
+    previewView_->setParent(preview);
+    previewLabel_->setParent(preview);
+    place(previewView_, {4, 22, 212, ph - 26});
+    place(previewLabel_, {4, 3, 212, 16});
     previewView_->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
     QFont small;
     small.setPixelSize(11);
@@ -317,19 +329,15 @@ void LongShotController::snapshotUI()
 
 void LongShotController::logWindows()
 {
-    WindowList *list = WindowList::shared();
-    if (!list)
-        return;
-    const QList<PlatformWindow> windows = list->windowsFrontToBack();
-    const qint64 pid = ::getpid();
-    for (int i = 0; i < windows.size(); ++i) {
-        const PlatformWindow &w = windows[i];
-        if (w.pid != pid || !w.viewable)
+    // Level 3 is a window that floats above the others, 0 a normal one.
+    for (const QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
             continue;
+        const int level = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ? 3 : 0;
         LongShotLog::write(QStringLiteral("自己的窗口 层级 %1 位置 %2 透明度 %3")
-                               .arg(windows.size() - i)
-                               .arg(LongShotLog::rectText(QRectF(w.frame)))
-                               .arg(LongShotLog::numberText(w.opacity)));
+                               .arg(level)
+                               .arg(LongShotLog::rectText(QRectF(w->frameGeometry())))
+                               .arg(LongShotLog::numberText(w->windowOpacity())));
     }
 }
 

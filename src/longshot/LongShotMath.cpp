@@ -5,9 +5,9 @@
 
 namespace vistrel::longshot {
 
-QRectF toolbarFrame(const QRectF &region, const QRectF &visible)
+QRectF toolbarFrame(const QRectF &region, const QRectF &visible, qreal width)
 {
-    const qreal w = kToolbarSize.width();
+    const qreal w = width;
     const qreal h = kToolbarSize.height();
     qreal x = region.right() - w;
     qreal y = region.top() - h - 8; // y-up: top() is the minimum y

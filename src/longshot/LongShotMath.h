@@ -17,7 +17,8 @@ constexpr qreal kPreviewWidth = 220;
 // The toolbar: right-aligned with the region 8 points below it; where there is no room
 // below, 8 points above it; only where neither fits, inside the region above its bottom
 // edge. Always at least 4 points inside the visible frame horizontally.
-QRectF toolbarFrame(const QRectF &region, const QRectF &visible);
+QRectF toolbarFrame(const QRectF &region, const QRectF &visible,
+                    qreal width = kToolbarSize.width());
 
 // The preview: 55 % of the region's height (140 … 300 points), beside the region on the
 // right where 236 points are free, else on the left, else inside its bottom-right corner;

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QtMath>
 
 namespace vistrel {
 
@@ -84,8 +85,10 @@ QColor PillButton::textColor() const
 
 QSize PillButton::sizeHint() const
 {
-    const QFontMetrics metrics(pillFont(true));
-    return {metrics.horizontalAdvance(label_) + 40, 26};
+    const QFontMetricsF metrics(pillFont(true));
+    const TemplateIcon icon = SymbolIcons::icon(symbol_, 11, SymbolWeight::Semibold);
+    const int symbol = icon.isNull() ? 0 : qCeil(icon.size().width()) + 5;
+    return {qCeil(metrics.horizontalAdvance(label_)) + symbol + 20, 26};
 }
 
 void PillButton::paintEvent(QPaintEvent *)

@@ -66,7 +66,8 @@ public:
         QImage out(whole.width(), kHeader + body + kFooter, QImage::Format_RGB32);
         QPainter p(&out);
         p.drawImage(0, 0, whole.copy(0, 0, whole.width(), kHeader + body));
-        p.drawImage(0, kHeader + body, whole.copy(0, whole.height() - kFooter, whole.width(), kFooter));
+        p.drawImage(0, kHeader + body,
+                    whole.copy(0, whole.height() - kFooter, whole.width(), kFooter));
         return out;
     }
     QImage whole() const { return QImage(expectedPath_).convertToFormat(QImage::Format_RGB32); }
@@ -110,9 +111,11 @@ protected:
     bool startCapture(const QRect &region)
     {
         return openOverlays(region.topLeft(), QStringLiteral("alt+l")) &&
-               test::drag(region.topLeft(), region.topLeft() + QPoint(region.width(), region.height())) &&
+               test::drag(region.topLeft(),
+                          region.topLeft() + QPoint(region.width(), region.height())) &&
                app.waitForControl(L(QStringLiteral("自动滚动"))).has_value() &&
-               test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 first ")) == 1; }, 20000);
+               test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 first ")) == 1; },
+                               20000);
     }
 
     // Whether this test process can take the key system-wide (nobody else holds it).
@@ -152,8 +155,9 @@ TEST_F(LongShotTest, AutomaticScrollingCopiesTheWholePageWithHeaderAndFooterOnce
     EXPECT_EQ(test::differingPixels(copied, expected), 0);
 
     // The result window names the size; the keys are free again.
-    const QString title = LF(QStringLiteral("长截图 %@ × %@"),
-                             {QString::number(expected.width()), QString::number(expected.height())});
+    const QString title =
+        LF(QStringLiteral("长截图 %@ × %@"),
+           {QString::number(expected.width()), QString::number(expected.height())});
     EXPECT_TRUE(test::waitUntil([&] {
         for (const XWindow &w : app.windows())
             if (w.name == title)

@@ -29,8 +29,9 @@ QImage noise(int width, int height, quint32 seed, QRgb tint)
     for (int y = 0; y < height; y += 2) {
         for (int x = 0; x < width; x += 4) {
             const quint32 v = random.generate();
-            const QRgb c = qRgb((qRed(tint) + (v & 0x7f)) & 0xff, (qGreen(tint) + ((v >> 8) & 0x7f)) & 0xff,
-                                (qBlue(tint) + ((v >> 16) & 0x7f)) & 0xff);
+            const QRgb c =
+                qRgb((qRed(tint) + (v & 0x7f)) & 0xff, (qGreen(tint) + ((v >> 8) & 0x7f)) & 0xff,
+                     (qBlue(tint) + ((v >> 16) & 0x7f)) & 0xff);
             for (int dy = 0; dy < 2 && y + dy < height; ++dy) {
                 auto *row = reinterpret_cast<QRgb *>(image.scanLine(y + dy));
                 for (int dx = 0; dx < 4 && x + dx < width; ++dx)
