@@ -15,6 +15,7 @@ target_link_libraries(vistrel_test_support PUBLIC vistrel_all GTest::gtest GTest
 
 # Small programs the end-to-end tests run beside the real one.
 add_executable(vistrel_scroll_page ${CMAKE_SOURCE_DIR}/tests/programs/ScrollPage.cpp)
+target_include_directories(vistrel_scroll_page PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(vistrel_scroll_page PRIVATE Qt6::Widgets)
 
 file(GLOB VISTREL_TEST_AREAS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)

@@ -6,10 +6,11 @@
 //
 // Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT
 
+#include "programs/NoisePage.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextStream>
@@ -21,26 +22,6 @@ namespace {
 
 constexpr int kHeader = 40;
 constexpr int kFooter = 30;
-
-QImage noise(int width, int height, quint32 seed, QRgb tint)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; y += 2) {
-        for (int x = 0; x < width; x += 4) {
-            const quint32 v = random.generate();
-            const QRgb c =
-                qRgb((qRed(tint) + (v & 0x7f)) & 0xff, (qGreen(tint) + ((v >> 8) & 0x7f)) & 0xff,
-                     (qBlue(tint) + ((v >> 16) & 0x7f)) & 0xff);
-            for (int dy = 0; dy < 2 && y + dy < height; ++dy) {
-                auto *row = reinterpret_cast<QRgb *>(image.scanLine(y + dy));
-                for (int dx = 0; dx < 4 && x + dx < width; ++dx)
-                    row[x + dx] = c;
-            }
-        }
-    }
-    return image;
-}
 
 QLabel *picture(const QImage &image)
 {
@@ -65,9 +46,9 @@ int main(int argc, char **argv)
     const int viewport = args[5].toInt();
     const int pageHeight = args[6].toInt();
 
-    const QImage header = noise(width, kHeader, 1, qRgb(0, 40, 120));
-    const QImage page = noise(width, pageHeight, 2, qRgb(120, 120, 0));
-    const QImage footer = noise(width, kFooter, 3, qRgb(0, 120, 40));
+    const QImage header = vistrel::test::noisePage(width, kHeader, 1, qRgb(0, 40, 120));
+    const QImage page = vistrel::test::noisePage(width, pageHeight, 2, qRgb(120, 120, 0));
+    const QImage footer = vistrel::test::noisePage(width, kFooter, 3, qRgb(0, 120, 40));
     QImage whole(width, kHeader + pageHeight + kFooter, QImage::Format_RGB32);
     {
         QPainter p(&whole);
