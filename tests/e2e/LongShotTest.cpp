@@ -213,6 +213,12 @@ TEST_F(LongShotTest, EscapeInAnotherWindowCancelsAndReleasesBothKeys)
     EXPECT_TRUE(test::waitUntil([] { return keyIsFree(53) && keyIsFree(36); }));
     EXPECT_TRUE(owner.owns()) << "a cancelled capture copies nothing";
 
+    // The status menu offers it with its hotkey.
+    bool inMenu = false;
+    for (const VistrelApp::MenuItem &item : app.menu())
+        inMenu |= item.id == QLatin1String("long") && item.visible && item.title.endsWith(u"Alt+L");
+    EXPECT_TRUE(inMenu);
+
     // A new capture can start at once.
     ASSERT_TRUE(startCapture(QRect(100, 100, 300, 200)));
     ASSERT_TRUE(test::key(QStringLiteral("Escape")));
