@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
+#include <QtMath>
 
 namespace vistrel {
 
@@ -132,8 +133,16 @@ void LongShotController::showFail(bool show, const QString &message)
     font.setPixelSize(qRound(f));
     font.setWeight(QFont::Medium);
     label->setFont(font);
+    label->setWordWrap(false);
     label->adjustSize();
-    const longshot::FailLayout layout = longshot::failLayout(frame, QSizeF(label->size()), f);
+    QSizeF labelSize = label->size();
+    // A message wider than the box can be is wrapped onto more lines rather than cut.
+    const int widest = qFloor(frame.width() - 20 - 2 * f);
+    if (labelSize.width() > widest && widest > 0) {
+        label->setWordWrap(true);
+        labelSize = QSizeF(widest, label->heightForWidth(widest));
+    }
+    const longshot::FailLayout layout = longshot::failLayout(frame, labelSize, f);
     // Centred both ways, so the y-up frames need no flipping.
     const QPointF origin = QPointF(points_.topLeft()) - QPointF(3, 3);
     failWindow_->setGeometry(QRectF(origin + layout.box.topLeft(), layout.box.size()).toRect());
