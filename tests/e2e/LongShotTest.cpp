@@ -23,14 +23,18 @@ constexpr int kPixelsPerClick = 69; // three lines of 23 pixels
 // footer. It writes what a complete capture must give.
 class ScrollPage {
 public:
-    ScrollPage(QPoint at, int width, int viewport, int pageHeight)
+    // Sideways: no header or footer; the page, pageHeight wide and `width` high, scrolls
+    // to the right in a window `viewport` wide.
+    ScrollPage(QPoint at, int width, int viewport, int pageHeight, bool sideways = false)
         : viewport_(viewport), pageHeight_(pageHeight)
     {
         expectedPath_ = dir_.filePath(QStringLiteral("whole.png"));
-        process_.start(qEnvironmentVariable("VISTREL_SCROLL_PAGE"),
-                       {expectedPath_, QString::number(at.x()), QString::number(at.y()),
-                        QString::number(width), QString::number(viewport),
-                        QString::number(pageHeight)});
+        QStringList args{
+            expectedPath_,          QString::number(at.x()),   QString::number(at.y()),
+            QString::number(width), QString::number(viewport), QString::number(pageHeight)};
+        if (sideways)
+            args << QStringLiteral("sideways");
+        process_.start(qEnvironmentVariable("VISTREL_SCROLL_PAGE"), args);
     }
     ~ScrollPage()
     {
@@ -47,15 +51,10 @@ public:
                 return output_.contains('\n');
             },
             20000);
-        const QList<QByteArray> lines = output_.trimmed().split('\n');
-        const QList<QByteArray> f = lines.last().split(' ');
+        const QList<QByteArray> f = output_.trimmed().split('\n').last().split(' ');
         if (f.size() < 5 || f[0] != "client")
             return std::nullopt;
-        // A moment for the window manager to settle: the position printed last counts.
-        test::waitUntil([] { return false; }, 300);
-        output_ += process_.readAllStandardOutput();
-        const QList<QByteArray> again = output_.trimmed().split('\n').last().split(' ');
-        return QRect(again[1].toInt(), again[2].toInt(), again[3].toInt(), again[4].toInt());
+        return QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
     }
 
     // Header, the page down to what a scroll of `offset` rows shows, footer.
@@ -223,4 +222,25 @@ TEST_F(LongShotTest, EscapeInAnotherWindowCancelsAndReleasesBothKeys)
     ASSERT_TRUE(startCapture(QRect(100, 100, 300, 200)));
     ASSERT_TRUE(test::key(QStringLiteral("Escape")));
     ASSERT_TRUE(app.waitUntilNoWindows());
+}
+
+TEST_F(LongShotTest, HorizontalAutomaticCaptureGivesThePageAsItLooks)
+{
+    ScrollPage page(QPoint(60, 80), 240, 420, 1300, true);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+    const std::optional<QRect> horizontal =
+        app.waitForWidget(QStringLiteral("longshot.horizontal"));
+    ASSERT_TRUE(horizontal);
+    ASSERT_TRUE(test::click(horizontal->center()));
+    const std::optional<VistrelApp::Control> autoButton =
+        app.waitForControl(L(QStringLiteral("自动滚动")));
+    ASSERT_TRUE(autoButton);
+    ASSERT_TRUE(test::click(autoButton->rect.center()));
+
+    const QImage copied = test::waitForClipboardPng({}, 90000);
+    const QImage expected = page.whole();
+    ASSERT_EQ(copied.size(), expected.size()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
 }
