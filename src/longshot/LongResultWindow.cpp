@@ -1,5 +1,6 @@
 #include "longshot/LongResultWindow.h"
 
+#include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "core/OpenWith.h"
 #include "gfx/FlippedView.h"
@@ -7,6 +8,7 @@
 #include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
+#include "platform/WindowActivation.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -73,8 +75,8 @@ LongResultWindow *LongResultWindow::show(const QImage &image, qreal scale, bool 
     auto *window = new LongResultWindow(image, scale);
     openWindows().append(window);
     window->QWidget::show();
-    window->raise();
-    window->activateWindow();
+    // Finished by a global key, the capture's window still comes to the front.
+    vistrel::activateWindow(window);
     if (!share) {
         Toast::show(L(QStringLiteral("长截图已复制到剪贴板")));
     } else {
@@ -192,12 +194,9 @@ void LongResultWindow::pinAction()
     if (!pin)
         return;
     // A pin centred on the pointer, at most 600 points high; `at` is y-up global points.
-    const QPoint p = QCursor::pos();
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    const qreal flipHeight = primary ? primary->geometry().height() : 0;
+    const QPointF up = ScreenLayout::current().flip(QPointF(QCursor::pos()));
     const qreal w = image_.width() / scale_;
     const qreal ht = std::min<qreal>(600, image_.height() / scale_);
-    const QPointF up(p.x(), flipHeight - p.y());
     pin(image_, scale_, QRectF(up.x() - w / 2, up.y() - ht / 2, w, ht));
 }
 
