@@ -173,6 +173,14 @@ void ToolbarBackground::mouseMoveEvent(QMouseEvent *event)
         window()->move(event->globalPosition().toPoint() - grab_);
 }
 
+void ToolbarBackground::resizeEvent(QResizeEvent *event)
+{
+    // Without a compositor the corners outside the rounded outline would stay square.
+    if (isWindow())
+        setMask(QRegion(gfx::roundedRectPath(rect(), 10).toFillPolygon().toPolygon()));
+    QWidget::resizeEvent(event);
+}
+
 void SegmentTrack::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -218,10 +218,10 @@ TEST_F(LongShotTest, EscapeInAnotherWindowCancelsAndReleasesBothKeys)
         inMenu |= item.id == QLatin1String("long") && item.visible && item.title.endsWith(u"Alt+L");
     EXPECT_TRUE(inMenu);
 
-    // A new capture can start at once.
+    // A new capture can start at once; quitting during it ends the program cleanly.
     ASSERT_TRUE(startCapture(QRect(100, 100, 300, 200)));
-    ASSERT_TRUE(test::key(QStringLiteral("Escape")));
-    ASSERT_TRUE(app.waitUntilNoWindows());
+    EXPECT_TRUE(app.stop());
+    EXPECT_TRUE(keyIsFree(53));
 }
 
 TEST_F(LongShotTest, HorizontalAutomaticCaptureGivesThePageAsItLooks)
