@@ -167,7 +167,7 @@ TEST_F(LongShotTest, AutomaticScrollingCopiesTheWholePageWithHeaderAndFooterOnce
     EXPECT_TRUE(keyIsFree(36));
 }
 
-TEST_F(LongShotTest, WheelByHandIsFollowedAndReturnFinishes)
+TEST_F(LongShotTest, WheelByHandIsFollowedWarnedWhenItGoesBackAndReturnFinishes)
 {
     ScrollPage page(QPoint(80, 60), 400, 360, 3000);
     const std::optional<QRect> client = page.waitShown();
@@ -186,9 +186,21 @@ TEST_F(LongShotTest, WheelByHandIsFollowedAndReturnFinishes)
     EXPECT_GE(countInLog(QStringLiteral("滚轮 dy 1 ")), clicks);
     EXPECT_GE(countInLog(QStringLiteral("去了 别的程序")), clicks);
 
+    // A click back up: the box over the region asks to scroll on, and stays out of the frames.
+    ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("4")}));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 backward")) >= 1; }, 20000));
+    ASSERT_TRUE(app.waitForWidget(QStringLiteral("longshot.fail")));
+    // On down past where it was: stitching goes on and the box goes.
+    ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
+                               QStringLiteral("2"), QStringLiteral("5")}));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return countInLog(QStringLiteral(" 结果 appended(")) == clicks + 1; }, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return !app.widgetRect(QStringLiteral("longshot.fail")); }));
+
     ASSERT_TRUE(test::key(QStringLiteral("Return")));
     const QImage copied = test::waitForClipboardPng({}, 20000);
-    const QImage expected = page.expectedUpTo(clicks * kPixelsPerClick);
+    const QImage expected = page.expectedUpTo((clicks + 1) * kPixelsPerClick);
     ASSERT_EQ(copied.size(), expected.size());
     EXPECT_EQ(test::differingPixels(copied, expected), 0);
 }
