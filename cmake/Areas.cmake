@@ -56,7 +56,7 @@ vistrel_area(output USES platform core capture)
 vistrel_area(annotate USES gfx core)
 vistrel_area(hud USES gfx annotate)
 vistrel_area(ai USES core)
-vistrel_area(longshot USES core)
+vistrel_area(longshot USES platform gfx core capture output hud)
 
 # The features. The capture session and its overlay host the options bar and the
 # multi-window pick, which reach it through the hooks it declares (overlay/OverlayHooks.h).

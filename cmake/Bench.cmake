@@ -15,3 +15,6 @@ target_sources(bench_latency PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e/VistrelApp.cp
 target_include_directories(bench_latency PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_latency PRIVATE PkgConfig::XCB_XTEST)
 add_dependencies(bench_latency vistrel)
+
+# The scrolling capture runs in the benchmark's own process over a page of the tests'.
+target_include_directories(bench_longshot PRIVATE ${CMAKE_SOURCE_DIR}/tests)

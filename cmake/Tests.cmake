@@ -12,13 +12,18 @@ add_library(vistrel_test_support STATIC ${VISTREL_TEST_SUPPORT})
 target_include_directories(vistrel_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(vistrel_test_support PUBLIC vistrel_all GTest::gtest GTest::gmock)
 
+# Small programs the end-to-end tests run beside the real one.
+add_executable(vistrel_scroll_page ${CMAKE_SOURCE_DIR}/tests/programs/ScrollPage.cpp)
+target_include_directories(vistrel_scroll_page PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(vistrel_scroll_page PRIVATE Qt6::Widgets)
+
 file(GLOB VISTREL_TEST_AREAS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${VISTREL_TEST_AREAS})
   if(NOT IS_DIRECTORY ${dir})
     continue()
   endif()
   get_filename_component(area ${dir} NAME)
-  if(area STREQUAL "support")
+  if(area STREQUAL "support" OR area STREQUAL "programs")
     continue()
   endif()
   # tests/ mirrors src/: the tests of src/X are in tests/X; e2e drives the whole program.
@@ -32,12 +37,12 @@ foreach(dir ${VISTREL_TEST_AREAS})
   set(target test_${area})
   add_executable(${target} ${area_sources})
   target_link_libraries(${target} PRIVATE vistrel_test_support)
-  add_dependencies(${target} vistrel)
+  add_dependencies(${target} vistrel vistrel_scroll_page)
   # The variables reach the tests through "cmake -E env" as the test launcher: a list in
   # the ENVIRONMENT property would be split apart by the test discovery, leaving all but
   # the first variable unset.
   set(env VISTREL_TEST_AREA=${area} VISTREL_BINARY=${CMAKE_BINARY_DIR}/vistrel
-      VISTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR})
+      VISTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR} VISTREL_SCROLL_PAGE=$<TARGET_FILE:vistrel_scroll_page>)
   if(area IN_LIST VISTREL_X11_TEST_AREAS)
     set(lock RESOURCE_LOCK xserver)
   else()

@@ -38,7 +38,9 @@ AppError noDisplay()
     return AppError::vistrel(AppError::displayNotFound, L(QStringLiteral("没有可以截取的屏幕")));
 }
 
-QCoro::Task<> waitUntilOffScreen(const QList<QPointer<QWidget>> &hidden)
+} // namespace
+
+QCoro::Task<> Capturer::waitUntilOffScreen(const QList<QPointer<QWidget>> &hidden)
 {
     WindowList *list = WindowList::shared();
     QList<quint32> ids;
@@ -53,8 +55,6 @@ QCoro::Task<> waitUntilOffScreen(const QList<QPointer<QWidget>> &hidden)
     }
     co_await QCoro::sleepFor(kRepaintFrame);
 }
-
-} // namespace
 
 quint32 Capturer::displayID(const QScreen *screen)
 {

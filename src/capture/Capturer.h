@@ -5,7 +5,9 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QRectF>
+#include <QWidget>
 
 #include <optional>
 
@@ -36,6 +38,10 @@ public:
     // runs on a worker thread; the caller awaits the result on the main thread. Fails
     // (domain "Vistrel", code 1) when no screen can be captured, or with the grab's error.
     static QCoro::Task<CaptureResult> captureAll();
+
+    // Waits until the hidden windows have left the screen and what they uncovered has had a
+    // moment to repaint, so the next grab shows the desktop without them.
+    static QCoro::Task<> waitUntilOffScreen(const QList<QPointer<QWidget>> &hidden);
 
     // Other programs' visible windows, front to back, in global points (origin bottom
     // left of the primary screen). Empty when the window system gives no list.

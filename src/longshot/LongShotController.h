@@ -1,25 +1,143 @@
 #pragma once
 
-#include <QRectF>
+#include "longshot/Stitcher.h"
 
+#include <QCoroTask>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
 class QScreen;
+class QWidget;
 
 namespace vistrel {
 
-// The scrolling capture. Only what the capture overlay needs of it exists so far: whether
-// one runs (a capture never starts while it does) and the hand-off of a selected region.
-class LongShotController {
+class FailMessageView;
+class PillButton;
+class WheelMonitor;
+
+// One scrolling capture: a region of one screen captured again and again while its content
+// scrolls (by the user's wheel, or by synthetic wheel clicks in automatic mode), the
+// frames stitched into one tall (or, horizontally, wide) image. While it runs, a dashed
+// ring outside the region, a toolbar and a preview stand beside the region; Escape and
+// Return are taken system-wide to cancel and finish. Everything runs on the main thread: a
+// 0.12 s timer starts at most one capture-and-stitch step at a time.
+class LongShotController : public QObject {
+    Q_OBJECT
 public:
     // The running scrolling capture, or null when none runs.
     static LongShotController *current();
 
-    // Whether scrolling capture can be started in this build; until it can, the overlay
-    // keeps its button disabled and refuses the intent.
+    // Whether scrolling capture can be started here (an X server whose screen can be
+    // grabbed); otherwise the overlay keeps its button disabled and refuses the intent.
     static bool isAvailable();
 
     // Starts a scrolling capture of `rect`, in points of `screen` relative to its frame
     // (origin bottom left). Does nothing while one runs. Main thread.
     static void start(QScreen *screen, const QRectF &rect);
+
+    ~LongShotController() override;
+
+    // Toolbar actions.
+    void directionChanged(PillButton *button);
+    void toggleAuto();
+    void finishAction() { finish(); }
+    void cancelAction() { teardown(); }
+    void saveAction();
+    void shareAction();
+
+    // Ends with the result on the clipboard and in a result window.
+    void finish();
+    // Ends the capture without a result.
+    void teardown();
+
+    // The controls after every frame.
+    void updateStatus();
+    void updatePreview(bool force);
+    void showFail(bool show, const QString &message);
+
+    // The region in desktop pixels (X root coordinates) and in Qt's global points.
+    QRect regionPixels() const { return pixels_; }
+    QRect regionPoints() const { return points_; }
+
+private:
+    LongShotController(QScreen *screen, const QRect &rect);
+
+    void begin();
+    void buildFrameWindow();
+    void showPanel();
+    void snapshotUI();
+    void logWindows();
+    void logScroll(int dx, int dy);
+    void startStepIfIdle();
+    // The finished image (transposed back for a horizontal capture) and the end of the
+    // capture; null without a message when it had already ended, null with the toast
+    // "没有截到内容" when nothing was captured.
+    QImage takeResult();
+    QImage stitchedImage();
+    qreal scale() const;
+    bool pointerInRegion() const;
+
+    // The step (LongShotStep.cpp). Each holds the controller weakly: the capture can end,
+    // and the controller go away, while a step waits.
+    static QCoro::Task<> tick(QPointer<LongShotController> self);
+    static QCoro::Task<QImage> captureFrame(QPointer<LongShotController> self);
+    static QCoro::Task<QImage> captureStable(QPointer<LongShotController> self);
+    void handle(const Stitcher::Result &result, const QImage &stitched);
+    void restartWith(const QImage &stitched);
+    void calibrate(int appendedPx);
+    void overshoot();
+    // Posts one synthetic step of `step` nominal pixels; returns what was posted.
+    int postScroll(int step);
+    int scrollSign();
+    // Our windows over the region, which must leave the screen around a grab.
+    QList<QWidget *> windowsOverRegion() const;
+
+    QPointer<QScreen> screen_;
+    QRect rect_;   // points relative to the screen, origin bottom left, integral
+    QRect points_; // Qt global points (top left origin)
+    QRect pixels_; // desktop pixels
+    std::unique_ptr<Stitcher> stitcher_;
+    bool horizontal_ = false;
+
+    QPointer<QWidget> frameWindow_;
+    QPointer<QWidget> panel_;
+    QPointer<QWidget> previewWindow_;
+    QPointer<QWidget> failWindow_;
+    QPointer<QLabel> previewView_;
+    QPointer<QLabel> previewLabel_;
+    QPointer<FailMessageView> failView_;
+    QPointer<PillButton> autoButton_;
+    QPointer<PillButton> vRadio_;
+    QPointer<PillButton> hRadio_;
+    QElapsedTimer lastPreview_;
+
+    QTimer *timer_ = nullptr;
+    bool busy_ = false;
+    bool auto_ = false;
+    qint64 unchangedCount_ = 0;
+    qint64 noMatchCount_ = 0;
+    bool finished_ = false;
+    std::vector<quint32> keyIDs_;
+    qint64 frameIndex_ = 0;
+    std::optional<QElapsedTimer> autoStarted_;
+    std::unique_ptr<WheelMonitor> wheelMonitor_;
+    qint64 scrollLogged_ = 0;
+    std::optional<int> scrollSign_;
+    qint64 backwardCount_ = 0;
+    double autoStep_ = 20;
+    int lastStep_ = 0;
+    bool recovering_ = false;
+    int backStep_ = 0;
 };
 
 } // namespace vistrel

@@ -1,0 +1,253 @@
+#include "longshot/LongResultWindow.h"
+
+#include "capture/ScreenLayout.h"
+#include "core/Localization.h"
+#include "core/OpenWith.h"
+#include "gfx/FlippedView.h"
+#include "output/ConfirmedOutput.h"
+#include "output/HandOffs.h"
+#include "output/Output.h"
+#include "output/Toast.h"
+#include "platform/WindowActivation.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace vistrel {
+
+namespace {
+
+QList<LongResultWindow *> &openWindows()
+{
+    static QList<LongResultWindow *> windows;
+    return windows;
+}
+
+// The private folder (mode 0700) of the files handed to other programs; removed at quit.
+QString shareFolder()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vistrel-XXXXXX"));
+        if (!dir->isValid()) {
+            dir.reset();
+            return {};
+        }
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { dir.reset(); });
+    }
+    return dir->path();
+}
+
+} // namespace
+
+LongResultWindow::Size LongResultWindow::layout(QSize pixels, qreal scale, const QRectF &visible)
+{
+    const qreal a = pixels.width() / scale;
+    const qreal h = pixels.height() / scale;
+    Size s;
+    s.width = std::min(visible.width() * 0.6, std::max<qreal>(360, a));
+    s.height = std::min(visible.height() * 0.9, h + 60);
+    s.imageWidth = std::min(s.width, a);
+    s.imageHeight = a > 0 ? s.imageWidth / a * h : 0;
+    return s;
+}
+
+LongResultWindow *LongResultWindow::show(const QImage &image, qreal scale, bool share)
+{
+    auto *window = new LongResultWindow(image, scale);
+    openWindows().append(window);
+    window->QWidget::show();
+    // Finished by a global key, the capture's window still comes to the front.
+    vistrel::activateWindow(window);
+    if (!share) {
+        Toast::show(L(QStringLiteral("长截图已复制到剪贴板")));
+    } else {
+        QPointer<LongResultWindow> w(window);
+        QTimer::singleShot(200, window, [w] {
+            if (w)
+                w->shareAction();
+        });
+    }
+    return window;
+}
+
+QList<LongResultWindow *> LongResultWindow::open()
+{
+    return openWindows();
+}
+
+LongResultWindow::LongResultWindow(const QImage &image, qreal scale)
+    : image_(image), scale_(scale > 0 ? scale : 1)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("longshot.result"));
+    setWindowTitle(LF(QStringLiteral("长截图 %@ × %@"),
+                      {QString::number(image.width()), QString::number(image.height())}));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : QRectF(0, 0, 1200, 800);
+    const Size size = layout(image.size(), scale_, visible);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("longshot.result.scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: rgb(51,51,51); }"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: rgb(51,51,51);"));
+    auto *page = new FlippedView(QRectF(0, 0, size.imageWidth, size.imageHeight));
+    auto *picture = new QLabel(page);
+    picture->setGeometry(0, 0, qRound(size.imageWidth), qRound(size.imageHeight));
+    // Shown at its natural size when it fits, scaled down to the width otherwise.
+    const qreal dpr = devicePixelRatioF();
+    QImage shown = image;
+    const QSize target = (QSizeF(size.imageWidth, size.imageHeight) * dpr).toSize();
+    if (shown.size() != target)
+        shown = shown.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap pixmap = QPixmap::fromImage(shown);
+    pixmap.setDevicePixelRatio(dpr);
+    picture->setPixmap(pixmap);
+    page->setFixedSize(picture->size());
+    scroll->setWidget(page);
+    scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(scroll, 1);
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(6);
+    struct Button {
+        const char *title;
+        void (LongResultWindow::*action)();
+        bool shown;
+    };
+    const HandOffs &handOffs = HandOffs::shared();
+    const Button buttons[] = {
+        {"复制", &LongResultWindow::copyAction, true},
+        {"保存", &LongResultWindow::saveAction, true},
+        {"另存为…", &LongResultWindow::saveAsAction, true},
+        {"贴到屏幕", &LongResultWindow::pinAction, bool(handOffs.pin)},
+        {"分享…", &LongResultWindow::shareAction, true},
+        {"AI 美化", &LongResultWindow::aiAction, bool(handOffs.editWithAI)},
+    };
+    for (const Button &b : buttons) {
+        if (!b.shown)
+            continue;
+        auto *button = new QPushButton(L(QString::fromUtf8(b.title)));
+        button->setAutoDefault(false);
+        button->setToolTip(button->text());
+        connect(button, &QPushButton::clicked, this, b.action);
+        row->addWidget(button);
+        if (b.action == &LongResultWindow::shareAction)
+            shareButton_ = button;
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+
+    resize(qRound(size.width + 20), qRound(size.height));
+    if (screen)
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void LongResultWindow::closeEvent(QCloseEvent *event)
+{
+    openWindows().removeAll(this);
+    QWidget::closeEvent(event);
+}
+
+void LongResultWindow::copyAction()
+{
+    copyConfirmed(image_, scale_);
+}
+
+void LongResultWindow::saveAction()
+{
+    saveConfirmed(image_);
+}
+
+void LongResultWindow::saveAsAction()
+{
+    Output::saveAs(image_);
+}
+
+void LongResultWindow::pinAction()
+{
+    const auto &pin = HandOffs::shared().pin;
+    if (!pin)
+        return;
+    // A pin centred on the pointer, at most 600 points high; `at` is y-up global points.
+    const QPointF up = ScreenLayout::current().flip(QPointF(QCursor::pos()));
+    const qreal w = image_.width() / scale_;
+    const qreal ht = std::min<qreal>(600, image_.height() / scale_);
+    pin(image_, scale_, QRectF(up.x() - w / 2, up.y() - ht / 2, w, ht));
+}
+
+void LongResultWindow::aiAction()
+{
+    if (const auto &edit = HandOffs::shared().editWithAI)
+        edit(image_, scale_);
+}
+
+QString LongResultWindow::writeShareFile() const
+{
+    const std::optional<QByteArray> png = Output::png(image_);
+    const QString folder = shareFolder();
+    if (!png || folder.isEmpty())
+        return {};
+    const QString name = QFileInfo(Output::fileName()).completeBaseName() + QStringLiteral(".png");
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*png) != png->size())
+        return {};
+    return path;
+}
+
+void LongResultWindow::shareAction()
+{
+    if (!shareButton_)
+        return;
+    const QString path = writeShareFile();
+    if (path.isEmpty())
+        return;
+    // No system sharing picker here: the ways a file leaves for other programs.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("longshot.share"));
+    menu->addAction(L(QStringLiteral("用默认图片应用打开")), this, [path] {
+        const QString app = OpenWith::defaultApp();
+        const QString error = app.isEmpty() ? L(QStringLiteral("没有找到能打开图片的应用"))
+                                            : OpenWith::launch(app, path);
+        if (!error.isEmpty())
+            Toast::show(LF(QStringLiteral("打开失败：%@"), {error}), 3);
+    });
+    menu->addAction(L(QStringLiteral("在文件管理器中显示")), this, [path] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    });
+    menu->addAction(L(QStringLiteral("复制文件路径")), this, [path] {
+        Output::copyText(path);
+        Toast::show(L(QStringLiteral("已复制")));
+    });
+    // Above the button, as a picker anchored on its upper edge would stand.
+    const QSize hint = menu->sizeHint();
+    menu->popup(shareButton_->mapToGlobal(QPoint(0, -hint.height())));
+}
+
+} // namespace vistrel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QPushButton;
+
+namespace vistrel {
+
+// The window that shows a finished scrolling capture: the whole image in a scroll area,
+// fitted to the window's width and starting at its top, with copy, save, save as, pin,
+// share and AI edit. Any number can be open; each deletes itself when closed.
+class LongResultWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Opens a window for the image (pixels; scale = pixels per point). Without `share` it
+    // confirms that the image was copied; with it, it opens its share menu right away.
+    static LongResultWindow *show(const QImage &image, qreal scale, bool share);
+    static QList<LongResultWindow *> open();
+
+    // The content size for an image of `pixels` at `scale` on a visible frame: the
+    // window's content is W + 20 by H points, the image shown G wide.
+    struct Size {
+        qreal width = 0;  // W
+        qreal height = 0; // H
+        qreal imageWidth = 0;
+        qreal imageHeight = 0;
+    };
+    static Size layout(QSize pixels, qreal scale, const QRectF &visible);
+
+    const QImage &image() const { return image_; }
+
+    void copyAction();
+    void saveAction();
+    void saveAsAction();
+    void pinAction();
+    void aiAction();
+    void shareAction();
+
+    // The file the share menu offers, written into the private temporary folder; empty
+    // when it could not be written.
+    QString writeShareFile() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    LongResultWindow(const QImage &image, qreal scale);
+
+    QImage image_;
+    qreal scale_;
+    QPushButton *shareButton_ = nullptr;
+};
+
+} // namespace vistrel

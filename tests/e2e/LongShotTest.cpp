@@ -1,0 +1,260 @@
+// The scrolling capture as a user runs it: Alt+L, a region over a scrolling page, then
+// automatic scrolling, the wheel by hand, Return or Escape.
+#include "e2e/E2eSupport.h"
+
+#include "core/Localization.h"
+#include "platform/HotKeyCenter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace vistrel;
+using namespace vistrel::e2e;
+
+namespace {
+
+constexpr int kHeader = 40;
+constexpr int kFooter = 30;
+constexpr int kPixelsPerClick = 69; // three lines of 23 pixels
+
+// Our test program: a fixed header, a tall non-repeating page in a scroll area, a fixed
+// footer. It writes what a complete capture must give.
+class ScrollPage {
+public:
+    // Sideways: no header or footer; the page, pageHeight wide and `width` high, scrolls
+    // to the right in a window `viewport` wide.
+    ScrollPage(QPoint at, int width, int viewport, int pageHeight, bool sideways = false)
+        : viewport_(viewport), pageHeight_(pageHeight)
+    {
+        expectedPath_ = dir_.filePath(QStringLiteral("whole.png"));
+        QStringList args{
+            expectedPath_,          QString::number(at.x()),   QString::number(at.y()),
+            QString::number(width), QString::number(viewport), QString::number(pageHeight)};
+        if (sideways)
+            args << QStringLiteral("sideways");
+        process_.start(qEnvironmentVariable("VISTREL_SCROLL_PAGE"), args);
+    }
+    ~ScrollPage()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+    // Waits until the window is on screen; its content rectangle in root coordinates.
+    std::optional<QRect> waitShown()
+    {
+        test::waitUntil(
+            [&] {
+                output_ += process_.readAllStandardOutput();
+                return output_.contains('\n');
+            },
+            20000);
+        const QList<QByteArray> f = output_.trimmed().split('\n').last().split(' ');
+        if (f.size() < 5 || f[0] != "client")
+            return std::nullopt;
+        return QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+    }
+
+    // Header, the page down to what a scroll of `offset` rows shows, footer.
+    QImage expectedUpTo(int offset) const
+    {
+        const QImage whole(expectedPath_);
+        const int body = std::min(pageHeight_, viewport_ + offset);
+        QImage out(whole.width(), kHeader + body + kFooter, QImage::Format_RGB32);
+        QPainter p(&out);
+        p.drawImage(0, 0, whole.copy(0, 0, whole.width(), kHeader + body));
+        p.drawImage(0, kHeader + body,
+                    whole.copy(0, whole.height() - kFooter, whole.width(), kFooter));
+        return out;
+    }
+    QImage whole() const { return QImage(expectedPath_).convertToFormat(QImage::Format_RGB32); }
+
+private:
+    QTemporaryDir dir_;
+    QString expectedPath_;
+    QProcess process_;
+    QByteArray output_;
+    int viewport_;
+    int pageHeight_;
+};
+
+class LongShotTest : public E2eTest {
+protected:
+    QString capturePath() const
+    {
+        return QFileInfo(app.logPath()).dir().filePath(QStringLiteral("longshot.log"));
+    }
+    QStringList captureLog() const
+    {
+        QFile file(capturePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.size() > 13)
+                lines.append(QString::fromUtf8(line.mid(13))); // without "HH:mm:ss.zzz "
+        }
+        return lines;
+    }
+    qsizetype countInLog(const QString &text) const
+    {
+        qsizetype n = 0;
+        for (const QString &line : captureLog())
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    // Alt+L, then the region dragged out; true once the toolbar is up.
+    bool startCapture(const QRect &region)
+    {
+        return openOverlays(region.topLeft(), QStringLiteral("alt+l")) &&
+               test::drag(region.topLeft(),
+                          region.topLeft() + QPoint(region.width(), region.height())) &&
+               app.waitForControl(L(QStringLiteral("自动滚动"))).has_value() &&
+               test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 first ")) == 1; },
+                               20000);
+    }
+
+    static constexpr quint32 escape = 0xff1b, enter = 0xff0d; // X keysyms
+
+    // Whether this test process can take the key system-wide (nobody else holds it).
+    static bool keyIsFree(quint32 keysym)
+    {
+        HotKeyCenter &keys = HotKeyCenter::shared();
+        const std::optional<quint32> id = keys.registerKey(KeyCombo{keysym, {}}, [] {});
+        if (id)
+            keys.unregister(*id);
+        return id.has_value();
+    }
+};
+
+} // namespace
+
+TEST_F(LongShotTest, AutomaticScrollingCopiesTheWholePageWithHeaderAndFooterOnce)
+{
+    coverScreensWithNoise();
+    ScrollPage page(QPoint(80, 60), 400, 360, 1500);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+
+    const std::optional<VistrelApp::Control> autoButton =
+        app.waitForControl(L(QStringLiteral("自动滚动")));
+    ASSERT_TRUE(autoButton);
+    // The toolbar stands outside the region.
+    EXPECT_FALSE(autoButton->rect.intersects(*client));
+    ASSERT_TRUE(test::click(autoButton->rect.center()));
+
+    // The end of the page ends the capture by itself: the image on the clipboard is exactly
+    // the page, its header and footer once, nothing of our own windows in it.
+    const QImage copied = test::waitForClipboardPng({}, 90000);
+    ASSERT_FALSE(copied.isNull()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    const QImage expected = page.whole();
+    ASSERT_EQ(copied.size(), expected.size()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
+
+    // The result window names the size; the keys are free again.
+    const QString title =
+        LF(QStringLiteral("长截图 %@ × %@"),
+           {QString::number(expected.width()), QString::number(expected.height())});
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (const XWindow &w : app.windows())
+            if (w.name == title)
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(keyIsFree(escape));
+    EXPECT_TRUE(keyIsFree(enter));
+}
+
+TEST_F(LongShotTest, WheelByHandIsFollowedWarnedWhenItGoesBackAndReturnFinishes)
+{
+    ScrollPage page(QPoint(80, 60), 400, 360, 3000);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+    ASSERT_TRUE(test::moveTo(client->center()));
+
+    const int clicks = 5;
+    for (int i = 1; i <= clicks; ++i) {
+        ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return countInLog(QStringLiteral(" 结果 appended(")) == i; }, 20000))
+            << captureLog().join(QLatin1Char('\n')).toStdString();
+    }
+    // The wheel monitor saw the clicks, going to another program.
+    EXPECT_GE(countInLog(QStringLiteral("滚轮 dy 1 ")), clicks);
+    EXPECT_GE(countInLog(QStringLiteral("去了 别的程序")), clicks);
+
+    // A click back up: the box over the region asks to scroll on, and stays out of the frames.
+    ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("4")}));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 backward")) >= 1; }, 20000));
+    ASSERT_TRUE(app.waitForWidget(QStringLiteral("longshot.fail")));
+    // On down past where it was: stitching goes on and the box goes.
+    ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
+                               QStringLiteral("2"), QStringLiteral("5")}));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return countInLog(QStringLiteral(" 结果 appended(")) == clicks + 1; }, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return !app.widgetRect(QStringLiteral("longshot.fail")); }));
+
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage copied = test::waitForClipboardPng({}, 20000);
+    const QImage expected = page.expectedUpTo((clicks + 1) * kPixelsPerClick);
+    ASSERT_EQ(copied.size(), expected.size());
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
+}
+
+TEST_F(LongShotTest, EscapeInAnotherWindowCancelsAndReleasesBothKeys)
+{
+    coverScreensWithNoise();
+    ScrollPage page(QPoint(700, 100), 300, 200, 600);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ClipboardTextOwner owner("kept text");
+    ASSERT_TRUE(startCapture(QRect(100, 100, 300, 200)));
+    // While the capture runs, Escape and Return belong to it.
+    EXPECT_FALSE(keyIsFree(escape));
+    EXPECT_FALSE(keyIsFree(enter));
+
+    // Another program has the keyboard.
+    ASSERT_TRUE(test::click(client->center()));
+    ASSERT_TRUE(test::key(QStringLiteral("Escape")));
+    ASSERT_TRUE(app.waitUntilNoWindows());
+    EXPECT_TRUE(test::waitUntil([] { return keyIsFree(escape) && keyIsFree(enter); }));
+    EXPECT_TRUE(owner.owns()) << "a cancelled capture copies nothing";
+
+    // The status menu offers it with its hotkey.
+    bool inMenu = false;
+    for (const VistrelApp::MenuItem &item : app.menu())
+        inMenu |= item.id == QLatin1String("long") && item.visible && item.title.endsWith(u"Alt+L");
+    EXPECT_TRUE(inMenu);
+
+    // A new capture can start at once; quitting during it ends the program cleanly.
+    ASSERT_TRUE(startCapture(QRect(100, 100, 300, 200)));
+    EXPECT_TRUE(app.stop());
+    EXPECT_TRUE(keyIsFree(escape));
+}
+
+TEST_F(LongShotTest, HorizontalAutomaticCaptureGivesThePageAsItLooks)
+{
+    ScrollPage page(QPoint(60, 80), 240, 420, 1300, true);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+    const std::optional<QRect> horizontal =
+        app.waitForWidget(QStringLiteral("longshot.horizontal"));
+    ASSERT_TRUE(horizontal);
+    ASSERT_TRUE(test::click(horizontal->center()));
+    const std::optional<VistrelApp::Control> autoButton =
+        app.waitForControl(L(QStringLiteral("自动滚动")));
+    ASSERT_TRUE(autoButton);
+    ASSERT_TRUE(test::click(autoButton->rect.center()));
+
+    const QImage copied = test::waitForClipboardPng({}, 90000);
+    const QImage expected = page.whole();
+    ASSERT_EQ(copied.size(), expected.size()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
+}

@@ -1,0 +1,119 @@
+// A window with a fixed header, a tall page that scrolls by wheel clicks and a fixed
+// footer, for the scrolling capture's end-to-end tests. The page never repeats (blocks of
+// seeded noise), so every row is unique. It writes header, whole page and footer stacked
+// into one PNG (what a complete capture must give) and prints its content rectangle in
+// root coordinates once it is on screen: "client x y width height".
+//
+// Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT [sideways]
+// Sideways, the window is only the scroll area, VIEWPORT wide and WIDTH high, over a page
+// PAGE_HEIGHT wide that scrolls to the right.
+
+#include "programs/NoisePage.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+constexpr int kHeader = 40;
+constexpr int kFooter = 30;
+
+QLabel *picture(const QImage &image)
+{
+    auto *label = new QLabel;
+    label->setPixmap(QPixmap::fromImage(image));
+    label->setFixedSize(image.size());
+    label->setContentsMargins(0, 0, 0, 0);
+    return label;
+}
+
+QScrollArea *bareScrollArea(const QImage &page, QSize size)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(picture(page));
+    scroll->setFixedSize(size);
+    // Three lines of 23 pixels a click: a step the capture has to learn.
+    scroll->verticalScrollBar()->setSingleStep(23);
+    scroll->horizontalScrollBar()->setSingleStep(23);
+    return scroll;
+}
+
+// Prints the window's content rectangle whenever it changes.
+void reportPlace(QWidget &window, QTimer &report)
+{
+    static QTextStream out(stdout);
+    static QRect last;
+    QObject::connect(&report, &QTimer::timeout, [&window] {
+        const QRect client(window.mapToGlobal(QPoint(0, 0)), window.size());
+        // Once the window is exposed the window manager has placed it.
+        if (client != last && window.windowHandle() && window.windowHandle()->isExposed()) {
+            last = client;
+            out << "client " << client.x() << ' ' << client.y() << ' ' << client.width() << ' '
+                << client.height() << Qt::endl;
+        }
+    });
+    report.start(100);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 7)
+        return 2;
+    const QString out = args[1];
+    const QPoint at(args[2].toInt(), args[3].toInt());
+    const int width = args[4].toInt();
+    const int viewport = args[5].toInt();
+    const int pageLength = args[6].toInt();
+    const bool sideways = args.value(7) == QLatin1String("sideways");
+
+    QWidget window;
+    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    window.setWindowTitle(QStringLiteral("vistrel-scroll-page"));
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (sideways) {
+        const QImage page = vistrel::test::noisePage(pageLength, width, 4, qRgb(60, 0, 120));
+        if (!page.save(out, "PNG"))
+            return 3;
+        column->addWidget(bareScrollArea(page, QSize(viewport, width)));
+        window.setFixedSize(viewport, width);
+    } else {
+        const QImage header = vistrel::test::noisePage(width, kHeader, 1, qRgb(0, 40, 120));
+        const QImage page = vistrel::test::noisePage(width, pageLength, 2, qRgb(120, 120, 0));
+        const QImage footer = vistrel::test::noisePage(width, kFooter, 3, qRgb(0, 120, 40));
+        QImage whole(width, kHeader + pageLength + kFooter, QImage::Format_RGB32);
+        {
+            QPainter p(&whole);
+            p.drawImage(0, 0, header);
+            p.drawImage(0, kHeader, page);
+            p.drawImage(0, kHeader + pageLength, footer);
+        }
+        if (!whole.save(out, "PNG"))
+            return 3;
+        column->addWidget(picture(header));
+        column->addWidget(bareScrollArea(page, QSize(width, viewport)));
+        column->addWidget(picture(footer));
+        window.setFixedSize(width, kHeader + viewport + kFooter);
+    }
+    window.move(at);
+    window.show();
+    QTimer report;
+    reportPlace(window, report);
+    return app.exec();
+}
