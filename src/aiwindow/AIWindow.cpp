@@ -549,7 +549,8 @@ QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QImage 
         self->setStatus(failure->message(), failure->message());
     }
     self->setBusy(false);
-    if (self->closed_)
+    Q_EMIT self->runEnded();
+    if (self && self->closed_)
         self->deleteLater();
 }
 

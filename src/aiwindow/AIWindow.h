@@ -90,6 +90,10 @@ public:
     AIConfigPanel *configPanel() const { return configPanel_; }
     ImageStage *stage() const { return imageBox_; }
 
+Q_SIGNALS:
+    // A run has ended: its images shown, its failure reported, or nothing (cancelled).
+    void runEnded();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

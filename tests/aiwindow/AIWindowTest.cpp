@@ -1,0 +1,250 @@
+// The AI window against an image service of the test's own on 127.0.0.1: how a run's
+// requests go out one after another, what the window says when one fails or the window
+// closes, which prompt reaches the service, and what happens without a key.
+#include "aiwindow/AIWindow.h"
+#include "aiwindow/AIChip.h"
+#include "aiwindow/AIConfigPanel.h"
+#include "aiwindow/ImageStage.h"
+#include "core/AIKeyStore.h"
+#include "core/Localization.h"
+#include "core/Prefs.h"
+#include "output/Toast.h"
+#include "overlay/AIBar.h"
+#include "support/FakeGemini.h"
+#include "support/MemorySecretStore.h"
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using namespace vistrel;
+using test::TestHttpServer;
+
+namespace {
+
+class AIWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AIKeyStore::shared().setSecretStore(std::make_shared<test::MemorySecretStore>());
+        Prefs::setAiProvider(AIProvider::gemini);
+        Prefs::setAiBaseURL(server.base());
+        Prefs::setAiModel(QStringLiteral("image-model"));
+        Prefs::setAiKey(QStringLiteral("test-key-123"));
+        Prefs::setAiLastPrompt(QString());
+        Toast::dismiss();
+    }
+
+    void TearDown() override
+    {
+        for (AIWindow *window : AIWindow::openWindows())
+            delete window;
+    }
+
+    // Each request gets an image of its own colour, or what `fail` says for its number
+    // (counted from 1).
+    void answerWithImages(std::function<std::optional<TestHttpServer::Reply>(int)> special = {})
+    {
+        server.setHandler([this, special](const TestHttpServer::Request &) {
+            const int n = int(server.requests().size());
+            if (special) {
+                if (std::optional<TestHttpServer::Reply> reply = special(n))
+                    return *reply;
+            }
+            return test::geminiImageReply(test::solidImage(n));
+        });
+    }
+
+    AIWindow *openWindow(const QString &prompt = QString(), bool autoRun = false)
+    {
+        return AIWindow::open(test::solidImage(0, QSize(120, 80)), 2, prompt, autoRun);
+    }
+
+    static bool waitForRunEnd(AIWindow *window)
+    {
+        return test::waitUntil([&] { return !window->isRunning(); }, 20000);
+    }
+
+    QList<QString> sentPrompts() const
+    {
+        QList<QString> prompts;
+        for (const TestHttpServer::Request &request : server.requests())
+            prompts.append(test::parseGeminiRequest(request).prompt);
+        return prompts;
+    }
+
+    TestHttpServer server;
+};
+
+} // namespace
+
+TEST_F(AIWindowTest, SecondOfThreeFailingKeepsTheFirstImageAndSendsNoThird)
+{
+    answerWithImages([](int n) -> std::optional<TestHttpServer::Reply> {
+        if (n == 2)
+            return test::geminiErrorReply(QStringLiteral("quota exhausted"), 429);
+        return std::nullopt;
+    });
+    AIWindow *window = openWindow(AIPresets::items()[0].prompt);
+    window->countPop()->setCurrentIndex(2);
+    window->run();
+    EXPECT_EQ(window->statusText(), LF(QStringLiteral("生成 %@ 张"), {QStringLiteral("3")}));
+    EXPECT_TRUE(window->busyCardVisible());
+    EXPECT_FALSE(window->runButton()->isEnabled());
+    ASSERT_TRUE(waitForRunEnd(window));
+
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(window->statusText(), LF(QStringLiteral("已生成 %@/%@ 张，后续生成失败"),
+                                       {QStringLiteral("1"), QStringLiteral("3")}));
+    EXPECT_TRUE(window->statusToolTip().contains(QStringLiteral("quota exhausted")))
+        << window->statusToolTip().toStdString();
+    ASSERT_EQ(window->results().size(), 1);
+    EXPECT_EQ(window->results()[0].pixel(0, 0), test::solidImage(1).pixel(0, 0));
+    // One result: no variant choice, but the compare and result chips, and the preview
+    // shows the result.
+    EXPECT_TRUE(window->variantsPop()->isHidden());
+    for (AIChip *chip : window->compareChips())
+        EXPECT_FALSE(chip->isHidden());
+    EXPECT_TRUE(window->compareChips()[1]->isOn());
+    EXPECT_EQ(window->stage()->image(), window->results()[0]);
+    EXPECT_FALSE(window->busyCardVisible());
+    EXPECT_TRUE(window->runButton()->isEnabled());
+    EXPECT_EQ(window->runButton()->text(), L(QStringLiteral("再来一次")));
+}
+
+TEST_F(AIWindowTest, ThreeImagesBecomeThreeVariants)
+{
+    answerWithImages();
+    AIWindow *window = openWindow(AIPresets::items()[1].prompt);
+    window->countPop()->setCurrentIndex(2);
+    window->run();
+    ASSERT_TRUE(waitForRunEnd(window));
+    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(window->statusText(), LF(QStringLiteral("已生成 %@ 张"), {QStringLiteral("3")}));
+    ASSERT_EQ(window->variantsPop()->count(), 3);
+    EXPECT_FALSE(window->variantsPop()->isHidden());
+    window->variantsPop()->setCurrentIndex(2);
+    window->variantChanged();
+    EXPECT_EQ(window->stage()->image(), window->results()[2]);
+    // "原图" shows the source at its scale again.
+    window->compareClicked(0);
+    EXPECT_EQ(window->stage()->image(), window->source());
+    EXPECT_FALSE(window->compareChips()[1]->isOn());
+}
+
+TEST_F(AIWindowTest, ClosingDuringTheSecondOfFourStopsQuietly)
+{
+    answerWithImages([](int n) -> std::optional<TestHttpServer::Reply> {
+        if (n == 2) {
+            TestHttpServer::Reply held;
+            held.hold = true;
+            return held;
+        }
+        return std::nullopt;
+    });
+    QPointer<AIWindow> window = openWindow(AIPresets::items()[0].prompt);
+    window->countPop()->setCurrentIndex(3);
+    QString statusAtEnd;
+    QString tipAtEnd;
+    bool ended = false;
+    QObject::connect(window, &AIWindow::runEnded, [&] {
+        ended = true;
+        statusAtEnd = window->statusText();
+        tipAtEnd = window->statusToolTip();
+    });
+    window->run();
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 2; }, 20000));
+    const QString statusBefore = window->statusText();
+
+    window->close();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isNull(); }, 20000))
+        << "the window outlived its run";
+    EXPECT_TRUE(ended);
+    // The held reply was given up, nothing followed it, and nothing reads as an error.
+    EXPECT_TRUE(test::waitUntil([&] { return server.openHeldConnections() == 0; }));
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(statusAtEnd, statusBefore);
+    EXPECT_TRUE(tipAtEnd.isEmpty());
+    EXPECT_EQ(Toast::current(), nullptr);
+}
+
+// What reaches the service for each way a prompt comes in.
+TEST_F(AIWindowTest, PromptsSentToTheService)
+{
+    answerWithImages();
+    const QString keep = AIPresets::keep();
+    const QList<AIPresets::Preset> &presets = AIPresets::items();
+    struct Case {
+        const char *what;
+        QString handedIn; // as the caller passes it
+        QString shown;    // in the prompt box
+        QString sent;
+    };
+    const QList<Case> cases{
+        {"a preset chosen in the bar", presets[2].prompt, presets[2].prompt,
+         presets[2].prompt + keep},
+        {"a request typed in the bar", aiBarPrompt(QStringLiteral("  换成蓝色背景 \n")),
+         QStringLiteral("换成蓝色背景。"), QStringLiteral("换成蓝色背景。") + keep},
+        {"an empty request in the bar", aiBarPrompt(QStringLiteral(" ")), presets[0].prompt,
+         presets[0].prompt + keep},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = server.requests().size();
+        AIWindow *window = openWindow(c.handedIn, true);
+        EXPECT_EQ(window->promptText(), c.shown);
+        ASSERT_TRUE(window->isRunning()) << "autoRun with a key starts at once";
+        ASSERT_TRUE(waitForRunEnd(window));
+        ASSERT_EQ(server.requests().size(), before + 1);
+        EXPECT_EQ(sentPrompts().last(), c.sent);
+        // The image sent is the source itself.
+        EXPECT_EQ(test::parseGeminiRequest(server.requests().last()).image.size(),
+                  window->source().size());
+        window->close();
+    }
+
+    // The preset chip lights up for its prompt, and a prompt typed in the window itself
+    // goes out as written.
+    AIWindow *window = openWindow(presets[3].prompt);
+    EXPECT_TRUE(window->presetChips()[3]->isOn());
+    window->setPromptText(QStringLiteral("只把天空调亮"));
+    EXPECT_FALSE(window->presetChips()[3]->isOn());
+    window->run();
+    ASSERT_TRUE(waitForRunEnd(window));
+    EXPECT_EQ(sentPrompts().last(), QStringLiteral("只把天空调亮"));
+    EXPECT_EQ(Prefs::aiLastPrompt(), QStringLiteral("只把天空调亮"));
+}
+
+TEST_F(AIWindowTest, WithoutAKeyTheSettingsShowAndNothingIsSent)
+{
+    answerWithImages();
+    Prefs::setAiKey(QString());
+    AIWindow *window = openWindow(AIPresets::items()[0].prompt, true);
+    EXPECT_FALSE(window->isRunning());
+    EXPECT_TRUE(window->configVisible());
+    EXPECT_EQ(window->statusText(), L(QStringLiteral("先填写接口设置")));
+
+    window->toggleConfig();
+    EXPECT_FALSE(window->configVisible());
+    window->run();
+    EXPECT_FALSE(window->isRunning());
+    EXPECT_TRUE(window->configVisible());
+    EXPECT_EQ(window->statusText(), L(QStringLiteral("先填写接口设置")));
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // A key typed into the panel counts for the next run and goes with the request.
+    QLineEdit *key = window->configPanel()->keyField();
+    key->setText(QStringLiteral("typed-key-456"));
+    Q_EMIT key->textEdited(key->text());
+    window->toggleConfig();
+    EXPECT_EQ(window->statusText(),
+              L(QStringLiteral("选一个效果，或者直接写要求，一般 10～30 秒")));
+    window->run();
+    ASSERT_TRUE(waitForRunEnd(window));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("x-goog-api-key"), QByteArray("typed-key-456"));
+    EXPECT_EQ(AIKeyStore::shared().key(AIProvider::gemini), QStringLiteral("typed-key-456"));
+}
