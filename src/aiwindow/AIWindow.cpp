@@ -203,6 +203,7 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     status_ = plainLabel({}, 12, QFont::Normal, AIStyle::dim(), this);
     status_->setObjectName(QStringLiteral("aiStatus"));
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status_->setWordWrap(true);
 
     const std::array<QString, 2> compareTitles{L(QStringLiteral("原图")),
                                                L(QStringLiteral("效果"))};
@@ -321,11 +322,13 @@ void AIWindow::layoutControls()
     place(count_, x, 108, countWidth, 26);
     x += countWidth + 16;
     place(gear_, W - 48, 106, 30, 30);
-    place(status_, x, 113, std::max(0, W - 58 - x), 16);
-    status_->setText(status_->fontMetrics().elidedText(status_->property("full").toString(),
-                                                       Qt::ElideRight, status_->width()));
+    // Two lines where one is not enough (longer languages), within the row's height.
+    place(status_, x, 106, std::max(0, W - 58 - x), 30);
+    showStatusText();
 
-    const QRect stage(18, 34, W - 36, H - 184);
+    // The title bar is the window manager's, above the content: the stage starts 18 points
+    // below the content's top.
+    const QRect stage(18, 18, W - 36, H - 168);
     imageBox_->setGeometry(stage);
     int cx = stage.left() + 12;
     for (AIChip *chip : std::as_const(compare_)) {
@@ -380,8 +383,23 @@ void AIWindow::setStatus(const QString &text, const QString &tip)
 {
     status_->setProperty("full", text);
     status_->setToolTip(tip);
-    status_->setText(
-        status_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(1, status_->width())));
+    showStatusText();
+}
+
+void AIWindow::showStatusText()
+{
+    const QString text = status_->property("full").toString();
+    const QFontMetrics metrics = status_->fontMetrics();
+    const QRect box(0, 0, std::max(1, status_->width()), 10000);
+    if (metrics.boundingRect(box, Qt::TextWordWrap, text).height() <= status_->height()) {
+        status_->setText(text);
+        return;
+    }
+    // Longer than two lines (a long service message): shortened, the whole text in the
+    // tool tip.
+    status_->setText(metrics.elidedText(text, Qt::ElideRight, box.width() * 2 - 24));
+    if (status_->toolTip().isEmpty())
+        status_->setToolTip(text);
 }
 
 QString AIWindow::statusText() const

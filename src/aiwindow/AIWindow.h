@@ -104,6 +104,7 @@ private:
     void layoutControls();
     void updatePresetHighlight();
     void setStatus(const QString &text, const QString &tip = {});
+    void showStatusText();
     void setBusy(bool busy);
     void showResults(QList<AIPresets::Request> titles, QList<QImage> images);
     void showConfig(bool shown);
