@@ -15,6 +15,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace vistrel {
@@ -24,7 +25,6 @@ namespace {
 constexpr qreal kRowHeight = 50;
 constexpr qreal kPadding = 8;
 constexpr qreal kSpacing = 4;
-constexpr qreal kMinField = 140;
 constexpr qreal kLineStep = 32;
 constexpr qreal kButtonLine = 28;
 
@@ -108,7 +108,7 @@ AIBarLayout aiBarLayout(const AIBarInputs &in)
     const qreal need = in.separatorWidth + a + 24 + total + kSpacing * std::max<qreal>(n - 1, 0);
 
     const QSizeF button(in.submitWidth, in.buttonHeight);
-    if (avail >= kMinField + need) {
+    if (avail >= in.minField + need) {
         out.oneRow = true;
         const qreal fieldWidth = avail - need;
         QList<QSizeF> sizes{QSizeF(fieldWidth, in.fieldHeight)};
@@ -283,6 +283,10 @@ void AIBar::build(OverlayView &view, HUDPanel &bar)
     in.buttonHeight = submitButton->height();
     for (const QWidget *button : std::as_const(buttons))
         in.buttons.append(QSizeF(button->size()));
+    // The hint in the empty field must show whole: on two lines, with the field's margins
+    // and some slack for where the lines break.
+    const qreal hintWidth = input->fontMetrics().horizontalAdvance(input->placeholderText());
+    in.minField = std::max<qreal>(140, std::ceil(hintWidth / 2) + 40);
     const AIBarLayout layout = aiBarLayout(in);
 
     if (layout.oneRow) {

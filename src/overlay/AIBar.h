@@ -25,6 +25,8 @@ struct AIBarInputs {
     qreal buttonHeight = 28; // of the dictation and submit buttons
     QList<QSizeF> buttons;   // the preset buttons, then the split button
     qreal fieldHeight = 38;
+    // The narrowest field of one row: 140, or what the field's hint needs on two lines.
+    qreal minField = 140;
     qreal separatorWidth = 9;
     qreal separatorHeight = 20;
 };
