@@ -19,6 +19,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -357,6 +358,20 @@ void AIWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutControls();
+}
+
+void AIWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Return runs from anywhere in the window (a settings field passes it on), as the run
+    // chip's key; the prompt handles its own.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        if (runButton_->isEnabled())
+            run();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString AIWindow::promptText() const

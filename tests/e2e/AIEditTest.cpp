@@ -12,15 +12,6 @@ using namespace vistrel::e2e;
 
 namespace {
 
-std::optional<XWindow> windowTitled(const VistrelApp &app, const QString &title)
-{
-    for (const XWindow &window : app.windows()) {
-        if (!window.overrideRedirect && window.name == title)
-            return window;
-    }
-    return std::nullopt;
-}
-
 // The service's answer: one colour that the noise on screen never shows in a block.
 QImage answerImage()
 {
@@ -71,8 +62,7 @@ TEST_F(AIEditTest, TypedRequestGoesWithTheSelectionAndTheAnswerIsCopiedAsItCame)
     // The window opens and sends the selection with the request at once (a key is set).
     ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }, 20000));
     ASSERT_TRUE(app.waitForOverlays(0));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return windowTitled(app, L(QStringLiteral("AI 美化"))).has_value(); }));
+    ASSERT_TRUE(waitForWindow(app, L(QStringLiteral("AI 美化"))));
     const test::GeminiRequest sent = test::parseGeminiRequest(server.requests()[0]);
     EXPECT_EQ(server.requests()[0].header("x-goog-api-key"), QByteArray("e2e-key-789"));
     EXPECT_EQ(sent.prompt, QStringLiteral("make the sky blue。") + AIPresets::keep());
