@@ -5,6 +5,7 @@
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "settings/AIKeyWriter.h"
+#include "settings/AISettingsFields.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -75,9 +76,6 @@ AIConfigPanel::AIConfigPanel(QWidget *parent)
 
     keyField_ = new QLineEdit(this);
     keyField_->setObjectName(QStringLiteral("aiKey"));
-    keyField_->setEchoMode(QLineEdit::Password);
-    keyField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
-                                   Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     baseField_ = new QLineEdit(this);
     baseField_->setObjectName(QStringLiteral("aiBase"));
     modelField_ = new QLineEdit(this);
@@ -96,50 +94,24 @@ AIConfigPanel::AIConfigPanel(QWidget *parent)
     done_->setGeometry(fromBottom(442 - doneWidth, 14, doneWidth, 28));
     connect(done_, &QAbstractButton::clicked, this, &AIConfigPanel::doneClicked);
 
-    keyWriter_ = new AIKeyWriter(this);
-    fill();
+    fields_ = new AISettingsFields(keyField_, baseField_, modelField_, new AIKeyWriter(this), this);
     connect(providerPop_, &QComboBox::currentIndexChanged, this, &AIConfigPanel::providerChanged);
-    connect(keyField_, &QLineEdit::textEdited, this, [this] {
-        keyEdited_ = true;
-        edited();
-    });
-    connect(baseField_, &QLineEdit::textEdited, this, &AIConfigPanel::edited);
-    connect(modelField_, &QLineEdit::textEdited, this, &AIConfigPanel::edited);
 }
 
 void AIConfigPanel::fill()
 {
-    const AIProvider provider = Prefs::aiProvider();
-    keyField_->setText(Prefs::aiKey());
-    keyField_->setPlaceholderText(AIProviders::keyHint(provider));
-    baseField_->setText(Prefs::aiBaseURL());
-    baseField_->setPlaceholderText(AIProviders::defaultBase(provider));
-    modelField_->setText(Prefs::aiModel());
-    modelField_->setPlaceholderText(AIProviders::defaultModel(provider));
-    keyEdited_ = false;
-}
-
-void AIConfigPanel::edited()
-{
-    Prefs::setAiBaseURL(baseField_->text());
-    Prefs::setAiModel(modelField_->text());
-    if (keyEdited_)
-        keyWriter_->schedule(Prefs::aiProvider(), keyField_->text());
+    fields_->fill();
 }
 
 void AIConfigPanel::save()
 {
-    edited();
-    keyWriter_->flush();
+    fields_->save();
 }
 
 void AIConfigPanel::providerChanged(int index)
 {
-    // What was typed belongs to the service selected until now.
-    keyWriter_->flush();
     const QList<AIProvider> providers = AIProviders::allCases();
-    Prefs::setAiProvider(providers.value(std::max(0, index), providers.first()));
-    fill();
+    fields_->selectProvider(providers.value(std::max(0, index), providers.first()));
     focusKey();
 }
 

@@ -8,7 +8,7 @@ class QLineEdit;
 namespace vistrel {
 
 class AIChip;
-class AIKeyWriter;
+class AISettingsFields;
 
 // The AI window's provider settings: the service, its key, base address and model. Every
 // edit is stored at once for the selected service (the key through the secret store, once
@@ -39,17 +39,13 @@ Q_SIGNALS:
 
 private:
     void providerChanged(int index);
-    void edited();
 
     QComboBox *providerPop_;
     QLineEdit *keyField_;
     QLineEdit *baseField_;
     QLineEdit *modelField_;
     AIChip *done_;
-    AIKeyWriter *keyWriter_;
-    // The key field is written back only after the user typed in it, so a key that the
-    // secret store had not delivered yet is never overwritten by the empty field.
-    bool keyEdited_ = false;
+    AISettingsFields *fields_;
 };
 
 } // namespace vistrel
