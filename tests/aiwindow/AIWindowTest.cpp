@@ -8,15 +8,20 @@
 #include "core/AIKeyStore.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
+#include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "overlay/AIBar.h"
 #include "support/FakeGemini.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -247,4 +252,64 @@ TEST_F(AIWindowTest, WithoutAKeyTheSettingsShowAndNothingIsSent)
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].header("x-goog-api-key"), QByteArray("typed-key-456"));
     EXPECT_EQ(AIKeyStore::shared().key(AIProvider::gemini), QStringLiteral("typed-key-456"));
+}
+
+// Pin, save, copy and split act on the image the preview offers.
+TEST_F(AIWindowTest, ActionsOnTheResult)
+{
+    QSize answer(600, 400);
+    server.setHandler([&](const TestHttpServer::Request &) {
+        return test::geminiImageReply(test::solidImage(7, answer));
+    });
+    QList<std::pair<qreal, QSizeF>> pins;
+    QList<QSize> splits;
+    HandOffs::shared().pin = [&](const QImage &, qreal scale, const QRectF &at) {
+        pins.append({scale, at.size()});
+    };
+    HandOffs::shared().splitLayers = [&](const QImage &image) { splits.append(image.size()); };
+    const auto restore = qScopeGuard([] {
+        HandOffs::shared().pin = nullptr;
+        HandOffs::shared().splitLayers = nullptr;
+    });
+
+    AIWindow *window = openWindow(AIPresets::items()[0].prompt, true);
+    // Nothing to act on before a result exists.
+    EXPECT_TRUE(window->actionChips()[0]->isHidden());
+    EXPECT_FALSE(window->actionChips()[3]->isHidden()) << "the split is offered from the start";
+    ASSERT_TRUE(waitForRunEnd(window));
+
+    // A result is pinned as at two pixels per point, within 900 × 700 points.
+    window->pinResult();
+    answer = QSize(4000, 3000);
+    window->run();
+    ASSERT_TRUE(waitForRunEnd(window));
+    window->pinResult();
+    ASSERT_EQ(pins.size(), 2);
+    EXPECT_EQ(pins[0], std::make_pair(qreal(2), QSizeF(300, 200)));
+    EXPECT_EQ(pins[1], std::make_pair(qreal(2), QSizeF(900, 700)));
+
+    // The split takes what the preview shows: the result, or the source after "原图".
+    window->splitLayers();
+    window->compareClicked(0);
+    window->splitLayers();
+    EXPECT_EQ(splits, QList<QSize>({QSize(4000, 3000), window->source().size()}));
+
+    // Saving writes the result into the screenshots folder and names the file.
+    QTemporaryDir folder;
+    Prefs::setSaveDir(folder.path());
+    window->compareClicked(1);
+    window->saveResult(false);
+    QStringList files;
+    ASSERT_TRUE(test::waitUntil([&] {
+        files = QDir(folder.path()).entryList(QDir::Files);
+        return !files.isEmpty() && test::toastText().contains(files.first());
+    }));
+    EXPECT_EQ(QImage(folder.filePath(files.first())).size(), QSize(4000, 3000));
+
+    // Without a key the split asks for the settings instead.
+    Prefs::setAiKey(QString());
+    window->configPanel()->fill();
+    window->splitLayers();
+    EXPECT_EQ(splits.size(), 2);
+    EXPECT_TRUE(window->configVisible());
 }
