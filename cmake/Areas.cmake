@@ -15,7 +15,7 @@ macro(vistrel_area name)
 endmacro()
 
 # The AI image window.
-vistrel_area(aiwindow USES ai capture core hud output settings)
+vistrel_area(aiwindow USES ai capture core hud output platform settings)
 
 # The application on top: it installs every feature's hand-offs.
 vistrel_area(app USES platform gfx core capture output annotate hud ai longshot multipick

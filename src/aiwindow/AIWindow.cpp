@@ -13,6 +13,7 @@
 #include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
+#include "platform/WindowActivation.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -124,9 +125,9 @@ AIWindow *AIWindow::open(const QImage &image, qreal scale, const QString &prompt
     auto *window = new AIWindow(image, scale > 0 && std::isfinite(scale) ? scale : 1);
     windows().append(window);
     OwnWindows::add(window);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    // The overlay's hot key or a pin's menu came before: ask the window manager with the
+    // server's time, so its focus-stealing prevention lets the window have the keyboard.
+    vistrel::activateWindow(window);
 
     if (!prompt.isNull()) {
         const QString shown = AIPresets::display(prompt);

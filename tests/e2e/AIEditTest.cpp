@@ -62,7 +62,10 @@ TEST_F(AIEditTest, TypedRequestGoesWithTheSelectionAndTheAnswerIsCopiedAsItCame)
     // The window opens and sends the selection with the request at once (a key is set).
     ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }, 20000));
     ASSERT_TRUE(app.waitForOverlays(0));
-    ASSERT_TRUE(waitForWindow(app, L(QStringLiteral("AI 美化"))));
+    const std::optional<XWindow> window = waitForWindow(app, L(QStringLiteral("AI 美化")));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(test::waitUntil([&] { return test::activeWindow() == window->id; }))
+        << "the AI window did not get the keyboard";
     const test::GeminiRequest sent = test::parseGeminiRequest(server.requests()[0]);
     EXPECT_EQ(server.requests()[0].header("x-goog-api-key"), QByteArray("e2e-key-789"));
     EXPECT_EQ(sent.prompt, QStringLiteral("make the sky blue。") + AIPresets::keep());
