@@ -313,3 +313,48 @@ TEST_F(AIWindowTest, ActionsOnTheResult)
     EXPECT_EQ(splits.size(), 2);
     EXPECT_TRUE(window->configVisible());
 }
+
+// Room mode asks for four styles at once and is not remembered as the last prompt; leaving
+// it returns to one image of the first preset.
+TEST_F(AIWindowTest, RoomModeSendsItsFourStyles)
+{
+    answerWithImages();
+    Prefs::setAiLastPrompt(QStringLiteral("上次的要求"));
+    AIWindow *window = openWindow();
+    EXPECT_EQ(window->promptText(), QStringLiteral("上次的要求"));
+    window->roomClicked();
+    EXPECT_TRUE(window->roomChip()->isOn());
+    EXPECT_EQ(window->countPop()->currentIndex(), 3);
+    EXPECT_EQ(window->promptText(), AIPresets::room());
+    window->run();
+    ASSERT_TRUE(waitForRunEnd(window));
+    ASSERT_EQ(server.requests().size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(sentPrompts()[i].contains(AIPresets::roomStyles()[i])) << i;
+    EXPECT_EQ(window->variantsPop()->itemText(3), AIPresets::roomStyles()[3]);
+    EXPECT_EQ(Prefs::aiLastPrompt(), QStringLiteral("上次的要求"));
+
+    window->roomClicked();
+    EXPECT_FALSE(window->roomMode());
+    EXPECT_EQ(window->countPop()->currentIndex(), 0);
+    EXPECT_TRUE(window->presetChips()[0]->isOn());
+}
+
+// The preview fits an image into the stage's free area without enlarging it.
+TEST(ImageStageGeometry, FitsWithoutEnlarging)
+{
+    const QSizeF stage(884, 476); // free area: 828 × 388 from (28, 64)
+    struct Case {
+        QSizeF image;
+        QRectF drawn;
+    };
+    const QList<Case> cases{
+        {{200, 100}, {342, 208, 200, 100}},    // smaller: its own size, centred
+        {{1656, 388}, {28, 161, 828, 194}},    // wider: scaled to the width
+        {{400, 776}, {342, 64, 200, 388}},     // taller: scaled to the height
+        {{100.5, 50.25}, {391, 232, 102, 52}}, // grown outward to whole points
+        {{0, 0}, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(stageImageRect(stage, c.image), c.drawn) << c.image.width();
+}
