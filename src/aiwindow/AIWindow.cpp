@@ -598,8 +598,10 @@ void AIWindow::showResults(QList<AIPresets::Request> titles, QList<QImage> image
     variants_->setVisible(results_.size() >= 2);
     for (AIChip *chip : std::as_const(compare_))
         chip->show();
-    for (int i = 0; i < 3; ++i)
-        actions_[i]->show();
+    // Pin, save and copy; the pin only where pins exist.
+    actions_[0]->setVisible(bool(HandOffs::shared().pin));
+    actions_[1]->show();
+    actions_[2]->show();
     layoutControls();
     showResult(true);
 }
