@@ -61,17 +61,19 @@ vistrel_area(longshot USES platform gfx core capture output hud)
 # The features. The capture session and its overlay host the options bar and the
 # multi-window pick, which reach it through the hooks it declares (overlay/OverlayHooks.h).
 vistrel_area(record USES core output)
-vistrel_area(overlay USES platform gfx core capture output annotate hud longshot record)
+vistrel_area(overlay USES platform gfx core capture output annotate hud ai longshot record)
 vistrel_area(overlayopts USES gfx core annotate hud overlay)
 vistrel_area(multipick USES platform gfx core capture output hud overlay)
 vistrel_area(pin USES platform gfx core capture output)
 vistrel_area(shell USES gfx core capture output pin)
 vistrel_area(settings USES platform gfx core output hud)
 vistrel_area(feedback USES core hud)
+# The AI image window.
+vistrel_area(aiwindow USES ai capture core hud output platform settings)
 
 # The application on top: it installs every feature's hand-offs.
 vistrel_area(app USES platform gfx core capture output annotate hud ai longshot multipick
-  overlay overlayopts pin shell settings feedback record)
+  overlay overlayopts pin shell settings feedback record aiwindow)
 
 function(vistrel_define_areas)
   # Every folder of src/ is declared.

@@ -1,6 +1,7 @@
 #include "app/AppFeatures.h"
 
 #include "multipick/MultiPick.h"
+#include "aiwindow/InstallAIWindow.h"
 #include "output/HandOffs.h"
 #include "overlay/CaptureSession.h"
 #include "overlayopts/OverlayOptions.h"
@@ -35,6 +36,8 @@ void installFeatures()
     installOverlayOptions();
     // Shift-click picks several windows.
     installMultiPick();
+    // The AI image window.
+    installAIWindow();
 }
 
 bool featureEnabled(Feature feature)

@@ -16,6 +16,7 @@
 #include "longshot/LongShotController.h"
 #include "output/HandOffs.h"
 #include "output/Toast.h"
+#include "overlay/AIBar.h"
 #include "overlay/BarLayout.h"
 #include "overlay/CaptureSession.h"
 #include "overlay/ClosureView.h"
@@ -241,6 +242,7 @@ void OverlayView::buildToolbar()
     aiButton_ = new IconButton(ToolIcons::ai(), L(QStringLiteral("AI 美化：说出需求，AI 帮你美化")),
                                32, toolbar_);
     aiButton_->setTint(rgb(1, 0.8, 0.3));
+    connect(aiButton_, &QAbstractButton::clicked, this, [this] { AIBar::toggle(*this); });
     moreButton_ = new IconButton(
         "ellipsis.circle"_sym, L(QStringLiteral("更多：长截图、录屏、带壳截图")), 32, 15, toolbar_);
     connect(moreButton_, &QAbstractButton::clicked, this, &OverlayView::moreAction);
@@ -278,8 +280,7 @@ void OverlayView::updateActionAvailability()
     setAvailable(pinButton_, bool(handoffs.pin));
     setAvailable(translateButton_, bool(handoffs.translate));
     setAvailable(ocrButton_, bool(handoffs.recognize));
-    // The AI request bar arrives with the AI features.
-    setAvailable(aiButton_, false);
+    setAvailable(aiButton_, bool(handoffs.editWithAIPrompt));
     setAvailable(moreButton_, LongShotController::isAvailable() || ScreenRecorder::isAvailable() ||
                                   bool(handoffs.shell));
 }
@@ -441,6 +442,10 @@ void OverlayView::setShapeTool(Tool shape)
 
 void OverlayView::rebuildOptionsBar()
 {
+    if (state_.aiMode) {
+        AIBar::build(*this, *optionsBar_);
+        return;
+    }
     const auto &builder = services_->hooks.optionsBar;
     if ((state_.tool == Tool::none && !state_.aiMode) || !builder) {
         optionsBar_->hide();

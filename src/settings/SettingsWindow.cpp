@@ -15,6 +15,7 @@
 #include "platform/Relaunch.h"
 #include "platform/WindowActivation.h"
 #include "settings/AIKeyWriter.h"
+#include "settings/AISettingsFields.h"
 #include "settings/AppChooser.h"
 #include "settings/ColorWell.h"
 #include "settings/DoubleSlider.h"
@@ -429,21 +430,11 @@ void SettingsWindow::buildAIPage(Builder &b)
 
     b.leftLabel(L(QStringLiteral("API Key")), 85, 70, "aiKeyLabel");
     aiKeyField_ = b.place(new QLineEdit, QRect(110 + E, 82, 570 - E, 24), "aiKey");
-    // Shown masked; copying out of the field is not possible in this mode either.
-    aiKeyField_->setEchoMode(QLineEdit::Password);
-    aiKeyField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
-                                     Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     b.leftLabel(L(QStringLiteral("接口地址")), 115, 70, "aiBaseLabel");
     aiBaseField_ = b.place(new QLineEdit, QRect(110 + E, 112, 570 - E, 24), "aiBase");
     b.leftLabel(L(QStringLiteral("模型")), 145, 70, "aiModelLabel");
     aiModelField_ = b.place(new QLineEdit, QRect(110 + E, 142, 570 - E, 24), "aiModel");
-    fillAIFields();
-    connect(aiKeyField_, &QLineEdit::textEdited, this, [this] {
-        keyEdited_ = true;
-        aiTextChanged();
-    });
-    for (QLineEdit *field : {aiBaseField_, aiModelField_})
-        connect(field, &QLineEdit::textEdited, this, &SettingsWindow::aiTextChanged);
+    aiFields_ = new AISettingsFields(aiKeyField_, aiBaseField_, aiModelField_, keyWriter_, this);
     b.y = 172;
 }
 
@@ -529,34 +520,8 @@ void SettingsWindow::chooseApp()
 
 void SettingsWindow::aiProviderChanged(int index)
 {
-    // The key being typed belongs to the service that was selected until now.
-    keyWriter_->flush();
     const QList<AIProvider> providers = AIProviders::allCases();
-    Prefs::setAiProvider(providers.value(std::max(0, index), providers.first()));
-    fillAIFields();
-}
-
-void SettingsWindow::fillAIFields()
-{
-    const AIProvider provider = Prefs::aiProvider();
-    aiKeyField_->setText(Prefs::aiKey());
-    aiKeyField_->setPlaceholderText(AIProviders::keyHint(provider));
-    aiBaseField_->setText(Prefs::aiBaseURL());
-    aiBaseField_->setPlaceholderText(AIProviders::defaultBase(provider));
-    aiModelField_->setText(Prefs::aiModel());
-    aiModelField_->setPlaceholderText(AIProviders::defaultModel(provider));
-    keyEdited_ = false;
-}
-
-void SettingsWindow::aiTextChanged()
-{
-    Prefs::setAiBaseURL(aiBaseField_->text());
-    Prefs::setAiModel(aiModelField_->text());
-    // The key goes to the secret store only once the user has typed in its field: a key
-    // that had not been read yet when the window was built must not be overwritten by the
-    // empty field.
-    if (keyEdited_)
-        keyWriter_->schedule(Prefs::aiProvider(), aiKeyField_->text());
+    aiFields_->selectProvider(providers.value(std::max(0, index), providers.first()));
 }
 
 void SettingsWindow::resetHotKeys()

@@ -20,6 +20,7 @@ class QThreadPool;
 namespace vistrel {
 
 class AIKeyWriter;
+class AISettingsFields;
 class ColorWell;
 class DoubleSlider;
 class FlippedView;
@@ -77,8 +78,6 @@ private:
     void chooseDir();
     void chooseApp();
     void aiProviderChanged(int index);
-    void aiTextChanged();
-    void fillAIFields();
     void resetHotKeys();
     void languageChanged(int index);
     void toggleLogin(bool on);
@@ -104,7 +103,7 @@ private:
     QComboBox *languagePop_ = nullptr;
 
     AIKeyWriter *keyWriter_ = nullptr;
-    bool keyEdited_ = false;
+    AISettingsFields *aiFields_ = nullptr;
     // Autostart changes touch the disk: one worker thread keeps them in order.
     std::unique_ptr<QThreadPool> loginWorker_;
 };

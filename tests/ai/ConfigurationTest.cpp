@@ -3,49 +3,16 @@
 #include "ai/AIClient.h"
 #include "core/AIKeyStore.h"
 #include "core/Prefs.h"
-#include "platform/SecretStore.h"
-
-#include <QHash>
+#include "support/MemorySecretStore.h"
 
 #include <gtest/gtest.h>
 
 using namespace vistrel;
 
-namespace {
-
-// Keeps this program's keys in memory, apart from any other test's keyring items.
-class MemorySecretStore : public SecretStore {
-public:
-    void read(const QString &account, ReadDone done) override
-    {
-        SecretRead result;
-        if (items_.contains(account)) {
-            result.status = SecretRead::Status::found;
-            result.secret = items_.value(account);
-        }
-        done(result);
-    }
-    void write(const QString &account, const QString &secret, Done done) override
-    {
-        items_.insert(account, secret);
-        done({});
-    }
-    void remove(const QString &account, Done done) override
-    {
-        items_.remove(account);
-        done({});
-    }
-
-private:
-    QHash<QString, QString> items_;
-};
-
-} // namespace
-
 // A run takes a trimmed snapshot of the selected provider's settings.
 TEST(AIConfiguration, SnapshotOfTheSettings)
 {
-    AIKeyStore::shared().setSecretStore(std::make_shared<MemorySecretStore>());
+    AIKeyStore::shared().setSecretStore(std::make_shared<test::MemorySecretStore>());
 
     Prefs::setAiProvider(AIProvider::doubao);
     Prefs::setAiBaseURL(QStringLiteral("  https://relay.example/api/v3/ \n"));

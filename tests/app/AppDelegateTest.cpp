@@ -408,11 +408,12 @@ TEST_F(OpenImageTest, CancelledDialogDoesNothing)
 TEST_F(OpenImageTest, ImageForTheAIWindowGoesThereAtOnce)
 {
     QList<QSize> opened;
+    // Start-up installs the AI window; the test stands in for it afterwards.
+    start();
     HandOffs::shared().editWithAI = [&](const QImage &image, qreal scale) {
         opened << image.size();
         EXPECT_EQ(scale, 1.0);
     };
-    start();
     QImage picture(30, 10, QImage::Format_RGB32);
     picture.fill(Qt::green);
     const QString path = dir.filePath(QStringLiteral("ai.png"));

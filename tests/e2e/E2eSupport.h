@@ -52,6 +52,23 @@ private:
     std::vector<std::unique_ptr<test::PictureWindow>> backgrounds_;
 };
 
+// The program's managed window of that title on screen, if any.
+inline std::optional<XWindow> windowTitled(const VistrelApp &app, const QString &title)
+{
+    for (const XWindow &window : app.windows()) {
+        if (!window.overrideRedirect && window.name == title)
+            return window;
+    }
+    return std::nullopt;
+}
+
+inline std::optional<XWindow> waitForWindow(const VistrelApp &app, const QString &title)
+{
+    std::optional<XWindow> found;
+    test::waitUntil([&] { return (found = windowTitled(app, title)).has_value(); }, 20000);
+    return found;
+}
+
 // A helper program that owns the clipboard with a text until another program takes it.
 class ClipboardTextOwner {
 public:

@@ -9,27 +9,6 @@
 using namespace vistrel;
 using namespace vistrel::e2e;
 
-namespace {
-
-// The program's managed window of that title on screen, if any.
-std::optional<XWindow> windowTitled(const VistrelApp &app, const QString &title)
-{
-    for (const XWindow &window : app.windows()) {
-        if (!window.overrideRedirect && window.name == title)
-            return window;
-    }
-    return std::nullopt;
-}
-
-std::optional<XWindow> waitForWindow(const VistrelApp &app, const QString &title)
-{
-    std::optional<XWindow> found;
-    test::waitUntil([&] { return (found = windowTitled(app, title)).has_value(); }, 20000);
-    return found;
-}
-
-} // namespace
-
 TEST_F(E2eTest, PinOfASelectionZoomsCopiesItsBitmapClosesAndStaysOutOfCaptures)
 {
     coverScreensWithNoise();

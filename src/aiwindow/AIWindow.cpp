@@ -1,0 +1,723 @@
+#include "aiwindow/AIWindow.h"
+
+#include "ai/AIError.h"
+#include "aiwindow/AIChip.h"
+#include "aiwindow/AIConfigPanel.h"
+#include "aiwindow/AIPromptView.h"
+#include "aiwindow/AIStyle.h"
+#include "aiwindow/BusySpinner.h"
+#include "aiwindow/ImageStage.h"
+#include "capture/OwnWindows.h"
+#include "core/Localization.h"
+#include "core/Prefs.h"
+#include "output/HandOffs.h"
+#include "output/Output.h"
+#include "output/Toast.h"
+#include "platform/WindowActivation.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+#include <QCoroTask>
+
+#include <algorithm>
+
+namespace vistrel {
+
+namespace {
+
+QList<AIWindow *> &windows()
+{
+    static QList<AIWindow *> list;
+    return list;
+}
+
+QString hintText()
+{
+    return L(QStringLiteral("选一个效果，或者直接写要求，一般 10～30 秒"));
+}
+
+QString number(qsizetype n)
+{
+    return QString::number(n);
+}
+
+bool isPresetPrompt(const QString &prompt)
+{
+    const QList<AIPresets::Preset> &items = AIPresets::items();
+    return std::any_of(items.begin(), items.end(),
+                       [&](const AIPresets::Preset &p) { return p.prompt == prompt; });
+}
+
+QPalette darkPalette(QPalette pal)
+{
+    const QColor field = AIStyle::overBackground(AIStyle::white(1, 0.10));
+    const QColor button = AIStyle::overBackground(AIStyle::white(1, 0.14));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Window, AIStyle::bg());
+        pal.setColor(group, QPalette::WindowText, AIStyle::text());
+        pal.setColor(group, QPalette::Base, field);
+        pal.setColor(group, QPalette::AlternateBase, button);
+        pal.setColor(group, QPalette::Text, AIStyle::text());
+        pal.setColor(group, QPalette::Button, button);
+        pal.setColor(group, QPalette::ButtonText, AIStyle::text());
+        pal.setColor(group, QPalette::Highlight, AIStyle::accent());
+        pal.setColor(group, QPalette::HighlightedText, Qt::white);
+        pal.setColor(group, QPalette::PlaceholderText, AIStyle::dim());
+        pal.setColor(group, QPalette::ToolTipBase, AIStyle::overBackground(AIStyle::panel()));
+        pal.setColor(group, QPalette::ToolTipText, AIStyle::text());
+        pal.setColor(group, QPalette::Light, button.lighter(130));
+        pal.setColor(group, QPalette::Midlight, button.lighter(115));
+        pal.setColor(group, QPalette::Mid, button.darker(120));
+        pal.setColor(group, QPalette::Dark, button.darker(150));
+        pal.setColor(group, QPalette::Shadow, Qt::black);
+    }
+    const QColor off = AIStyle::overBackground(AIStyle::white(1, 0.35));
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, off);
+    pal.setColor(QPalette::Disabled, QPalette::Text, off);
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, off);
+    pal.setColor(QPalette::Disabled, QPalette::Window, AIStyle::bg());
+    pal.setColor(QPalette::Disabled, QPalette::Base, field);
+    pal.setColor(QPalette::Disabled, QPalette::Button, button);
+    return pal;
+}
+
+QLabel *plainLabel(const QString &text, int pixelSize, QFont::Weight weight, const QColor &color,
+                   QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+QComboBox *popUp(QWidget *parent)
+{
+    auto *pop = new QComboBox(parent);
+    QFont f = pop->font();
+    f.setPixelSize(12);
+    pop->setFont(f);
+    pop->setFocusPolicy(Qt::NoFocus);
+    return pop;
+}
+
+} // namespace
+
+AIWindow *AIWindow::open(const QImage &image, qreal scale, const QString &prompt, bool autoRun)
+{
+    if (image.isNull())
+        return nullptr;
+    auto *window = new AIWindow(image, scale > 0 && std::isfinite(scale) ? scale : 1);
+    windows().append(window);
+    OwnWindows::add(window);
+    // The overlay's hot key or a pin's menu came before: ask the window manager with the
+    // server's time, so its focus-stealing prevention lets the window have the keyboard.
+    vistrel::activateWindow(window);
+
+    if (!prompt.isNull()) {
+        const QString shown = AIPresets::display(prompt);
+        // A request handed in with the sentence that keeps the texts keeps it when sent.
+        if (prompt.contains(AIPresets::keep()) && !shown.isEmpty() && !isPresetPrompt(shown))
+            window->keptPrompt_ = shown;
+        window->setPromptText(shown);
+    }
+    if (autoRun && !Prefs::aiKey().isEmpty()) {
+        window->run();
+        return window;
+    }
+    window->promptView_->setFocus(Qt::OtherFocusReason);
+    return window;
+}
+
+QList<AIWindow *> AIWindow::openWindows()
+{
+    return windows();
+}
+
+AIWindow::AIWindow(const QImage &image, qreal scale)
+    : QWidget(nullptr, Qt::Window), source_(image), scale_(scale)
+{
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setWindowTitle(L(QStringLiteral("AI 美化")));
+    setPalette(darkPalette(palette()));
+    setAutoFillBackground(true);
+    setMinimumSize(initialWidth, initialHeight);
+    resize(initialWidth, initialHeight);
+
+    imageBox_ = new ImageStage(this);
+    imageBox_->setObjectName(QStringLiteral("aiStage"));
+
+    promptBox_ = new RoundedBox(12, AIStyle::panel(), this);
+    promptView_ = new AIPromptView(promptBox_);
+    promptView_->setObjectName(QStringLiteral("aiPrompt"));
+    connect(promptView_, &QPlainTextEdit::textChanged, this, &AIWindow::updatePresetHighlight);
+    connect(promptView_, &AIPromptView::returnPressed, this, [this] {
+        // Return never breaks the line, and does nothing while a run is under way.
+        if (runButton_->isEnabled())
+            run();
+    });
+
+    runButton_ =
+        new AIChip(L(QStringLiteral("开始美化")), "sparkles"_sym, AIChip::Kind::primary, this);
+    runButton_->setObjectName(QStringLiteral("aiRun"));
+    runButton_->setRadius(12);
+    runButton_->setFontSize(15);
+    connect(runButton_, &QAbstractButton::clicked, this, &AIWindow::run);
+
+    const QList<AIPresets::Preset> &items = AIPresets::items();
+    for (int i = 0; i < int(items.size()); ++i) {
+        auto *chip = new AIChip(items[i].title, {}, AIChip::Kind::normal, this);
+        chip->setTag(i);
+        connect(chip, &QAbstractButton::clicked, this, [this, i] { presetClicked(i); });
+        presets_.append(chip);
+    }
+    roomPreset_ = new AIChip(L(QStringLiteral("装修风格")), {}, AIChip::Kind::normal, this);
+    connect(roomPreset_, &QAbstractButton::clicked, this, &AIWindow::roomClicked);
+
+    count_ = popUp(this);
+    count_->setObjectName(QStringLiteral("aiCount"));
+    for (int n = 1; n <= 4; ++n)
+        count_->addItem(LF(QStringLiteral("%@ 张"), {number(n)}));
+    count_->setCurrentIndex(0);
+    count_->setAccessibleName(L(QStringLiteral("生成张数")));
+    count_->setToolTip(L(QStringLiteral("每张单独生成，按所选接口计费")));
+
+    gear_ = new AIChip({}, "gearshape"_sym, AIChip::Kind::normal, this);
+    gear_->setObjectName(QStringLiteral("aiGear"));
+    gear_->setToolTip(L(QStringLiteral("接口设置")));
+    connect(gear_, &QAbstractButton::clicked, this, &AIWindow::toggleConfig);
+
+    status_ = plainLabel({}, 12, QFont::Normal, AIStyle::dim(), this);
+    status_->setObjectName(QStringLiteral("aiStatus"));
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status_->setWordWrap(true);
+
+    const std::array<QString, 2> compareTitles{L(QStringLiteral("原图")),
+                                               L(QStringLiteral("效果"))};
+    for (int tag = 0; tag < 2; ++tag) {
+        auto *chip = new AIChip(compareTitles[tag], {}, AIChip::Kind::normal, this);
+        chip->setFontSize(12);
+        chip->setTag(tag);
+        chip->hide();
+        connect(chip, &QAbstractButton::clicked, this, [this, tag] { compareClicked(tag); });
+        compare_.append(chip);
+    }
+    variants_ = popUp(this);
+    variants_->setObjectName(QStringLiteral("aiVariants"));
+    variants_->setAccessibleName(L(QStringLiteral("生成结果")));
+    variants_->hide();
+    connect(variants_, &QComboBox::activated, this, &AIWindow::variantChanged);
+
+    struct Action {
+        QString text;
+        SymbolName icon;
+        const char *name;
+        void (AIWindow::*slot)();
+    };
+    const std::array<Action, 4> actionTable{{
+        {L(QStringLiteral("贴到屏幕")), "pin"_sym, "aiPin", &AIWindow::pinResult},
+        {L(QStringLiteral("保存")), "square.and.arrow.down"_sym, "aiSave", nullptr},
+        {L(QStringLiteral("复制")), "doc.on.doc"_sym, "aiCopy", &AIWindow::copyResult},
+        {L(QStringLiteral("拆图层")), "square.on.square"_sym, "aiSplit", &AIWindow::splitLayers},
+    }};
+    for (const Action &action : actionTable) {
+        auto *chip = new AIChip(action.text, action.icon, AIChip::Kind::normal, this);
+        chip->setObjectName(QString::fromLatin1(action.name));
+        chip->setFontSize(12);
+        chip->hide();
+        if (action.slot)
+            connect(chip, &QAbstractButton::clicked, this, action.slot);
+        actions_.append(chip);
+    }
+    AIChip *save = actions_[1];
+    // Alt+click saves as, where the window manager lets the click through; the right-click
+    // menu offers both without it.
+    save->setToolTip(L(QStringLiteral("按住 Alt 点击：另存为")));
+    connect(save, &QAbstractButton::clicked, this, [this] {
+        saveResult(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+    });
+    connect(save, &AIChip::contextRequested, this, [this](QPoint at) {
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(L(QStringLiteral("保存")), this, [this] { saveResult(false); });
+        menu->addAction(L(QStringLiteral("另存为…")), this, [this] { saveResult(true); });
+        menu->popup(at);
+    });
+    AIChip *split = actions_[3];
+    split->setToolTip(L(QStringLiteral(
+        "拆分当前预览的图片：本机识别前景，再调用当前 AI 接口补全背景（可能计费）")));
+    split->setVisible(bool(HandOffs::shared().splitLayers));
+
+    busyCard_ = new RoundedBox(14, QColor::fromRgbF(0.13f, 0.13f, 0.14f, 0.95f), this);
+    busyCard_->resize(200, 88);
+    spinner_ = new BusySpinner(busyCard_);
+    spinner_->setGeometry(84, 16, 32, 32);
+    busyText_ = plainLabel(L(QStringLiteral("AI 正在处理…")), 13, QFont::Medium, AIStyle::text(),
+                           busyCard_);
+    busyText_->setAlignment(Qt::AlignCenter);
+    busyText_->setGeometry(0, 56, 200, 18);
+    busyCard_->hide();
+
+    configPanel_ = new AIConfigPanel(this);
+    connect(configPanel_, &AIConfigPanel::doneClicked, this, &AIWindow::toggleConfig);
+    configPanel_->setVisible(Prefs::aiKey().isEmpty());
+
+    QString prompt = AIPresets::display(Prefs::aiLastPrompt());
+    if (prompt.isEmpty())
+        prompt = items.value(0).prompt;
+    setPromptText(prompt);
+    setStatus(Prefs::aiKey().isEmpty() ? L(QStringLiteral("先填写接口设置")) : hintText());
+    showResult(false);
+    layoutControls();
+
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
+        setScreen(screen);
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+AIWindow::~AIWindow()
+{
+    cancel_.cancel();
+    windows().removeAll(this);
+}
+
+void AIWindow::layoutControls()
+{
+    const int W = width();
+    const int H = height();
+    // The design measures from the bottom left: y is the distance of a control's bottom
+    // edge from the window's.
+    const auto place = [H](QWidget *w, int x, int y, int width, int height) {
+        w->setGeometry(x, H - y - height, width, height);
+    };
+
+    place(promptBox_, 18, 18, W - 186, 76);
+    promptView_->setGeometry(6, 4, promptBox_->width() - 12, 68);
+    place(runButton_, W - 150, 18, 132, 76);
+
+    int x = 18;
+    for (AIChip *chip : std::as_const(presets_)) {
+        const int w = chip->preferredWidth();
+        place(chip, x, 106, w, 30);
+        x += w + 8;
+    }
+    const int roomWidth = roomPreset_->preferredWidth();
+    place(roomPreset_, x, 106, roomWidth, 30);
+    x += roomWidth + 8;
+    const int countWidth = std::max(66, count_->sizeHint().width());
+    place(count_, x, 108, countWidth, 26);
+    x += countWidth + 16;
+    place(gear_, W - 48, 106, 30, 30);
+    // Two lines where one is not enough (longer languages), within the row's height.
+    place(status_, x, 106, std::max(0, W - 58 - x), 30);
+    showStatusText();
+
+    // The title bar is the window manager's, above the content: the stage starts 18 points
+    // below the content's top.
+    const QRect stage(18, 18, W - 36, H - 168);
+    imageBox_->setGeometry(stage);
+    int cx = stage.left() + 12;
+    for (AIChip *chip : std::as_const(compare_)) {
+        const int w = chip->preferredWidth();
+        chip->setGeometry(cx, stage.top() + 12, w, 26);
+        cx += w + 6;
+    }
+    variants_->setGeometry(cx + 2, stage.top() + 11, std::max(126, variants_->sizeHint().width()),
+                           28);
+    int right = stage.right() + 1 - 12;
+    for (AIChip *chip : std::as_const(actions_)) {
+        if (chip->isHidden())
+            continue;
+        const int w = chip->preferredWidth();
+        chip->setGeometry(right - w, stage.top() + 12, w, 28);
+        right -= w + 6;
+    }
+    busyCard_->move(stage.center() - QPoint(busyCard_->width() / 2, busyCard_->height() / 2));
+    configPanel_->move(stage.center() -
+                       QPoint(configPanel_->width() / 2, configPanel_->height() / 2));
+    busyCard_->raise();
+    configPanel_->raise();
+}
+
+void AIWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void AIWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Return runs from anywhere in the window (a settings field passes it on), as the run
+    // chip's key; the prompt handles its own.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        if (runButton_->isEnabled())
+            run();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QString AIWindow::promptText() const
+{
+    return promptView_->toPlainText();
+}
+
+void AIWindow::setPromptText(const QString &text)
+{
+    promptView_->setPlainText(text);
+    promptView_->moveCursor(QTextCursor::End);
+    updatePresetHighlight();
+}
+
+void AIWindow::updatePresetHighlight()
+{
+    const QString prompt = promptText().trimmed();
+    const QList<AIPresets::Preset> &items = AIPresets::items();
+    for (AIChip *chip : std::as_const(presets_))
+        chip->setOn(items.value(chip->tag()).prompt == prompt);
+}
+
+void AIWindow::setStatus(const QString &text, const QString &tip)
+{
+    status_->setProperty("full", text);
+    status_->setToolTip(tip);
+    showStatusText();
+}
+
+void AIWindow::showStatusText()
+{
+    const QString text = status_->property("full").toString();
+    const QFontMetrics metrics = status_->fontMetrics();
+    const QRect box(0, 0, std::max(1, status_->width()), 10000);
+    if (metrics.boundingRect(box, Qt::TextWordWrap, text).height() <= status_->height()) {
+        status_->setText(text);
+        return;
+    }
+    // Longer than two lines (a long service message): shortened, the whole text in the
+    // tool tip.
+    status_->setText(metrics.elidedText(text, Qt::ElideRight, box.width() * 2 - 24));
+    if (status_->toolTip().isEmpty())
+        status_->setToolTip(text);
+}
+
+QString AIWindow::statusText() const
+{
+    return status_->property("full").toString();
+}
+
+QString AIWindow::statusToolTip() const
+{
+    return status_->toolTip();
+}
+
+QString AIWindow::busyText() const
+{
+    return busyText_->text();
+}
+
+bool AIWindow::busyCardVisible() const
+{
+    return !busyCard_->isHidden();
+}
+
+bool AIWindow::configVisible() const
+{
+    return !configPanel_->isHidden();
+}
+
+void AIWindow::showConfig(bool shown)
+{
+    configPanel_->setVisible(shown);
+    if (shown) {
+        configPanel_->raise();
+        configPanel_->focusKey();
+    }
+}
+
+void AIWindow::toggleConfig()
+{
+    const bool shown = configPanel_->isHidden();
+    showConfig(shown);
+    if (!shown) {
+        configPanel_->save();
+        setStatus(Prefs::aiKey().isEmpty() ? L(QStringLiteral("先填写接口设置")) : hintText());
+        promptView_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void AIWindow::setBusy(bool busy)
+{
+    runButton_->setEnabled(!busy);
+    runButton_->setText(busy ? L(QStringLiteral("处理中…")) : L(QStringLiteral("再来一次")));
+    if (busy)
+        spinner_->start();
+    else
+        spinner_->stop();
+    busyCard_->setVisible(busy);
+    imageBox_->setBusy(busy);
+}
+
+void AIWindow::run()
+{
+    if (running_)
+        return;
+    const QString prompt = promptText().trimmed();
+    if (prompt.isEmpty()) {
+        setStatus(L(QStringLiteral("请先写要求")));
+        return;
+    }
+    // What is typed in the settings counts from this moment, the key included.
+    configPanel_->save();
+    if (Prefs::aiKey().isEmpty()) {
+        showConfig(true);
+        setStatus(L(QStringLiteral("先填写接口设置")));
+        return;
+    }
+    if (!roomMode_)
+        Prefs::setAiLastPrompt(prompt);
+    const AIClient::Configuration config = AIClient::Configuration::current();
+
+    showConfig(false);
+    setStatus({});
+    setBusy(true);
+    const int n = std::max(0, count_->currentIndex()) + 1;
+    const QString sent = !roomMode_ && !keptPrompt_.isEmpty() && prompt == keptPrompt_
+                             ? prompt + AIPresets::keep()
+                             : prompt;
+    const QList<AIPresets::Request> requests = AIPresets::requests(sent, n, roomMode_);
+    setStatus(LF(QStringLiteral("生成 %@ 张"), {number(requests.size())}));
+    busyText_->setText(L(QStringLiteral("AI 正在处理…")));
+    running_ = true;
+    cancel_ = AICancel();
+    QCoro::connect(generate(requests, source_, config, cancel_), this, [] {});
+}
+
+QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QImage source,
+                                     AIClient::Configuration config, AICancel cancel)
+{
+    QPointer<AIWindow> self(this);
+    QFuture<std::optional<QByteArray>> encoding =
+        QtConcurrent::run([source] { return Output::png(source); });
+    const std::optional<QByteArray> png = co_await encoding;
+
+    // A cancelled run and an image that cannot be encoded end without a word.
+    bool quiet = !png.has_value();
+    std::optional<GeminiClient::APIError> failure;
+    QList<AIPresets::Request> made;
+    QList<QImage> images;
+    const qsizetype total = requests.size();
+    for (qsizetype i = 0; !quiet && i < total; ++i) {
+        if (!self || cancel.isCancelled()) {
+            quiet = true;
+            break;
+        }
+        self->busyText_->setText(total == 1 ? L(QStringLiteral("AI 正在处理…"))
+                                            : LF(QStringLiteral("正在生成第 %@ / %@ 张…"),
+                                                 {number(i + 1), number(total)}));
+        QByteArray bytes;
+        try {
+            QCoro::Task<QByteArray> sending = AIClient::edit(
+                *png, requests[i].prompt, source.width(), source.height(), config, cancel);
+            bytes = co_await sending;
+        } catch (const GeminiClient::APIError &error) {
+            if (error.isCancelled() || cancel.isCancelled())
+                quiet = true;
+            else
+                failure = error;
+        } catch (const std::exception &error) {
+            if (cancel.isCancelled())
+                quiet = true;
+            else
+                failure = GeminiClient::APIError(QString::fromUtf8(error.what()));
+        }
+        if (quiet || failure)
+            break;
+        if (!self || cancel.isCancelled()) {
+            quiet = true;
+            break;
+        }
+        QFuture<QImage> decoding = QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
+        const QImage image = co_await decoding;
+        if (!self || cancel.isCancelled()) {
+            quiet = true;
+            break;
+        }
+        if (image.isNull()) {
+            failure = GeminiClient::APIError(L(QStringLiteral("返回的图片无法读取")));
+            break;
+        }
+        made.append(requests[i]);
+        images.append(image);
+    }
+    if (!self)
+        co_return;
+
+    self->running_ = false;
+    if (!quiet && !failure) {
+        self->setStatus(LF(QStringLiteral("已生成 %@ 张"), {number(images.size())}));
+        self->showResults(made, images);
+    } else if (!quiet && !images.isEmpty()) {
+        self->setStatus(LF(QStringLiteral("已生成 %@/%@ 张，后续生成失败"),
+                           {number(images.size()), number(total)}),
+                        failure->message());
+        self->showResults(made, images);
+    } else if (!quiet) {
+        self->setStatus(failure->message(), failure->message());
+    }
+    self->setBusy(false);
+    Q_EMIT self->runEnded();
+    if (self && self->closed_)
+        self->deleteLater();
+}
+
+void AIWindow::showResults(QList<AIPresets::Request> titles, QList<QImage> images)
+{
+    results_ = images;
+    variants_->clear();
+    for (const AIPresets::Request &request : titles)
+        variants_->addItem(request.title);
+    variants_->setCurrentIndex(0);
+    variants_->setVisible(results_.size() >= 2);
+    for (AIChip *chip : std::as_const(compare_))
+        chip->show();
+    // Pin, save and copy; the pin only where pins exist.
+    actions_[0]->setVisible(bool(HandOffs::shared().pin));
+    actions_[1]->show();
+    actions_[2]->show();
+    layoutControls();
+    showResult(true);
+}
+
+std::optional<QImage> AIWindow::result() const
+{
+    const int index = variants_->currentIndex();
+    if (index < 0 || index >= int(results_.size()))
+        return std::nullopt;
+    return results_[index];
+}
+
+void AIWindow::showResult(bool showResult)
+{
+    if (const std::optional<QImage> shown = result(); showResult && shown)
+        imageBox_->setImage(*shown, 1);
+    else
+        imageBox_->setImage(source_, scale_);
+    compare_[0]->setOn(!showResult);
+    compare_[1]->setOn(showResult);
+}
+
+void AIWindow::compareClicked(int tag)
+{
+    showResult(tag == 1);
+}
+
+void AIWindow::variantChanged()
+{
+    showResult(true);
+}
+
+void AIWindow::presetClicked(int index)
+{
+    roomMode_ = false;
+    roomPreset_->setOn(false);
+    setPromptText(AIPresets::items().value(index).prompt);
+    promptView_->setFocus(Qt::OtherFocusReason);
+}
+
+void AIWindow::roomClicked()
+{
+    roomMode_ = !roomMode_;
+    roomPreset_->setOn(roomMode_);
+    count_->setCurrentIndex(roomMode_ ? 3 : 0);
+    setPromptText(roomMode_ ? AIPresets::room() : AIPresets::items().value(0).prompt);
+    promptView_->setFocus(Qt::OtherFocusReason);
+}
+
+void AIWindow::copyResult()
+{
+    const std::optional<QImage> image = result();
+    if (!image)
+        return;
+    Output::copy(*image, 1);
+    Toast::show(L(QStringLiteral("已复制")));
+}
+
+void AIWindow::saveResult(bool saveAs)
+{
+    const std::optional<QImage> image = result();
+    if (!image)
+        return;
+    if (saveAs) {
+        Output::saveAs(*image);
+        return;
+    }
+    QCoro::connect(Output::save(*image), this, [](const std::optional<QString> &path) {
+        if (path)
+            Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
+    });
+}
+
+void AIWindow::pinResult()
+{
+    const std::optional<QImage> image = result();
+    const auto &pin = HandOffs::shared().pin;
+    if (!image || !pin)
+        return;
+    // Shown as at two pixels per point, at most 900 × 700 points, centred on the pointer.
+    const qreal w = std::min(image->width() * 0.5, 900.0);
+    const qreal h = std::min(image->height() * 0.5, 700.0);
+    const QPointF mouse = QCursor::pos();
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    const qreal primaryHeight = primary ? primary->geometry().height() : 0;
+    // Global points with the origin at the bottom left of the primary screen.
+    const QRectF at(mouse.x() - w / 2, primaryHeight - (mouse.y() + h / 2), w, h);
+    pin(*image, 2, at);
+}
+
+void AIWindow::splitLayers()
+{
+    const auto &split = HandOffs::shared().splitLayers;
+    if (running_ || !split)
+        return;
+    const std::optional<QImage> shown = result();
+    const QImage image = compare_[1]->isOn() && shown ? *shown : source_;
+    configPanel_->save();
+    if (!AIClient::Configuration::current().key.isEmpty()) {
+        split(image);
+        return;
+    }
+    if (configPanel_->isHidden())
+        showConfig(true);
+}
+
+void AIWindow::closeEvent(QCloseEvent *event)
+{
+    closed_ = true;
+    // The reply under way is dropped and nothing more is sent.
+    cancel_.cancel();
+    configPanel_->save();
+    windows().removeAll(this);
+    QWidget::closeEvent(event);
+    if (!running_)
+        deleteLater();
+}
+
+} // namespace vistrel

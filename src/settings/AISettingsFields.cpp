@@ -1,0 +1,60 @@
+#include "settings/AISettingsFields.h"
+
+#include "core/Prefs.h"
+#include "settings/AIKeyWriter.h"
+
+#include <QLineEdit>
+
+namespace vistrel {
+
+AISettingsFields::AISettingsFields(QLineEdit *key, QLineEdit *base, QLineEdit *model,
+                                   AIKeyWriter *writer, QObject *parent)
+    : QObject(parent), key_(key), base_(base), model_(model), writer_(writer)
+{
+    // Shown masked; copying out of the field is not possible in this mode either.
+    key_->setEchoMode(QLineEdit::Password);
+    key_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                              Qt::ImhNoAutoUppercase);
+    fill();
+    connect(key_, &QLineEdit::textEdited, this, [this] {
+        keyEdited_ = true;
+        edited();
+    });
+    connect(base_, &QLineEdit::textEdited, this, &AISettingsFields::edited);
+    connect(model_, &QLineEdit::textEdited, this, &AISettingsFields::edited);
+}
+
+void AISettingsFields::fill()
+{
+    const AIProvider provider = Prefs::aiProvider();
+    key_->setText(Prefs::aiKey());
+    key_->setPlaceholderText(AIProviders::keyHint(provider));
+    base_->setText(Prefs::aiBaseURL());
+    base_->setPlaceholderText(AIProviders::defaultBase(provider));
+    model_->setText(Prefs::aiModel());
+    model_->setPlaceholderText(AIProviders::defaultModel(provider));
+    keyEdited_ = false;
+}
+
+void AISettingsFields::edited()
+{
+    Prefs::setAiBaseURL(base_->text());
+    Prefs::setAiModel(model_->text());
+    if (keyEdited_)
+        writer_->schedule(Prefs::aiProvider(), key_->text());
+}
+
+void AISettingsFields::save()
+{
+    edited();
+    writer_->flush();
+}
+
+void AISettingsFields::selectProvider(AIProvider provider)
+{
+    writer_->flush();
+    Prefs::setAiProvider(provider);
+    fill();
+}
+
+} // namespace vistrel
