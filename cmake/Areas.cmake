@@ -14,9 +14,12 @@ macro(vistrel_area name)
   set(VISTREL_AREA_ARGS_${name} ${ARGN})
 endmacro()
 
+# The AI layer split and its layer editor.
+vistrel_area(layers USES platform core output ai LIBS opencv_core opencv_imgproc)
+
 # The application on top: it installs every feature's hand-offs.
 vistrel_area(app USES platform gfx core capture output annotate hud ai longshot multipick
-  overlay overlayopts pin shell settings feedback record)
+  overlay overlayopts pin shell settings feedback record layers)
 
 function(vistrel_define_areas)
   foreach(folder ${VISTREL_LEGACY_FOLDERS})

@@ -1,5 +1,6 @@
 #include "app/AppFeatures.h"
 
+#include "layers/LayerSplit.h"
 #include "output/HandOffs.h"
 #include "overlay/CaptureSession.h"
 #include "overlayopts/OverlayOptions.h"
@@ -32,6 +33,8 @@ void installFeatures()
     installWindowHandOffs();
     // The options bar and the typing of annotation text.
     installOverlayOptions();
+    // The AI layer split and its layer editor.
+    installLayerSplit();
 }
 
 bool featureEnabled(Feature feature)
