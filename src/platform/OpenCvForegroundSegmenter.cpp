@@ -265,9 +265,12 @@ ForegroundInstances OpenCvForegroundSegmenter::segment(const QImage &image) cons
     if (cv::countNonZero(fg) < minArea)
         return {};
 
-    // Join the strokes of one object (text lines, outlines), then drop lone pixels.
-    const int join = std::clamp(std::max(w, h) / 200, 3, 15) | 1;
-    cv::morphologyEx(fg, fg, cv::MORPH_CLOSE, structuring(join));
+    // Join the strokes of one object (the glyphs of a text line, outlines), wider than
+    // high so that letters join into words sooner than lines into paragraphs; then drop
+    // lone pixels.
+    const int join = std::clamp(std::max(w, h) / 160, 7, 17) | 1;
+    cv::morphologyEx(fg, fg, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(join, (join / 2) | 1)));
     cv::morphologyEx(fg, fg, cv::MORPH_OPEN, structuring(3));
     fillHoles(fg);
 
