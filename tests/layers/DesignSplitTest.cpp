@@ -46,7 +46,7 @@ QImage cropWithStrongPixels(QSize size, int strong)
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     const int w = size.width(), h = size.height();
-    const QList<QPoint> probes = {{0, 0},     {w - 1, 0},     {0, h - 1},     {w - 1, h - 1},
+    const QList<QPoint> probes = {{0, 0},     {w - 1, 0},     {0, h - 1}, {w - 1, h - 1},
                                   {w / 2, 0}, {w / 2, h - 1}, {0, h / 2}, {w - 1, h / 2}};
     int placed = 0;
     for (int y = 0; y < h && placed < strong; ++y)
@@ -102,12 +102,13 @@ TEST(DesignSplit, TextSnapsOnlyAboveTheIoULimit)
     EXPECT_EQ(DesignSplit::snapped(own, {QRect(0, 0, 46, 100)}), QRectF(0, 0, 46, 100));
     EXPECT_EQ(DesignSplit::iou(own, QRectF(200, 200, 10, 10)), 0);
     // The best box wins; of two equally good ones the earlier.
-    EXPECT_EQ(DesignSplit::snapped(own, {QRect(0, 0, 50, 100), QRect(0, 0, 90, 100),
-                                         QRect(10, 0, 90, 100)}),
+    EXPECT_EQ(DesignSplit::snapped(
+                  own, {QRect(0, 0, 50, 100), QRect(0, 0, 90, 100), QRect(10, 0, 90, 100)}),
               QRectF(0, 0, 90, 100));
     // Recognized lines grow by 4 pixels, rounded outwards, inside the image.
-    EXPECT_EQ(DesignSplit::textBoxes({QRectF(10.5, 2, 50, 20.2), QRectF(90, 90, 20, 20)}, {100, 100}),
-              (QList<QRect>{QRect(6, 0, 59, 27), QRect(86, 86, 14, 14)}));
+    EXPECT_EQ(
+        DesignSplit::textBoxes({QRectF(10.5, 2, 50, 20.2), QRectF(90, 90, 20, 20)}, {100, 100}),
+        (QList<QRect>{QRect(6, 0, 59, 27), QRect(86, 86, 14, 14)}));
 }
 
 TEST(DesignSplit, FinalRectanglesAreNeitherTinyNorNearlyEverything)
@@ -129,10 +130,10 @@ TEST(DesignSplit, ColorMaskNeedsSomeButNotAllPixelsToStandOut)
         int strong;
         bool valid;
     } cases[] = {
-        {{20, 30}, 8, false},     {{20, 30}, 9, true},      {{20, 30}, 569, true},
-        {{20, 30}, 570, false},   {{200, 50}, 100, false},  {{200, 50}, 101, true},
-        {{200, 50}, 9499, true},  {{200, 50}, 9500, false}, {{40, 20}, 8, false},
-        {{40, 20}, 9, true},      {{40, 20}, 759, true},    {{40, 20}, 760, false},
+        {{20, 30}, 8, false},    {{20, 30}, 9, true},      {{20, 30}, 569, true},
+        {{20, 30}, 570, false},  {{200, 50}, 100, false},  {{200, 50}, 101, true},
+        {{200, 50}, 9499, true}, {{200, 50}, 9500, false}, {{40, 20}, 8, false},
+        {{40, 20}, 9, true},     {{40, 20}, 759, true},    {{40, 20}, 760, false},
     };
     for (const auto &c : cases) {
         const QImage crop = cropWithStrongPixels(c.size, c.strong);
@@ -171,7 +172,8 @@ TEST(DesignSplit, NamesAreTrimmedAndCut)
 {
     EXPECT_EQ(DesignSplit::layerName(QStringLiteral("  标题 \n")), QStringLiteral("标题"));
     EXPECT_EQ(DesignSplit::layerName(QStringLiteral(" \n\t ")), std::nullopt);
-    EXPECT_EQ(DesignSplit::layerName(QStringLiteral("一二三四五六七八九十一二三四五六七八九十一二三四五六")),
+    EXPECT_EQ(DesignSplit::layerName(
+                  QStringLiteral("一二三四五六七八九十一二三四五六七八九十一二三四五六")),
               QStringLiteral("一二三四五六七八九十一二三四五六七八九十一二三四"));
     // An emoji is one character even though it takes two UTF-16 units.
     const QString emoji = QString::fromUtf8("😀").repeated(30);
@@ -181,7 +183,8 @@ TEST(DesignSplit, NamesAreTrimmedAndCut)
 TEST(DesignSplit, SmallerElementsKeepTheirPixelsAndTextSnapsToItsLine)
 {
     // The recognizer finds the title exactly; the service's box for it is loose.
-    const auto recognizer = std::make_shared<FakeRecognizer>(QList<QRectF>{QRectF(200, 200, 400, 60)});
+    const auto recognizer =
+        std::make_shared<FakeRecognizer>(QList<QRectF>{QRectF(200, 200, 400, 60)});
     RecognizerScope scope(recognizer);
     const QRect panel(100, 100, 600, 300), title(200, 200, 400, 60), badge(800, 450, 100, 80);
     const QList<DesignElement> elements = {
@@ -211,7 +214,8 @@ TEST(DesignSplit, SmallerElementsKeepTheirPixelsAndTextSnapsToItsLine)
     EXPECT_EQ(alphaAt(panelLayer, QPoint(400, 230)), 0);
     EXPECT_EQ(alphaAt(draft.subjects[1], QPoint(400, 230)), 255);
     // Every pixel belongs to one layer at most.
-    for (const QPoint p : {QPoint(400, 230), QPoint(150, 150), QPoint(850, 490), QPoint(202, 202)}) {
+    for (const QPoint p :
+         {QPoint(400, 230), QPoint(150, 150), QPoint(850, 490), QPoint(202, 202)}) {
         int owners = 0;
         for (const LayerSubject &layer : draft.subjects)
             owners += layer.frame.contains(p) && alphaAt(layer, p) > 0;
@@ -226,9 +230,9 @@ TEST(DesignSplit, SmallerElementsKeepTheirPixelsAndTextSnapsToItsLine)
 TEST(DesignSplit, WithoutRecognizedTextBoxesKeepTheirOwnRectangles)
 {
     for (const auto &recognizer :
-         {std::shared_ptr<TextRecognizer>(), std::shared_ptr<TextRecognizer>(std::make_shared<FakeRecognizer>(
-                                                  QList<QRectF>{QRectF(200, 200, 400, 60)},
-                                                  QStringLiteral("engine missing")))}) {
+         {std::shared_ptr<TextRecognizer>(),
+          std::shared_ptr<TextRecognizer>(std::make_shared<FakeRecognizer>(
+              QList<QRectF>{QRectF(200, 200, 400, 60)}, QStringLiteral("engine missing")))}) {
         RecognizerScope scope(recognizer);
         const QRect loose(180, 186, 440, 84);
         const LayerDraft draft =

@@ -152,8 +152,9 @@ TEST(LayerAnalysis, BackgroundTakesTheReplyOnlyUnderTheMask)
         const QString message = failure([&] { draft.background(png(answer)); });
         EXPECT_EQ(message.isEmpty(), c.accepted) << c.reply.width() << "x" << c.reply.height();
         if (!c.accepted) {
-            EXPECT_EQ(message,
-                      QStringLiteral("AI 返回的背景比例和原图差异太大，换一个支持原图比例的模型再试"));
+            EXPECT_EQ(
+                message,
+                QStringLiteral("AI 返回的背景比例和原图差异太大，换一个支持原图比例的模型再试"));
         }
     }
     EXPECT_EQ(failure([&] { draft.background("not an image"); }),
