@@ -49,7 +49,7 @@ QString buttonStyle()
 {
     return QStringLiteral(
         "QPushButton { color: white; background: rgb(74,74,74); border: 1px solid rgb(96,96,96);"
-        " border-radius: 5px; padding: 0 10px; font-size: 13px; }"
+        " border-radius: 5px; padding: 0 10px; }"
         "QPushButton:hover { background: rgb(88,88,88); }"
         "QPushButton:pressed { background: rgb(60,60,60); }");
 }
@@ -67,11 +67,26 @@ QPalette darkPalette(QPalette palette)
     return palette;
 }
 
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
 void setSecondary(QLabel *label)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 140));
-    label->setPalette(palette);
+    setTextColor(label, QColor(255, 255, 255, 140));
+}
+
+QPushButton *button(const QString &text, QWidget *parent)
+{
+    auto *made = new QPushButton(text, parent);
+    made->setStyleSheet(buttonStyle());
+    QFont font = made->font();
+    font.setPixelSize(13);
+    made->setFont(font);
+    return made;
 }
 
 // The result of the analysis on the thread pool: a draft, or the message to show.
@@ -301,6 +316,7 @@ void AILayerWindow::showEditor(const QImage &background, const QList<LayerSubjec
     titleFont.setPixelSize(14);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
+    setTextColor(title_, QColor(235, 235, 235));
     subtitle_ =
         new QLabel(LF(QStringLiteral("%@ 个可移动图层 · 1 个背景"), {QString::number(n)}), panel_);
     subtitle_->setWordWrap(true);
@@ -314,6 +330,13 @@ void AILayerWindow::showEditor(const QImage &background, const QList<LayerSubjec
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setStyleSheet(QStringLiteral(
         "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // A thin light bar over the rows, in place of the platform's.
+    list_->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,70); border-radius: 4px;"
+        " min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     const int listWidth = panelWidth - 16;
     listView_ = new QWidget();
     listView_->setFixedSize(listWidth, (n + 1) * rowPitch);
@@ -339,8 +362,7 @@ void AILayerWindow::showEditor(const QImage &background, const QList<LayerSubjec
     };
     updateLayerSelection(canvas_->selected());
 
-    reset_ = new QPushButton(L(QStringLiteral("复位当前层")), this);
-    reset_->setStyleSheet(buttonStyle());
+    reset_ = button(L(QStringLiteral("复位当前层")), this);
     connect(reset_, &QPushButton::clicked, this, &AILayerWindow::resetLayer);
     hint_ = new QLabel(L(QStringLiteral("点击图片或右侧列表选择前景，再拖动")), this);
     hint_->setWordWrap(true);
@@ -348,8 +370,7 @@ void AILayerWindow::showEditor(const QImage &background, const QList<LayerSubjec
     hintFont.setPixelSize(12);
     hint_->setFont(hintFont);
     setSecondary(hint_);
-    save_ = new QPushButton(L(QStringLiteral("保存合成图…")), this);
-    save_->setStyleSheet(buttonStyle());
+    save_ = button(L(QStringLiteral("保存合成图…")), this);
     connect(save_, &QPushButton::clicked, this, [this] { saveComposite(); });
 
     layOut();
@@ -376,8 +397,8 @@ void AILayerWindow::layOut()
     list_->setGeometry(8, listTop, panelWidth - 16, std::max(0, h - listTop - 8));
 
     // The buttons are at least as wide as designed and as wide as their text needs.
-    auto buttonWidth = [](QPushButton *button, int designed) {
-        return std::max(designed, button->fontMetrics().horizontalAdvance(button->text()) + 24);
+    auto buttonWidth = [](QPushButton *b, int designed) {
+        return std::max(designed, b->fontMetrics().horizontalAdvance(b->text()) + 30);
     };
     const int resetWidth = buttonWidth(reset_, 102);
     const int saveWidth = buttonWidth(save_, 114);
