@@ -3,7 +3,6 @@
 #include "ai/AIError.h"
 #include "layers/LayerDraft.h"
 
-#include <QBuffer>
 
 #include <gtest/gtest.h>
 
@@ -23,14 +22,6 @@ QString failure(const std::function<void()> &action)
     return {};
 }
 
-QByteArray png(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 int opaqueIn(const QImage &image, const QRect &rect)
 {

@@ -7,7 +7,6 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,14 +19,6 @@ using namespace vistrel::test;
 
 namespace {
 
-QByteArray png(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QByteArray toJson(const QJsonObject &object)
 {

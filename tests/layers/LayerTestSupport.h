@@ -2,6 +2,8 @@
 
 #include "platform/TextRecognizer.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -89,6 +91,15 @@ public:
 private:
     std::shared_ptr<TextRecognizer> previous_;
 };
+
+inline QByteArray png(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 inline bool isMagenta(QRgb p)
 {
