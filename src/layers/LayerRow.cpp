@@ -74,7 +74,9 @@ void LayerRow::paintEvent(QPaintEvent *)
         painter.fillPath(shape, highlighted_ ? highlight : QColor(255, 255, 255, 22));
     }
     const QRect thumbRect(QPoint(pad, (height() - thumbSize.height()) / 2), thumbSize);
-    painter.drawPixmap(thumbRect, thumbnail(image_, devicePixelRatioF()));
+    if (thumb_.isNull() || thumb_.devicePixelRatio() != devicePixelRatioF())
+        thumb_ = thumbnail(image_, devicePixelRatioF());
+    painter.drawPixmap(thumbRect, thumb_);
     const QRect textBox(thumbRect.right() + 1 + pad, 2, width() - thumbRect.right() - 1 - 2 * pad,
                         height() - 4);
     painter.setFont(fittingFont(font(), text(), textBox));

@@ -29,6 +29,8 @@ protected:
 
 private:
     QImage image_;
+    // Made once per device pixel ratio: scaling a full-size layer on every paint is slow.
+    mutable QPixmap thumb_;
     int tag_;
     bool highlighted_ = false;
     bool hover_ = false;

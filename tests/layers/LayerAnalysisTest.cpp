@@ -3,7 +3,6 @@
 #include "ai/AIError.h"
 #include "layers/LayerDraft.h"
 
-
 #include <gtest/gtest.h>
 
 using namespace vistrel;
@@ -21,7 +20,6 @@ QString failure(const std::function<void()> &action)
     }
     return {};
 }
-
 
 int opaqueIn(const QImage &image, const QRect &rect)
 {

@@ -3,14 +3,23 @@
 #include "layers/AILayerWindow.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerRow.h"
+#include "layers/LayerSplit.h"
+#include "output/HandOffs.h"
+#include "platform/OpenCvForegroundSegmenter.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +27,6 @@ using namespace vistrel;
 using namespace vistrel::test;
 
 namespace {
-
 
 QByteArray toJson(const QJsonObject &object)
 {
@@ -80,6 +88,30 @@ AILayerWindow *runSplit(const QImage &image, const AIClient::Configuration &conf
     EXPECT_TRUE(waitUntil([&] { return !window->isRunning(); }, 30000));
     return window;
 }
+
+// The built-in segmenter behind a gate: segment() waits until the test opens it.
+class GatedSegmenter : public ForegroundSegmenter {
+public:
+    ForegroundInstances segment(const QImage &image) const override
+    {
+        started = true;
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+        return OpenCvForegroundSegmenter().segment(image);
+    }
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    mutable std::atomic<bool> started = false;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    bool open_ = false;
+};
 
 class LayerPipeline : public ::testing::Test {
 protected:
@@ -226,4 +258,42 @@ TEST_F(LayerPipeline, TheQuestionOffersDesignElementsOnlyForGemini)
     }
     ASSERT_EQ(AILayerWindow::windows().size(), 1);
     EXPECT_TRUE(waitUntil([] { return !AILayerWindow::windows()[0]->isRunning(); }, 30000));
+}
+
+TEST_F(LayerPipeline, ClosingDuringTheAnalysisDropsItsResult)
+{
+    FakeGemini gemini;
+    const auto builtIn = ForegroundSegmenter::shared();
+    const auto gated = std::make_shared<GatedSegmenter>();
+    ForegroundSegmenter::setShared(gated);
+    AILayerWindow *window = AILayerWindow::start(shapeScene({800, 600}, 2).image, gemini.config(),
+                                                 SplitMode::foreground);
+    QPointer<AILayerWindow> watched(window);
+    ASSERT_TRUE(waitUntil([&] { return gated->started.load(); }));
+    window->close();
+    gated->open();
+    // The analysis ends on its own; nothing is sent and no window remains.
+    EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(gemini.server.requests().isEmpty());
+    EXPECT_FALSE(watched);
+    ForegroundSegmenter::setShared(builtIn);
+}
+
+TEST_F(LayerPipeline, TheSplitHandOffAsksForTheModeWithTheCurrentSettings)
+{
+    HandOffs::shared().splitLayers = {};
+    installLayerSplit();
+    ASSERT_TRUE(HandOffs::shared().splitLayers);
+    HandOffs::shared().splitLayers(shapeScene({600, 400}, 2).image);
+    QMessageBox *question = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            question = box;
+    }
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), QStringLiteral("选择拆分方式"));
+    question->escapeButton()->click();
+    EXPECT_TRUE(AILayerWindow::windows().isEmpty());
+    HandOffs::shared().splitLayers = {};
 }
