@@ -118,8 +118,14 @@ Plane fitPlane(const std::vector<Sample> &samples, const std::vector<bool> &use)
 
 struct Background {
     Plane plane;
-    double noise = 0; // the typical deviation of a background pixel from the plane
+    double noise = 0;   // the typical deviation of a background pixel from the plane
+    double uniform = 1; // the share of the border that the plane explains
 };
+
+// Below this share of explained border pixels the border is no plain background (a photo
+// of a scene, or an object that fills the frame).
+constexpr double plainBorder = 0.6;
+constexpr double explained = 16;
 
 // The border's dominant colour first (per-channel median), then a plane through the
 // border pixels near it, refitted once without the pixels it explains badly: objects that
@@ -136,16 +142,20 @@ Background estimateBackground(const cv::Mat &rgb)
         plane.a[c] = median(std::move(values));
     }
     std::vector<bool> use(samples.size());
-    for (const double limit : {32.0, 16.0}) {
+    for (const double limit : {32.0, explained}) {
         for (size_t i = 0; i < samples.size(); ++i)
             use[i] = plane.residual(samples[i]) <= limit;
         plane = fitPlane(samples, use);
     }
     std::vector<double> residuals;
     residuals.reserve(samples.size());
-    for (const Sample &s : samples)
+    size_t inside = 0;
+    for (const Sample &s : samples) {
         residuals.push_back(plane.residual(s));
-    return {plane, median(std::move(residuals))};
+        inside += residuals.back() <= explained;
+    }
+    const double share = samples.empty() ? 1.0 : double(inside) / double(samples.size());
+    return {plane, median(std::move(residuals)), share};
 }
 
 // 255 where a pixel's largest channel difference to the background exceeds the threshold.
@@ -189,6 +199,34 @@ void fillHoles(cv::Mat &fg)
 cv::Mat structuring(int size)
 {
     return cv::getStructuringElement(cv::MORPH_RECT, cv::Size(size, size));
+}
+
+// For an image without a plain border: the object in the middle, as grabCut separates it
+// from colour models of the border region and the inside, at a reduced size.
+cv::Mat centredObject(const cv::Mat &rgb)
+{
+    const double f = std::min(1.0, 480.0 / std::max(rgb.cols, rgb.rows));
+    cv::Mat small;
+    cv::resize(rgb, small,
+               cv::Size(std::max(1, int(std::lround(rgb.cols * f))),
+                        std::max(1, int(std::lround(rgb.rows * f)))),
+               0, 0, cv::INTER_AREA);
+    const int dx = std::max(1, small.cols / 20), dy = std::max(1, small.rows / 20);
+    const cv::Rect inside(dx, dy, small.cols - 2 * dx, small.rows - 2 * dy);
+    cv::Mat model, bgdModel, fgdModel;
+    cv::Mat full(rgb.rows, rgb.cols, CV_8U, cv::Scalar(0));
+    if (inside.width < 2 || inside.height < 2)
+        return full;
+    // grabCut seeds its colour models from the thread's random generator.
+    cv::theRNG().state = 0x5eed;
+    try {
+        cv::grabCut(small, model, inside, bgdModel, fgdModel, 4, cv::GC_INIT_WITH_RECT);
+    } catch (const cv::Exception &) {
+        return full;
+    }
+    const cv::Mat kept = (model == cv::GC_FGD) | (model == cv::GC_PR_FGD);
+    cv::resize(kept, full, full.size(), 0, 0, cv::INTER_LINEAR);
+    return full > 127;
 }
 
 // Lets grabCut redraw one instance's outline from colour models of the instance and its
@@ -256,9 +294,14 @@ ForegroundInstances OpenCvForegroundSegmenter::segment(const QImage &image) cons
     const int w = rgb.cols, h = rgb.rows;
 
     const Background background = estimateBackground(rgb);
-    // Noise on the border raises the bar: a grainy or busy background yields less.
-    const double threshold = std::max(22.0, 3.0 * background.noise + 10.0);
-    cv::Mat fg = foregroundPixels(rgb, background, threshold);
+    cv::Mat fg;
+    if (background.uniform >= plainBorder) {
+        // Noise on the border raises the bar: a grainy background yields less.
+        const double threshold = std::max(22.0, 3.0 * background.noise + 10.0);
+        fg = foregroundPixels(rgb, background, threshold);
+    } else {
+        fg = centredObject(rgb);
+    }
 
     const double pixels = double(w) * h;
     const double minArea = std::max(48.0, pixels * 0.0003);

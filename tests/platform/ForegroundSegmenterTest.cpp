@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace vistrel;
 
 namespace {
@@ -124,6 +126,35 @@ TEST(ForegroundSegmenter, FindsNothingInFlatOrNearlyFlatImages)
     for (const QImage &image : {flat, noisy, ramp, specks, QImage(4, 4, QImage::Format_RGB32)})
         EXPECT_TRUE(segmenter.segment(image).isEmpty());
     EXPECT_TRUE(segmenter.segment(QImage()).isEmpty());
+}
+
+TEST(ForegroundSegmenter, BusyBackgroundGivesTheObjectInTheMiddle)
+{
+    // A photo-like scene: the border is a play of warm and cool colours that no plain
+    // background colour explains; a green board with darker and lighter parts sits in the
+    // middle.
+    QImage image(720, 480, QImage::Format_RGB32);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 720; ++x)
+            image.setPixel(x, y,
+                           qRgb(int(128 + 100 * std::sin(x / 37.0 + y / 53.0)),
+                                int(60 + 40 * std::sin(x / 29.0 - y / 41.0)),
+                                int(128 + 100 * std::sin(x / 45.0 + y / 23.0 + 1))));
+    QPainter painter(&image);
+    const QRect board(220, 140, 280, 200);
+    painter.fillRect(board, QColor(30, 160, 60));
+    painter.fillRect(QRect(260, 180, 60, 60), QColor(30, 30, 30));
+    painter.fillRect(QRect(380, 260, 80, 20), QColor(230, 230, 230));
+    painter.end();
+
+    const ForegroundInstances found = OpenCvForegroundSegmenter().segment(image);
+    ASSERT_GE(found.count(), 1);
+    const QImage mask = found.mask({1});
+    EXPECT_EQ(found.instanceAt(board.center().x(), board.center().y()), 1);
+    EXPECT_GE(valueAt(mask, QPoint(230, 150)), 250);
+    EXPECT_EQ(valueAt(mask, QPoint(10, 10)), 0);
+    EXPECT_EQ(valueAt(mask, QPoint(700, 460)), 0);
+    EXPECT_LT(found.area(1), 1.3 * board.width() * board.height());
 }
 
 TEST(ForegroundSegmenter, GivesTheSameAnswerEveryTime)
