@@ -285,8 +285,10 @@ QString AILayerWindow::message() const
 
 void AILayerWindow::setMessage(const QString &text)
 {
-    if (message_)
-        message_->setText(text);
+    if (!message_)
+        return;
+    message_->setText(text);
+    layOut();
 }
 
 QString AILayerWindow::panelTitle() const
@@ -383,8 +385,11 @@ void AILayerWindow::showEditor(const QImage &background, const QList<LayerSubjec
 void AILayerWindow::layOut()
 {
     const int W = width(), H = height();
-    if (message_)
-        message_->setGeometry(48, H / 2 - 32, W - 96, 64);
+    if (message_) {
+        // A long error (a service's own message) grows the label instead of being cut.
+        const int height = std::clamp(message_->heightForWidth(W - 96), 64, std::max(64, H - 24));
+        message_->setGeometry(48, (H - height) / 2, W - 96, height);
+    }
     if (!canvas_)
         return;
     canvas_->setGeometry(12, 12, W - 226, H - 62);

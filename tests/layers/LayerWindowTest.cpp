@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -157,4 +158,17 @@ TEST_F(LayerWindow, ClosingTakesTheWindowOffTheList)
     EXPECT_EQ(other->message(), QStringLiteral("正在识别前景…"));
     other->close();
     EXPECT_FALSE(AILayerWindow::windows().contains(other));
+}
+
+TEST(LayerWindowMessage, LongMessagesGrowTheLabelInsteadOfBeingCut)
+{
+    auto *window = new AILayerWindow();
+    window->resize(620, 420);
+    window->setMessage(
+        QStringLiteral("接口返回 500：").append(QStringLiteral("服务暂时不可用，").repeated(30)));
+    auto *label = window->findChild<QLabel *>();
+    ASSERT_TRUE(label);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GE(label->y(), 0);
+    window->close();
 }
