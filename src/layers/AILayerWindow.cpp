@@ -212,7 +212,7 @@ QMessageBox *AILayerWindow::open(const QImage &image, const AIClient::Configurat
         question->addButton(L(QStringLiteral("按前景拆分")), QMessageBox::AcceptRole);
     QPushButton *design = nullptr;
     if (config.provider == AIProvider::gemini)
-        design = question->addButton(L(QStringLiteral("按设计元素拆分")), QMessageBox::YesRole);
+        design = question->addButton(L(QStringLiteral("按设计元素拆分")), QMessageBox::AcceptRole);
     QPushButton *cancel = question->addButton(L(QStringLiteral("取消")), QMessageBox::RejectRole);
     question->setEscapeButton(cancel);
     question->setDefaultButton(foreground);
