@@ -1,12 +1,14 @@
-// The layer split's work off the main thread on a 2048 × 1536 screenshot-like image:
-// foreground segmentation (plain and with grabCut refinement), the whole foreground
-// analysis up to the guide PNG, and the blend of a returned background. OpenCV runs on one
-// thread, as the targets are stated for one core.
+// The layer split's work on a 2048 × 1536 screenshot-like image: foreground segmentation
+// (plain and with grabCut refinement), the whole foreground analysis up to the guide PNG
+// and the blend of a returned background (all off the main thread), and the editor's paint.
+// OpenCV runs on one thread, as the targets are stated for one core.
 
+#include "layers/LayerCanvas.h"
 #include "layers/LayerDraft.h"
 #include "platform/OpenCvForegroundSegmenter.h"
 #include "support/BenchMain.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFont>
 #include <QImage>
@@ -98,10 +100,26 @@ void backgroundBlend(benchmark::State &state)
 }
 BENCHMARK(backgroundBlend)->Unit(benchmark::kMillisecond);
 
+// The editor's first paint on the main thread: the background and six full-size layers
+// scaled once to the canvas of a window of the default size, then one redraw as a drag
+// makes it.
+void editorPaint(benchmark::State &state)
+{
+    const LayerDraft draft = LayerDraft::make(screenshot());
+    for (auto _ : state) {
+        LayerCanvas canvas(draft.source, draft.subjects);
+        canvas.resize(594, 548);
+        benchmark::DoNotOptimize(canvas.grab());
+        if (state.range(0))
+            benchmark::DoNotOptimize(canvas.grab());
+    }
+}
+BENCHMARK(editorPaint)->Arg(0)->Arg(1)->ArgName("redraw")->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     cv::setNumThreads(1);
-    return vistrel::bench::runPaintingBenchmarks(argc, argv);
+    return vistrel::bench::runPaintingBenchmarks<QApplication>(argc, argv);
 }
