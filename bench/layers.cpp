@@ -16,6 +16,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <cmath>
+
 #include <benchmark/benchmark.h>
 
 using namespace vistrel;
@@ -72,6 +74,30 @@ void segment(benchmark::State &state)
     state.counters["instances"] = found;
 }
 BENCHMARK(segment)->Arg(0)->Arg(1)->ArgName("refine")->Unit(benchmark::kMillisecond);
+
+// A photo-like scene without a plain border: colours that vary everywhere, an object in the
+// middle (the grabCut path).
+void segmentBusyPhoto(benchmark::State &state)
+{
+    QImage image(2048, 1536, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = qRgb(int(128 + 100 * std::sin(x / 97.0 + y / 131.0)),
+                          int(60 + 40 * std::sin(x / 71.0 - y / 103.0)),
+                          int(128 + 100 * std::sin(x / 113.0 + y / 59.0 + 1)));
+    }
+    QPainter p(&image);
+    p.fillRect(QRect(640, 420, 800, 620), QColor(30, 160, 60));
+    p.fillRect(QRect(760, 520, 160, 160), QColor(30, 30, 30));
+    p.end();
+    const OpenCvForegroundSegmenter segmenter;
+    int found = 0;
+    for (auto _ : state)
+        found = segmenter.segment(image).count();
+    state.counters["instances"] = found;
+}
+BENCHMARK(segmentBusyPhoto)->Unit(benchmark::kMillisecond);
 
 void foregroundAnalysis(benchmark::State &state)
 {
