@@ -71,9 +71,12 @@ vistrel_area(feedback USES core hud)
 # The AI image window.
 vistrel_area(aiwindow USES ai capture core hud output platform settings)
 
+# The AI layer split and its layer editor.
+vistrel_area(layers USES platform core output ai LIBS opencv_core opencv_imgproc)
+
 # The application on top: it installs every feature's hand-offs.
 vistrel_area(app USES platform gfx core capture output annotate hud ai longshot multipick
-  overlay overlayopts pin shell settings feedback record aiwindow)
+  overlay overlayopts pin shell settings feedback record aiwindow layers)
 
 function(vistrel_define_areas)
   # Every folder of src/ is declared.

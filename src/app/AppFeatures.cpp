@@ -2,6 +2,7 @@
 
 #include "multipick/MultiPick.h"
 #include "aiwindow/InstallAIWindow.h"
+#include "layers/LayerSplit.h"
 #include "output/HandOffs.h"
 #include "overlay/CaptureSession.h"
 #include "overlayopts/OverlayOptions.h"
@@ -38,6 +39,8 @@ void installFeatures()
     installMultiPick();
     // The AI image window.
     installAIWindow();
+    // The AI layer split and its layer editor.
+    installLayerSplit();
 }
 
 bool featureEnabled(Feature feature)

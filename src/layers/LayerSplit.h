@@ -1,0 +1,9 @@
+#pragma once
+
+namespace vistrel {
+
+// Makes the AI layer split reachable: fills the "splitLayers" hand-off, which opens the
+// split of an image with the current AI settings. Called once at start-up.
+void installLayerSplit();
+
+} // namespace vistrel
