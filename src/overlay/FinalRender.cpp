@@ -72,8 +72,13 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
     const bool wholePixels = pixelRect == QRectF(pixelRect.toRect());
     if (g->radius <= 0 && !g->shadow && in.annotations.isEmpty() && wholePixels &&
         QRectF(in.screenshot.rect()).contains(pixelRect)) {
-        QImage crop = in.screenshot.copy(pixelRect.toRect())
-                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Kept in the capture's own format: an opaque crop is written as RGB without a
+        // conversion or a look for transparency.
+        const QRect rect = pixelRect.toRect();
+        QImage crop = in.screenshot.copy(rect);
+        if (crop.format() != QImage::Format_RGB32 &&
+            crop.format() != QImage::Format_ARGB32_Premultiplied)
+            crop = crop.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (crop.isNull())
             return std::nullopt;
         crop.setColorSpace(space);
