@@ -3,7 +3,9 @@
 // starts its own Xvfb with one 2560x1600 screen and the built program (build/vistrel) in
 // private folders, presses keys through XTest and watches the X server's own events:
 //   build/bench/bench_latency
-// Each figure is the median of ten presses (Google Benchmark's "median" line).
+// Each figure is the median of ten presses (Google Benchmark's "median" line). It also
+// prints the program's resident memory after its start, after all those captures and
+// after the settings window was opened and closed.
 #include "capture/Capturer.h"
 #include "core/PrefCodecs.h"
 #include "core/Prefs.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -29,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 using namespace vistrel;
@@ -85,6 +89,22 @@ public:
         xcb_flush(c_);
     }
 
+    // Asks a window to close as its title bar's close button does (WM_DELETE_WINDOW).
+    void close(xcb_window_t window)
+    {
+        const xcb_atom_t protocols = atom("WM_PROTOCOLS"), remove = atom("WM_DELETE_WINDOW");
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = protocols;
+        event.data.data32[0] = remove;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(c_);
+    }
+
     // Drops the events that came before.
     void drain()
     {
@@ -127,6 +147,15 @@ public:
     }
 
 private:
+    xcb_atom_t atom(const char *name)
+    {
+        auto *reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : 0;
+        free(reply);
+        return found;
+    }
+
     bool coversScreen(xcb_window_t window)
     {
         auto *g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
@@ -172,6 +201,19 @@ std::unique_ptr<QProcess> server;
 std::unique_ptr<e2e::VistrelApp> app;
 std::unique_ptr<Watcher> watcher;
 std::unique_ptr<NoiseWindow> noise;
+
+// The resident size of the program in MB (VmRSS).
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(app->pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
 
 // Lets the program settle between presses (log writes, the toast), outside the timing.
 void settle(int ms)
@@ -321,12 +363,30 @@ int main(int argc, char **argv)
         return 1;
     }
     settle(500);
+    const double residentAtStart = residentMb();
     // The very first capture after the start, alone.
     std::printf("first capture after the start: hotkey to overlay %.1f ms\n", hotkeyToOverlay());
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    settle(3000);
+    std::printf("resident memory: %.1f MB after the start, %.1f MB after the captures above\n",
+                residentAtStart, residentMb());
+    // The settings window, as a second start opens it, and closed again.
+    if (app->request(QStringLiteral("settings"))) {
+        settle(1500);
+        const double open = residentMb();
+        for (const e2e::XWindow &window : e2e::visibleWindows()) {
+            if (window.pid == app->pid())
+                watcher->close(window.id);
+        }
+        settle(1500);
+        std::printf("resident memory: %.1f MB with the settings window open, %.1f MB after it "
+                    "closed\n",
+                    open, residentMb());
+    }
 
     // What the program itself noted about making the PNGs.
     for (const QString &line : app->logMessages()) {

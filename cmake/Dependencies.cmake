@@ -19,6 +19,10 @@ set(VISTREL_LINK_LIBS
   Threads::Threads)
 find_package(Threads REQUIRED)
 
+# PNG files are deflated by our own encoder in bands of rows.
+find_package(ZLIB REQUIRED)
+list(APPEND VISTREL_LINK_LIBS ZLIB::ZLIB)
+
 # Global hotkeys: keysym lookup and XKB (auto-repeat, keyboard map changes).
 pkg_check_modules(XCB_HOTKEYS REQUIRED IMPORTED_TARGET xcb-keysyms xcb-xkb)
 list(APPEND VISTREL_LINK_LIBS PkgConfig::XCB_HOTKEYS)

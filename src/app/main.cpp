@@ -8,8 +8,16 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 int main(int argc, char *argv[])
 {
+    // Screens of 16 MB and more come and go with every capture. Buffers of that size are
+    // mapped on their own and go back to the system when freed; with glibc's sliding
+    // threshold they would soon come from the heap, which keeps what it once held, and the
+    // resident size would climb with every capture.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vistrel"));
     QApplication::setOrganizationName(QStringLiteral("Vistrel"));

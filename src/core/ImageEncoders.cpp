@@ -1,16 +1,16 @@
 #include "core/ImageEncoders.h"
 
+#include "core/PngBands.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageWriter>
 #include <QPainter>
 
 #include <libheif/heif.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,68 +20,6 @@ namespace vistrel {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Everything libpng needs for one image. Plain data only: libpng reports errors with
-// longjmp, which must not skip a destructor.
-struct PngJob {
-    const uchar *pixels;
-    qsizetype bytesPerLine;
-    int width;
-    int height;
-    bool alpha;
-    int level;
-    int filters;
-    QByteArray *out;
-    char message[200];
-};
-
-void pngWrite(png_structp png, png_bytep data, size_t length)
-{
-    static_cast<QByteArray *>(png_get_io_ptr(png))
-        ->append(reinterpret_cast<const char *>(data), static_cast<qsizetype>(length));
-}
-
-void pngFlush(png_structp) {}
-
-[[noreturn]] void pngError(png_structp png, png_const_charp message)
-{
-    auto *job = static_cast<PngJob *>(png_get_error_ptr(png));
-    std::snprintf(job->message, sizeof job->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp) {}
-
-bool runPng(PngJob &job)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, pngError, pngWarning);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, job.out, pngWrite, pngFlush);
-    png_set_compression_level(png, job.level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, job.filters);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(job.width),
-                 static_cast<png_uint_32>(job.height), 8,
-                 job.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    if (!job.alpha)
-        png_set_filler(png, 0, PNG_FILLER_AFTER); // drop the X of RGBX rows
-    for (int y = 0; y < job.height; ++y)
-        png_write_row(png, job.pixels + y * job.bytesPerLine);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 // Quality 0…1 as the 0…100 that the encoders take.
 int percent(double quality)
@@ -135,22 +73,14 @@ EncodedImage encodePng(const QImage &image, PngCompression compression)
 {
     if (image.isNull())
         return EncodedImage::failure(u"PNG: empty image"_s);
-    const bool alpha = image.hasAlphaChannel();
-    // Byte-ordered rows (R, G, B, A or X) whatever the machine's endianness.
-    const QImage rows =
-        image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
-    QByteArray out;
-    PngJob job{rows.constBits(),
-               rows.bytesPerLine(),
-               rows.width(),
-               rows.height(),
-               alpha,
-               compression == PngCompression::fast ? 1 : 6,
-               compression == PngCompression::fast ? PNG_FILTER_NONE : PNG_ALL_FILTERS,
-               &out,
-               {}};
-    if (!runPng(job))
-        return EncodedImage::failure(u"PNG: "_s + QString::fromUtf8(job.message));
+    PngBandOptions options;
+    if (compression == PngCompression::fast) {
+        options.level = 1;
+        options.filters = PngFilters::none;
+    }
+    QByteArray out = encodePngBands(image, options);
+    if (out.isEmpty())
+        return EncodedImage::failure(u"PNG: out of memory"_s);
     return {out, {}};
 }
 

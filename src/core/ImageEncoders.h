@@ -24,7 +24,8 @@ enum class PngCompression {
     fast,
 };
 
-// PNG keeping transparency (8 bits per channel; RGB when the image has no alpha channel).
+// PNG keeping transparency (8 bits per channel; RGB when every pixel is opaque), deflated
+// in bands of rows in parallel.
 EncodedImage encodePng(const QImage &image, PngCompression compression = PngCompression::standard);
 // JPEG flattened onto white; quality 0…1.
 EncodedImage encodeJpeg(const QImage &image, double quality);

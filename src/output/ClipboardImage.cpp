@@ -40,8 +40,22 @@ QByteArray encodeForClipboard(const QImage &image)
 } // namespace
 
 ClipboardImage::ClipboardImage(const QImage &image)
-    : image_(image), png_(QtConcurrent::run(encodeForClipboard, image))
+    : image_(image), scale_(image.devicePixelRatio()),
+      png_(QtConcurrent::run(encodeForClipboard, image))
 {
+    png_.then(this, [this](const QByteArray &png) {
+        if (!png.isEmpty())
+            image_ = QImage();
+    });
+}
+
+QImage ClipboardImage::image() const
+{
+    if (!image_.isNull())
+        return image_;
+    QImage decoded = QImage::fromData(png(), "png");
+    decoded.setDevicePixelRatio(scale_);
+    return decoded;
 }
 
 void ClipboardImage::setEncodingHook(std::function<void()> hook)
@@ -68,7 +82,7 @@ QByteArray ClipboardImage::png() const
 QVariant ClipboardImage::retrieveData(const QString &mimeType, QMetaType type) const
 {
     if (mimeType == kQtImage || (mimeType == kPng && type.id() == QMetaType::QImage))
-        return image_;
+        return image();
     if (mimeType == kPng) {
         const QByteArray data = png();
         return data.isEmpty() ? QVariant() : QVariant(data);

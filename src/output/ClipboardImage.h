@@ -13,6 +13,8 @@ namespace vistrel {
 // get that, with its scale). Copying stays instant: the PNG is encoded on the thread pool
 // from the moment the object is made, so a paste usually finds it ready instead of blocking
 // the thread that serves the clipboard (the main thread when another program pastes).
+// Once the PNG is there the bitmap itself is let go (a full screen is 16 MB or more, the
+// PNG a fraction of that); a request for the image then decodes the PNG.
 class ClipboardImage : public QMimeData {
     Q_OBJECT
 public:
@@ -33,7 +35,10 @@ protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
 
 private:
-    QImage image_;
+    QImage image() const;
+
+    mutable QImage image_; // until the PNG is ready
+    qreal scale_ = 1;
     QFuture<QByteArray> png_;
 };
 

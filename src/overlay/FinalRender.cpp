@@ -2,6 +2,7 @@
 
 #include "gfx/Context.h"
 #include "gfx/Geometry.h"
+#include "longshot/PixelMemory.h"
 #include "overlay/OverlayGeometry.h"
 
 #include <QColorSpace>
@@ -9,6 +10,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vistrel {
@@ -55,6 +57,26 @@ std::optional<FinalGeometry> finalGeometry(const FinalRenderInput &in)
     return g;
 }
 
+namespace {
+
+// A copy of part of an RGB32 image in memory mapped for it (huge pages where the system
+// has them): a full screen is 16 MB whose first touch would otherwise cost thousands of
+// page faults, and the memory goes back to the system as soon as the image is released.
+QImage copyToMappedImage(const QImage &image, const QRect &rect)
+{
+    QImage copy = stitch::mappedImage(rect.width(), rect.height());
+    if (copy.isNull())
+        return {};
+    const qsizetype rowBytes = qsizetype(rect.width()) * 4;
+    for (int y = 0; y < rect.height(); ++y)
+        std::memcpy(copy.scanLine(y), image.constScanLine(rect.y() + y) + qsizetype(rect.x()) * 4,
+                    size_t(rowBytes));
+    copy.setDevicePixelRatio(image.devicePixelRatio());
+    return copy;
+}
+
+} // namespace
+
 std::optional<QImage> renderFinal(const FinalRenderInput &in)
 {
     const std::optional<FinalGeometry> g = finalGeometry(in);
@@ -72,8 +94,13 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
     const bool wholePixels = pixelRect == QRectF(pixelRect.toRect());
     if (g->radius <= 0 && !g->shadow && in.annotations.isEmpty() && wholePixels &&
         QRectF(in.screenshot.rect()).contains(pixelRect)) {
-        QImage crop = in.screenshot.copy(pixelRect.toRect())
-                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Kept in the capture's own format: an opaque crop is written as RGB without a
+        // conversion or a look for transparency.
+        const QRect rect = pixelRect.toRect();
+        QImage crop =
+            in.screenshot.format() == QImage::Format_RGB32
+                ? copyToMappedImage(in.screenshot, rect)
+                : in.screenshot.copy(rect).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (crop.isNull())
             return std::nullopt;
         crop.setColorSpace(space);

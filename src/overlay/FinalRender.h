@@ -41,7 +41,8 @@ struct FinalGeometry {
 // is not a usable integer.
 std::optional<FinalGeometry> finalGeometry(const FinalRenderInput &in);
 
-// The finished image in device pixels (premultiplied ARGB, the screenshot's colour space).
+// The finished image in device pixels (premultiplied ARGB, the screenshot's colour space;
+// a plain crop without annotations or effects keeps the opaque RGB32 of the capture).
 // Corners outside the rounded rectangle are transparent and antialiased; the shadow lies
 // in the margin only. Nothing when finalGeometry() gives nothing or memory runs out.
 std::optional<QImage> renderFinal(const FinalRenderInput &in);

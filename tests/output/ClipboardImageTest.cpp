@@ -88,6 +88,20 @@ TEST(ClipboardImage, PngDecodesToTheSameImage)
     }
 }
 
+// A full screen is 16 MB: once its PNG is ready the clipboard keeps only the PNG, and our
+// own programs still get the same pixels at the same scale.
+TEST(ClipboardImage, OnceThePngIsReadyOnlyThePngIsKept)
+{
+    QImage image = noise(320, 200, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    const ClipboardImage data(image);
+    EXPECT_FALSE(image.isDetached());
+    ASSERT_TRUE(waitUntil([&] { return image.isDetached(); }));
+    const QImage back = qvariant_cast<QImage>(data.imageData());
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), image);
+    EXPECT_EQ(back.devicePixelRatio(), 2);
+}
+
 TEST(ClipboardImage, EncodingStartsWhenTheImageIsPutOnTheClipboard)
 {
     EncodingGate gate;
