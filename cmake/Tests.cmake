@@ -4,7 +4,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(VISTREL_X11_TEST_AREAS platform app overlay pin shell e2e capture output hotkeys perf feedbackform
+set(VISTREL_X11_TEST_AREAS platform app overlay pin shell e2e capture output hotkeys perf feedbackform record
   settingswindow)
 
 file(GLOB VISTREL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
