@@ -33,9 +33,11 @@ void installFeatures()
     // The options bar and the typing of annotation text.
     installOverlayOptions();
     // Quitting finishes a running recording first (at most 10 s).
-    AppFeatures::shared().finishRecording = [](std::function<void()> done) {
-        ScreenRecorder::finishForQuit(std::move(done), 10000);
-    };
+    if (!AppFeatures::shared().finishRecording) {
+        AppFeatures::shared().finishRecording = [](std::function<void()> done) {
+            ScreenRecorder::finishForQuit(std::move(done), 10000);
+        };
+    }
 }
 
 bool featureEnabled(Feature feature)

@@ -149,6 +149,7 @@ int Mp4Writer::videoFrames() const
 
 bool Mp4Writer::open(const Options &options, QString *error)
 {
+    av_log_set_level(AV_LOG_ERROR);
     d->options = options;
     const QByteArray path = options.path.toUtf8();
     int rc = avformat_alloc_output_context2(&d->format, nullptr, "mp4", path.constData());

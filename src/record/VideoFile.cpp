@@ -269,11 +269,12 @@ QImage FrameReader::frameAt(double t)
         f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
     sws_setColorspaceDetails(d->sws, coefficients, f->color_range == AVCOL_RANGE_JPEG,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    QImage image(d->output, QImage::Format_RGBA8888);
-    uint8_t *dst[1] = {image.bits()};
-    const int stride[1] = {int(image.bytesPerLine())};
+    // swscale's vector code may write a little past the last row: give it room.
+    QImage padded(d->output.width(), d->output.height() + 2, QImage::Format_RGBA8888);
+    uint8_t *dst[1] = {padded.bits()};
+    const int stride[1] = {int(padded.bytesPerLine())};
     sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, stride);
-    return image;
+    return padded.copy(0, 0, d->output.width(), d->output.height());
 }
 
 bool trimVideo(const QString &input, const QString &output, double start, double end,
