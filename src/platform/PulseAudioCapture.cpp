@@ -42,7 +42,6 @@ SourceFacts lookUp(AudioCapture::Source which)
         int pending = 1;
     } state{which, &facts, {}, 1};
 
-
     bool ok = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
     while (ok) {
         const pa_context_state_t s = pa_context_get_state(context);
@@ -96,8 +95,7 @@ SourceFacts lookUp(AudioCapture::Source which)
                             }
                             inner->facts->name = QString::fromUtf8(source->name);
                             inner->facts->channels = source->sample_spec.channels;
-                            inner->facts->isMonitor =
-                                source->monitor_of_sink != PA_INVALID_INDEX;
+                            inner->facts->isMonitor = source->monitor_of_sink != PA_INVALID_INDEX;
                         },
                         st);
                 }
@@ -139,8 +137,8 @@ public:
         if (closed_)
             return false;
         int error = 0;
-        if (pa_simple_read(stream_, buffer_.data(), buffer_.size() * sizeof(std::int16_t),
-                           &error) < 0)
+        if (pa_simple_read(stream_, buffer_.data(), buffer_.size() * sizeof(std::int16_t), &error) <
+            0)
             return false;
         const std::int64_t now = nowUs();
         const pa_usec_t latency = pa_simple_get_latency(stream_, &error);

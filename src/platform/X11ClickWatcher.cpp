@@ -100,8 +100,7 @@ std::unique_ptr<ClickWatcher> ClickWatcher::start(Callback callback)
     const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_input_id);
     xcb_input_xi_query_version_reply_t *version = nullptr;
     if (ext && ext->present)
-        version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2),
-                                                   nullptr);
+        version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
     if (!version || version->major_version < 2) {
         std::free(version);
         xcb_disconnect(c);

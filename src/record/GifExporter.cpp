@@ -42,8 +42,7 @@ bool writeLoopExtension(GifFileType *gif)
     const unsigned char loop[3] = {1, 0, 0}; // sub-block 1, repeat count 0: for ever
     return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
            EGifPutExtensionBlock(gif, 11, app) == GIF_OK &&
-           EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
-           EGifPutExtensionTrailer(gif) == GIF_OK;
+           EGifPutExtensionBlock(gif, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
 // Writes one frame: the changed box of `image` against `reference` (the picture shown so

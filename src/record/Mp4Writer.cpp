@@ -294,8 +294,8 @@ bool Mp4Writer::addAudio(int track, const std::int16_t *samples, int frames, std
     std::vector<float> planar(std::size_t(frames - skip) * std::size_t(t.channels));
     std::vector<uint8_t *> out(std::size_t(t.channels));
     for (int c = 0; c < t.channels; ++c)
-        out[std::size_t(c)] =
-            reinterpret_cast<uint8_t *>(planar.data() + std::size_t(c) * std::size_t(frames - skip));
+        out[std::size_t(c)] = reinterpret_cast<uint8_t *>(
+            planar.data() + std::size_t(c) * std::size_t(frames - skip));
     const uint8_t *in[1] = {reinterpret_cast<const uint8_t *>(samples + skip * t.channels)};
     const int converted = swr_convert(t.swr, out.data(), frames - skip, in, frames - skip);
     if (converted < 0)

@@ -18,11 +18,11 @@ class Mp4Writer {
 public:
     struct Options {
         QString path;
-        QSize source;      // size of the images that addVideo() gets
-        QSize output;      // size of the video (even sides)
-        QList<int> audio;  // channels of each audio source, in track order
+        QSize source;     // size of the images that addVideo() gets
+        QSize output;     // size of the video (even sides)
+        QList<int> audio; // channels of each audio source, in track order
         QString preset = QStringLiteral("ultrafast");
-        int threads = 0;   // 0: the encoder's own choice
+        int threads = 0; // 0: the encoder's own choice
     };
 
     Mp4Writer();

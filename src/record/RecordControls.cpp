@@ -82,11 +82,10 @@ StopPanel::StopPanel(const QPoint &topLeft, std::function<void()> stop)
     stop_->setFont(font);
     stop_->setFocusPolicy(Qt::NoFocus);
     stop_->setCursor(Qt::PointingHandCursor);
-    stop_->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: %1; border: none; "
-                       "border-radius: 12px; padding: 0 4px; }"
-                       "QPushButton:pressed { background: %2; }")
-            .arg(recordingRed().name(), recordingRed().darker(120).name()));
+    stop_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; "
+                                        "border-radius: 12px; padding: 0 4px; }"
+                                        "QPushButton:pressed { background: %2; }")
+                             .arg(recordingRed().name(), recordingRed().darker(120).name()));
     stop_->setGeometry(92, 6, 70, 24);
     stop_->setToolTip(L(QStringLiteral("停止录屏（再按一次录屏快捷键也行）")));
     QObject::connect(stop_, &QPushButton::clicked, this, [stop] { stop(); });

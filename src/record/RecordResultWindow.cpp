@@ -289,8 +289,8 @@ void RecordResultWindow::refreshInfo()
         },
         [this](QString text) {
             if (!savedPath_.isEmpty())
-                text += LF(QStringLiteral("，已保存到 %@"),
-                           {QFileInfo(savedPath_).dir().dirName()});
+                text +=
+                    LF(QStringLiteral("，已保存到 %@"), {QFileInfo(savedPath_).dir().dirName()});
             info_->setText(text);
         });
 }
@@ -340,7 +340,8 @@ void RecordResultWindow::reveal(const QString &file)
 {
     // The file manager's "show this item"; the folder alone where no file manager offers it.
     QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     message << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
     auto *watcher =
@@ -374,9 +375,8 @@ void RecordResultWindow::exportGif()
                 [self](double p) {
                     QMetaObject::invokeMethod(qApp, [self, p] {
                         if (self && !self->closed_)
-                            self->info_->setText(
-                                LF(QStringLiteral("正在导出 GIF… %@%%"),
-                                   {QString::number(int(p * 100))}));
+                            self->info_->setText(LF(QStringLiteral("正在导出 GIF… %@%%"),
+                                                    {QString::number(int(p * 100))}));
                     });
                 },
                 &error);

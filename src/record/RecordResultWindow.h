@@ -67,8 +67,7 @@ private:
     void copyTo(const QString &destination, bool saveAs);
     void stepDone();
     // Runs `work` on the thread pool and `done` with its result here.
-    template <typename T>
-    void inBackground(std::function<T()> work, std::function<void(T)> done);
+    template <typename T> void inBackground(std::function<T()> work, std::function<void(T)> done);
 
     QString path_;
     QString savedPath_;

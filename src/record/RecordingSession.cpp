@@ -163,8 +163,8 @@ void RecordingSession::run()
     int systemTrack = -1;
     int micTrack = -1;
     if (options_.systemAudio) {
-        if (auto source = AudioCapture::open(AudioCapture::Source::systemAudio,
-                                             &report.systemAudioError)) {
+        if (auto source =
+                AudioCapture::open(AudioCapture::Source::systemAudio, &report.systemAudioError)) {
             systemTrack = int(audio_.size());
             channels.append(source->channels());
             audio_.push_back(std::move(source));
@@ -172,8 +172,8 @@ void RecordingSession::run()
         }
     }
     if (options_.microphone) {
-        if (auto source = AudioCapture::open(AudioCapture::Source::microphone,
-                                             &report.microphoneError)) {
+        if (auto source =
+                AudioCapture::open(AudioCapture::Source::microphone, &report.microphoneError)) {
             micTrack = int(audio_.size());
             channels.append(source->channels());
             audio_.push_back(std::move(source));

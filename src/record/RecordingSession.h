@@ -33,13 +33,13 @@ class ClickRipples;
 class RecordingSession {
 public:
     struct Options {
-        QRect pixels;            // the region in desktop pixels
-        QSize output;            // video size
-        double scale = 1;        // pixels per point of the region's screen
+        QRect pixels;     // the region in desktop pixels
+        QSize output;     // video size
+        double scale = 1; // pixels per point of the region's screen
         bool systemAudio = false;
         bool microphone = false;
         bool clicks = false;
-        QString path;            // where the finished file goes (written as path + ".part")
+        QString path; // where the finished file goes (written as path + ".part")
         QString preset = QStringLiteral("ultrafast");
         int maxFps = 30;
     };
@@ -53,7 +53,7 @@ public:
 
     struct Outcome {
         enum class Kind { written, nothingRecorded, failed } kind = Kind::nothingRecorded;
-        QString error;        // for failed
+        QString error;         // for failed
         bool mixAudio = false; // the file has a system-audio and a microphone track
         int frames = 0;
         int lostFrames = 0;
@@ -94,8 +94,7 @@ private:
     void captureLoop();
     void audioLoop(int track, AudioCapture *source);
     void push(Item item);
-    Outcome finish(class Mp4Writer *writer, std::int64_t startUs, std::int64_t stopUs,
-                   bool mix);
+    Outcome finish(class Mp4Writer *writer, std::int64_t startUs, std::int64_t stopUs, bool mix);
 
     Options options_;
     ScreenGrabber *grabber_;

@@ -102,9 +102,7 @@ void ScreenRecorder::start(QScreen *screen, const QRectF &rect)
     });
 }
 
-ScreenRecorder::ScreenRecorder(QScreen *screen, const QRect &rect) : screen_(screen), rect_(rect)
-{
-}
+ScreenRecorder::ScreenRecorder(QScreen *screen, const QRect &rect) : screen_(screen), rect_(rect) {}
 
 ScreenRecorder::~ScreenRecorder()
 {
@@ -139,8 +137,8 @@ void ScreenRecorder::begin()
     const QRect logical = area.logical;
     // The region in Qt's global points (y down) and in desktop pixels.
     const QRect global(logical.x() + rect_.x(),
-                       logical.y() + logical.height() - rect_.y() - rect_.height(),
-                       rect_.width(), rect_.height());
+                       logical.y() + logical.height() - rect_.y() - rect_.height(), rect_.width(),
+                       rect_.height());
     const QRect pixels(area.native.x() + int(std::lround(rect_.x() * k)),
                        area.native.y() + int(std::lround((global.y() - logical.y()) * k)),
                        int(std::lround(rect_.width() * k)), int(std::lround(rect_.height() * k)));

@@ -192,8 +192,8 @@ struct FrameReader::Private {
 
     double timeOf(const AVFrame *f) const
     {
-        const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp
-                                                                      : f->pts;
+        const int64_t ts =
+            f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         const AVStream *s = in.format->streams[stream];
         const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
         return ts == AV_NOPTS_VALUE ? 0 : double(ts - start) * timeBase;
@@ -265,8 +265,8 @@ QImage FrameReader::frameAt(double t)
                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!d->sws)
         return {};
-    const int *coefficients = sws_getCoefficients(
-        f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+    const int *coefficients =
+        sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
     sws_setColorspaceDetails(d->sws, coefficients, f->color_range == AVCOL_RANGE_JPEG,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     // swscale's vector code may write a little past the last row: give it room.
@@ -487,15 +487,14 @@ bool mixDownAudio(const QString &input, const QString &output, QString *error)
             return true;
         while (avcodec_receive_frame(dec.codec, frame) == 0) {
             const int outSamples = swr_get_out_samples(dec.swr, frame->nb_samples);
-            std::vector<float> buffer(std::size_t(std::max(outSamples, 1)) *
-                                      std::size_t(channels));
+            std::vector<float> buffer(std::size_t(std::max(outSamples, 1)) * std::size_t(channels));
             std::vector<uint8_t *> planes(static_cast<std::size_t>(channels));
             for (int c = 0; c < channels; ++c)
                 planes[std::size_t(c)] = reinterpret_cast<uint8_t *>(
                     buffer.data() + std::size_t(c) * std::size_t(std::max(outSamples, 1)));
-            const int got = swr_convert(dec.swr, planes.data(), outSamples,
-                                        const_cast<const uint8_t **>(frame->extended_data),
-                                        frame->nb_samples);
+            const int got =
+                swr_convert(dec.swr, planes.data(), outSamples,
+                            const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
             if (got > 0)
                 av_audio_fifo_write(dec.fifo, reinterpret_cast<void **>(planes.data()), got);
             av_frame_unref(frame);

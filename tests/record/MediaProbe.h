@@ -88,8 +88,7 @@ inline QProcess *playTone(int hz, const QString &sink, QObject *parent)
               QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
               QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=30").arg(hz),
               QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-f"),
-              QStringLiteral("pulse"), QStringLiteral("-device"), sink,
-              QStringLiteral("tone")});
+              QStringLiteral("pulse"), QStringLiteral("-device"), sink, QStringLiteral("tone")});
     p->waitForStarted();
     return p;
 }
