@@ -129,13 +129,14 @@ bool startServices(const char *self)
     pulse = std::make_unique<QProcess>();
     pulse->setStandardOutputFile(work->filePath(QStringLiteral("pulse.log")));
     pulse->setStandardErrorFile(work->filePath(QStringLiteral("pulse.log")));
-    pulse->start(QStringLiteral("pulseaudio"),
-                 {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                  QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-                  QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
-                  QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                  QStringLiteral("-L"),
-                  QStringLiteral("module-null-sink sink_name=vsink rate=48000 channels=2")});
+    pulse->start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+         QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
+         QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
+         QStringLiteral("-L"),
+         QStringLiteral("module-null-sink sink_name=vsink rate=48000 channels=2")});
     qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
     for (int i = 0; i < 200 && !QFileInfo::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -204,8 +205,8 @@ double ssim(const QImage &a, const QImage &b)
             vx /= 63;
             vy /= 63;
             cov /= 63;
-            sum += ((2 * mx * my + c1) * (2 * cov + c2)) /
-                   ((mx * mx + my * my + c1) * (vx + vy + c2));
+            sum +=
+                ((2 * mx * my + c1) * (2 * cov + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
             ++blocks;
         }
     }
@@ -237,8 +238,9 @@ std::pair<double, double> timed(const QString &command)
             {QStringLiteral("-c"),
              QStringLiteral("TIMEFORMAT='%R %U %S'; time (") + command + QStringLiteral(")")});
     p.waitForFinished(600000);
-    const QStringList parts = QString::fromUtf8(p.readAllStandardError()).trimmed().split(
-        QRegularExpression(QStringLiteral("\\s+")));
+    const QStringList parts = QString::fromUtf8(p.readAllStandardError())
+                                  .trimmed()
+                                  .split(QRegularExpression(QStringLiteral("\\s+")));
     if (parts.size() < 3)
         return {0, 0};
     const int n = int(parts.size());
@@ -261,7 +263,8 @@ void BM_RecordOurs(benchmark::State &state, const char *preset)
         const double cpu0 = cpuSeconds();
         session.start({}, {});
         std::this_thread::sleep_for(std::chrono::seconds(recordSeconds));
-        session.stop([&](const record::RecordingSession::Outcome &outcome) { done.set_value(outcome); });
+        session.stop(
+            [&](const record::RecordingSession::Outcome &outcome) { done.set_value(outcome); });
         const record::RecordingSession::Outcome outcome = done.get_future().get();
         const double cpu = cpuSeconds() - cpu0;
         state.SetIterationTime(outcome.seconds);
@@ -311,6 +314,7 @@ void BM_RecordQuality(benchmark::State &state, const char *preset)
         writer.finish(frames.size() * 33333LL, &error);
         record::FrameReader reader;
         reader.open(path);
+        reader.setTolerance(0);
         double total = 0;
         for (int i = 0; i < frames.size(); ++i)
             total += ssim(frames[i], reader.frameAt(i * 0.033333 + 0.001));
@@ -376,8 +380,14 @@ void BM_GifFfmpegPalette(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_RecordOurs, ultrafast, "ultrafast")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_RecordOurs, superfast, "superfast")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordOurs, ultrafast, "ultrafast")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordOurs, superfast, "superfast")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_RecordFfmpegVeryfast)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RecordQuality, ultrafast, "ultrafast")->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_RecordQuality, superfast, "superfast")->UseManualTime()->Iterations(1);

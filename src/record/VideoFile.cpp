@@ -150,6 +150,7 @@ struct FrameReader::Private {
     bool ended = false;
     double timeBase = 0;
     QSize output;
+    double tolerance = 0.05;
     SwsContext *sws = nullptr;
 
     ~Private()
@@ -244,6 +245,11 @@ void FrameReader::setOutputSize(QSize size)
     d->output = size;
 }
 
+void FrameReader::setTolerance(double seconds)
+{
+    d->tolerance = seconds;
+}
+
 QImage FrameReader::frameAt(double t)
 {
     if (!d->codec)
@@ -251,7 +257,7 @@ QImage FrameReader::frameAt(double t)
     if (!d->hasPending && !d->ended)
         d->next();
     // Frames starting within the tolerance after t count as shown at t.
-    while (d->hasPending && d->timeOf(d->pending) <= t + 0.05) {
+    while (d->hasPending && d->timeOf(d->pending) <= t + d->tolerance) {
         av_frame_unref(d->current);
         av_frame_move_ref(d->current, d->pending);
         d->hasCurrent = true;

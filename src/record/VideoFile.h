@@ -28,6 +28,8 @@ public:
     QSize size() const;
     double seconds() const;
     void setOutputSize(QSize size);
+    // How far after t a frame may start and still count as shown at t (0.05 s unless set).
+    void setTolerance(double seconds);
     // An RGBA8888 image; null when the video has no picture at or before t.
     QImage frameAt(double seconds);
 
