@@ -198,6 +198,7 @@ void ScreenRecorder::begin()
         [this](const QString &error) {
             PerfMonitor::log(QStringLiteral("录屏写文件失败：") + error);
             onMain([this, error] {
+                failureShown_ = true;
                 Toast::show(LF(QStringLiteral("录屏失败：%@"), {error}), 3);
                 stop();
             });
@@ -245,6 +246,7 @@ void ScreenRecorder::stop()
         onMain([this, outcome] {
             const QString path = path_;
             const bool quitting = quitting_;
+            const bool failureShown = failureShown_;
             std::function<void()> done = std::exchange(quitDone_, nullptr);
             PerfMonitor::log(QStringLiteral("录屏结束：%1 帧，丢帧 %2，%3 秒")
                                  .arg(outcome.frames)
@@ -258,7 +260,9 @@ void ScreenRecorder::stop()
             } else if (outcome.kind == Kind::failed) {
                 QFile::remove(path);
                 PerfMonitor::log(QStringLiteral("录屏写文件失败：") + outcome.error);
-                Toast::show(LF(QStringLiteral("录屏保存失败：%@"), {outcome.error}), 3);
+                // A writer that never started has said so already; its message stays.
+                if (!failureShown)
+                    Toast::show(LF(QStringLiteral("录屏保存失败：%@"), {outcome.error}), 3);
             } else if (quitting) {
                 // The program is ending: the recording goes where saved recordings go.
                 const QString saved =

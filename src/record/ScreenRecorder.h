@@ -75,6 +75,7 @@ private:
     qint64 startMs_ = 0;
     bool stoppingUI_ = false;
     bool quitting_ = false;
+    bool failureShown_ = false;
     std::function<void()> quitDone_;
 };
 

@@ -4,8 +4,10 @@
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
+#include "platform/ScreenGrabber.h"
 #include "record/RecordResultWindow.h"
 #include "record/RecordRules.h"
+#include "record/RecordingSession.h"
 #include "record/ScreenRecorder.h"
 #include "record/VideoFile.h"
 #include "support/DesktopTools.h"
@@ -304,6 +306,41 @@ TEST_F(RecordingTest, QuittingFinishesTheRecordingIntoTheScreenshotsFolder)
     const QJsonObject probe = ffprobe(QDir(folder).filePath(files.first()));
     EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
     EXPECT_NEAR(durationOf(probe), 1.5, 0.5);
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+// A file that cannot be written ends in the writer's failure and leaves no file behind.
+TEST(RecordingSession, WriterFailureIsReportedAndLeavesNoFile)
+{
+    const QString folder = QDir(test::testRoot()).filePath(QStringLiteral("gone"));
+    record::RecordingSession::Options o;
+    o.pixels = QRect(0, 0, 200, 100);
+    o.output = QSize(200, 100);
+    o.path = folder + QStringLiteral("/missing/x.mp4");
+    record::RecordingSession session(o, ScreenGrabber::shared());
+    QString failure;
+    std::atomic<bool> failed{false};
+    session.start({}, [&](const QString &error) {
+        failure = error;
+        failed = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return failed.load(); }));
+    std::atomic<bool> done{false};
+    record::RecordingSession::Outcome outcome;
+    session.stop([&](const record::RecordingSession::Outcome &o) {
+        outcome = o;
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }));
+    EXPECT_EQ(outcome.kind, record::RecordingSession::Outcome::Kind::failed);
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_FALSE(QFile::exists(o.path));
+    EXPECT_FALSE(QFile::exists(o.path + QStringLiteral(".part")));
 }
 
 } // namespace
