@@ -1,4 +1,5 @@
 #include "platform/AudioCapture.h"
+#include "platform/SteadyClock.h"
 
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -12,13 +13,6 @@
 namespace vistrel {
 
 namespace {
-
-std::int64_t nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // What the server says about the source we are about to record.
 struct SourceFacts {
@@ -140,7 +134,7 @@ public:
         if (pa_simple_read(stream_, buffer_.data(), buffer_.size() * sizeof(std::int16_t), &error) <
             0)
             return false;
-        const std::int64_t now = nowUs();
+        const std::int64_t now = steadyMicroseconds();
         const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
         chunk->samples = buffer_.data();
         chunk->frames = chunkFrames;

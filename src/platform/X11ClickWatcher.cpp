@@ -1,4 +1,5 @@
 #include "platform/ClickWatcher.h"
+#include "platform/SteadyClock.h"
 
 #include <QByteArray>
 
@@ -14,13 +15,6 @@
 namespace vistrel {
 
 namespace {
-
-std::int64_t nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // XInput 2 raw button events on the root window of a connection of our own: they arrive
 // for every click, whichever client the click goes to, and carry no position, so the
@@ -65,7 +59,7 @@ private:
         const auto *raw = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
         if (raw->detail != 1 && raw->detail != 3)
             return;
-        const std::int64_t time = nowUs();
+        const std::int64_t time = steadyMicroseconds();
         xcb_query_pointer_reply_t *pointer =
             xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
         if (!pointer)

@@ -1,5 +1,6 @@
 #include "record/Mp4Writer.h"
 
+#include "record/AvErrors.h"
 #include "record/RecordRules.h"
 
 extern "C" {
@@ -17,20 +18,6 @@ extern "C" {
 namespace vistrel::record {
 
 namespace {
-
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-bool fail(QString *error, const QString &what, int code = 0)
-{
-    if (error)
-        *error = code ? what + QStringLiteral(": ") + avError(code) : what;
-    return false;
-}
 
 constexpr int audioRate = 48000;
 
@@ -87,18 +74,18 @@ struct Mp4Writer::Private {
     {
         int rc = avcodec_send_frame(codec, input);
         if (rc < 0)
-            return fail(error, QStringLiteral("encoder"), rc);
+            return avFail(error, QStringLiteral("encoder"), rc);
         for (;;) {
             rc = avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return true;
             if (rc < 0)
-                return fail(error, QStringLiteral("encoder"), rc);
+                return avFail(error, QStringLiteral("encoder"), rc);
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             rc = av_interleaved_write_frame(format, packet);
             if (rc < 0)
-                return fail(error, QStringLiteral("write"), rc);
+                return avFail(error, QStringLiteral("write"), rc);
         }
     }
 
@@ -114,7 +101,7 @@ struct Mp4Writer::Private {
             av_channel_layout_copy(&t.frame->ch_layout, &t.codec->ch_layout);
             int rc = av_frame_get_buffer(t.frame, 0);
             if (rc < 0)
-                return fail(error, QStringLiteral("audio frame"), rc);
+                return avFail(error, QStringLiteral("audio frame"), rc);
             av_audio_fifo_read(t.fifo, reinterpret_cast<void **>(t.frame->data), n);
             t.frame->pts = t.encoded;
             t.encoded += n;
@@ -154,12 +141,12 @@ bool Mp4Writer::open(const Options &options, QString *error)
     const QByteArray path = options.path.toUtf8();
     int rc = avformat_alloc_output_context2(&d->format, nullptr, "mp4", path.constData());
     if (rc < 0 || !d->format)
-        return fail(error, QStringLiteral("mp4 muxer"), rc);
+        return avFail(error, QStringLiteral("mp4 muxer"), rc);
     d->packet = av_packet_alloc();
 
     const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
     if (!h264)
-        return fail(error, QStringLiteral("no H.264 encoder"));
+        return avFail(error, QStringLiteral("no H.264 encoder"));
     d->videoStream = avformat_new_stream(d->format, nullptr);
     d->video = avcodec_alloc_context3(h264);
     AVCodecContext *v = d->video;
@@ -185,7 +172,7 @@ bool Mp4Writer::open(const Options &options, QString *error)
     rc = avcodec_open2(v, h264, &opts);
     av_dict_free(&opts);
     if (rc < 0)
-        return fail(error, QStringLiteral("H.264 encoder"), rc);
+        return avFail(error, QStringLiteral("H.264 encoder"), rc);
     avcodec_parameters_from_context(d->videoStream->codecpar, v);
     d->videoStream->time_base = v->time_base;
 
@@ -194,7 +181,7 @@ bool Mp4Writer::open(const Options &options, QString *error)
                             options.source == options.output ? SWS_POINT : SWS_BILINEAR, nullptr,
                             nullptr, nullptr);
     if (!d->sws)
-        return fail(error, QStringLiteral("colour conversion"));
+        return avFail(error, QStringLiteral("colour conversion"));
     sws_setColorspaceDetails(d->sws, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                              sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
     d->frame = av_frame_alloc();
@@ -203,12 +190,12 @@ bool Mp4Writer::open(const Options &options, QString *error)
     d->frame->height = v->height;
     rc = av_frame_get_buffer(d->frame, 0);
     if (rc < 0)
-        return fail(error, QStringLiteral("video frame"), rc);
+        return avFail(error, QStringLiteral("video frame"), rc);
 
     const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
     for (int sourceChannels : options.audio) {
         if (!aac)
-            return fail(error, QStringLiteral("no AAC encoder"));
+            return avFail(error, QStringLiteral("no AAC encoder"));
         AudioTrack t;
         t.channels = aacChannels(sourceChannels);
         t.stream = avformat_new_stream(d->format, nullptr);
@@ -223,7 +210,7 @@ bool Mp4Writer::open(const Options &options, QString *error)
         rc = avcodec_open2(t.codec, aac, nullptr);
         if (rc < 0) {
             d->audio.push_back(t);
-            return fail(error, QStringLiteral("AAC encoder"), rc);
+            return avFail(error, QStringLiteral("AAC encoder"), rc);
         }
         avcodec_parameters_from_context(t.stream->codecpar, t.codec);
         t.stream->time_base = t.codec->time_base;
@@ -235,16 +222,16 @@ bool Mp4Writer::open(const Options &options, QString *error)
         t.frame = av_frame_alloc();
         d->audio.push_back(t);
         if (!t.swr || swr_init(t.swr) < 0 || !t.fifo)
-            return fail(error, QStringLiteral("audio conversion"));
+            return avFail(error, QStringLiteral("audio conversion"));
     }
 
     rc = avio_open(&d->format->pb, path.constData(), AVIO_FLAG_WRITE);
     if (rc < 0)
-        return fail(error, options.path, rc);
+        return avFail(error, options.path, rc);
     d->ioOpen = true;
     rc = avformat_write_header(d->format, nullptr);
     if (rc < 0)
-        return fail(error, QStringLiteral("mp4 header"), rc);
+        return avFail(error, QStringLiteral("mp4 header"), rc);
     d->headerWritten = true;
     return true;
 }
@@ -252,15 +239,15 @@ bool Mp4Writer::open(const Options &options, QString *error)
 bool Mp4Writer::addVideo(const QImage &image, std::int64_t timeUs, QString *error)
 {
     if (!d->headerWritten)
-        return fail(error, QStringLiteral("not open"));
+        return avFail(error, QStringLiteral("not open"));
     if (image.size() != d->options.source || image.depth() != 32)
-        return fail(error, QStringLiteral("frame of the wrong size"));
+        return avFail(error, QStringLiteral("frame of the wrong size"));
     std::int64_t pts = timeUs / 1000;
     if (pts <= d->lastPts)
         pts = d->lastPts + 1;
     int rc = av_frame_make_writable(d->frame);
     if (rc < 0)
-        return fail(error, QStringLiteral("video frame"), rc);
+        return avFail(error, QStringLiteral("video frame"), rc);
     const uint8_t *src[1] = {image.constBits()};
     const int stride[1] = {int(image.bytesPerLine())};
     sws_scale(d->sws, src, stride, 0, image.height(), d->frame->data, d->frame->linesize);
@@ -274,20 +261,20 @@ bool Mp4Writer::addAudio(int track, const std::int16_t *samples, int frames, std
                          QString *error)
 {
     if (!d->headerWritten || track < 0 || track >= int(d->audio.size()))
-        return fail(error, QStringLiteral("no such audio track"));
+        return avFail(error, QStringLiteral("no such audio track"));
     AudioTrack &t = d->audio[std::size_t(track)];
     const std::int64_t at = timeUs * audioRate / 1000000;
     int skip = 0;
     if (!t.started) {
         t.started = true;
         if (at > 0 && !d->pushSilence(t, at))
-            return fail(error, QStringLiteral("audio buffer"));
+            return avFail(error, QStringLiteral("audio buffer"));
         if (at < 0)
             skip = int(std::min<std::int64_t>(-at, frames));
     } else if (at > t.queued + audioRate / 5) {
         // The server dropped a stretch (an overrun): keep the tracks in step with silence.
         if (!d->pushSilence(t, at - t.queued))
-            return fail(error, QStringLiteral("audio buffer"));
+            return avFail(error, QStringLiteral("audio buffer"));
     }
     if (skip >= frames)
         return true;
@@ -299,9 +286,9 @@ bool Mp4Writer::addAudio(int track, const std::int16_t *samples, int frames, std
     const uint8_t *in[1] = {reinterpret_cast<const uint8_t *>(samples + skip * t.channels)};
     const int converted = swr_convert(t.swr, out.data(), frames - skip, in, frames - skip);
     if (converted < 0)
-        return fail(error, QStringLiteral("audio conversion"), converted);
+        return avFail(error, QStringLiteral("audio conversion"), converted);
     if (av_audio_fifo_write(t.fifo, reinterpret_cast<void **>(out.data()), converted) < converted)
-        return fail(error, QStringLiteral("audio buffer"));
+        return avFail(error, QStringLiteral("audio buffer"));
     t.queued += converted;
     return d->drainAudio(t, false, error);
 }
@@ -309,11 +296,11 @@ bool Mp4Writer::addAudio(int track, const std::int16_t *samples, int frames, std
 bool Mp4Writer::finish(std::int64_t endUs, QString *error)
 {
     if (!d->headerWritten)
-        return fail(error, QStringLiteral("not open"));
+        return avFail(error, QStringLiteral("not open"));
     if (d->frames > 0 && endUs / 1000 > d->lastPts) {
         int rc = av_frame_make_writable(d->frame);
         if (rc < 0)
-            return fail(error, QStringLiteral("video frame"), rc);
+            return avFail(error, QStringLiteral("video frame"), rc);
         d->frame->pts = endUs / 1000;
         d->lastPts = d->frame->pts;
         if (!d->encode(d->video, d->videoStream, d->frame, error))
@@ -325,17 +312,17 @@ bool Mp4Writer::finish(std::int64_t endUs, QString *error)
         // Audio that started late or stopped early still lasts as long as the picture.
         const std::int64_t end = endUs * audioRate / 1000000;
         if (t.queued < end && !d->pushSilence(t, end - t.queued))
-            return fail(error, QStringLiteral("audio buffer"));
+            return avFail(error, QStringLiteral("audio buffer"));
         if (!d->drainAudio(t, true, error) || !d->encode(t.codec, t.stream, nullptr, error))
             return false;
     }
     int rc = av_write_trailer(d->format);
     if (rc < 0)
-        return fail(error, QStringLiteral("mp4 trailer"), rc);
+        return avFail(error, QStringLiteral("mp4 trailer"), rc);
     rc = avio_closep(&d->format->pb);
     d->ioOpen = false;
     if (rc < 0)
-        return fail(error, d->options.path, rc);
+        return avFail(error, d->options.path, rc);
     d->headerWritten = false;
     return true;
 }

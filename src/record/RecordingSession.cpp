@@ -3,6 +3,7 @@
 #include "platform/AudioCapture.h"
 #include "platform/ClickWatcher.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/SteadyClock.h"
 #include "record/ClickRipples.h"
 #include "record/Mp4Writer.h"
 
@@ -28,9 +29,7 @@ bool samePixels(const QImage &a, const QImage &b)
 
 std::int64_t RecordingSession::nowUs()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyMicroseconds();
 }
 
 RecordingSession::RecordingSession(Options options, ScreenGrabber *grabber)

@@ -1,5 +1,6 @@
 #include "record/VideoFile.h"
 
+#include "record/AvErrors.h"
 #include "record/RecordRules.h"
 
 #include <QFile>
@@ -20,20 +21,6 @@ namespace vistrel::record {
 
 namespace {
 
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-bool fail(QString *error, const QString &what, int code = 0)
-{
-    if (error)
-        *error = code ? what + QStringLiteral(": ") + avError(code) : what;
-    return false;
-}
-
 // An input file, closed with the object.
 struct Input {
     AVFormatContext *format = nullptr;
@@ -43,10 +30,10 @@ struct Input {
         const QByteArray p = path.toUtf8();
         int rc = avformat_open_input(&format, p.constData(), nullptr, nullptr);
         if (rc < 0)
-            return fail(error, path, rc);
+            return avFail(error, path, rc);
         rc = avformat_find_stream_info(format, nullptr);
         if (rc < 0)
-            return fail(error, path, rc);
+            return avFail(error, path, rc);
         return true;
     }
     double seconds() const
@@ -79,7 +66,7 @@ struct Output {
         const QByteArray bytes = p.toUtf8();
         const int rc = avformat_alloc_output_context2(&format, nullptr, "mp4", bytes.constData());
         if (rc < 0 || !format)
-            return fail(error, QStringLiteral("mp4 muxer"), rc);
+            return avFail(error, QStringLiteral("mp4 muxer"), rc);
         return true;
     }
     bool start(QString *error)
@@ -87,22 +74,22 @@ struct Output {
         const QByteArray bytes = path.toUtf8();
         int rc = avio_open(&format->pb, bytes.constData(), AVIO_FLAG_WRITE);
         if (rc < 0)
-            return fail(error, path, rc);
+            return avFail(error, path, rc);
         open = true;
         rc = avformat_write_header(format, nullptr);
         if (rc < 0)
-            return fail(error, QStringLiteral("mp4 header"), rc);
+            return avFail(error, QStringLiteral("mp4 header"), rc);
         return true;
     }
     bool finish(QString *error)
     {
         int rc = av_write_trailer(format);
         if (rc < 0)
-            return fail(error, QStringLiteral("mp4 trailer"), rc);
+            return avFail(error, QStringLiteral("mp4 trailer"), rc);
         rc = avio_closep(&format->pb);
         open = false;
         if (rc < 0)
-            return fail(error, path, rc);
+            return avFail(error, path, rc);
         done = true;
         return true;
     }
@@ -211,14 +198,14 @@ bool FrameReader::open(const QString &path, QString *error)
     const AVCodec *decoder = nullptr;
     d->stream = av_find_best_stream(d->in.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (d->stream < 0 || !decoder)
-        return fail(error, QStringLiteral("no video"));
+        return avFail(error, QStringLiteral("no video"));
     d->codec = avcodec_alloc_context3(decoder);
     AVStream *s = d->in.format->streams[d->stream];
     avcodec_parameters_to_context(d->codec, s->codecpar);
     d->codec->thread_count = 0;
     const int rc = avcodec_open2(d->codec, decoder, nullptr);
     if (rc < 0)
-        return fail(error, QStringLiteral("decoder"), rc);
+        return avFail(error, QStringLiteral("decoder"), rc);
     d->timeBase = av_q2d(s->time_base);
     d->output = size();
     return true;
@@ -294,7 +281,7 @@ bool trimVideo(const QString &input, const QString &output, double start, double
         return false;
     const int video = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video < 0)
-        return fail(error, QStringLiteral("no video"));
+        return avFail(error, QStringLiteral("no video"));
     std::vector<AVStream *> map(in.format->nb_streams, nullptr);
     for (unsigned i = 0; i < in.format->nb_streams; ++i) {
         const AVMediaType type = in.format->streams[i]->codecpar->codec_type;
@@ -332,7 +319,7 @@ bool trimVideo(const QString &input, const QString &output, double start, double
         const int rc = av_interleaved_write_frame(out.format, packet);
         av_packet_unref(packet);
         if (rc < 0) {
-            ok = fail(error, QStringLiteral("write"), rc);
+            ok = avFail(error, QStringLiteral("write"), rc);
             break;
         }
     }
@@ -375,13 +362,13 @@ bool mixDownAudio(const QString &input, const QString &output, QString *error)
         } else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             const AVCodec *codec = avcodec_find_decoder(s->codecpar->codec_id);
             if (!codec)
-                return fail(error, QStringLiteral("no audio decoder"));
+                return avFail(error, QStringLiteral("no audio decoder"));
             auto dec = std::make_unique<AudioDecoder>();
             dec->codec = avcodec_alloc_context3(codec);
             avcodec_parameters_to_context(dec->codec, s->codecpar);
             const int rc = avcodec_open2(dec->codec, codec, nullptr);
             if (rc < 0)
-                return fail(error, QStringLiteral("audio decoder"), rc);
+                return avFail(error, QStringLiteral("audio decoder"), rc);
             channels = std::max(channels, aacChannels(s->codecpar->ch_layout.nb_channels));
             decoders[i] = std::move(dec);
         }
@@ -394,7 +381,7 @@ bool mixDownAudio(const QString &input, const QString &output, QString *error)
         swr_alloc_set_opts2(&dec->swr, &layout, AV_SAMPLE_FMT_FLTP, 48000, &dec->codec->ch_layout,
                             dec->codec->sample_fmt, dec->codec->sample_rate, 0, nullptr);
         if (!dec->swr || swr_init(dec->swr) < 0)
-            return fail(error, QStringLiteral("audio conversion"));
+            return avFail(error, QStringLiteral("audio conversion"));
         dec->fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, 48000);
     }
     const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -410,7 +397,7 @@ bool mixDownAudio(const QString &input, const QString &output, QString *error)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(enc, aac, nullptr);
     if (rc < 0)
-        return fail(error, QStringLiteral("AAC encoder"), rc);
+        return avFail(error, QStringLiteral("AAC encoder"), rc);
     AVStream *audioOut = avformat_new_stream(out.format, nullptr);
     avcodec_parameters_from_context(audioOut->codecpar, enc);
     audioOut->time_base = enc->time_base;
@@ -429,11 +416,11 @@ bool mixDownAudio(const QString &input, const QString &output, QString *error)
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return true;
             if (r < 0)
-                return fail(error, QStringLiteral("AAC encoder"), r);
+                return avFail(error, QStringLiteral("AAC encoder"), r);
             av_packet_rescale_ts(encoded, enc->time_base, audioOut->time_base);
             encoded->stream_index = audioOut->index;
             if (av_interleaved_write_frame(out.format, encoded) < 0)
-                return fail(error, QStringLiteral("write"));
+                return avFail(error, QStringLiteral("write"));
         }
     };
     // Mixes blocks while every track has one (or, at the end, whatever is left, the
@@ -458,7 +445,7 @@ bool mixDownAudio(const QString &input, const QString &output, QString *error)
             mixed->sample_rate = 48000;
             av_channel_layout_copy(&mixed->ch_layout, &layout);
             if (av_frame_get_buffer(mixed, 0) < 0)
-                return fail(error, QStringLiteral("audio frame"));
+                return avFail(error, QStringLiteral("audio frame"));
             for (int c = 0; c < channels; ++c)
                 std::fill_n(reinterpret_cast<float *>(mixed->data[c]), n, 0.f);
             std::vector<float> part(std::size_t(n) * std::size_t(channels));
@@ -515,7 +502,7 @@ bool mixDownAudio(const QString &input, const QString &output, QString *error)
             packet->stream_index = map[index]->index;
             packet->pos = -1;
             if (av_interleaved_write_frame(out.format, packet) < 0)
-                ok = fail(error, QStringLiteral("write"));
+                ok = avFail(error, QStringLiteral("write"));
         } else if (decoders[index]) {
             decodeInto(*decoders[index], packet);
             ok = mix(false);
