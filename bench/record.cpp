@@ -347,7 +347,7 @@ QString clip()
     return path;
 }
 
-void BM_GifOurs(benchmark::State &state)
+void BM_GifOurs(benchmark::State &state, int speed, float dithering)
 {
     const QString source = clip();
     const QString gif = work->filePath(QStringLiteral("ours.gif"));
@@ -355,7 +355,10 @@ void BM_GifOurs(benchmark::State &state)
         QFile::remove(gif);
         QElapsedTimer t;
         t.start();
-        record::GifExporter::exportGif(source, gif, {});
+        record::GifOptions options;
+        options.speed = speed;
+        options.dithering = dithering;
+        record::GifExporter::exportGif(source, gif, {}, nullptr, options);
         state.SetIterationTime(t.elapsed() / 1000.0);
     }
     state.counters["MB"] = QFileInfo(gif).size() / 1e6;
@@ -392,7 +395,22 @@ BENCHMARK(BM_RecordFfmpegVeryfast)->UseManualTime()->Iterations(1)->Unit(benchma
 BENCHMARK_CAPTURE(BM_RecordQuality, ultrafast, "ultrafast")->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_RecordQuality, superfast, "superfast")->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_RecordQuality, veryfast, "veryfast")->UseManualTime()->Iterations(1);
-BENCHMARK(BM_GifOurs)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, speed8_dither05_default, 8, 0.5f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, speed8_dither10, 8, 1.0f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, speed5_dither10, 5, 1.0f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, speed10_dither0, 10, 0.0f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_GifFfmpegPalette)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)

@@ -8,7 +8,7 @@ namespace vistrel::record {
 
 struct GifOptions {
     int speed = 8;          // libimagequant's speed, 1 (best) to 10 (fastest)
-    float dithering = 1.0f; // dithering of the changed parts
+    float dithering = 0.5f; // dithering of the changed parts
 };
 
 // Turns a video into an endlessly looping animated GIF: 10 frames a second (6 beyond 30 s),

@@ -107,7 +107,10 @@ ScreenRecorder::ScreenRecorder(QScreen *screen, const QRect &rect) : screen_(scr
 ScreenRecorder::~ScreenRecorder()
 {
     teardownUI();
-    if (session_) {
+    if (session_ && quitting_) {
+        // The program ends next: its threads must be gone before it does.
+        session_.reset();
+    } else if (session_) {
         // Joining the threads can take a few milliseconds: not on the main thread.
         std::thread([session = std::move(session_)]() mutable { session.reset(); }).detach();
     }
