@@ -56,3 +56,30 @@ TEST(RecordingRoad, TerminatingWhileRecordingLeavesAPlayableFile)
     ASSERT_EQ(files.size(), 1);
     EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.0);
 }
+
+// The recording hotkey starts with a region and stops with a second press: the result window
+// opens, and closing it takes the temporary recording away.
+TEST(RecordingRoad, SecondHotkeyPressStopsAndOpensTheResultWindow)
+{
+    e2e::VistrelApp app;
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(test::moveTo(QPoint(300, 300)));
+    ASSERT_TRUE(test::key(QStringLiteral("alt+v")));
+    ASSERT_TRUE(app.waitForOverlays(QGuiApplication::screens().size()));
+    ASSERT_TRUE(test::drag(QPoint(300, 300), QPoint(500, 420)));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("开始录屏 200x120")));
+    const auto named = [&](const QString &name) {
+        for (const e2e::XWindow &w : app.windows()) {
+            if (w.name == name)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return named(QStringLiteral("Vistrel recording")); }));
+    ASSERT_TRUE(test::key(QStringLiteral("alt+v")));
+    ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("Screen Recording")); }, 20000));
+    EXPECT_FALSE(named(QStringLiteral("Vistrel recording"))) << "the stop panel went";
+    ASSERT_TRUE(app.stop());
+}
