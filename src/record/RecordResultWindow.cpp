@@ -398,7 +398,8 @@ void RecordResultWindow::exportGif()
 
 void RecordResultWindow::trim()
 {
-    if (trimBar_->duration() <= 0)
+    // A range shorter than a tenth of a second would leave no picture.
+    if (trimBar_->duration() <= 0 || trimBar_->end() - trimBar_->start() < 100)
         return;
     applyTrim(trimBar_->start(), trimBar_->end());
 }

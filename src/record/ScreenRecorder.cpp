@@ -304,7 +304,13 @@ void ScreenRecorder::finishForQuit(std::function<void()> done, int timeoutMs)
     };
     recorder->quitting_ = true;
     recorder->quitDone_ = call;
-    QTimer::singleShot(timeoutMs, qApp, call);
+    QTimer::singleShot(timeoutMs, qApp, [recorder, call] {
+        // A writer that hangs must not hold up the end of the program: its threads are left
+        // to the end of the process instead of being waited for.
+        if (current() == recorder)
+            (void)currentSlot().release();
+        call();
+    });
     recorder->stop();
 }
 

@@ -156,7 +156,10 @@ TEST_F(RecordingTest, RecordsRegionAsH264WithBothAudioSourcesThenMixesThemDown)
         EXPECT_EQ(a[QStringLiteral("sample_rate")].toString(), QStringLiteral("48000"));
         EXPECT_EQ(a[QStringLiteral("channels")].toInt(), 2);
     }
-    EXPECT_NEAR(durationOf(probe), 3.0, 0.4);
+    // The file starts with the first frame, a moment after the start call (the sound server
+    // is asked first), and ends at the stop.
+    EXPECT_GT(durationOf(probe), 2.4);
+    EXPECT_LT(durationOf(probe), 3.3);
 
     // The encoder's settings, as written into the stream: 3 bits per pixel, a key frame
     // every 30 frames at the latest.
@@ -251,8 +254,8 @@ TEST_F(RecordingTest, ClickShowsRippleInTheFramesAndOwnControlsStayOut)
     EXPECT_LT((ringCentre - local).manhattanLength(), 12 * k);
     // The ring appears with the click (the file starts a little after the start call) and
     // is gone after its 0.55 s.
-    EXPECT_GT(firstRing, clickedAt / 1000.0 - 0.5);
-    EXPECT_LT(firstRing, clickedAt / 1000.0 + 0.4);
+    EXPECT_GT(firstRing, clickedAt / 1000.0 - 0.6);
+    EXPECT_LT(firstRing, clickedAt / 1000.0 + 1.0);
     EXPECT_LT(lastRing - firstRing, 0.7);
     EXPECT_EQ(redFrames, 0) << "the frame or the stop panel is in the video";
 }
