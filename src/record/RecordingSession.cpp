@@ -108,6 +108,7 @@ void RecordingSession::captureLoop()
     std::int64_t next = nowUs();
     QImage previous;
     bool hadRipples = false;
+    int failures = 0;
     while (capturing_) {
         std::int64_t now = nowUs();
         if (now < next) {
@@ -122,8 +123,12 @@ void RecordingSession::captureLoop()
         next += interval;
         QString error;
         QImage image = grabber_->grab(options_.pixels, true, &error);
-        if (image.isNull())
+        if (image.isNull()) {
+            if (++failures == std::max(1, options_.maxFps) && captureLost_)
+                captureLost_(error);
             continue;
+        }
+        failures = 0;
         const bool ripples = ripples_ && ripples_->active(now);
         // A picture like the last one adds nothing: the file holds the previous frame
         // until the next change (or the stop).

@@ -69,6 +69,13 @@ public:
     void start(std::function<void(const Started &)> started,
                std::function<void(const QString &)> writerFailed);
 
+    // Called (on the capture thread, once) when the screen can no longer be grabbed, for
+    // a whole second: the display went away. The recording should then be stopped.
+    void onCaptureLost(std::function<void(const QString &)> lost)
+    {
+        captureLost_ = std::move(lost);
+    }
+
     // Ends capturing now and finishes the file; `done` runs on the writer thread once the
     // file is complete (or known to be missing). Only the first call counts.
     void stop(std::function<void(const Outcome &)> done);
@@ -108,6 +115,7 @@ private:
     std::function<void(const Started &)> started_;
     std::function<void(const QString &)> writerFailed_;
     std::function<void(const Outcome &)> done_;
+    std::function<void(const QString &)> captureLost_;
 
     std::mutex lock_;
     std::condition_variable wake_;

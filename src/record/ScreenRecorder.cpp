@@ -178,6 +178,11 @@ void ScreenRecorder::begin()
 
     session_ = std::make_unique<record::RecordingSession>(options, grabber);
     session_->setIgnoredArea(panelPixels);
+    session_->onCaptureLost([this](const QString &error) {
+        PerfMonitor::log(QStringLiteral("录屏被系统停止：") + error);
+        // What was recorded so far is finished and shown as after a stop.
+        onMain([this] { stop(); });
+    });
     const QSize size = options.output;
     const bool wantMic = options.microphone;
     session_->start(

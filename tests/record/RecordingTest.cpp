@@ -299,6 +299,11 @@ TEST_F(RecordingTest, QuittingFinishesTheRecordingIntoTheScreenshotsFolder)
     QElapsedTimer clock;
     clock.start();
     waitUntil([&] { return clock.elapsed() > 1500; });
+    // Recordings wait in a folder only the user can enter.
+    ASSERT_NE(ScreenRecorder::current(), nullptr);
+    const QFileInfo privateFolder(QFileInfo(ScreenRecorder::current()->path()).absolutePath());
+    EXPECT_EQ(privateFolder.permissions() & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     bool done = false;
     ScreenRecorder::finishForQuit([&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }, 12000));
