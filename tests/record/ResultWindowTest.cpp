@@ -26,6 +26,19 @@ class ResultWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SetUpRecordingOnly();
+        RecordResultWindow::open(path_, false);
+        ASSERT_EQ(RecordResultWindow::windows().size(), 1);
+        window_ = RecordResultWindow::windows().first();
+        ASSERT_TRUE(waitUntil([this] {
+            return !window_->busy() && window_->buttons()[0]->isEnabled() &&
+                   window_->infoText().contains(QStringLiteral("MB"));
+        }));
+    }
+
+    // A fresh screenshots folder and a three-second recording in a temporary folder.
+    void SetUpRecordingOnly()
+    {
         folder_ = QDir(testRoot()).filePath(QStringLiteral("shots-%1").arg(++round_));
         QDir().mkpath(folder_);
         Prefs::setSaveDir(folder_);
@@ -49,13 +62,6 @@ protected:
             ASSERT_TRUE(writer.addVideo(frame, ms * 1000LL, &error));
         }
         ASSERT_TRUE(writer.finish(3000000, &error));
-        RecordResultWindow::open(path_, false);
-        ASSERT_EQ(RecordResultWindow::windows().size(), 1);
-        window_ = RecordResultWindow::windows().first();
-        ASSERT_TRUE(waitUntil([this] {
-            return !window_->busy() && window_->buttons()[0]->isEnabled() &&
-                   window_->infoText().contains(QStringLiteral("MB"));
-        }));
     }
 
     void TearDown() override
@@ -138,6 +144,20 @@ TEST_F(ResultWindowTest, TrimReplacesRecordingAndSavedCopyAlsoWhenClosedMeanwhil
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(path_); }, 20000));
     EXPECT_NEAR(durationOf(ffprobe(saved)), 1.0, 0.1);
     EXPECT_TRUE(QDir(temp_).entryList(QDir::Files).isEmpty()) << "no work file left behind";
+}
+
+TEST_F(ResultWindowTest, AutomaticSavingCopiesAsSoonAsTheRecordingIsLoaded)
+{
+    window_->close();
+    ASSERT_TRUE(waitUntil([] { return RecordResultWindow::windows().isEmpty(); }));
+    SetUpRecordingOnly();
+    Prefs::setAutoSave(true);
+    RecordResultWindow::open(path_, false);
+    RecordResultWindow *window = RecordResultWindow::windows().first();
+    const QString saved = QDir(folder_).filePath(QFileInfo(path_).fileName());
+    EXPECT_TRUE(waitUntil([&] { return window->savedPath() == saved && QFile::exists(saved); }));
+    EXPECT_EQ(toastText(), L(QStringLiteral("已保存到截图文件夹")));
+    Prefs::setAutoSave(false);
 }
 
 TEST_F(ResultWindowTest, GifIsSavedNextToRecordingsAndCopied)
