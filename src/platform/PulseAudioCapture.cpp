@@ -172,7 +172,7 @@ std::unique_ptr<AudioCapture> AudioCapture::open(Source source, QString *error)
     }
     // Stereo at most: the files carry one or two channels per track.
     const int channels = facts.channels <= 0 ? 1 : std::min(facts.channels, 2);
-    pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(sampleRate), std::uint8_t(channels)};
+    pa_sample_spec format{PA_SAMPLE_S16LE, std::uint32_t(sampleRate), std::uint8_t(channels)};
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(sampleRate / 50 * channels * 2);
@@ -180,7 +180,7 @@ std::unique_ptr<AudioCapture> AudioCapture::open(Source source, QString *error)
     const QByteArray device = facts.name.toUtf8();
     pa_simple *stream = pa_simple_new(nullptr, "Vistrel", PA_STREAM_RECORD, device.constData(),
                                       source == Source::systemAudio ? "System audio" : "Microphone",
-                                      &spec, nullptr, &attr, &code);
+                                      &format, nullptr, &attr, &code);
     if (!stream) {
         if (error)
             *error = QString::fromUtf8(pa_strerror(code));

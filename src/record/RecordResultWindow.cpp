@@ -155,21 +155,21 @@ RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
     info_->setMinimumWidth(120);
     info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    struct Spec {
+    struct ButtonDef {
         const char *key;
         std::function<void()> action;
     };
-    const Spec specs[] = {
+    const ButtonDef defs[] = {
         {"保存", [this] { save(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); }},
         {"复制", [this] { copyFile(); }},
         {"导出 GIF", [this] { exportGif(); }},
         {"剪辑", [this] { trim(); }},
     };
-    for (const Spec &spec : specs) {
-        auto *button = new QPushButton(L(QString::fromUtf8(spec.key)), this);
+    for (const ButtonDef &def : defs) {
+        auto *button = new QPushButton(L(QString::fromUtf8(def.key)), this);
         button->setMinimumWidth(std::max(76, button->sizeHint().width()));
         button->setEnabled(false);
-        connect(button, &QPushButton::clicked, this, spec.action);
+        connect(button, &QPushButton::clicked, this, def.action);
         buttons_.append(button);
     }
     buttons_[0]->setToolTip(L(QStringLiteral("保存到截图文件夹（按住 Alt 另存为）")));
