@@ -60,7 +60,7 @@ vistrel_area(longshot USES platform gfx core capture output hud)
 
 # The features. The capture session and its overlay host the options bar and the
 # multi-window pick, which reach it through the hooks it declares (overlay/OverlayHooks.h).
-vistrel_area(record USES core output)
+vistrel_area(record USES platform core capture output)
 vistrel_area(overlay USES platform gfx core capture output annotate hud ai longshot record)
 vistrel_area(overlayopts USES gfx core annotate hud overlay)
 vistrel_area(multipick USES platform gfx core capture output hud overlay)

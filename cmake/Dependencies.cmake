@@ -57,7 +57,7 @@ list(APPEND VISTREL_LINK_LIBS opencv_core opencv_imgproc)
 # Recording: MP4 writing, audio capture, GIF export.
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale
   libswresample libavutil)
-pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
 pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
 find_package(GIF REQUIRED)
 list(APPEND VISTREL_LINK_LIBS PkgConfig::FFMPEG PkgConfig::PULSE PkgConfig::IMAGEQUANT GIF::GIF)

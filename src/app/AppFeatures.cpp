@@ -41,6 +41,12 @@ void installFeatures()
     installAIWindow();
     // The AI layer split and its layer editor.
     installLayerSplit();
+    // Quitting finishes a running recording first (at most 10 s).
+    if (!AppFeatures::shared().finishRecording) {
+        AppFeatures::shared().finishRecording = [](std::function<void()> done) {
+            ScreenRecorder::finishForQuit(std::move(done), 10000);
+        };
+    }
 }
 
 bool featureEnabled(Feature feature)

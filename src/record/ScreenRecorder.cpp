@@ -1,36 +1,322 @@
 #include "record/ScreenRecorder.h"
 
+#include "capture/ScreenLayout.h"
+#include "core/Localization.h"
 #include "core/PerfMonitor.h"
+#include "core/Prefs.h"
 #include "output/HandOffs.h"
+#include "output/Toast.h"
+#include "platform/ScreenGrabber.h"
+#include "record/RecordControls.h"
+#include "record/RecordResultWindow.h"
+#include "record/RecordRules.h"
+#include "record/RecordingSession.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <thread>
 
 namespace vistrel {
 
+namespace {
+
+std::unique_ptr<ScreenRecorder> &currentSlot()
+{
+    static std::unique_ptr<ScreenRecorder> slot;
+    return slot;
+}
+
+// Recordings wait in a folder of this process that only the user can read (mkdtemp makes
+// it 0700); it goes when the program ends.
+QString recordingFolder()
+{
+    static QTemporaryDir dir(QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
+                             QStringLiteral("/vistrel-recordings-XXXXXX"));
+    return dir.isValid() ? dir.path() : QString();
+}
+
+// Claims a fresh name in the folder (an empty file), so that two recordings started in the
+// same second never share one.
+QString claimPath(const QString &folder)
+{
+    const QString name = record::recordingFileName(QDateTime::currentDateTime());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = record::uniquePath(folder, name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+    }
+    return {};
+}
+
+std::function<void(const QString &, bool)> &finishedObserver()
+{
+    static std::function<void(const QString &, bool)> observer;
+    return observer;
+}
+
+void onMain(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+}
+
+} // namespace
+
 ScreenRecorder *ScreenRecorder::current()
 {
-    return nullptr;
+    return currentSlot().get();
 }
 
 bool ScreenRecorder::isAvailable()
 {
-    return false;
+    return ScreenGrabber::shared() != nullptr;
 }
 
 void ScreenRecorder::toggle()
 {
-    if (current())
+    if (ScreenRecorder *recorder = current()) {
+        recorder->stop();
         return;
+    }
     if (const auto pick = HandOffs::shared().pickRegionToRecord)
         pick();
 }
 
 void ScreenRecorder::start(QScreen *screen, const QRectF &rect)
 {
-    Q_UNUSED(screen)
-    PerfMonitor::log(QStringLiteral("录屏尚未提供，区域 %1,%2 %3x%4 未使用")
-                         .arg(rect.x())
-                         .arg(rect.y())
-                         .arg(rect.width())
-                         .arg(rect.height()));
+    if (current())
+        return;
+    currentSlot().reset(new ScreenRecorder(screen, rect.toAlignedRect()));
+    ScreenRecorder *recorder = current();
+    QTimer::singleShot(0, qApp, [recorder] {
+        if (current() == recorder)
+            recorder->begin();
+    });
+}
+
+ScreenRecorder::ScreenRecorder(QScreen *screen, const QRect &rect) : screen_(screen), rect_(rect) {}
+
+ScreenRecorder::~ScreenRecorder()
+{
+    teardownUI();
+    if (session_ && quitting_) {
+        // The program ends next: its threads must be gone before it does.
+        session_.reset();
+    } else if (session_) {
+        // Joining the threads can take a few milliseconds: not on the main thread.
+        std::thread([session = std::move(session_)]() mutable { session.reset(); }).detach();
+    }
+}
+
+record::StopPanel *ScreenRecorder::panel() const
+{
+    return panel_.data();
+}
+
+void ScreenRecorder::failStart(const QString &reason)
+{
+    Toast::show(LF(QStringLiteral("录屏启动失败：%@"), {reason}), 3);
+    teardownUI();
+    currentSlot().reset();
+}
+
+void ScreenRecorder::begin()
+{
+    ScreenGrabber *grabber = ScreenGrabber::shared();
+    if (!screen_ || !QGuiApplication::screens().contains(screen_.data()) || !grabber) {
+        failStart(L(QStringLiteral("找不到屏幕")));
+        return;
+    }
+    const ScreenArea area = ScreenLayout::areaOf(screen_);
+    const double k = area.scale();
+    const QRect logical = area.logical;
+    // The region in Qt's global points (y down) and in desktop pixels.
+    const QRect global(logical.x() + rect_.x(),
+                       logical.y() + logical.height() - rect_.y() - rect_.height(), rect_.width(),
+                       rect_.height());
+    const QRect pixels(area.native.x() + int(std::lround(rect_.x() * k)),
+                       area.native.y() + int(std::lround((global.y() - logical.y()) * k)),
+                       int(std::lround(rect_.width() * k)), int(std::lround(rect_.height() * k)));
+    const QRect onScreen = pixels.intersected(area.native);
+    if (onScreen.width() < 1 || onScreen.height() < 1) {
+        failStart(L(QStringLiteral("找不到屏幕")));
+        return;
+    }
+    const QString folder = recordingFolder();
+    path_ = folder.isEmpty() ? QString() : claimPath(folder);
+    if (path_.isEmpty()) {
+        failStart(QStringLiteral("cannot create a file in %1").arg(folder));
+        return;
+    }
+
+    record::RecordingSession::Options options;
+    options.pixels = onScreen;
+    options.output = record::outputSize(onScreen.width(), onScreen.height());
+    options.scale = k;
+    options.systemAudio = Prefs::recordSystemAudio();
+    options.microphone = Prefs::recordMic();
+    options.clicks = Prefs::recordClicks();
+    options.path = path_;
+
+    frame_ = new record::RecordFrameWindow(global);
+    frame_->show();
+    panel_ = new record::StopPanel(record::panelPosition(global, screen_->availableGeometry()),
+                                   [this] { stop(); });
+    panel_->show();
+    const QRect panelPoints = panel_->geometry();
+    const QRect panelPixels(area.native.x() + int((panelPoints.x() - logical.x()) * k),
+                            area.native.y() + int((panelPoints.y() - logical.y()) * k),
+                            int(panelPoints.width() * k), int(panelPoints.height() * k));
+
+    session_ = std::make_unique<record::RecordingSession>(options, grabber);
+    session_->setIgnoredArea(panelPixels);
+    session_->onCaptureLost([this](const QString &error) {
+        PerfMonitor::log(QStringLiteral("录屏被系统停止：") + error);
+        // What was recorded so far is finished and shown as after a stop.
+        onMain([this] { stop(); });
+    });
+    const QSize size = options.output;
+    const bool wantMic = options.microphone;
+    session_->start(
+        [this, size, wantMic](const record::RecordingSession::Started &started) {
+            onMain([this, size, wantMic, started] {
+                if (!started.systemAudioError.isEmpty())
+                    PerfMonitor::log(QStringLiteral("录屏：电脑声音无法录制：") +
+                                     started.systemAudioError);
+                if (wantMic && !started.microphone) {
+                    PerfMonitor::log(QStringLiteral("录屏：麦克风无法录制：") +
+                                     started.microphoneError);
+                    Toast::show(L(QStringLiteral("没有麦克风权限，这次只录画面和电脑声音")), 2.5);
+                }
+                PerfMonitor::log(QStringLiteral("开始录屏 %1x%2 声音:%3 麦克风:%4")
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(started.systemAudio ? "true" : "false",
+                                          started.microphone ? "true" : "false"));
+            });
+        },
+        [this](const QString &error) {
+            PerfMonitor::log(QStringLiteral("录屏写文件失败：") + error);
+            onMain([this, error] {
+                failureShown_ = true;
+                Toast::show(LF(QStringLiteral("录屏失败：%@"), {error}), 3);
+                stop();
+            });
+        });
+
+    startMs_ = QDateTime::currentMSecsSinceEpoch();
+    timer_ = new QTimer(panel_);
+    QObject::connect(timer_, &QTimer::timeout, panel_, [this] { tick(); });
+    timer_->start(500);
+}
+
+void ScreenRecorder::tick()
+{
+    if (panel_)
+        panel_->setElapsed((QDateTime::currentMSecsSinceEpoch() - startMs_) / 1000);
+}
+
+void ScreenRecorder::teardownUI()
+{
+    if (timer_)
+        timer_->stop();
+    if (frame_)
+        frame_->close();
+    frame_ = nullptr;
+    if (panel_)
+        panel_->close();
+    panel_ = nullptr;
+}
+
+void ScreenRecorder::stop()
+{
+    if (current() != this || stoppingUI_)
+        return;
+    stoppingUI_ = true;
+    teardownUI();
+    if (!session_) {
+        // Stopped before the start sequence ran: nothing was recorded.
+        Toast::show(L(QStringLiteral("没有录到画面")));
+        if (quitDone_)
+            std::exchange(quitDone_, nullptr)();
+        currentSlot().reset();
+        return;
+    }
+    session_->stop([this](const record::RecordingSession::Outcome &outcome) {
+        onMain([this, outcome] {
+            const QString path = path_;
+            const bool quitting = quitting_;
+            const bool failureShown = failureShown_;
+            std::function<void()> done = std::exchange(quitDone_, nullptr);
+            PerfMonitor::log(QStringLiteral("录屏结束：%1 帧，丢帧 %2，%3 秒")
+                                 .arg(outcome.frames)
+                                 .arg(outcome.lostFrames)
+                                 .arg(outcome.seconds, 0, 'f', 2));
+            currentSlot().reset();
+            using Kind = record::RecordingSession::Outcome::Kind;
+            if (outcome.kind == Kind::nothingRecorded) {
+                QFile::remove(path);
+                Toast::show(L(QStringLiteral("没有录到画面")));
+            } else if (outcome.kind == Kind::failed) {
+                QFile::remove(path);
+                PerfMonitor::log(QStringLiteral("录屏写文件失败：") + outcome.error);
+                // A writer that never started has said so already; its message stays.
+                if (!failureShown)
+                    Toast::show(LF(QStringLiteral("录屏保存失败：%@"), {outcome.error}), 3);
+            } else if (quitting) {
+                // The program is ending: the recording goes where saved recordings go.
+                const QString saved =
+                    record::uniquePath(Prefs::saveDir(), QFileInfo(path).fileName());
+                QDir().mkpath(Prefs::saveDir());
+                if (!QFile::rename(path, saved) && QFile::copy(path, saved))
+                    QFile::remove(path);
+                PerfMonitor::log(QStringLiteral("退出时录屏已保存：") + saved);
+            } else {
+                if (finishedObserver())
+                    finishedObserver()(path, outcome.mixAudio);
+                RecordResultWindow::open(path, outcome.mixAudio);
+            }
+            if (done)
+                done();
+        });
+    });
+}
+
+void ScreenRecorder::setFinishedObserver(std::function<void(const QString &, bool)> fn)
+{
+    finishedObserver() = std::move(fn);
+}
+
+void ScreenRecorder::finishForQuit(std::function<void()> done, int timeoutMs)
+{
+    ScreenRecorder *recorder = current();
+    if (!recorder) {
+        done();
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(done));
+    auto call = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    recorder->quitting_ = true;
+    recorder->quitDone_ = call;
+    QTimer::singleShot(timeoutMs, qApp, [recorder, call] {
+        // A writer that hangs must not hold up the end of the program: its threads are left
+        // to the end of the process instead of being waited for.
+        if (current() == recorder)
+            (void)currentSlot().release();
+        call();
+    });
+    recorder->stop();
 }
 
 } // namespace vistrel

@@ -1,20 +1,34 @@
 #pragma once
 
+#include <QPointer>
+#include <QRect>
 #include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <memory>
 
 class QScreen;
+class QTimer;
 
 namespace vistrel {
 
-// The screen recorder. Only what the status menu, the hotkeys and the capture overlay call
-// exists so far.
+namespace record {
+class RecordFrameWindow;
+class RecordingSession;
+class StopPanel;
+} // namespace record
+
+// The one live screen recording: its controls on screen (the dashed frame, the stop panel),
+// the capture and writer threads, and the hand-off of the finished file to the result
+// window.
 class ScreenRecorder {
 public:
-    // The running recording, or null.
+    // The running recording (also while its file is being finished), or null.
     static ScreenRecorder *current();
+    static bool isRecording() { return current() != nullptr; }
 
-    // Whether recording can be started in this build; until it can, the overlay keeps its
-    // button disabled and refuses the record intent.
+    // Whether this session can record (an X display to grab).
     static bool isAvailable();
 
     // Stops the running recording; without one, opens the capture overlay so that the user
@@ -24,6 +38,45 @@ public:
     // Starts recording `rect`, in points of `screen` relative to its frame (origin bottom
     // left). Does nothing while a recording runs. Main thread.
     static void start(QScreen *screen, const QRectF &rect);
+
+    // For quitting: finishes the running recording, keeps the file in the screenshots
+    // folder instead of opening the result window, and calls `done` once it is complete,
+    // or after `timeoutMs` whatever happened. `done` runs at once when nothing records.
+    static void finishForQuit(std::function<void()> done, int timeoutMs = 10000);
+
+    // Called on the main thread with every finished file, just before the result window
+    // gets it (the recorder's log and tests watch it). Empty: none.
+    static void setFinishedObserver(std::function<void(const QString &path, bool mixAudio)> fn);
+
+    // Ends the recording; the file is finished on the writer thread. Main thread; once.
+    void stop();
+
+    // The file being recorded.
+    QString path() const { return path_; }
+    // The stop panel (for tests and screenshots); null once stopped.
+    record::StopPanel *panel() const;
+
+    ~ScreenRecorder();
+
+private:
+    ScreenRecorder(QScreen *screen, const QRect &rect);
+    void begin();
+    void tick();
+    void teardownUI();
+    void failStart(const QString &reason);
+
+    QPointer<QScreen> screen_;
+    QRect rect_; // points of the screen, origin bottom left
+    QString path_;
+    std::unique_ptr<record::RecordingSession> session_;
+    QPointer<record::RecordFrameWindow> frame_;
+    QPointer<record::StopPanel> panel_;
+    QPointer<QTimer> timer_;
+    qint64 startMs_ = 0;
+    bool stoppingUI_ = false;
+    bool quitting_ = false;
+    bool failureShown_ = false;
+    std::function<void()> quitDone_;
 };
 
 } // namespace vistrel

@@ -1,0 +1,437 @@
+// Recording and GIF export against ffmpeg doing the same work. Starts its own Xvfb
+// (1920x1080), its own PulseAudio with a tone playing into the system sink, and an animated
+// full-screen window in a child process, so it runs anywhere:
+//   build/bench/bench_record
+// Figures: CPU seconds per second of video and lost frames for 20 s of 1080p at 30 fps
+// with system audio (ours with the preset in the name, ffmpeg x11grab with veryfast);
+// SSIM of our presets against the grabbed frames; GIF export of a 10 s 1280x800 clip:
+// time, size and SSIM, beside ffmpeg's palettegen/paletteuse.
+#include "platform/X11ScreenGrabber.h"
+#include "platform/XConnection.h"
+#include "record/GifExporter.h"
+#include "record/Mp4Writer.h"
+#include "record/RecordRules.h"
+#include "record/RecordingSession.h"
+#include "record/VideoFile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <future>
+#include <memory>
+#include <thread>
+
+using namespace vistrel;
+
+namespace {
+
+const QRect kScreen(0, 0, 1920, 1080);
+QTemporaryDir *work = nullptr;
+std::unique_ptr<QProcess> server;
+std::unique_ptr<QProcess> pulse;
+std::unique_ptr<QProcess> tone;
+std::unique_ptr<QProcess> animator;
+std::unique_ptr<XConnection> connection;
+std::unique_ptr<X11ScreenGrabber> grabber;
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A screencast-like picture: a window of text lines, some typed, some scrolling, and a
+// box that moves; `t` in seconds.
+void paintScreencast(QPainter &p, QSize size, double t)
+{
+    p.fillRect(QRect(QPoint(), size), QColor(58, 110, 165));
+    const QRect window(size.width() / 10, size.height() / 10, size.width() * 7 / 10,
+                       size.height() * 7 / 10);
+    p.fillRect(window, QColor(250, 250, 250));
+    p.fillRect(QRect(window.topLeft(), QSize(window.width(), 28)), QColor(225, 225, 230));
+    QFont font = p.font();
+    font.setPixelSize(15);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    const int scroll = int(t * 40) % 400;
+    p.setClipRect(window.adjusted(0, 30, 0, 0));
+    for (int i = 0; i < 60; ++i) {
+        const int y = window.top() + 50 + i * 22 - scroll;
+        p.drawText(window.left() + 16, y,
+                   QStringLiteral("%1  The quick brown fox jumps over the lazy dog — 敏捷的狐狸 %2")
+                       .arg(i, 3)
+                       .arg(i * 7919 % 1000));
+    }
+    p.setClipping(false);
+    const QString typed = QStringLiteral("Typing a note while recording the screen…");
+    p.drawText(window.left() + 16, window.bottom() + 40,
+               typed.left(int(t * 8) % (typed.size() + 1)));
+    const double a = t * 1.3;
+    p.fillRect(QRectF(size.width() / 2 + std::cos(a) * size.width() / 3,
+                      size.height() / 2 + std::sin(a) * size.height() / 3, 80, 60),
+               QColor(240, 120, 40));
+}
+
+class Animation : public QWidget {
+public:
+    Animation() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    {
+        setGeometry(kScreen);
+        clock_.start();
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        timer->start(33);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        paintScreencast(p, size(), clock_.elapsed() / 1000.0);
+    }
+
+private:
+    QElapsedTimer clock_;
+};
+
+bool startServices(const char *self)
+{
+    server = std::make_unique<QProcess>();
+    server->start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    if (!server->waitForStarted() || !server->waitForReadyRead(20000))
+        return false;
+    const QByteArray display = ":" + server->readLine().trimmed();
+    qputenv("DISPLAY", display);
+    connection = std::make_unique<XConnection>(display);
+    if (!connection->isValid())
+        return false;
+    grabber = std::make_unique<X11ScreenGrabber>(connection.get());
+
+    const QString socket = work->filePath(QStringLiteral("pulse.sock"));
+    pulse = std::make_unique<QProcess>();
+    pulse->setStandardOutputFile(work->filePath(QStringLiteral("pulse.log")));
+    pulse->setStandardErrorFile(work->filePath(QStringLiteral("pulse.log")));
+    pulse->start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+         QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
+         QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
+         QStringLiteral("-L"),
+         QStringLiteral("module-null-sink sink_name=vsink rate=48000 channels=2")});
+    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+    for (int i = 0; i < 200 && !QFileInfo::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tone = std::make_unique<QProcess>();
+    tone->start(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-re"),
+                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("sine=frequency=440:sample_rate=48000:duration=600"),
+                 QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-f"),
+                 QStringLiteral("pulse"), QStringLiteral("-device"), QStringLiteral("vsink"),
+                 QStringLiteral("tone")});
+    animator = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    animator->setProcessEnvironment(env);
+    animator->start(QString::fromLocal8Bit(self), {QStringLiteral("--animate")});
+    animator->waitForStarted();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (animator->state() != QProcess::Running) {
+        qWarning("the animation did not start: %s", animator->readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+void stopServices()
+{
+    for (auto *p : {animator.get(), tone.get(), pulse.get(), server.get()}) {
+        if (p) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+}
+
+// Mean SSIM of the luma of two images of one size, over 8×8 blocks.
+double ssim(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_Grayscale8);
+    const QImage y = b.convertToFormat(QImage::Format_Grayscale8);
+    const double c1 = 6.5025, c2 = 58.5225;
+    double sum = 0;
+    int blocks = 0;
+    for (int by = 0; by + 8 <= x.height(); by += 8) {
+        for (int bx = 0; bx + 8 <= x.width(); bx += 8) {
+            double mx = 0, my = 0, vx = 0, vy = 0, cov = 0;
+            for (int j = 0; j < 8; ++j) {
+                const uchar *px = x.constScanLine(by + j) + bx;
+                const uchar *py = y.constScanLine(by + j) + bx;
+                for (int i = 0; i < 8; ++i) {
+                    mx += px[i];
+                    my += py[i];
+                }
+            }
+            mx /= 64;
+            my /= 64;
+            for (int j = 0; j < 8; ++j) {
+                const uchar *px = x.constScanLine(by + j) + bx;
+                const uchar *py = y.constScanLine(by + j) + bx;
+                for (int i = 0; i < 8; ++i) {
+                    vx += (px[i] - mx) * (px[i] - mx);
+                    vy += (py[i] - my) * (py[i] - my);
+                    cov += (px[i] - mx) * (py[i] - my);
+                }
+            }
+            vx /= 63;
+            vy /= 63;
+            cov /= 63;
+            sum +=
+                ((2 * mx * my + c1) * (2 * cov + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
+            ++blocks;
+        }
+    }
+    return blocks ? sum / blocks : 0;
+}
+
+// ffmpeg's SSIM ("All:") between a file and a reference video sampled at 10 fps, 720x450.
+double ffmpegSsim(const QString &file, const QString &reference)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-i"), file,
+             QStringLiteral("-i"), reference, QStringLiteral("-lavfi"),
+             QStringLiteral("[1:v]fps=10,scale=720:450:flags=bicubic[r];[0:v]format=rgb24[g];"
+                            "[r]format=rgb24[r2];[g][r2]ssim"),
+             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    p.waitForFinished(600000);
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("All:([0-9.]+)")).match(log);
+    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+}
+
+// Wall time and the CPU time of a command and its children, through bash's time.
+std::pair<double, double> timed(const QString &command)
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"),
+            {QStringLiteral("-c"),
+             QStringLiteral("TIMEFORMAT='%R %U %S'; time (") + command + QStringLiteral(")")});
+    p.waitForFinished(600000);
+    const QStringList parts = QString::fromUtf8(p.readAllStandardError())
+                                  .trimmed()
+                                  .split(QRegularExpression(QStringLiteral("\\s+")));
+    if (parts.size() < 3)
+        return {0, 0};
+    const int n = int(parts.size());
+    return {parts[n - 3].toDouble(), parts[n - 2].toDouble() + parts[n - 1].toDouble()};
+}
+
+constexpr int recordSeconds = 20;
+
+void BM_RecordOurs(benchmark::State &state, const char *preset)
+{
+    for (auto _ : state) {
+        record::RecordingSession::Options o;
+        o.pixels = kScreen;
+        o.output = record::outputSize(kScreen.width(), kScreen.height());
+        o.systemAudio = true;
+        o.path = work->filePath(QStringLiteral("ours-%1.mp4").arg(QString::fromLatin1(preset)));
+        o.preset = QString::fromLatin1(preset);
+        record::RecordingSession session(o, grabber.get());
+        std::promise<record::RecordingSession::Outcome> done;
+        const double cpu0 = cpuSeconds();
+        session.start({}, {});
+        std::this_thread::sleep_for(std::chrono::seconds(recordSeconds));
+        session.stop(
+            [&](const record::RecordingSession::Outcome &outcome) { done.set_value(outcome); });
+        const record::RecordingSession::Outcome outcome = done.get_future().get();
+        const double cpu = cpuSeconds() - cpu0;
+        state.SetIterationTime(outcome.seconds);
+        state.counters["cpu_s_per_s"] = cpu / std::max(0.1, outcome.seconds);
+        state.counters["frames"] = outcome.frames;
+        state.counters["lost"] = outcome.lostFrames;
+        state.counters["MB"] = QFileInfo(o.path).size() / 1e6;
+    }
+}
+
+void BM_RecordFfmpegVeryfast(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QString out = work->filePath(QStringLiteral("ffmpeg.mp4"));
+        const auto [wall, cpu] = timed(
+            QStringLiteral("ffmpeg -v error -y -f x11grab -framerate 30 -video_size 1920x1080 "
+                           "-i %1+0,0 -f pulse -i vsink.monitor -t %2 -c:v libx264 -preset "
+                           "veryfast -pix_fmt yuv420p -c:a aac '%3'")
+                .arg(QString::fromUtf8(qgetenv("DISPLAY")))
+                .arg(recordSeconds)
+                .arg(out));
+        state.SetIterationTime(wall);
+        state.counters["cpu_s_per_s"] = cpu / recordSeconds;
+        state.counters["MB"] = QFileInfo(out).size() / 1e6;
+    }
+}
+
+// Our encoding of two seconds of grabbed frames, decoded again and compared.
+void BM_RecordQuality(benchmark::State &state, const char *preset)
+{
+    for (auto _ : state) {
+        QList<QImage> frames;
+        QString error;
+        for (int i = 0; i < 60; ++i) {
+            frames.append(grabber->grab(kScreen, false, &error).copy());
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+        const QString path = work->filePath(QStringLiteral("quality.mp4"));
+        record::Mp4Writer writer;
+        record::Mp4Writer::Options o;
+        o.path = path;
+        o.source = o.output = kScreen.size();
+        o.preset = QString::fromLatin1(preset);
+        writer.open(o, &error);
+        for (int i = 0; i < frames.size(); ++i)
+            writer.addVideo(frames[i], i * 33333LL, &error);
+        writer.finish(frames.size() * 33333LL, &error);
+        record::FrameReader reader;
+        reader.open(path);
+        reader.setTolerance(0);
+        double total = 0;
+        for (int i = 0; i < frames.size(); ++i)
+            total += ssim(frames[i], reader.frameAt(i * 0.033333 + 0.001));
+        state.counters["ssim"] = total / frames.size();
+        state.SetIterationTime(1);
+    }
+}
+
+QString clip()
+{
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    path = work->filePath(QStringLiteral("clip.mp4"));
+    record::Mp4Writer writer;
+    record::Mp4Writer::Options o;
+    o.path = path;
+    o.source = o.output = QSize(1280, 800);
+    o.preset = QStringLiteral("veryfast");
+    QString error;
+    writer.open(o, &error);
+    QImage frame(1280, 800, QImage::Format_RGB32);
+    for (int i = 0; i < 300; ++i) {
+        QPainter p(&frame);
+        paintScreencast(p, frame.size(), i / 30.0);
+        p.end();
+        writer.addVideo(frame, i * 33333LL, &error);
+    }
+    writer.finish(10000000, &error);
+    return path;
+}
+
+void BM_GifOurs(benchmark::State &state, int speed, float dithering)
+{
+    const QString source = clip();
+    const QString gif = work->filePath(QStringLiteral("ours.gif"));
+    for (auto _ : state) {
+        QFile::remove(gif);
+        QElapsedTimer t;
+        t.start();
+        record::GifOptions options;
+        options.speed = speed;
+        options.dithering = dithering;
+        record::GifExporter::exportGif(source, gif, {}, nullptr, options);
+        state.SetIterationTime(t.elapsed() / 1000.0);
+    }
+    state.counters["MB"] = QFileInfo(gif).size() / 1e6;
+    state.counters["ssim"] = ffmpegSsim(gif, source);
+}
+
+void BM_GifFfmpegPalette(benchmark::State &state)
+{
+    const QString source = clip();
+    const QString gif = work->filePath(QStringLiteral("ffmpeg.gif"));
+    for (auto _ : state) {
+        const auto [wall, cpu] = timed(
+            QStringLiteral("ffmpeg -v error -y -i '%1' -vf \"fps=10,scale=720:450:flags=lanczos,"
+                           "split[a][b];[a]palettegen[p];[b][p]paletteuse\" -loop 0 '%2'")
+                .arg(source, gif));
+        Q_UNUSED(cpu)
+        state.SetIterationTime(wall);
+    }
+    state.counters["MB"] = QFileInfo(gif).size() / 1e6;
+    state.counters["ssim"] = ffmpegSsim(gif, source);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_RecordOurs, ultrafast, "ultrafast")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordOurs, superfast, "superfast")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordFfmpegVeryfast)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordQuality, ultrafast, "ultrafast")->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_RecordQuality, superfast, "superfast")->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_RecordQuality, veryfast, "veryfast")->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_GifOurs, speed8_dither05_default, 8, 0.5f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, speed8_dither10, 8, 1.0f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, speed5_dither10, 5, 1.0f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, speed10_dither0, 10, 0.0f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_GifFfmpegPalette)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--animate") {
+        QApplication app(argc, argv);
+        Animation window;
+        window.show();
+        return app.exec();
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    work = &dir;
+    if (!startServices(argv[0])) {
+        stopServices();
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    stopServices();
+    return 0;
+}

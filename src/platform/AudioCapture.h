@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vistrel {
+
+// Records one audio source of the desktop's sound server as interleaved signed 16-bit
+// samples at 48 kHz. open() blocks briefly (it talks to the server): call it off the main
+// thread. read() blocks until the next chunk arrives or the capture is closed.
+class AudioCapture {
+public:
+    enum class Source {
+        systemAudio, // what the default output plays (the monitor of the default sink)
+        microphone,  // the default input; a monitor of an output does not count as one
+    };
+
+    // One block of samples; `timeUs` is the steady-clock time (microseconds) at which its
+    // first sample was captured.
+    struct Chunk {
+        const std::int16_t *samples = nullptr;
+        int frames = 0;
+        std::int64_t timeUs = 0;
+    };
+
+    virtual ~AudioCapture() = default;
+
+    virtual int channels() const = 0;
+    static constexpr int sampleRate = 48000;
+
+    // Waits for the next chunk; false once closed or when the server went away.
+    virtual bool read(Chunk *chunk) = 0;
+    // Makes a waiting read() return false soon. Any thread.
+    virtual void close() = 0;
+
+    // Opens the source; null and a description in *error when there is no such source or
+    // the server refuses.
+    static std::unique_ptr<AudioCapture> open(Source source, QString *error);
+};
+
+} // namespace vistrel

@@ -1,0 +1,247 @@
+#include "record/GifExporter.h"
+
+#include "record/RecordRules.h"
+#include "record/VideoFile.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <gif_lib.h>
+#include <libimagequant.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace vistrel::record {
+
+namespace {
+
+// Two colours closer than this in every channel count as the same picture (the decoder's
+// rounding); the reference keeps the colour last written, so changes never creep.
+constexpr int sameColour = 3;
+
+struct GifFile {
+    GifFileType *gif = nullptr;
+    QString path;
+    bool closed = false;
+    ~GifFile()
+    {
+        if (gif && !closed) {
+            int code = 0;
+            EGifCloseFile(gif, &code);
+        }
+        if (!closed)
+            QFile::remove(path);
+    }
+};
+
+bool writeLoopExtension(GifFileType *gif)
+{
+    static const unsigned char app[] = "NETSCAPE2.0";
+    const unsigned char loop[3] = {1, 0, 0}; // sub-block 1, repeat count 0: for ever
+    return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+           EGifPutExtensionBlock(gif, 11, app) == GIF_OK &&
+           EGifPutExtensionBlock(gif, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
+}
+
+// Writes one frame: the changed box of `image` against `reference` (the picture shown so
+// far, updated here), or a single transparent pixel when nothing changed.
+bool writeFrame(GifFileType *gif, const QImage &image, QImage &reference, int delay,
+                const GifExporter::Options &options, bool first)
+{
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<unsigned char> changed(std::size_t(w) * std::size_t(h), first ? 1 : 0);
+    QRect box = first ? QRect(0, 0, w, h) : QRect();
+    if (!first) {
+        int left = w, top = h, right = -1, bottom = -1;
+        for (int y = 0; y < h; ++y) {
+            const uchar *a = image.constScanLine(y);
+            const uchar *b = reference.constScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const uchar *pa = a + 4 * x;
+                const uchar *pb = b + 4 * x;
+                if (std::abs(pa[0] - pb[0]) > sameColour || std::abs(pa[1] - pb[1]) > sameColour ||
+                    std::abs(pa[2] - pb[2]) > sameColour) {
+                    changed[std::size_t(y) * std::size_t(w) + std::size_t(x)] = 1;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        if (right >= 0)
+            box = QRect(QPoint(left, top), QPoint(right, bottom));
+    }
+
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DelayTime = delay;
+    unsigned char ext[4];
+
+    if (box.isEmpty()) {
+        gcb.TransparentColor = 0;
+        EGifGCBToExtension(&gcb, ext);
+        GifColorType colours[2] = {{0, 0, 0}, {0, 0, 0}};
+        ColorMapObject *map = GifMakeMapObject(2, colours);
+        GifPixelType pixel = 0;
+        const bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
+                        EGifPutImageDesc(gif, 0, 0, 1, 1, false, map) == GIF_OK &&
+                        EGifPutLine(gif, &pixel, 1) == GIF_OK;
+        GifFreeMapObject(map);
+        return ok;
+    }
+
+    // The box, with unchanged pixels fully transparent.
+    QImage part = image.copy(box);
+    for (int y = 0; y < part.height(); ++y) {
+        uchar *line = part.scanLine(y);
+        const unsigned char *flags = changed.data() + std::size_t(y + box.y()) * std::size_t(w);
+        for (int x = 0; x < part.width(); ++x) {
+            if (!flags[x + box.x()])
+                line[4 * x + 3] = 0;
+            else
+                line[4 * x + 3] = 255;
+        }
+    }
+    liq_attr *attr = liq_attr_create();
+    liq_set_speed(attr, options.speed);
+    liq_set_max_colors(attr, 256);
+    liq_image *liq = liq_image_create_rgba(attr, part.constBits(), part.width(), part.height(), 0);
+    liq_result *result = nullptr;
+    bool ok = liq && liq_image_quantize(liq, attr, &result) == LIQ_OK;
+    std::vector<unsigned char> indices(std::size_t(part.width()) * std::size_t(part.height()));
+    if (ok) {
+        liq_set_dithering_level(result, options.dithering);
+        ok = liq_write_remapped_image(result, liq, indices.data(), indices.size()) == LIQ_OK;
+    }
+    if (ok) {
+        const liq_palette *palette = liq_get_palette(result);
+        int transparent = -1;
+        for (unsigned i = 0; i < palette->count; ++i) {
+            if (palette->entries[i].a < 128) {
+                transparent = int(i);
+                break;
+            }
+        }
+        int size = 2;
+        while (size < int(palette->count))
+            size *= 2;
+        std::vector<GifColorType> colours(std::size_t(size), GifColorType{0, 0, 0});
+        for (unsigned i = 0; i < palette->count; ++i)
+            colours[i] = {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
+        // Every see-through entry maps to one transparent index; the rest update the
+        // picture shown so far.
+        for (int y = 0; y < part.height(); ++y) {
+            unsigned char *row = indices.data() + std::size_t(y) * std::size_t(part.width());
+            uchar *ref = reference.scanLine(y + box.y());
+            for (int x = 0; x < part.width(); ++x) {
+                const liq_color &c = palette->entries[row[x]];
+                if (c.a < 128) {
+                    row[x] = static_cast<unsigned char>(transparent);
+                } else {
+                    uchar *p = ref + 4 * (x + box.x());
+                    p[0] = c.r;
+                    p[1] = c.g;
+                    p[2] = c.b;
+                    p[3] = 255;
+                }
+            }
+        }
+        gcb.TransparentColor = transparent >= 0 ? transparent : NO_TRANSPARENT_COLOR;
+        EGifGCBToExtension(&gcb, ext);
+        ColorMapObject *map = GifMakeMapObject(size, colours.data());
+        ok = map && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
+             EGifPutImageDesc(gif, box.x(), box.y(), box.width(), box.height(), false, map) ==
+                 GIF_OK;
+        for (int y = 0; ok && y < part.height(); ++y)
+            ok = EGifPutLine(gif, indices.data() + std::size_t(y) * std::size_t(part.width()),
+                             part.width()) == GIF_OK;
+        if (map)
+            GifFreeMapObject(map);
+    }
+    if (result)
+        liq_result_destroy(result);
+    if (liq)
+        liq_image_destroy(liq);
+    liq_attr_destroy(attr);
+    return ok;
+}
+
+} // namespace
+
+bool GifExporter::exportGif(const QString &video, const QString &gifPath,
+                            const std::function<void(double)> &progress, QString *error,
+                            Options options)
+{
+    // libimagequant's worker threads spin while they wait unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("OMP_WAIT_POLICY"))
+        qputenv("OMP_WAIT_POLICY", "passive");
+    FrameReader reader;
+    if (!reader.open(video, error))
+        return false;
+    const double seconds = reader.seconds();
+    const int n = gifFrameCount(seconds);
+    if (n < 1) {
+        if (error)
+            *error = QStringLiteral("empty video");
+        return false;
+    }
+    const int fps = gifFrameRate(seconds);
+    const QSize size = fitWithin(reader.size(), 720);
+    reader.setOutputSize(size);
+
+    GifFile file;
+    file.path = gifPath;
+    int code = 0;
+    const QByteArray path = gifPath.toUtf8();
+    file.gif = EGifOpenFileName(path.constData(), false, &code);
+    if (!file.gif) {
+        if (error)
+            *error = QString::fromUtf8(GifErrorString(code));
+        return false;
+    }
+    EGifSetGifVersion(file.gif, true);
+    if (EGifPutScreenDesc(file.gif, size.width(), size.height(), 8, 0, nullptr) != GIF_OK ||
+        !writeLoopExtension(file.gif)) {
+        if (error)
+            *error = QString::fromUtf8(GifErrorString(file.gif->Error));
+        return false;
+    }
+
+    QImage reference(size, QImage::Format_RGBA8888);
+    QImage previous;
+    for (int i = 0; i < n; ++i) {
+        QImage frame = reader.frameAt(double(i) / fps);
+        if (frame.isNull()) {
+            if (previous.isNull()) {
+                if (error)
+                    *error = QStringLiteral("no first frame");
+                return false;
+            }
+            frame = previous; // the frame repeats; the GIF keeps its length
+        }
+        if (!writeFrame(file.gif, frame, reference, gifDelayCentis(i, fps), options, i == 0)) {
+            if (error)
+                *error = QString::fromUtf8(GifErrorString(file.gif->Error));
+            return false;
+        }
+        previous = frame;
+        if (progress && i % 5 == 0)
+            progress(double(i) / n);
+    }
+    code = 0;
+    const int rc = EGifCloseFile(file.gif, &code);
+    file.gif = nullptr;
+    if (rc != GIF_OK) {
+        if (error)
+            *error = QString::fromUtf8(GifErrorString(code));
+        return false;
+    }
+    file.closed = true;
+    return true;
+}
+
+} // namespace vistrel::record

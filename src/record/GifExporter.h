@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace vistrel::record {
+
+struct GifOptions {
+    int speed = 8;          // libimagequant's speed, 1 (best) to 10 (fastest)
+    float dithering = 0.5f; // dithering of the changed parts
+};
+
+// Turns a video into an endlessly looping animated GIF: 10 frames a second (6 beyond 30 s),
+// each at most 720 × 720 pixels, with delays that add up to the frames' time. Every frame
+// gets its own palette from libimagequant; the pixels that did not change since the frame
+// before are left transparent and each frame is cut to the box of what changed, so still
+// parts of a screencast cost nothing. Blocking: run it off the main thread. `progress`
+// gets i / n after frame i for i = 0, 5, 10 … (on the exporting thread).
+class GifExporter {
+public:
+    using Options = GifOptions;
+
+    static bool exportGif(const QString &video, const QString &gif,
+                          const std::function<void(double)> &progress, QString *error = nullptr,
+                          Options options = {});
+};
+
+} // namespace vistrel::record

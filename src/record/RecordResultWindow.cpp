@@ -1,0 +1,457 @@
+#include "record/RecordResultWindow.h"
+
+#include "core/Localization.h"
+#include "core/PerfMonitor.h"
+#include "core/Prefs.h"
+#include "output/Toast.h"
+#include "record/GifExporter.h"
+#include "record/RecordRules.h"
+#include "record/TrimBar.h"
+#include "record/VideoFile.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QUrl>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace vistrel {
+
+namespace {
+
+QList<RecordResultWindow *> &openList()
+{
+    static QList<RecordResultWindow *> list;
+    return list;
+}
+
+QString workFile(const QString &path)
+{
+    return QFileInfo(path).dir().filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                          QStringLiteral(".mp4"));
+}
+
+// Puts the work file in the place of the recording (errors are not reported: the old file
+// stays when the move fails).
+void replaceWith(const QString &work, const QString &path)
+{
+    QFile::remove(path);
+    if (!QFile::rename(work, path))
+        QFile::remove(work);
+}
+
+// File URLs for pasting: the standard list, and the form GNOME's file manager reads.
+QMimeData *fileMime(const QString &path)
+{
+    auto *mime = new QMimeData;
+    const QUrl url = QUrl::fromLocalFile(path);
+    mime->setUrls({url});
+    mime->setData(QStringLiteral("x-special/gnome-copied-files"),
+                  QByteArray("copy\n") + url.toEncoded());
+    return mime;
+}
+
+} // namespace
+
+template <typename T>
+void RecordResultWindow::inBackground(std::function<T()> work, std::function<void(T)> done)
+{
+    ++busy_;
+    auto *watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcher<T>::finished, this, [this, watcher, done] {
+        const T result = watcher->result();
+        watcher->deleteLater();
+        done(result);
+        stepDone();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+QList<RecordResultWindow *> RecordResultWindow::windows()
+{
+    return openList();
+}
+
+void RecordResultWindow::open(const QString &path, bool mixAudio)
+{
+    auto *window = new RecordResultWindow(path);
+    openList().append(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (mixAudio)
+        window->mixDown();
+    else
+        window->loaded();
+}
+
+RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
+{
+    setWindowTitle(L(QStringLiteral("录屏")));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(860, 560);
+    setMinimumSize(560, 360);
+
+    video_ = new QVideoWidget(this);
+    video_->setStyleSheet(QStringLiteral("background: black;"));
+    player_ = new QMediaPlayer(this);
+    audio_ = new QAudioOutput(this);
+    player_->setAudioOutput(audio_);
+    player_->setVideoOutput(video_);
+
+    play_ = new QPushButton(this);
+    play_->setFixedWidth(36);
+    play_->setText(QStringLiteral("▶"));
+    connect(play_, &QPushButton::clicked, this, [this] {
+        if (player_->playbackState() == QMediaPlayer::PlayingState)
+            player_->pause();
+        else
+            player_->play();
+    });
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](auto state) {
+        play_->setText(state == QMediaPlayer::PlayingState ? QStringLiteral("❚❚")
+                                                           : QStringLiteral("▶"));
+    });
+    trimBar_ = new record::TrimBar(this);
+    connect(trimBar_, &record::TrimBar::seekRequested, player_, &QMediaPlayer::setPosition);
+    connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+        if (ms != trimBar_->duration())
+            trimBar_->setDuration(ms);
+    });
+    connect(player_, &QMediaPlayer::positionChanged, trimBar_, &record::TrimBar::setPosition);
+    // Playing stops at the end of the kept range.
+    connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        if (player_->playbackState() == QMediaPlayer::PlayingState && trimBar_->end() > 0 &&
+            trimBar_->end() < trimBar_->duration() && ms >= trimBar_->end())
+            player_->pause();
+    });
+
+    info_ = new QLabel(this);
+    info_->setTextFormat(Qt::PlainText);
+    QFont small = info_->font();
+    small.setPixelSize(12);
+    info_->setFont(small);
+    info_->setForegroundRole(QPalette::PlaceholderText);
+    info_->setMinimumWidth(120);
+    info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    struct ButtonDef {
+        const char *key;
+        std::function<void()> action;
+    };
+    const ButtonDef defs[] = {
+        {"保存", [this] { save(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); }},
+        {"复制", [this] { copyFile(); }},
+        {"导出 GIF", [this] { exportGif(); }},
+        {"剪辑", [this] { trim(); }},
+    };
+    for (const ButtonDef &def : defs) {
+        auto *button = new QPushButton(L(QString::fromUtf8(def.key)), this);
+        button->setMinimumWidth(std::max(76, button->sizeHint().width()));
+        button->setEnabled(false);
+        connect(button, &QPushButton::clicked, this, def.action);
+        buttons_.append(button);
+    }
+    buttons_[0]->setToolTip(L(QStringLiteral("保存到截图文件夹（按住 Alt 另存为）")));
+    buttons_[1]->setToolTip(L(QStringLiteral("复制视频文件，可以直接粘贴到微信、文件管理器")));
+    auto *saveKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
+    connect(saveKey, &QShortcut::activated, this, [this] {
+        if (buttons_[0]->isEnabled())
+            save(false);
+    });
+    auto *copyKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+C")), this);
+    connect(copyKey, &QShortcut::activated, this, [this] {
+        if (buttons_[1]->isEnabled())
+            copyFile();
+    });
+
+    auto *controls = new QHBoxLayout;
+    controls->setContentsMargins(8, 4, 8, 0);
+    controls->addWidget(play_);
+    controls->addWidget(trimBar_, 1);
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(14, 6, 12, 11);
+    bottom->setSpacing(6);
+    bottom->addWidget(info_, 1);
+    // Right to left: Save at the right edge, then Copy, Export GIF and Trim.
+    for (int i = int(buttons_.size()) - 1; i >= 0; --i)
+        bottom->addWidget(buttons_[i]);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(video_, 1);
+    layout->addLayout(controls);
+    layout->addLayout(bottom);
+
+    if (const QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+RecordResultWindow::~RecordResultWindow()
+{
+    openList().removeAll(this);
+}
+
+QString RecordResultWindow::infoText() const
+{
+    return info_->text();
+}
+
+void RecordResultWindow::setBusy(bool busy, const QString &text)
+{
+    for (QPushButton *button : buttons_)
+        button->setEnabled(!busy);
+    if (!text.isEmpty())
+        info_->setText(text);
+}
+
+void RecordResultWindow::stepDone()
+{
+    --busy_;
+    Q_EMIT stepFinished();
+    if (closed_ && busy_ == 0) {
+        // The last step after the close: now the temporary recording can go.
+        QFile::remove(path_);
+        deleteLater();
+    }
+}
+
+void RecordResultWindow::attachPlayer()
+{
+    if (closed_)
+        return;
+    player_->setSource(QUrl::fromLocalFile(path_));
+    player_->pause();
+}
+
+void RecordResultWindow::detachPlayer()
+{
+    player_->stop();
+    player_->setSource(QUrl());
+}
+
+void RecordResultWindow::mixDown()
+{
+    setBusy(true, L(QStringLiteral("正在合成声音…")));
+    const QString path = path_;
+    const QString work = workFile(path_);
+    inBackground<bool>(
+        [path, work] {
+            QString error;
+            if (!record::mixDownAudio(path, work, &error)) {
+                PerfMonitor::log(QStringLiteral("录屏合成声音失败：") + error);
+                return false;
+            }
+            replaceWith(work, path);
+            return true;
+        },
+        [this](bool) { loaded(); });
+}
+
+void RecordResultWindow::loaded()
+{
+    if (closed_)
+        return;
+    setBusy(false);
+    attachPlayer();
+    refreshInfo();
+    if (Prefs::autoSave())
+        save(false);
+}
+
+void RecordResultWindow::refreshInfo()
+{
+    const QString path = path_;
+    inBackground<QString>(
+        [path] {
+            const std::optional<record::VideoFacts> facts = record::probeVideo(path);
+            return record::infoText(facts ? facts->seconds : 0, QFileInfo(path).size());
+        },
+        [this](QString text) {
+            if (!savedPath_.isEmpty())
+                text +=
+                    LF(QStringLiteral("，已保存到 %@"), {QFileInfo(savedPath_).dir().dirName()});
+            info_->setText(text);
+        });
+}
+
+void RecordResultWindow::copyTo(const QString &destination, bool saveAs)
+{
+    if (saveAs)
+        QFile::remove(destination);
+    QFile source(path_);
+    if (!source.copy(destination)) {
+        Toast::show(LF(QStringLiteral("保存失败：%@"), {source.errorString()}), 3);
+    } else {
+        savedPath_ = destination;
+        if (saveAs) {
+            Toast::show(L(QStringLiteral("已保存")));
+        } else {
+            buttons_[0]->setToolTip(L(QStringLiteral("已保存，再点一次在文件管理器中显示")));
+            Toast::show(L(QStringLiteral("已保存到截图文件夹")));
+        }
+    }
+    refreshInfo();
+}
+
+void RecordResultWindow::save(bool saveAs)
+{
+    if (saveAs) {
+        auto *dialog = new QFileDialog(this, QString(), Prefs::saveDir());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setNameFilter(QStringLiteral("MPEG-4 (*.mp4)"));
+        dialog->setDefaultSuffix(QStringLiteral("mp4"));
+        dialog->selectFile(QFileInfo(path_).fileName());
+        connect(dialog, &QFileDialog::fileSelected, this,
+                [this](const QString &file) { copyTo(file, true); });
+        dialog->open();
+        return;
+    }
+    if (!savedPath_.isEmpty() && QFileInfo::exists(savedPath_)) {
+        reveal(savedPath_);
+        return;
+    }
+    QDir().mkpath(Prefs::saveDir());
+    copyTo(record::uniquePath(Prefs::saveDir(), QFileInfo(path_).fileName()), false);
+}
+
+void RecordResultWindow::reveal(const QString &file)
+{
+    // The file manager's "show this item"; the folder alone where no file manager offers it.
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    message << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    auto *watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [file](QDBusPendingCallWatcher *w) {
+        if (w->isError())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+        w->deleteLater();
+    });
+}
+
+void RecordResultWindow::copyFile()
+{
+    QApplication::clipboard()->setMimeData(fileMime(savedPath_.isEmpty() ? path_ : savedPath_));
+    Toast::show(L(QStringLiteral("已复制视频，可以直接粘贴")));
+}
+
+void RecordResultWindow::exportGif()
+{
+    setBusy(true, L(QStringLiteral("正在导出 GIF…")));
+    const QString source = path_;
+    QDir().mkpath(Prefs::saveDir());
+    const QString destination = record::uniquePath(
+        Prefs::saveDir(), QFileInfo(path_).completeBaseName() + QStringLiteral(".gif"));
+    QPointer<RecordResultWindow> self(this);
+    inBackground<bool>(
+        [source, destination, self] {
+            QString error;
+            const bool ok = record::GifExporter::exportGif(
+                source, destination,
+                [self](double p) {
+                    QMetaObject::invokeMethod(qApp, [self, p] {
+                        if (self && !self->closed_)
+                            self->info_->setText(LF(QStringLiteral("正在导出 GIF… %@%%"),
+                                                    {QString::number(int(p * 100))}));
+                    });
+                },
+                &error);
+            if (!ok)
+                PerfMonitor::log(QStringLiteral("GIF 导出失败：") + error);
+            return ok;
+        },
+        [this, destination](bool ok) {
+            setBusy(false);
+            refreshInfo();
+            if (ok) {
+                QApplication::clipboard()->setMimeData(fileMime(destination));
+                Toast::show(L(QStringLiteral("GIF 已保存到截图文件夹，并已复制")), 2.5);
+            } else {
+                Toast::show(L(QStringLiteral("GIF 导出失败")), 2.5);
+            }
+        });
+}
+
+void RecordResultWindow::trim()
+{
+    // A range shorter than a tenth of a second would leave no picture.
+    if (trimBar_->duration() <= 0 || trimBar_->end() - trimBar_->start() < 100)
+        return;
+    applyTrim(trimBar_->start(), trimBar_->end());
+}
+
+void RecordResultWindow::applyTrim(qint64 startMs, qint64 endMs)
+{
+    setBusy(true, L(QStringLiteral("正在剪辑…")));
+    detachPlayer();
+    const QString path = path_;
+    const QString work = workFile(path_);
+    const QString saved = savedPath_;
+    struct Result {
+        bool ok = false;
+        QString error;
+    };
+    inBackground<Result>(
+        [path, work, saved, startMs, endMs] {
+            Result r;
+            r.ok = record::trimVideo(path, work, startMs / 1000.0, endMs / 1000.0, &r.error);
+            if (r.ok) {
+                replaceWith(work, path);
+                // The saved copy carries the trimmed recording under its old name.
+                if (!saved.isEmpty()) {
+                    QFile::remove(saved);
+                    QFile::copy(path, saved);
+                }
+            }
+            return r;
+        },
+        [this](Result r) {
+            if (r.ok)
+                Toast::show(L(QStringLiteral("已剪好")));
+            else
+                Toast::show(LF(QStringLiteral("剪辑失败：%@"), {r.error}), 3);
+            setBusy(false);
+            attachPlayer();
+            refreshInfo();
+        });
+}
+
+void RecordResultWindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    if (closed_)
+        return;
+    closed_ = true;
+    detachPlayer();
+    openList().removeAll(this);
+    if (busy_ == 0) {
+        QFile::remove(path_);
+        deleteLater();
+    }
+}
+
+} // namespace vistrel

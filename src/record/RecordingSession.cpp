@@ -1,0 +1,304 @@
+#include "record/RecordingSession.h"
+
+#include "platform/AudioCapture.h"
+#include "platform/ClickWatcher.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/SteadyClock.h"
+#include "record/ClickRipples.h"
+#include "record/Mp4Writer.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <cstring>
+
+namespace vistrel::record {
+
+namespace {
+
+bool samePixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.bytesPerLine() != b.bytesPerLine())
+        return false;
+    if (a.constBits() == b.constBits())
+        return true;
+    return std::memcmp(a.constBits(), b.constBits(), std::size_t(a.sizeInBytes())) == 0;
+}
+
+} // namespace
+
+std::int64_t RecordingSession::nowUs()
+{
+    return steadyMicroseconds();
+}
+
+RecordingSession::RecordingSession(Options options, ScreenGrabber *grabber)
+    : options_(std::move(options)), grabber_(grabber)
+{
+    if (options_.clicks)
+        ripples_ = std::make_unique<ClickRipples>(options_.pixels, options_.scale);
+}
+
+RecordingSession::~RecordingSession()
+{
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        stopRequested_ = true;
+        if (!stopUs_)
+            stopUs_ = nowUs();
+    }
+    capturing_ = false;
+    for (auto &source : audio_)
+        source->close();
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+}
+
+void RecordingSession::start(std::function<void(const Started &)> started,
+                             std::function<void(const QString &)> writerFailed)
+{
+    started_ = std::move(started);
+    writerFailed_ = std::move(writerFailed);
+    writer_ = std::thread([this] { run(); });
+}
+
+void RecordingSession::stop(std::function<void(const Outcome &)> done)
+{
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        if (stopRequested_)
+            return;
+        done_ = std::move(done);
+        stopRequested_ = true;
+        stopUs_ = nowUs();
+    }
+    capturing_ = false;
+    wake_.notify_all();
+}
+
+void RecordingSession::setIgnoredArea(QRect pixels)
+{
+    if (ripples_)
+        ripples_->setIgnored(pixels);
+}
+
+void RecordingSession::push(Item item)
+{
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        if (stopRequested_ && item.timeUs >= stopUs_)
+            return;
+        if (item.video) {
+            // The queue's depth: a writer that falls behind loses frames, never memory.
+            if (queuedFrames_ >= 6) {
+                ++lost_;
+                return;
+            }
+            ++queuedFrames_;
+        }
+        queue_.push_back(std::move(item));
+    }
+    wake_.notify_one();
+}
+
+void RecordingSession::captureLoop()
+{
+    const std::int64_t interval = 1000000 / std::max(1, options_.maxFps);
+    std::int64_t next = nowUs();
+    QImage previous;
+    bool hadRipples = false;
+    int failures = 0;
+    while (capturing_) {
+        std::int64_t now = nowUs();
+        if (now < next) {
+            std::this_thread::sleep_for(std::chrono::microseconds(next - now));
+            continue;
+        }
+        // Grabs that came too late to keep 30 a second count as lost frames.
+        if (now - next >= interval) {
+            lost_ += int((now - next) / interval);
+            next = now;
+        }
+        next += interval;
+        QString error;
+        QImage image = grabber_->grab(options_.pixels, true, &error);
+        if (image.isNull()) {
+            if (++failures == std::max(1, options_.maxFps) && captureLost_)
+                captureLost_(error);
+            continue;
+        }
+        failures = 0;
+        const bool ripples = ripples_ && ripples_->active(now);
+        // A picture like the last one adds nothing: the file holds the previous frame
+        // until the next change (or the stop).
+        if (!ripples && !hadRipples && samePixels(image, previous))
+            continue;
+        previous = image;
+        hadRipples = ripples;
+        if (ripples)
+            ripples_->paint(image, now);
+        Item item;
+        item.video = true;
+        item.image = std::move(image);
+        item.timeUs = now;
+        push(std::move(item));
+    }
+}
+
+void RecordingSession::audioLoop(int track, AudioCapture *source)
+{
+    AudioCapture::Chunk chunk;
+    while (capturing_ && source->read(&chunk)) {
+        Item item;
+        item.track = track;
+        item.samples.assign(chunk.samples, chunk.samples + std::size_t(chunk.frames) *
+                                                               std::size_t(source->channels()));
+        item.frames = chunk.frames;
+        item.timeUs = chunk.timeUs;
+        push(std::move(item));
+    }
+}
+
+void RecordingSession::run()
+{
+    Started report;
+    QList<int> channels;
+    int systemTrack = -1;
+    int micTrack = -1;
+    if (options_.systemAudio) {
+        if (auto source =
+                AudioCapture::open(AudioCapture::Source::systemAudio, &report.systemAudioError)) {
+            systemTrack = int(audio_.size());
+            channels.append(source->channels());
+            audio_.push_back(std::move(source));
+            report.systemAudio = true;
+        }
+    }
+    if (options_.microphone) {
+        if (auto source =
+                AudioCapture::open(AudioCapture::Source::microphone, &report.microphoneError)) {
+            micTrack = int(audio_.size());
+            channels.append(source->channels());
+            audio_.push_back(std::move(source));
+            report.microphone = true;
+        }
+    }
+    if (started_)
+        started_(report);
+    if (ripples_) {
+        ClickRipples *ripples = ripples_.get();
+        clickWatcher_ = ClickWatcher::start([ripples](const ClickWatcher::Click &click) {
+            ripples->add(click.pixel, click.right, click.timeUs);
+        });
+    }
+    capture_ = std::thread([this] { captureLoop(); });
+    for (std::size_t i = 0; i < audio_.size(); ++i)
+        audioThreads_.emplace_back([this, i] { audioLoop(int(i), audio_[i].get()); });
+
+    Mp4Writer writer;
+    bool open = false;
+    bool failed = false;
+    QString failure;
+    std::int64_t startUs = 0;
+    std::int64_t stopUs = 0;
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock<std::mutex> locker(lock_);
+            wake_.wait(locker, [this] { return !queue_.empty() || stopRequested_; });
+            if (queue_.empty()) {
+                stopUs = stopUs_;
+                break;
+            }
+            item = std::move(queue_.front());
+            queue_.pop_front();
+            if (item.video)
+                --queuedFrames_;
+        }
+        if (failed)
+            continue;
+        QString error;
+        if (item.video) {
+            if (!open) {
+                Mp4Writer::Options o;
+                o.path = options_.path + QStringLiteral(".part");
+                o.source = item.image.size();
+                o.output = options_.output;
+                o.audio = channels;
+                o.preset = options_.preset;
+                QFile::remove(o.path);
+                if (!writer.open(o, &error)) {
+                    failed = true;
+                    failure = error;
+                    QFile::remove(o.path);
+                    if (writerFailed_)
+                        writerFailed_(error);
+                    continue;
+                }
+                open = true;
+                startUs = item.timeUs;
+            }
+            if (!writer.addVideo(item.image, item.timeUs - startUs, &error)) {
+                failed = true;
+                failure = error;
+                if (writerFailed_)
+                    writerFailed_(error);
+            }
+        } else if (open && !writer.addAudio(item.track, item.samples.data(), item.frames,
+                                            item.timeUs - startUs, &error)) {
+            failed = true;
+            failure = error;
+            if (writerFailed_)
+                writerFailed_(error);
+        }
+    }
+
+    capturing_ = false;
+    for (auto &source : audio_)
+        source->close();
+    if (capture_.joinable())
+        capture_.join();
+    clickWatcher_.reset();
+
+    Outcome outcome;
+    outcome.lostFrames = lost_;
+    outcome.frames = writer.videoFrames();
+    outcome.mixAudio = open && systemTrack >= 0 && micTrack >= 0;
+    const QString part = options_.path + QStringLiteral(".part");
+    if (failed) {
+        // A file that went wrong is never left behind looking finished.
+        outcome.kind = Outcome::Kind::failed;
+        outcome.error = failure;
+        QFile::remove(part);
+    } else if (!open) {
+        outcome.kind = Outcome::Kind::nothingRecorded;
+    } else {
+        QString error;
+        if (writer.finish(stopUs - startUs, &error)) {
+            QFile::remove(options_.path);
+            if (QFile::rename(part, options_.path)) {
+                outcome.kind = Outcome::Kind::written;
+                outcome.seconds = double(stopUs - startUs) / 1e6;
+            } else {
+                outcome.kind = Outcome::Kind::failed;
+                outcome.error = QStringLiteral("cannot rename %1").arg(part);
+            }
+        } else {
+            outcome.kind = Outcome::Kind::failed;
+            outcome.error = error;
+            QFile::remove(part);
+        }
+    }
+    std::function<void(const Outcome &)> done;
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        done = done_;
+    }
+    if (done)
+        done(outcome);
+    for (std::thread &t : audioThreads_)
+        t.join();
+}
+
+} // namespace vistrel::record

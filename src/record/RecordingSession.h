@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vistrel {
+class AudioCapture;
+class ClickWatcher;
+class ScreenGrabber;
+} // namespace vistrel
+
+namespace vistrel::record {
+
+class ClickRipples;
+
+// The threads of one recording: a capture thread that grabs the region up to 30 times a
+// second, a reader for each audio source, and the writer thread ("Vistrel.record") that
+// starts the file with the first frame and encodes everything in order. Between capture
+// and writer sits a queue of at most six frames; a frame that finds it full is lost (and
+// counted). Made and ended on the main thread; the callbacks run on the writer thread.
+class RecordingSession {
+public:
+    struct Options {
+        QRect pixels;     // the region in desktop pixels
+        QSize output;     // video size
+        double scale = 1; // pixels per point of the region's screen
+        bool systemAudio = false;
+        bool microphone = false;
+        bool clicks = false;
+        QString path; // where the finished file goes (written as path + ".part")
+        QString preset = QStringLiteral("ultrafast");
+        int maxFps = 30;
+    };
+
+    struct Started {
+        bool systemAudio = false; // the source is open and will be recorded
+        bool microphone = false;
+        QString systemAudioError;
+        QString microphoneError;
+    };
+
+    struct Outcome {
+        enum class Kind { written, nothingRecorded, failed } kind = Kind::nothingRecorded;
+        QString error;         // for failed
+        bool mixAudio = false; // the file has a system-audio and a microphone track
+        int frames = 0;
+        int lostFrames = 0;
+        double seconds = 0;
+    };
+
+    RecordingSession(Options options, ScreenGrabber *grabber);
+    ~RecordingSession();
+
+    // Opens the audio sources and starts capturing. `started` reports which sources are
+    // recorded; `writerFailed` reports a file that could not be started (the recording
+    // should then be stopped). Both run on the writer thread.
+    void start(std::function<void(const Started &)> started,
+               std::function<void(const QString &)> writerFailed);
+
+    // Called (on the capture thread, once) when the screen can no longer be grabbed, for
+    // a whole second: the display went away. The recording should then be stopped.
+    void onCaptureLost(std::function<void(const QString &)> lost)
+    {
+        captureLost_ = std::move(lost);
+    }
+
+    // Ends capturing now and finishes the file; `done` runs on the writer thread once the
+    // file is complete (or known to be missing). Only the first call counts.
+    void stop(std::function<void(const Outcome &)> done);
+
+    // The stop panel's place in desktop pixels, where clicks draw no ring.
+    void setIgnoredArea(QRect pixels);
+
+    int lostFrames() const { return lost_; }
+
+    static std::int64_t nowUs();
+
+private:
+    struct Item {
+        bool video = false;
+        int track = 0;
+        QImage image;
+        std::vector<std::int16_t> samples;
+        int frames = 0;
+        std::int64_t timeUs = 0;
+    };
+
+    void run();
+    void captureLoop();
+    void audioLoop(int track, AudioCapture *source);
+    void push(Item item);
+    Outcome finish(class Mp4Writer *writer, std::int64_t startUs, std::int64_t stopUs, bool mix);
+
+    Options options_;
+    ScreenGrabber *grabber_;
+    std::unique_ptr<ClickRipples> ripples_;
+    std::unique_ptr<ClickWatcher> clickWatcher_;
+    std::vector<std::unique_ptr<AudioCapture>> audio_;
+    std::vector<std::thread> audioThreads_;
+    std::thread capture_;
+    std::thread writer_;
+
+    std::function<void(const Started &)> started_;
+    std::function<void(const QString &)> writerFailed_;
+    std::function<void(const Outcome &)> done_;
+    std::function<void(const QString &)> captureLost_;
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<Item> queue_;
+    int queuedFrames_ = 0;
+    bool stopRequested_ = false;
+    std::int64_t stopUs_ = 0;
+    std::atomic<bool> capturing_{true};
+    std::atomic<int> lost_{0};
+};
+
+} // namespace vistrel::record

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vistrel::record {
+
+// What a video file holds.
+struct VideoFacts {
+    double seconds = 0;
+    QSize size;
+    int audioTracks = 0;
+};
+std::optional<VideoFacts> probeVideo(const QString &path, QString *error = nullptr);
+
+// Reads the pictures of a video in time order: frameAt(t) gives the picture shown at t
+// seconds (the last frame that starts at or before t, within 0.05 s), scaled to the size
+// chosen. Times must not go backwards. Any one thread.
+class FrameReader {
+public:
+    FrameReader();
+    ~FrameReader();
+    bool open(const QString &path, QString *error = nullptr);
+    QSize size() const;
+    double seconds() const;
+    void setOutputSize(QSize size);
+    // How far after t a frame may start and still count as shown at t (0.05 s unless set).
+    void setTolerance(double seconds);
+    // An RGBA8888 image; null when the video has no picture at or before t.
+    QImage frameAt(double seconds);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Copies the range [start, end) seconds of a recording into `output` without encoding the
+// picture again.
+bool trimVideo(const QString &input, const QString &output, double start, double end,
+               QString *error);
+
+// Copies a recording into `output` with its audio tracks mixed into one.
+bool mixDownAudio(const QString &input, const QString &output, QString *error);
+
+} // namespace vistrel::record

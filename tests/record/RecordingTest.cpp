@@ -1,0 +1,355 @@
+// Recordings of a real X display with a real sound server (scripts/test-session starts both):
+// the file's streams, audio, click rings, the refusals and the finish on quit.
+#include "MediaProbe.h"
+#include "core/Localization.h"
+#include "core/Prefs.h"
+#include "output/Toast.h"
+#include "platform/ScreenGrabber.h"
+#include "record/RecordResultWindow.h"
+#include "record/RecordRules.h"
+#include "record/RecordingSession.h"
+#include "record/ScreenRecorder.h"
+#include "record/VideoFile.h"
+#include "support/DesktopTools.h"
+#include "support/TestSupport.h"
+#include "support/ToastText.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// Moving content under the recorded region, so that every frame differs.
+class Stage : public QWidget {
+public:
+    explicit Stage(const QRect &global)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    {
+        setGeometry(global);
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            ++step_;
+            update();
+        });
+        timer->start(33);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(40, 60, 90));
+        p.fillRect(QRect(step_ * 7 % width(), 0, 40, 60), QColor(230, 230, 230));
+    }
+
+private:
+    int step_ = 0;
+};
+
+// The region used throughout: 1000 × 700 points on the primary screen, 20 points below its
+// top (Qt's coordinates), so the stop panel goes below it.
+const QRect regionGlobal(100, 20, 1000, 700);
+
+QRectF regionPoints()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return QRectF(regionGlobal.x() - screen.x(),
+                  screen.y() + screen.height() - regionGlobal.y() - regionGlobal.height(),
+                  regionGlobal.width(), regionGlobal.height());
+}
+
+class RecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Prefs::setRecordSystemAudio(true);
+        Prefs::setRecordMic(true);
+        Prefs::setRecordClicks(true);
+        Prefs::setAutoSave(false);
+        ScreenRecorder::setFinishedObserver([this](const QString &path, bool mix) {
+            // A copy, as the result window mixes and finally deletes its file.
+            finished_ = QDir(testRoot()).filePath(QStringLiteral("finished-%1.mp4").arg(++count_));
+            QFile::remove(finished_);
+            QFile::copy(path, finished_);
+            mix_ = mix;
+        });
+    }
+
+    void TearDown() override
+    {
+        ScreenRecorder::setFinishedObserver(nullptr);
+        if (ScreenRecorder::current())
+            ScreenRecorder::current()->stop();
+        waitUntil([] { return !ScreenRecorder::current(); }, 15000);
+        for (RecordResultWindow *w : RecordResultWindow::windows())
+            w->close();
+        waitUntil([] { return RecordResultWindow::windows().isEmpty(); });
+    }
+
+    // Records for `ms`, running `during` at the given time; the finished file's copy.
+    QString record(int ms, const std::function<void(qint64 elapsed)> &during = {})
+    {
+        finished_.clear();
+        QElapsedTimer clock;
+        clock.start();
+        ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+        bool ran = false;
+        waitUntil(
+            [&] {
+                if (!ran && during && clock.elapsed() > ms / 2) {
+                    ran = true;
+                    during(clock.elapsed());
+                }
+                return clock.elapsed() >= ms;
+            },
+            ms + 5000);
+        if (!ScreenRecorder::current())
+            return {};
+        ScreenRecorder::current()->stop();
+        waitUntil([this] { return !finished_.isEmpty(); }, 15000);
+        return finished_;
+    }
+
+    QString finished_;
+    bool mix_ = false;
+    int count_ = 0;
+};
+
+TEST_F(RecordingTest, RecordsRegionAsH264WithBothAudioSourcesThenMixesThemDown)
+{
+    Stage stage(regionGlobal);
+    QObject owner;
+    QProcess *system = playTone(440, QStringLiteral("vsink"), &owner);
+    QProcess *mic = playTone(1000, QStringLiteral("vmicsink"), &owner);
+    const QString file = record(3000);
+    stopProcess(system);
+    stopProcess(mic);
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(mix_);
+
+    const QJsonObject probe = ffprobe(file);
+    const QList<QJsonObject> video = streamsOf(probe, QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0][QStringLiteral("codec_name")].toString(), QStringLiteral("h264"));
+    EXPECT_EQ(video[0][QStringLiteral("profile")].toString(), QStringLiteral("High"));
+    EXPECT_EQ(video[0][QStringLiteral("pix_fmt")].toString(), QStringLiteral("yuv420p"));
+    const double k = QGuiApplication::primaryScreen()->devicePixelRatio();
+    EXPECT_EQ(video[0][QStringLiteral("width")].toInt(), int(1000 * k));
+    EXPECT_EQ(video[0][QStringLiteral("height")].toInt(), int(700 * k));
+    const QList<QJsonObject> audio = streamsOf(probe, QStringLiteral("audio"));
+    ASSERT_EQ(audio.size(), 2);
+    for (const QJsonObject &a : audio) {
+        EXPECT_EQ(a[QStringLiteral("codec_name")].toString(), QStringLiteral("aac"));
+        EXPECT_EQ(a[QStringLiteral("sample_rate")].toString(), QStringLiteral("48000"));
+        EXPECT_EQ(a[QStringLiteral("channels")].toInt(), 2);
+    }
+    // The file starts with the first frame, a moment after the start call (the sound server
+    // is asked first), and ends at the stop.
+    EXPECT_GT(durationOf(probe), 2.4);
+    EXPECT_LT(durationOf(probe), 3.3);
+
+    // The encoder's settings, as written into the stream: 3 bits per pixel, a key frame
+    // every 30 frames at the latest.
+    QFile bytes(file);
+    ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+    const QByteArray data = bytes.readAll();
+    const qint64 kbps = record::videoBitRate(QSize(int(1000 * k), int(700 * k))) / 1000;
+    EXPECT_TRUE(data.contains(QByteArray("bitrate=") + QByteArray::number(kbps) + ' '));
+    EXPECT_TRUE(data.contains("keyint=30 "));
+    // And the stream itself stays near that rate (moving content, a generous tolerance).
+    const double measured = video[0][QStringLiteral("bit_rate")].toString().toDouble();
+    EXPECT_LT(measured, kbps * 1000 * 1.5);
+
+    // The window mixes the two tracks into one that holds both tones.
+    ASSERT_EQ(RecordResultWindow::windows().size(), 1);
+    RecordResultWindow *window = RecordResultWindow::windows().first();
+    ASSERT_TRUE(waitUntil([&] { return !window->busy(); }, 30000));
+    const QJsonObject mixed = ffprobe(window->path());
+    EXPECT_EQ(streamsOf(mixed, QStringLiteral("audio")).size(), 1);
+    EXPECT_EQ(streamsOf(mixed, QStringLiteral("video")).size(), 1);
+    const std::vector<float> samples = decodeAudio(window->path());
+    ASSERT_GT(samples.size(), std::size_t(48000));
+    const double p440 = tonePower(samples, 440);
+    const double p1000 = tonePower(samples, 1000);
+    const double quiet = std::max(tonePower(samples, 700), tonePower(samples, 1500));
+    EXPECT_GT(p440, 50 * quiet);
+    EXPECT_GT(p1000, 50 * quiet);
+
+    // Closing the window deletes the temporary recording.
+    const QString temporary = window->path();
+    window->close();
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(temporary); }));
+}
+
+bool amber(QRgb c)
+{
+    // The ring's amber, blended into the blue stage and softened by the video's chroma.
+    return qRed(c) - qBlue(c) > 50 && qGreen(c) - qBlue(c) > 20 && qRed(c) > 110;
+}
+bool recordingRedPixel(QRgb c)
+{
+    return qRed(c) > 215 && qGreen(c) > 35 && qGreen(c) < 105 && qBlue(c) > 25 && qBlue(c) < 95;
+}
+
+TEST_F(RecordingTest, ClickShowsRippleInTheFramesAndOwnControlsStayOut)
+{
+    Prefs::setRecordSystemAudio(false);
+    Prefs::setRecordMic(false);
+    Stage stage(regionGlobal);
+    const QPoint click(600, 370); // global, inside the region
+    qint64 clickedAt = 0;
+    const QString file = record(2400, [&](qint64 elapsed) {
+        clickedAt = elapsed;
+        ASSERT_TRUE(test::click(click));
+    });
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_FALSE(mix_);
+
+    record::FrameReader reader;
+    ASSERT_TRUE(reader.open(file));
+    const double k = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QPoint local((click - regionGlobal.topLeft()) * k);
+    double firstRing = -1;
+    double lastRing = -1;
+    QPoint ringCentre;
+    int redFrames = 0;
+    for (double t = 0; t < reader.seconds(); t += 1.0 / 30) {
+        const QImage frame = reader.frameAt(t).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(frame.isNull());
+        int count = 0;
+        QPoint sum;
+        for (int y = 0; y < frame.height(); y += 2) {
+            for (int x = 0; x < frame.width(); x += 2) {
+                const QRgb c = frame.pixel(x, y);
+                if (amber(c)) {
+                    ++count;
+                    sum += QPoint(x, y);
+                }
+                if (recordingRedPixel(c))
+                    ++redFrames;
+            }
+        }
+        if (count > 8) {
+            if (firstRing < 0) {
+                firstRing = t;
+                ringCentre = sum / count;
+            }
+            lastRing = t;
+        }
+    }
+    ASSERT_GE(firstRing, 0) << "no ring in any frame";
+    EXPECT_LT((ringCentre - local).manhattanLength(), 12 * k);
+    // The ring appears with the click (the file starts a little after the start call) and
+    // is gone after its 0.55 s.
+    EXPECT_GT(firstRing, clickedAt / 1000.0 - 0.6);
+    EXPECT_LT(firstRing, clickedAt / 1000.0 + 1.0);
+    EXPECT_LT(lastRing - firstRing, 0.7);
+    EXPECT_EQ(redFrames, 0) << "the frame or the stop panel is in the video";
+}
+
+TEST_F(RecordingTest, StoppingBeforeAnyFrameSaysNothingWasRecorded)
+{
+    ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+    ASSERT_NE(ScreenRecorder::current(), nullptr);
+    ScreenRecorder::current()->stop();
+    EXPECT_TRUE(waitUntil([] { return toastText() == L(QStringLiteral("没有录到画面")); }));
+    EXPECT_EQ(ScreenRecorder::current(), nullptr);
+    EXPECT_TRUE(RecordResultWindow::windows().isEmpty());
+}
+
+TEST_F(RecordingTest, MissingMicrophoneIsToldAndTheRecordingGoesOn)
+{
+    ASSERT_TRUE(pactl({QStringLiteral("unload-module"), QStringLiteral("module-remap-source")}));
+    Stage stage(regionGlobal);
+    bool told = false;
+    const QString file = record(2000, [&](qint64) {
+        told = toastText() == L(QStringLiteral("没有麦克风权限，这次只录画面和电脑声音"));
+    });
+    pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+           QStringLiteral("master=vmicsink.monitor"), QStringLiteral("source_name=vmic")});
+    pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")});
+    EXPECT_TRUE(told);
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_FALSE(mix_);
+    const QJsonObject probe = ffprobe(file);
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 1);
+}
+
+TEST_F(RecordingTest, QuittingFinishesTheRecordingIntoTheScreenshotsFolder)
+{
+    const QString folder = QDir(testRoot()).filePath(QStringLiteral("quit-shots"));
+    QDir().mkpath(folder);
+    Prefs::setSaveDir(folder);
+    Stage stage(regionGlobal);
+    ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+    QElapsedTimer clock;
+    clock.start();
+    waitUntil([&] { return clock.elapsed() > 1500; });
+    // Recordings wait in a folder only the user can enter.
+    ASSERT_NE(ScreenRecorder::current(), nullptr);
+    const QFileInfo privateFolder(QFileInfo(ScreenRecorder::current()->path()).absolutePath());
+    EXPECT_EQ(privateFolder.permissions() & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bool done = false;
+    ScreenRecorder::finishForQuit([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 12000));
+    EXPECT_EQ(ScreenRecorder::current(), nullptr);
+    EXPECT_TRUE(RecordResultWindow::windows().isEmpty());
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.mp4")});
+    ASSERT_EQ(files.size(), 1);
+    const QJsonObject probe = ffprobe(QDir(folder).filePath(files.first()));
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
+    EXPECT_NEAR(durationOf(probe), 1.5, 0.5);
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+// A file that cannot be written ends in the writer's failure and leaves no file behind.
+TEST(RecordingSession, WriterFailureIsReportedAndLeavesNoFile)
+{
+    const QString folder = QDir(test::testRoot()).filePath(QStringLiteral("gone"));
+    record::RecordingSession::Options o;
+    o.pixels = QRect(0, 0, 200, 100);
+    o.output = QSize(200, 100);
+    o.path = folder + QStringLiteral("/missing/x.mp4");
+    record::RecordingSession session(o, ScreenGrabber::shared());
+    QString failure;
+    std::atomic<bool> failed{false};
+    session.start({}, [&](const QString &error) {
+        failure = error;
+        failed = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return failed.load(); }));
+    std::atomic<bool> done{false};
+    record::RecordingSession::Outcome outcome;
+    session.stop([&](const record::RecordingSession::Outcome &o) {
+        outcome = o;
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }));
+    EXPECT_EQ(outcome.kind, record::RecordingSession::Outcome::Kind::failed);
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_FALSE(QFile::exists(o.path));
+    EXPECT_FALSE(QFile::exists(o.path + QStringLiteral(".part")));
+}
+
+} // namespace
+} // namespace vistrel
