@@ -92,6 +92,7 @@ void AppDelegate::start()
     PerfMonitor::start();
     Fonts::registerBundled();
     PrefStore::shared();
+    installQtTranslations();
     Prefs::loadSecrets();
     installFeatures();
 
