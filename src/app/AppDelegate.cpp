@@ -97,8 +97,7 @@ void AppDelegate::start()
     installFeatures();
 
     tray_ = new QSystemTrayIcon(this);
-    tray_->setIcon(
-        MenuBarIcon::icon().icon(QGuiApplication::palette().color(QPalette::WindowText)));
+    tray_->setIcon(MenuBarIcon::trayIcon());
     tray_->setToolTip(QStringLiteral("Vistrel"));
     // A left click opens the menu too, as the right click does.
     connect(tray_, &QSystemTrayIcon::activated, this,
