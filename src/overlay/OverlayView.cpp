@@ -498,6 +498,7 @@ void OverlayView::startEditing(const AnnotationRef &a)
         return;
     PerfMonitor::setContext(QStringLiteral("截图-打字"));
     state_.editAnno = a;
+    editStartText_ = a->text;
     editor_ = factory(*this);
     state_.liveAnno = a;
     updateLive();
@@ -519,8 +520,17 @@ void OverlayView::commitText()
     }
     state_.editAnno.reset();
     PerfMonitor::setContext(QStringLiteral("截图"));
-    if (a->text.trimmed().isEmpty())
-        state_.log.remove(a);
+    // A text emptied by the user goes the way an erased one goes, with the words it had,
+    // so that undo brings it back; a new text left empty just vanishes.
+    if (a->text.trimmed().isEmpty()) {
+        if (editStartText_.trimmed().isEmpty()) {
+            state_.log.remove(a);
+        } else {
+            a->text = editStartText_;
+            state_.log.removeUndoably(a);
+        }
+    }
+    editStartText_.clear();
     if (state_.liveAnno) {
         state_.liveAnno.reset();
         updateLive();
