@@ -121,6 +121,14 @@ public:
     static bool magnifier();
     static void setMagnifier(bool on);
     static qint64 delaySeconds();
+    // The delay as the countdown runs it: below 0 counts as 0, above maxDelaySeconds as
+    // maxDelaySeconds.
+    static constexpr qint64 maxDelaySeconds = 10;
+    static int delaySecondsInEffect() { return clampedDelay(delaySeconds()); }
+    static int clampedDelay(qint64 stored)
+    {
+        return int(stored < 0 ? 0 : stored > maxDelaySeconds ? maxDelaySeconds : stored);
+    }
     static void setDelaySeconds(qint64 seconds);
     static qint64 colorIndex();
     static void setColorIndex(qint64 index);

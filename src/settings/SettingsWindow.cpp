@@ -350,14 +350,12 @@ void SettingsWindow::buildCapturePage(Builder &b)
     auto *delay = b.place(new QComboBox, QRect(106 + E, 156, 100, 24), "delay");
     for (const int seconds : {1, 3, 5, 10})
         delay->addItem(LF(QStringLiteral("%@ 秒"), {QString::number(seconds)}), seconds);
-    const qint64 storedDelay = Prefs::delaySeconds();
-    if (delay->findData(QVariant::fromValue(int(storedDelay))) < 0 && storedDelay >= 0 &&
-        storedDelay <= 3600) {
-        // A value set elsewhere: show it as it is rather than a choice that is not in effect.
-        delay->addItem(LF(QStringLiteral("%@ 秒"), {QString::number(storedDelay)}),
-                       int(storedDelay));
-    }
-    delay->setCurrentIndex(delay->findData(QVariant::fromValue(int(storedDelay))));
+    // A value set elsewhere shows as the countdown runs it, rather than a choice that is not
+    // in effect.
+    const int storedDelay = Prefs::delaySecondsInEffect();
+    if (delay->findData(QVariant::fromValue(storedDelay)) < 0)
+        delay->addItem(LF(QStringLiteral("%@ 秒"), {QString::number(storedDelay)}), storedDelay);
+    delay->setCurrentIndex(delay->findData(QVariant::fromValue(storedDelay)));
     connect(delay, &QComboBox::currentIndexChanged, this, [delay](int index) {
         if (index >= 0)
             Prefs::setDelaySeconds(delay->itemData(index).toInt());

@@ -280,6 +280,15 @@ TEST_F(SettingsWindowTest, ValuesSetElsewhereShowWhatIsInEffect)
     // Nothing was written by merely showing them.
     EXPECT_EQ(Prefs::delaySeconds(), 7);
     EXPECT_EQ(Prefs::colorFormat(), 42);
+
+    // A delay beyond what the countdown runs shows the countdown's own value.
+    for (const auto &[stored, shown] : {std::pair{30, "10 秒"}, {-4, "0 秒"}}) {
+        settings_.reset();
+        Prefs::setDelaySeconds(stored);
+        openWindow();
+        EXPECT_EQ(control<QComboBox>("delay")->currentText(), QString::fromUtf8(shown));
+        EXPECT_EQ(Prefs::delaySeconds(), stored);
+    }
 }
 
 TEST_F(SettingsWindowTest, PresetSizeIsReadClampedAndWrittenBackOnReturn)
