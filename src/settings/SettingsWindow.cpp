@@ -19,6 +19,7 @@
 #include "settings/ColorWell.h"
 #include "settings/DoubleSlider.h"
 #include "settings/HotKeyRecorder.h"
+#include "settings/PageFit.h"
 #include "settings/SettingsRules.h"
 
 #include <QActionGroup>
@@ -118,6 +119,7 @@ struct SettingsWindow::Builder {
     QActionGroup *tabGroup;
     int E = labelWidening(AppLanguages::current());
     FlippedView *page = nullptr;
+    QList<QWidget *> columnLabels; // of the page being built
     int y = 0;
 
     void begin(const QString &title, const SymbolName &symbol)
@@ -125,6 +127,7 @@ struct SettingsWindow::Builder {
         finish();
         page = new FlippedView(QRectF(0, 0, pageWidth, 100));
         page->setAccessibleName(title);
+        columnLabels.clear();
         y = 20;
         const int index = int(owner.pages_.size());
         owner.pages_.append(page);
@@ -139,10 +142,15 @@ struct SettingsWindow::Builder {
                 [this_ = &owner, index] { this_->selectPage(index); });
     }
 
+    // Fits the page's controls to their texts in the interface language (fonts here are
+    // wider than the design's) and sizes the page around them.
     void finish()
     {
-        if (page)
-            page->setFixedSize(pageWidth, pageHeight(y));
+        if (page) {
+            y += fitPage(page, columnLabels);
+            const int contentRight = page->childrenRect().right() + 1 + 34;
+            page->setFixedSize(std::max(pageWidth, contentRight), pageHeight(y));
+        }
         page = nullptr;
     }
 
@@ -163,7 +171,9 @@ struct SettingsWindow::Builder {
     // A label of the left column: E wider than its base width.
     QLabel *leftLabel(const QString &text, int top, int baseWidth, const char *name)
     {
-        return label(text, QRect(36, top, baseWidth + E, 18), name);
+        QLabel *made = label(text, QRect(36, top, baseWidth + E, 18), name);
+        columnLabels.append(made);
+        return made;
     }
 
     QLabel *note(const QString &text, const QRect &frame, int pixelSize)
@@ -264,6 +274,12 @@ SettingsWindow::SettingsWindow()
     buildGeneralPage(b);
     b.finish();
 
+    // Every page as wide as the widest, so the window keeps its size from tab to tab.
+    int widest = 0;
+    for (const QWidget *page : std::as_const(pages_))
+        widest = std::max(widest, page->width());
+    for (QWidget *page : std::as_const(pages_))
+        page->setFixedWidth(widest);
     stack_->setFixedSize(pages_.first()->size());
     window_->adjustSize();
     window_->setFixedSize(window_->sizeHint());
@@ -303,7 +319,7 @@ void SettingsWindow::buildShortcutsPage(Builder &b)
            QRect(36, 20, 648, 18), 12);
     const QList<HotKeyDef> &defs = HotKeys::all();
     for (int i = 0; i < defs.size(); ++i) {
-        b.label(defs[i].title, hotKeyLabelFrame(i));
+        b.columnLabels.append(b.label(defs[i].title, hotKeyLabelFrame(i)));
         auto *recorder = new HotKeyRecorder(defs[i]);
         b.place(recorder, hotKeyRecorderFrame(i));
         recorder->setObjectName(QStringLiteral("hotkey.") + defs[i].id);
@@ -385,6 +401,7 @@ void SettingsWindow::buildSavePage(Builder &b)
     b.begin(L(QStringLiteral("保存")), "folder"_sym);
     b.leftLabel(L(QStringLiteral("保存位置")), 23, 70, "saveDirLabel");
     auto *dir = b.place(new MiddleElidedLabel, QRect(110 + E, 23, 450 - E, 18), "dirLabel");
+    markElidingLabel(dir);
     dir->setFullText(Prefs::saveDir());
     dirLabel_ = dir;
     auto *change =
