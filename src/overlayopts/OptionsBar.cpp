@@ -136,7 +136,11 @@ PopUpButton *fontPopUp(OverlayView &view, QWidget *parent)
             popUp->setItemData(popUp->count() - 1, Fonts::forQtText(*f), Qt::FontRole);
     }
     popUp->setCurrentIndex(options::fontItem(view.state().textFont, fonts.size()));
-    popUp->setFixedSize(120, 24);
+    // Wide enough for the longest font name in the interface font, its margins and arrow.
+    int widest = 0;
+    for (const FontChoice &choice : fonts)
+        widest = std::max(widest, popUp->fontMetrics().horizontalAdvance(choice.name));
+    popUp->setFixedSize(std::max(120, widest + 34), 24);
     popUp->setPopupClosed(keyboardBackAfterPopup(view));
     QObject::connect(
         popUp, &QComboBox::activated, popUp,
@@ -146,7 +150,10 @@ PopUpButton *fontPopUp(OverlayView &view, QWidget *parent)
 
 QWidget *styleGrid(OverlayView &view, QWidget *parent)
 {
-    const options::StyleGrid grid = options::styleGridLayout(int(allTextStyles.size()));
+    QList<qreal> widths;
+    for (const TextStyle style : allTextStyles)
+        widths.append(StyleChip::plainWidthFor(name(style)));
+    const options::StyleGrid grid = options::styleGridLayout(widths);
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("styleGrid"));
     box->resize(grid.size.toSize());
