@@ -299,6 +299,7 @@ void OverlayView::buildTopBar()
     cornerSlider_->setValue(int(std::clamp<qint64>(roundHalfAway(state_.corner), 0, 40)));
     cornerSlider_->setFixedSize(110, 18);
     cornerSlider_->setFocusPolicy(Qt::NoFocus);
+    useHudColors(cornerSlider_);
     connect(cornerSlider_, &QSlider::valueChanged, this, &OverlayView::cornerChanged);
 
     cornerValue_ = hudLabel(QString::number(qint64(std::trunc(state_.corner))), 12, topBar_);
@@ -310,9 +311,7 @@ void OverlayView::buildTopBar()
     QFont checkFont = shadowCheck_->font();
     checkFont.setPixelSize(12);
     shadowCheck_->setFont(checkFont);
-    QPalette palette = shadowCheck_->palette();
-    palette.setColor(QPalette::WindowText, hudTextColor());
-    shadowCheck_->setPalette(palette);
+    useHudColors(shadowCheck_);
     shadowCheck_->adjustSize();
     connect(shadowCheck_, &QCheckBox::toggled, this, &OverlayView::shadowChanged);
 
@@ -466,6 +465,7 @@ void OverlayView::moreAction()
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    useHudMenuColors(menu);
     const QColor ink = menu->palette().color(QPalette::WindowText);
     const auto icon = [&ink](const SymbolName &name) {
         return SymbolIcons::icon(name, 13).icon(ink);

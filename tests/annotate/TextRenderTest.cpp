@@ -7,6 +7,8 @@
 
 #include <QFontInfo>
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -352,4 +354,27 @@ TEST(TextTheme, PreviewsAreDrawnAtTwiceTheResolutionAndCached)
     const QColor inside = first.pixelColor(6, first.height() / 2);
     EXPECT_EQ(inside.rgb(), Palette::colors()[3].rgb());
     EXPECT_EQ(first.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST(TextTheme, EveryPreviewStandsOutInTheDarkThemeList)
+{
+    // The theme list is dark (0.16 grey): a preview in dark ink sits on a light plate.
+    const QColor list = QColor::fromRgbF(0.16f, 0.16f, 0.17f);
+    for (const TextTheme &theme : TextTheme::all()) {
+        SCOPED_TRACE(theme.name.toStdString());
+        QImage shown(theme.preview().size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(list);
+        QPainter p(&shown);
+        QImage preview = theme.preview();
+        preview.setDevicePixelRatio(1);
+        p.drawImage(0, 0, preview);
+        p.end();
+        int standing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                standing += std::max({std::abs(qRed(shown.pixel(x, y)) - list.red()),
+                                      std::abs(qGreen(shown.pixel(x, y)) - list.green()),
+                                      std::abs(qBlue(shown.pixel(x, y)) - list.blue())}) > 90;
+        EXPECT_GT(standing, shown.width() * shown.height() / 20);
+    }
 }
