@@ -8,6 +8,7 @@
 #include "core/AppLanguage.h"
 #include "core/HotKeys.h"
 #include "core/Localization.h"
+#include "core/OpenWith.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "feedback/VistrelFeedback.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -276,9 +278,16 @@ void AppDelegate::quit()
 void AppDelegate::openFolder()
 {
     const QString folder = Prefs::saveDir();
-    // The desktop's file manager, started with the folder as one argument (xdg-open).
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        Toast::show(LF(QStringLiteral("打开失败：%@"), {folder}));
+    // The desktop's file manager, started with the folder as one argument (xdg-open); why
+    // it failed, also once it has started, shows in a toast.
+    const auto failed = [](const QString &reason) {
+        Toast::show(LF(QStringLiteral("打开失败：%@"), {reason}));
+    };
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString error = opener.isEmpty() ? QStringLiteral("xdg-open: ") + qt_error_string(ENOENT)
+                                           : OpenWith::start(opener, {folder}, {}, failed);
+    if (!error.isEmpty())
+        failed(error);
 }
 
 void AppDelegate::about()

@@ -106,7 +106,9 @@ template <typename T, typename Title> QStringList titlesOf(const QList<T> &cases
 
 QString appButtonText()
 {
-    return LF(QStringLiteral("%@ 打开…"), {OpenWith::appName()});
+    // The program that opens files of the chosen format.
+    return LF(QStringLiteral("%@ 打开…"),
+              {OpenWith::appNameFor(ExportFormat::current().mimeType())});
 }
 
 } // namespace
@@ -409,9 +411,10 @@ void SettingsWindow::buildSavePage(Builder &b)
     connect(change, &QPushButton::clicked, this, &SettingsWindow::chooseDir);
 
     b.leftLabel(L(QStringLiteral("图片格式")), 57, 70, "exportFormatLabel");
-    b.popUp(QRect(106 + E, 54, 100, 24), "exportFormat",
-            titlesOf(ExportFormat::allCases(), std::mem_fn(&ExportFormat::name)),
-            ExportFormat::current().raw(), &Prefs::setExportFormat);
+    QComboBox *format =
+        b.popUp(QRect(106 + E, 54, 100, 24), "exportFormat",
+                titlesOf(ExportFormat::allCases(), std::mem_fn(&ExportFormat::name)),
+                ExportFormat::current().raw(), &Prefs::setExportFormat);
     b.label(L(QStringLiteral("JPG/HEIC 质量")), QRect(226 + E, 57, 100, 18));
     auto *quality =
         b.place(new DoubleSlider(0.5, 1.0, 0.0001), QRect(326 + E, 54, 130, 22), "jpegQuality");
@@ -425,6 +428,8 @@ void SettingsWindow::buildSavePage(Builder &b)
     appButton_ =
         b.place(new QPushButton(appButtonText()), QRect(206 + E, 86, 200, 28), "appButton");
     connect(appButton_, &QPushButton::clicked, this, &SettingsWindow::chooseApp);
+    connect(format, &QComboBox::currentIndexChanged, this,
+            [this] { appButton_->setText(appButtonText()); });
     b.y = 120;
 }
 
