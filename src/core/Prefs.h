@@ -75,6 +75,8 @@ private:
 class Prefs {
 public:
     static QString saveDir(); // a folder path; the Desktop when the stored one is missing
+    // The folder as stored, whether usable or not; empty when none is set.
+    static QString storedSaveDir();
     static void setSaveDir(const QString &path);
     static bool showCursor();
     static void setShowCursor(bool on);

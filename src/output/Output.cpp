@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <cerrno>
@@ -156,6 +157,16 @@ QCoro::Task<std::optional<QString>> Output::save(const QImage &image)
     if (!written.error.isEmpty()) {
         Toast::show(LF(QStringLiteral("保存失败：%@"), {written.error}));
         co_return std::nullopt;
+    }
+    // A chosen folder that cannot be used: the file went to the Desktop. Said once per
+    // folder, after the caller's own confirmation, and for longer.
+    static QString warnedFor;
+    const QString chosen = Prefs::storedSaveDir();
+    if (!chosen.isEmpty() && QDir::cleanPath(chosen) != folder && chosen != warnedFor) {
+        warnedFor = chosen;
+        QTimer::singleShot(0, qApp, [path = written.path] {
+            Toast::show(LF(QStringLiteral("保存位置不可用，已存到：%@"), {path}), 4);
+        });
     }
     co_return written.path;
 }

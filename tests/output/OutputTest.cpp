@@ -154,6 +154,34 @@ TEST_F(OutputTest, SaveFailuresAreReportedNotSilent)
     EXPECT_TRUE(savedFiles().isEmpty());
 }
 
+TEST_F(OutputTest, AnUnusableFolderSaysOnceWhereTheFileWent)
+{
+    // A folder that cannot exist: a file stands where its parent should be.
+    QFile blocker(folder_.filePath(QStringLiteral("a file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Prefs::setSaveDir(folder_.filePath(QStringLiteral("a file/shots")));
+    QStringList written;
+    for (int i = 0; i < 2; ++i) {
+        Toast::show(QStringLiteral("before"));
+        const std::optional<QString> path = QCoro::waitFor(Output::save(sample(8, 8)));
+        ASSERT_TRUE(path.has_value());
+        written << *path;
+        EXPECT_EQ(QFileInfo(*path).absolutePath(), Prefs::saveDir());
+        if (i == 0) {
+            EXPECT_TRUE(waitUntil([&] {
+                return toastText() == LF(QStringLiteral("保存位置不可用，已存到：%@"), {*path});
+            })) << toastText().toStdString();
+        } else {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(toastText(), QStringLiteral("before")) << "once is enough";
+        }
+    }
+    for (const QString &path : std::as_const(written))
+        QFile::remove(path);
+}
+
 TEST_F(OutputTest, CopyOffersTheImageWithItsScaleAndFullSizePng)
 {
     const QImage image = sample(600, 400);
