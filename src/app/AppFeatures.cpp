@@ -1,5 +1,6 @@
 #include "app/AppFeatures.h"
 
+#include "feedback/VistrelFeedback.h"
 #include "output/HandOffs.h"
 #include "overlay/CaptureSession.h"
 #include "overlayopts/OverlayOptions.h"
@@ -49,6 +50,8 @@ bool featureEnabled(Feature feature)
         return CaptureSession::supports(CaptureIntent::longShot);
     case Feature::record:
         return ScreenRecorder::isAvailable();
+    case Feature::feedback:
+        return VistrelFeedback::isConfigured();
     }
     return false;
 }

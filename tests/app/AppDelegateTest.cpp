@@ -453,9 +453,21 @@ TEST_F(AppDelegateTest, ScreenshotsFolderOpensWithThePathAsOneArgument)
         arguments = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
         return !arguments.isEmpty();
     }));
-    qputenv("PATH", path);
     ASSERT_EQ(arguments.size(), 1);
-    EXPECT_EQ(QUrl(arguments[0]).toLocalFile(), folder);
+    EXPECT_EQ(arguments[0], folder);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+
+    // Without a file manager the opener fails after it started: the reason shows.
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    opener.write("#!/bin/sh\necho 'xdg-open: no method available for opening it' >&2\nexit 3\n");
+    opener.close();
+    ASSERT_TRUE(delegate->activate(MenuIds::openFolder));
+    EXPECT_TRUE(waitUntil([] {
+        return toastText() ==
+               LF(QStringLiteral("打开失败：%@"),
+                  {QStringLiteral("xdg-open: xdg-open: no method available for opening it")});
+    })) << toastText().toStdString();
+    qputenv("PATH", path);
 }
 
 TEST_F(AppDelegateTest, AboutBoxIsOneNonModalWindow)
