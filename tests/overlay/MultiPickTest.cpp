@@ -220,21 +220,33 @@ TEST_F(MultiPickTest, OnTheDesktopPictureTheCompositionIsSavedOverIt)
     wallpaper.fill(QColor(70, 80, 200));
     ASSERT_TRUE(wallpaper.save(pictureFile));
     qputenv("GSETTINGS_BACKEND", "keyfile");
-    const auto restore = qScopeGuard([] { qunsetenv("GSETTINGS_BACKEND"); });
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([desktopBefore] {
+        qunsetenv("GSETTINGS_BACKEND");
+        qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
+    });
     RootBackground root({{QRect(0, 0, 2560, 800), QColor(230, 200, 20)}});
     ASSERT_TRUE(root.valid());
 
     struct Case {
         const char *name;
+        const char *currentDesktop;
         QString uri;
         QColor desktop;
     };
+    // GNOME keeps its picture in its setting; other desktops on the root window, and there
+    // the setting only names GNOME's default.
     const Case cases[] = {
-        {"GNOME setting", QUrl::fromLocalFile(pictureFile).toString(), QColor(70, 80, 200)},
-        {"root pixmap", QStringLiteral("file:///nowhere/missing.png"), QColor(230, 200, 20)},
+        {"GNOME setting", "ubuntu:GNOME", QUrl::fromLocalFile(pictureFile).toString(),
+         QColor(70, 80, 200)},
+        {"root pixmap under GNOME", "GNOME", QStringLiteral("file:///nowhere/missing.png"),
+         QColor(230, 200, 20)},
+        {"root pixmap elsewhere", "openbox", QUrl::fromLocalFile(pictureFile).toString(),
+         QColor(230, 200, 20)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        qputenv("XDG_CURRENT_DESKTOP", c.currentDesktop);
         QFile keyfile(keyfileDir + QStringLiteral("/keyfile"));
         ASSERT_TRUE(keyfile.open(QIODevice::WriteOnly | QIODevice::Truncate));
         keyfile.write("[org/gnome/desktop/background]\npicture-uri='" + c.uri.toUtf8() + "'\n");
