@@ -1251,7 +1251,7 @@ const L10nRow rows[] = {
      "Add a shadow by default",
      "デフォルトで影を付ける"},
     {"默认程序",
-     "the default application",
+     "Default Application",
      "既定のアプリ"},
     {"，已保存到 %@",
      ", saved to %@",
