@@ -2,6 +2,7 @@
 #include "capture/Capturer.h"
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
+#include "gfx/Geometry.h"
 #include "hud/HUDPanel.h"
 #include "multipick/MultiRender.h"
 #include "overlay/OverlayOptionsFixture.h"
@@ -166,6 +167,16 @@ TEST_F(MultiPickTest, ShiftClicksPickWindowsAndReturnCopiesTheirComposition)
     EXPECT_EQ(bar.bottom() + 1, 800 - 90);
     for (const char *title : {"完成", "保存", "带壳", "贴图", "取消"})
         EXPECT_NE(pick()->button(L(QString::fromUtf8(title))), nullptr) << title;
+
+    // The window under the pointer keeps its blue outline above its green highlight.
+    {
+        const std::optional<HoleLook> look = view_->state().holeLook();
+        ASSERT_TRUE(look);
+        const QRect edge = gfx::flipY(look->borderRect, view_->height()).toRect();
+        const QImage shown = view_->grab().toImage();
+        const QColor top = shown.pixelColor(edge.center().x(), edge.top());
+        EXPECT_GT(top.blue(), top.green() + 40) << top.name().toStdString();
+    }
 
     // A second Shift-click on a picked window lets it go; a third takes it again.
     ASSERT_TRUE(shiftClick({260, 230}));
