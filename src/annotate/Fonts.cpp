@@ -21,6 +21,7 @@ namespace {
 
 struct FcFound {
     QString family;
+    QStringList families; // every name of the family, the localized ones too
     QString style;
     int weight = 400; // OpenType scale
     bool italic = false;
@@ -41,8 +42,9 @@ std::optional<FcFound> lookUpPostScriptName(const QString &postScriptName)
         FcPattern *font = set->fonts[0];
         FcChar8 *value = nullptr;
         FcFound f;
-        if (FcPatternGetString(font, FC_FAMILY, 0, &value) == FcResultMatch)
-            f.family = QString::fromUtf8(reinterpret_cast<const char *>(value));
+        for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &value) == FcResultMatch; ++i)
+            f.families << QString::fromUtf8(reinterpret_cast<const char *>(value));
+        f.family = f.families.value(0);
         if (FcPatternGetString(font, FC_STYLE, 0, &value) == FcResultMatch)
             f.style = QString::fromUtf8(reinterpret_cast<const char *>(value));
         int weight = FC_WEIGHT_REGULAR;
@@ -61,11 +63,30 @@ std::optional<FcFound> lookUpPostScriptName(const QString &postScriptName)
     return found;
 }
 
-// Qt never fails to make a font: it substitutes another family. A font counts as made only
-// when the family asked for is the one that resolved.
-bool resolvesTo(const QFont &font, const QString &family)
+// A font found once is remembered for the whole process: fontconfig may reload its
+// configuration later (when a font folder changes) and forget the fonts this process
+// registered, while Qt keeps drawing them.
+std::optional<FcFound> rememberedPostScriptName(const QString &postScriptName)
 {
-    return QFontInfo(font).family().compare(family, Qt::CaseInsensitive) == 0;
+    static QHash<QString, FcFound> found;
+    const auto hit = found.constFind(postScriptName);
+    if (hit != found.constEnd())
+        return *hit;
+    std::optional<FcFound> looked = lookUpPostScriptName(postScriptName);
+    if (looked)
+        found.insert(postScriptName, *looked);
+    return looked;
+}
+
+// Qt never fails to make a font: it substitutes another family. A font counts as made only
+// when the family that resolved is the one asked for, under any of its names (Qt reports
+// the name in the language of the session, "得意黑" for "Smiley Sans" in Chinese).
+bool resolvesTo(const QFont &font, const QStringList &families)
+{
+    const QString resolved = QFontInfo(font).family();
+    return std::any_of(families.begin(), families.end(), [&resolved](const QString &family) {
+        return resolved.compare(family, Qt::CaseInsensitive) == 0;
+    });
 }
 
 } // namespace
@@ -123,7 +144,18 @@ std::optional<QFont> Fonts::notoBlack(qreal size)
     QFont font(family);
     font.setWeight(QFont::Black);
     font.setPointSizeF(size > 0 ? size : 1);
-    if (!resolvesTo(font, family))
+    if (!resolvesTo(font, {family}))
+        return std::nullopt;
+    return font;
+}
+
+std::optional<QFont> Fonts::notoCjk(QFont::Weight weight, qreal size)
+{
+    const QString family = QStringLiteral("Noto Sans CJK SC");
+    QFont font(family);
+    font.setWeight(weight);
+    font.setPointSizeF(size > 0 ? size : 1);
+    if (!resolvesTo(font, {family}))
         return std::nullopt;
     return font;
 }
@@ -131,7 +163,7 @@ std::optional<QFont> Fonts::notoBlack(qreal size)
 FontMaker Fonts::named(const QString &postScriptName)
 {
     return [postScriptName](qreal size) -> std::optional<QFont> {
-        const std::optional<FcFound> found = lookUpPostScriptName(postScriptName);
+        const std::optional<FcFound> found = rememberedPostScriptName(postScriptName);
         if (!found)
             return std::nullopt;
         QFont font(found->family);
@@ -140,7 +172,7 @@ FontMaker Fonts::named(const QString &postScriptName)
         if (!found->style.isEmpty())
             font.setStyleName(found->style);
         font.setPointSizeF(size > 0 ? size : 1);
-        if (!resolvesTo(font, found->family))
+        if (!resolvesTo(font, found->families))
             return std::nullopt;
         return font;
     };
@@ -158,7 +190,9 @@ QList<Fonts::Candidate> Fonts::candidates()
 {
     return {
         {QStringLiteral("思源黑体 特粗"), &Fonts::notoBlack},
-        {QStringLiteral("苹方 粗体"), named(QStringLiteral("PingFangSC-Semibold"))},
+        // The interface's own Chinese typeface, at the weights the themes ask for.
+        {QStringLiteral("思源黑体 粗体"),
+         [](qreal size) { return notoCjk(QFont::DemiBold, size); }},
         {QStringLiteral("得意黑"), named(QStringLiteral("SmileySans-Oblique"))},
         {QStringLiteral("站酷快乐体"), named(QStringLiteral("ZCOOLKuaiLe-Regular"))},
         {QStringLiteral("庆科黄油体"), named(QStringLiteral("ZCOOLQingKeHuangYou-Regular"))},
@@ -166,7 +200,7 @@ QList<Fonts::Candidate> Fonts::candidates()
         {QStringLiteral("宋体 特粗"), named(QStringLiteral("STSongti-SC-Black"))},
         {QStringLiteral("楷体 粗"), named(QStringLiteral("STKaitiSC-Bold"))},
         {QStringLiteral("手写体"), named(QStringLiteral("HanziPenSC-W5"))},
-        {QStringLiteral("苹方 常规"), named(QStringLiteral("PingFangSC-Regular"))},
+        {QStringLiteral("思源黑体 常规"), [](qreal size) { return notoCjk(QFont::Normal, size); }},
     };
 }
 

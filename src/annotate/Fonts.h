@@ -54,6 +54,8 @@ public:
 
     // "Noto Sans SC" at weight 900, only when that family really resolves.
     static std::optional<QFont> notoBlack(qreal size);
+    // "Noto Sans CJK SC" at a weight (the nearest one installed), only when it resolves.
+    static std::optional<QFont> notoCjk(QFont::Weight weight, qreal size);
     // The font with this PostScript name (looked up through fontconfig), only when it is
     // installed or registered.
     static FontMaker named(const QString &postScriptName);

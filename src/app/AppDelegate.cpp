@@ -8,6 +8,7 @@
 #include "core/AppLanguage.h"
 #include "core/HotKeys.h"
 #include "core/Localization.h"
+#include "core/OpenWith.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "feedback/VistrelFeedback.h"
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -95,12 +97,12 @@ void AppDelegate::start()
     setPlatformLogSink(&PerfMonitor::log);
     Fonts::registerBundled();
     PrefStore::shared();
+    installQtTranslations();
     Prefs::loadSecrets();
     installFeatures();
 
     tray_ = new QSystemTrayIcon(this);
-    tray_->setIcon(
-        MenuBarIcon::icon().icon(QGuiApplication::palette().color(QPalette::WindowText)));
+    tray_->setIcon(MenuBarIcon::trayIcon());
     tray_->setToolTip(QStringLiteral("Vistrel"));
     // A left click opens the menu too, as the right click does.
     connect(tray_, &QSystemTrayIcon::activated, this,
@@ -279,9 +281,16 @@ void AppDelegate::quit()
 void AppDelegate::openFolder()
 {
     const QString folder = Prefs::saveDir();
-    // The desktop's file manager, started with the folder as one argument (xdg-open).
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        Toast::show(LF(QStringLiteral("打开失败：%@"), {folder}));
+    // The desktop's file manager, started with the folder as one argument (xdg-open); why
+    // it failed, also once it has started, shows in a toast.
+    const auto failed = [](const QString &reason) {
+        Toast::show(LF(QStringLiteral("打开失败：%@"), {reason}));
+    };
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString error = opener.isEmpty() ? QStringLiteral("xdg-open: ") + qt_error_string(ENOENT)
+                                           : OpenWith::start(opener, {folder}, {}, failed);
+    if (!error.isEmpty())
+        failed(error);
 }
 
 void AppDelegate::about()

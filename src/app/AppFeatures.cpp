@@ -3,6 +3,7 @@
 #include "multipick/MultiPick.h"
 #include "aiwindow/InstallAIWindow.h"
 #include "layers/LayerSplit.h"
+#include "feedback/VistrelFeedback.h"
 #include "output/HandOffs.h"
 #include "overlay/CaptureSession.h"
 #include "overlayopts/OverlayOptions.h"
@@ -64,6 +65,8 @@ bool featureEnabled(Feature feature)
         return CaptureSession::supports(CaptureIntent::longShot);
     case Feature::record:
         return ScreenRecorder::isAvailable();
+    case Feature::feedback:
+        return VistrelFeedback::isConfigured();
     }
     return false;
 }

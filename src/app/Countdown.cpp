@@ -1,12 +1,14 @@
 #include "app/Countdown.h"
 
+#include "core/Prefs.h"
+
 #include <algorithm>
 
 namespace vistrel {
 
 int Countdown::clampedSeconds(qint64 stored)
 {
-    return int(std::clamp<qint64>(stored, 0, maxSeconds));
+    return Prefs::clampedDelay(stored);
 }
 
 Countdown::Countdown(QObject *parent) : QObject(parent)

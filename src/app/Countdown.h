@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Prefs.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -11,7 +13,7 @@ class Countdown : public QObject {
     Q_OBJECT
 public:
     // The longest delay the settings offer; a larger stored value counts as this.
-    static constexpr qint64 maxSeconds = 10;
+    static constexpr qint64 maxSeconds = Prefs::maxDelaySeconds;
 
     // The stored delay as the countdown runs it: below 0 counts as 0, above maxSeconds as
     // maxSeconds.

@@ -5,6 +5,10 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vistrel {
 
@@ -81,6 +85,39 @@ TemplateIcon MenuBarIcon::icon()
         place.scale(1 / up, 1 / up);
         painter.drawPath(place.map(glyphs));
     });
+}
+
+QImage MenuBarIcon::trayImage(qreal scale)
+{
+    if (!(scale > 0))
+        return {};
+    const QImage light = icon().image(QColor(250, 250, 250), scale);
+    const QImage dark = icon().image(QColor(20, 20, 22, 210), scale);
+    const int margin = std::max(1, int(std::lround(scale)));
+    QImage tray(light.width() + 2 * margin, light.height() + 2 * margin,
+                QImage::Format_ARGB32_Premultiplied);
+    tray.fill(Qt::transparent);
+    QPainter p(&tray);
+    // The outline: the dark icon stamped around the light one, one point out.
+    for (int dy = -margin; dy <= margin; ++dy)
+        for (int dx = -margin; dx <= margin; ++dx)
+            if (dx * dx + dy * dy <= margin * margin + 1)
+                p.drawImage(QPoint(margin + dx, margin + dy), dark);
+    p.drawImage(QPoint(margin, margin), light);
+    p.end();
+    tray.setDevicePixelRatio(scale);
+    return tray;
+}
+
+QIcon MenuBarIcon::trayIcon()
+{
+    QIcon icon;
+    for (const qreal scale : {1.0, 2.0, 3.0}) {
+        QImage image = trayImage(scale);
+        image.setDevicePixelRatio(1);
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 } // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include "hud/TemplateIcon.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QPainterPath>
 #include <QSizeF>
 
@@ -15,6 +17,12 @@ public:
     static constexpr QSizeF size{20, 18};
 
     static TemplateIcon icon();
+
+    // The icon for the tray, whose colour we cannot know: light strokes inside a thin dark
+    // outline, so that it shows on dark and light panels alike. `scale` = pixels per point;
+    // the picture has a one-point margin for the outline.
+    static QImage trayImage(qreal scale);
+    static QIcon trayIcon();
 
     // The parts, in the icon's points with the origin at the bottom left and y up.
     // The brackets as one open path (stroked 2.2 wide with round caps and joins).

@@ -37,7 +37,8 @@ QList<MenuEntry> statusMenuEntries(const QList<HotKeyDef> &hotKeys,
         {MenuIds::settings, L(QStringLiteral("设置…")), QKeySequence(Qt::CTRL | Qt::Key_Comma)});
     entries.append(MenuEntry{});
     entries.append({MenuIds::about, L(QStringLiteral("关于 Vistrel 维斯特"))});
-    entries.append({MenuIds::feedback, L(QStringLiteral("反馈问题…"))});
+    entries.append(
+        {MenuIds::feedback, L(QStringLiteral("反馈问题…")), {}, enabled(Feature::feedback)});
     entries.append({MenuIds::quit, L(QStringLiteral("退出")), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     return entries;
 }

@@ -3,6 +3,10 @@
 #include "core/AppLanguage.h"
 #include "core/L10nTables.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 namespace vistrel {
 
 namespace {
@@ -99,6 +103,39 @@ QString LF(const QString &key, const QStringList &arguments)
         out += c;
     }
     return out;
+}
+
+QString qtTranslationName(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zh:
+        return QStringLiteral("qtbase_zh_CN");
+    case AppLanguage::ja:
+        return QStringLiteral("qtbase_ja");
+    case AppLanguage::system:
+    case AppLanguage::en:
+        break;
+    }
+    return {};
+}
+
+bool installQtTranslations()
+{
+    static QTranslator *installed = nullptr;
+    if (installed)
+        return true;
+    const QString name = qtTranslationName(AppLanguages::current());
+    auto *app = QCoreApplication::instance();
+    if (name.isEmpty() || !app)
+        return false;
+    auto *translator = new QTranslator(app);
+    if (!translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    installed = translator;
+    return true;
 }
 
 } // namespace vistrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppLanguage.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,15 @@ QString L(const QString &key);
 // argument gives nothing, extra arguments are ignored. Callers pass numbers already written
 // as text; "%d" and other printf placeholders are left alone.
 QString LF(const QString &key, const QStringList &arguments);
+
+// Qt's own texts (dialog buttons, file dialogs, network errors) in the process language:
+// installs Qt's translation for Chinese or Japanese into the application, once; English
+// needs none. Returns whether a translation is in place. Main thread, after the
+// application object exists.
+bool installQtTranslations();
+// The base name of Qt's translation file for a language ("qtbase_zh_CN", "qtbase_ja"),
+// empty for English.
+QString qtTranslationName(AppLanguage language);
 
 } // namespace vistrel
 

@@ -1,5 +1,6 @@
 #include "core/OpenWith.h"
 
+#include "core/Localization.h"
 #include "core/Prefs.h"
 #include "platform/DesktopEntry.h"
 
@@ -9,6 +10,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 
 namespace vistrel {
 
@@ -21,17 +24,25 @@ bool isDesktopEntry(const QString &path)
     return path.endsWith(u".desktop"_s);
 }
 
-QString startDetached(const QString &program, const QStringList &arguments,
-                      const QString &workingDir = {})
+// The last line a program wrote to its error output, kept short.
+QString lastLine(const QByteArray &output)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDir);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        return program + u": "_s + process.errorString();
-    return {};
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    return QString::fromLocal8Bit(lines.isEmpty() ? QByteArray() : lines.last().trimmed())
+        .left(300);
+}
+
+QString nameOf(const QString &app)
+{
+    if (isDesktopEntry(app)) {
+        const auto entry = DesktopEntry::load(app);
+        if (entry && !entry->name.isEmpty())
+            return entry->name;
+    }
+    QString name = QFileInfo(app).fileName();
+    if (name.endsWith(u".desktop"_s))
+        name.chop(8);
+    return name;
 }
 
 } // namespace
@@ -73,25 +84,73 @@ QString OpenWith::appPath()
 QString OpenWith::appName()
 {
     const QString app = appPath();
-    if (app.isEmpty())
-        return {};
-    if (isDesktopEntry(app)) {
-        const auto entry = DesktopEntry::load(app);
-        if (entry && !entry->name.isEmpty())
-            return entry->name;
-    }
-    QString name = QFileInfo(app).fileName();
-    if (name.endsWith(u".desktop"_s))
-        name.chop(8);
-    return name;
+    return app.isEmpty() ? QString() : nameOf(app);
 }
 
-QString OpenWith::launch(const QString &app, const QString &file)
+QString OpenWith::appFor(const QString &mimeType)
+{
+    QString app = chosenApp();
+    if (app.isEmpty())
+        app = defaultApp(mimeType);
+    if (app.isEmpty())
+        app = defaultApp();
+    return app;
+}
+
+QString OpenWith::appNameFor(const QString &mimeType)
+{
+    const QString app = appFor(mimeType);
+    return app.isEmpty() ? L(u"默认程序"_s) : nameOf(app);
+}
+
+QString OpenWith::start(const QString &program, const QStringList &arguments,
+                        const QString &workingDir, Failed failed)
+{
+    const QFileInfo info(program);
+    if (!info.isFile() || !info.isExecutable())
+        return program + u": "_s + qt_error_string(ENOENT);
+    // Never parented and deleted only once it has ended: the program goes on running when
+    // we quit, and its error output is read (the last part kept) so it never blocks.
+    auto *process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setWorkingDirectory(workingDir);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    auto errors = std::make_shared<QByteArray>();
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, errors] {
+        *errors += process->readAllStandardError();
+        if (errors->size() > 4096)
+            *errors = errors->right(4096);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, program, failed](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         if (failed)
+                             failed(program + u": "_s + process->errorString());
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, program, errors, failed](int code, QProcess::ExitStatus status) {
+                         *errors += process->readAllStandardError();
+                         process->deleteLater();
+                         if (!failed || (status == QProcess::NormalExit && code == 0))
+                             return;
+                         const QString said = lastLine(*errors);
+                         failed(QFileInfo(program).fileName() + u": "_s +
+                                (said.isEmpty() ? u"exit status %1"_s.arg(code) : said));
+                     });
+    process->start();
+    return {};
+}
+
+QString OpenWith::launch(const QString &app, const QString &file, Failed failed)
 {
     // An absolute path can never be taken for an option by the launched program.
     const QString path = QFileInfo(file).absoluteFilePath();
     if (!isDesktopEntry(app))
-        return startDetached(app, {path});
+        return start(app, {path}, {}, failed);
     const auto entry = DesktopEntry::load(app);
     if (!entry)
         return app + u": not a readable application entry"_s;
@@ -104,23 +163,19 @@ QString OpenWith::launch(const QString &app, const QString &file)
         if (program.isEmpty())
             return command->first() + u": program not found"_s;
     }
-    return startDetached(program, command->mid(1), entry->workingDir);
+    return start(program, command->mid(1), entry->workingDir, failed);
 }
 
-QString OpenWith::open(const QString &file)
+QString OpenWith::open(const QString &file, Failed failed)
 {
-    QString app = chosenApp();
-    if (app.isEmpty())
-        app = defaultApp(QMimeDatabase().mimeTypeForFile(file).name());
-    if (app.isEmpty())
-        app = defaultApp();
+    const QString app = appFor(QMimeDatabase().mimeTypeForFile(file).name());
     if (!app.isEmpty())
-        return launch(app, file);
+        return launch(app, file, failed);
     // No viewer registered anywhere: leave the choice to the desktop's own opener.
     const QString opener = QStandardPaths::findExecutable(u"xdg-open"_s);
     if (opener.isEmpty())
         return u"no application is set up to open images"_s;
-    return startDetached(opener, {QFileInfo(file).absoluteFilePath()});
+    return start(opener, {QFileInfo(file).absoluteFilePath()}, {}, failed);
 }
 
 } // namespace vistrel

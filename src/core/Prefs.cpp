@@ -149,6 +149,11 @@ QString Prefs::saveDir()
     return desktop;
 }
 
+QString Prefs::storedSaveDir()
+{
+    return readText(kSaveDir);
+}
+
 void Prefs::setSaveDir(const QString &path)
 {
     store().setValue(kSaveDir, path);

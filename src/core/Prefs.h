@@ -75,6 +75,8 @@ private:
 class Prefs {
 public:
     static QString saveDir(); // a folder path; the Desktop when the stored one is missing
+    // The folder as stored, whether usable or not; empty when none is set.
+    static QString storedSaveDir();
     static void setSaveDir(const QString &path);
     static bool showCursor();
     static void setShowCursor(bool on);
@@ -121,6 +123,14 @@ public:
     static bool magnifier();
     static void setMagnifier(bool on);
     static qint64 delaySeconds();
+    // The delay as the countdown runs it: below 0 counts as 0, above maxDelaySeconds as
+    // maxDelaySeconds.
+    static constexpr qint64 maxDelaySeconds = 10;
+    static int delaySecondsInEffect() { return clampedDelay(delaySeconds()); }
+    static int clampedDelay(qint64 stored)
+    {
+        return int(stored < 0 ? 0 : stored > maxDelaySeconds ? maxDelaySeconds : stored);
+    }
     static void setDelaySeconds(qint64 seconds);
     static qint64 colorIndex();
     static void setColorIndex(qint64 index);

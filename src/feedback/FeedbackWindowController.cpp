@@ -339,16 +339,16 @@ QWidget *FeedbackWindowController::window() const
     return window_.get();
 }
 
-QString FeedbackWindowController::displayName(const QString &app)
+QString FeedbackWindowController::displayName(const QString &app, VistrelFeedback::Lang lang)
 {
-    static const QHash<QString, QString> appNames{
-        {QStringLiteral("Vistrel"), QStringLiteral("Vistrel 维斯特")},
-    };
-    return appNames.value(app, app);
+    // The Chinese name goes with the Chinese form only, as in the About box.
+    if (app == QLatin1String("Vistrel") && lang == VistrelFeedback::Lang::zh)
+        return QStringLiteral("Vistrel 维斯特");
+    return app;
 }
 
 QString FeedbackWindowController::subtitle(const QString &app, const QString &version,
-                                           const QString &os)
+                                           const QString &os, VistrelFeedback::Lang lang)
 {
     const auto join = [](const QStringList &parts, const QString &separator) {
         QStringList kept;
@@ -358,7 +358,7 @@ QString FeedbackWindowController::subtitle(const QString &app, const QString &ve
         }
         return kept.join(separator);
     };
-    const QString name = join({displayName(app), version}, QStringLiteral(" "));
+    const QString name = join({displayName(app, lang), version}, QStringLiteral(" "));
     return join({name, firstCharacters(os, VistrelFeedback::maxOSLength)}, QStringLiteral(" · "));
 }
 
@@ -373,7 +373,7 @@ void FeedbackWindowController::buildUI()
     stack->addWidget(heading);
     stack->addSpacing(8);
 
-    const QString subtitleText = subtitle(app_, version_, VistrelFeedback::osDescription());
+    const QString subtitleText = subtitle(app_, version_, VistrelFeedback::osDescription(), lang_);
     QLabel *subtitleLabel = secondaryLabel(QString(), 12, w);
     subtitleLabel->setObjectName(QStringLiteral("feedbackSubtitle"));
     // The window has a fixed width: cut a long line at its end.

@@ -46,10 +46,13 @@ public:
     // True while a picture is being converted.
     bool isPreparingImage() const { return pendingJob_ != 0; }
 
-    // The display name of an application identifier in the subtitle.
-    static QString displayName(const QString &app);
+    // The display name of an application identifier in the subtitle, in the form's
+    // language.
+    static QString displayName(const QString &app,
+                               VistrelFeedback::Lang lang = VistrelFeedback::Lang::zh);
     // "name version · os", leaving out empty parts.
-    static QString subtitle(const QString &app, const QString &version, const QString &os);
+    static QString subtitle(const QString &app, const QString &version, const QString &os,
+                            VistrelFeedback::Lang lang = VistrelFeedback::Lang::zh);
 
     // Attaches the picture in a file or in image bytes (converted off the main thread); an
     // unusable picture shows the picture failure and keeps the one attached before.

@@ -51,4 +51,51 @@ QWidget *separator(qreal height, QWidget *parent)
     return box;
 }
 
+void useHudColors(QWidget *control)
+{
+    QPalette palette = control->palette();
+    const auto grey = [](float v) { return QColor::fromRgbF(v, v, v); };
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, hudTextColor());
+        palette.setColor(group, QPalette::Text, hudTextColor());
+        palette.setColor(group, QPalette::ButtonText, hudTextColor());
+        // The well of a check box and the groove of a slider.
+        palette.setColor(group, QPalette::Base, grey(0.32f));
+        // Outlines are drawn a shade darker than the window colour.
+        palette.setColor(group, QPalette::Window, grey(0.78f));
+        palette.setColor(group, QPalette::Button, grey(0.62f));
+        palette.setColor(group, QPalette::Light, grey(0.85f));
+        palette.setColor(group, QPalette::Mid, grey(0.45f));
+        palette.setColor(group, QPalette::Dark, grey(0.38f));
+        palette.setColor(group, QPalette::Highlight, hudAccentColor());
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, grey(0.5f));
+    palette.setColor(QPalette::Disabled, QPalette::Text, grey(0.5f));
+    control->setPalette(palette);
+}
+
+void useHudMenuColors(QWidget *menu)
+{
+    QPalette palette = menu->palette();
+    const auto grey = [](float v) { return QColor::fromRgbF(v, v, v); };
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, grey(0.16f));
+        palette.setColor(group, QPalette::Base, grey(0.16f));
+        palette.setColor(group, QPalette::Button, grey(0.22f));
+        palette.setColor(group, QPalette::WindowText, hudTextColor());
+        palette.setColor(group, QPalette::Text, hudTextColor());
+        palette.setColor(group, QPalette::ButtonText, hudTextColor());
+        palette.setColor(group, QPalette::Highlight, hudAccentColor());
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        palette.setColor(group, QPalette::Light, grey(0.32f));
+        palette.setColor(group, QPalette::Mid, grey(0.12f));
+        palette.setColor(group, QPalette::Dark, grey(0.08f));
+    }
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, grey(0.45f));
+    palette.setColor(QPalette::Disabled, QPalette::Text, grey(0.45f));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, grey(0.45f));
+    menu->setPalette(palette);
+}
+
 } // namespace vistrel

@@ -42,13 +42,14 @@ qreal layoutRow(const QList<QWidget *> &views, QWidget *container, qreal height,
         const QRectF &frame = row.frames[i];
         // The frames count up from the bottom; widget positions count down from the top.
         const qreal top = height - (frame.y() + frame.height());
-        if (view->parentWidget() != container) {
-            const bool hiddenOnPurpose =
-                view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        // A control made for a container that already shows stays hidden until it is shown
+        // itself; one hidden on purpose stays hidden.
+        const bool hiddenOnPurpose =
+            view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        if (view->parentWidget() != container)
             view->setParent(container);
-            if (!hiddenOnPurpose)
-                view->show();
-        }
+        if (!hiddenOnPurpose)
+            view->show();
         view->move(int(std::lround(frame.x())), int(std::lround(top)));
         view->raise();
     }

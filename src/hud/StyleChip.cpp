@@ -43,6 +43,19 @@ int StyleChip::widthFor(const QString &name)
     return std::max(13 * characterCount(name) + 14, 40);
 }
 
+QFont StyleChip::plainFont(bool on)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(12);
+    font.setWeight(on ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+qreal StyleChip::plainWidthFor(const QString &name)
+{
+    return QFontMetricsF(plainFont(true)).horizontalAdvance(name) + 12;
+}
+
 QColor StyleChip::styledTextColor(const QColor &color)
 {
     const QColor srgb = color.toRgb();
@@ -82,9 +95,7 @@ void StyleChip::paintPlain(QPainter &p)
     back.addRoundedRect(bounds, 5, 5);
     p.fillPath(back, isOn() ? hudAccentColor() : QColor::fromRgbF(1, 1, 1, 0.08f));
 
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(12);
-    font.setWeight(isOn() ? QFont::DemiBold : QFont::Normal);
+    const QFont font = plainFont(isOn());
     const QFontMetricsF metrics(font);
     const QSizeF size(metrics.horizontalAdvance(name_), metrics.height());
     const QPointF origin = bounds.center() - QPointF(size.width() / 2, size.height() / 2);

@@ -24,6 +24,10 @@ public:
 
     // The chip's width for a style name: 13 points per character plus 14, at least 40.
     static int widthFor(const QString &name);
+    // The width a plain chip needs to show the name whole, in its bolder "on" look.
+    static qreal plainWidthFor(const QString &name);
+    // The font of a plain chip's name.
+    static QFont plainFont(bool on);
 
     // The colour the styled look writes the name in: the chip's colour, except that white
     // and near-white (light with a blue component above 0.8) would vanish on the light

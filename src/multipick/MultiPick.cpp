@@ -11,6 +11,7 @@
 #include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
+#include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlayView.h"
 #include "platform/DesktopPicture.h"
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -37,7 +40,7 @@ QFuture<QImage> loadDesktopPicture(QScreen *screen)
 class MultiHighlight : public QWidget {
 public:
     MultiHighlight(OverlayView &view, const QRectF &windowRect)
-        : QWidget(&view), image_(view.shot().image), scale_(view.state().scale),
+        : QWidget(&view), view_(&view), image_(view.shot().image), scale_(view.state().scale),
           rect_(gfx::flipY(windowRect, view.height()))
     {
         setObjectName(QStringLiteral("multiHighlight"));
@@ -52,6 +55,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        p.setClipPath(outsideTheSelectionsEdge());
         const QRectF target = rect_.translated(-QPointF(pos()));
         const qreal k = scale_;
         p.drawImage(target, image_,
@@ -63,6 +67,31 @@ protected:
     }
 
 private:
+    // The highlight lies above the view, whose painting holds the selection's border and
+    // handles: it leaves them showing.
+    QPainterPath outsideTheSelectionsEdge() const
+    {
+        QPainterPath all;
+        all.addRect(QRectF(rect()));
+        const std::optional<HoleLook> look = view_ ? view_->state().holeLook() : std::nullopt;
+        if (!look)
+            return all;
+        const QPointF origin(pos());
+        QPainterPath edge;
+        edge.addRect(gfx::flipY(look->borderRect, view_->height()).translated(-origin));
+        QPainterPathStroker band;
+        band.setWidth(look->borderWidth + 1);
+        QPainterPath cut = band.createStroke(edge);
+        if (look->handles) {
+            for (const QPointF &h : overlay::handlePoints(look->rect)) {
+                const QPointF at = gfx::flipY(h, view_->height()) - origin;
+                cut.addEllipse(at, 5.5, 5.5);
+            }
+        }
+        return all.subtracted(cut);
+    }
+
+    QPointer<OverlayView> view_;
     QImage image_;
     qreal scale_;
     QRectF rect_; // in the view's Qt coordinates
@@ -228,9 +257,13 @@ void MultiPick::done()
         // After the current event, once the overlays are gone.
         QTimer::singleShot(0, qApp, [image, scale, count] {
             Output::copy(image, scale);
+            const QString copied = LF(QStringLiteral("已复制 %@ 个窗口"), {QString::number(count)});
+            // With the automatic save, the confirmation comes once the save has ended,
+            // whether it worked or not.
             if (Prefs::autoSave())
-                saveThen(image, [](const std::optional<QString> &) {});
-            Toast::show(LF(QStringLiteral("已复制 %@ 个窗口"), {QString::number(count)}));
+                saveThen(image, [copied](const std::optional<QString> &) { Toast::show(copied); });
+            else
+                Toast::show(copied);
         });
     });
 }

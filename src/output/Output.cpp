@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <cerrno>
@@ -157,7 +158,30 @@ QCoro::Task<std::optional<QString>> Output::save(const QImage &image)
         Toast::show(LF(QStringLiteral("保存失败：%@"), {written.error}));
         co_return std::nullopt;
     }
+    // A chosen folder that cannot be used: the file went to the Desktop. Said once per
+    // folder, after the caller's own confirmation, and for longer.
+    static QString warnedFor;
+    const QString chosen = Prefs::storedSaveDir();
+    if (!chosen.isEmpty() && QDir::cleanPath(chosen) != folder && chosen != warnedFor) {
+        warnedFor = chosen;
+        QTimer::singleShot(0, qApp, [path = written.path] {
+            Toast::show(LF(QStringLiteral("保存位置不可用，已存到：%@"), {path}), 4);
+        });
+    }
     co_return written.path;
+}
+
+Output::Target Output::saveAsTarget(const QString &chosen, ExportFormat format)
+{
+    QString suffix = QFileInfo(chosen).suffix().toLower();
+    if (suffix == QLatin1String("jpeg"))
+        suffix = QStringLiteral("jpg");
+    else if (suffix == QLatin1String("tif"))
+        suffix = QStringLiteral("tiff");
+    for (const ExportFormat candidate : ExportFormat::allCases())
+        if (candidate.ext() == suffix)
+            return {chosen, candidate};
+    return {chosen + QLatin1Char('.') + format.ext(), format};
 }
 
 QFileDialog *Output::saveAs(const QImage &image)
@@ -175,10 +199,12 @@ QFileDialog *Output::saveAs(const QImage &image)
         dialog, &QFileDialog::fileSelected, dialog, [image, format](const QString &path) {
             if (path.isEmpty())
                 return;
+            // The name decides the format, so the file's bytes match its extension.
+            const Target target = saveAsTarget(path, format);
             QFuture<QString> job = QtConcurrent::run(
-                [image, format, path] { return writeChosen(image, format, path); });
+                [image, target] { return writeChosen(image, target.format, target.path); });
             // The dialog is gone by the time the file is written: continue on the application.
-            job.then(qApp, [path](const QString &error) {
+            job.then(qApp, [path = target.path](const QString &error) {
                 if (error.isEmpty())
                     Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(path).fileName()}));
                 else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ExportFormat.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
@@ -43,6 +45,15 @@ public:
     // screenshots folder, without blocking; writes there and confirms with a toast.
     // Returns the dialog (it deletes itself when closed).
     static QFileDialog *saveAs(const QImage &image);
+
+    // Where Save As writes and in which format, so that the bytes always match the name: a
+    // name ending in a known image extension (any case; "jpeg" and "tif" too) is written in
+    // that format; any other name gets the chosen format's extension added.
+    struct Target {
+        QString path;
+        ExportFormat format;
+    };
+    static Target saveAsTarget(const QString &chosen, ExportFormat format);
 
     // Claims a name that no file has yet in the folder (the name, then "name (2).ext",
     // "name (3).ext", …) by creating it exclusively, and writes the data into it. A

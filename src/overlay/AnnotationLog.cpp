@@ -7,6 +7,16 @@ bool AnnotationLog::remove(const AnnotationRef &a)
     return annotations_.removeOne(a);
 }
 
+bool AnnotationLog::removeUndoably(const AnnotationRef &a)
+{
+    const qsizetype index = annotations_.indexOf(a);
+    if (index < 0)
+        return false;
+    annotations_.removeAt(index);
+    eraseLog_.append({{{a, index}}, annotations_.size()});
+    return true;
+}
+
 void AnnotationLog::clear()
 {
     annotations_.clear();
@@ -17,7 +27,7 @@ void AnnotationLog::clear()
 
 bool AnnotationLog::undo()
 {
-    if (!eraseLog_.isEmpty() && annotations_.size() == eraseLog_.last().count) {
+    if (canUndoErase()) {
         const EraseEntry entry = eraseLog_.takeLast();
         // The batch was recorded from the top of the list downwards; putting it back from
         // its last element restores the earlier order.

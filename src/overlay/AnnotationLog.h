@@ -31,12 +31,15 @@ public:
     void append(const AnnotationRef &a) { annotations_.append(a); }
     // Removes the annotation (by identity); false when it is not in the list.
     bool remove(const AnnotationRef &a);
+    // Removes the annotation as an eraser stroke of its own would, so that undo brings it
+    // back at its place; false when it is not in the list.
+    bool removeUndoably(const AnnotationRef &a);
     void clearRedo() { redoStack_.clear(); }
     // Empties everything: annotations, redo stack and eraser history.
     void clear();
 
     // Whether undo or redo would change anything.
-    bool canUndo() const { return !annotations_.isEmpty() || !eraseLog_.isEmpty(); }
+    bool canUndo() const { return !annotations_.isEmpty() || canUndoErase(); }
     bool canRedo() const { return !redoStack_.isEmpty(); }
 
     // Restores the last eraser stroke when nothing was added since, else moves the last
@@ -56,6 +59,11 @@ public:
     qsizetype numberCount() const;
 
 private:
+    bool canUndoErase() const
+    {
+        return !eraseLog_.isEmpty() && annotations_.size() == eraseLog_.last().count;
+    }
+
     QList<AnnotationRef> annotations_;
     QList<AnnotationRef> redoStack_;
     QList<EraseEntry> eraseLog_;

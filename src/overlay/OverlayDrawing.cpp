@@ -9,6 +9,7 @@
 #include "gfx/Context.h"
 #include "gfx/Geometry.h"
 #include "overlay/ClosureView.h"
+#include "overlay/MagnifierReadout.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayView.h"
 
@@ -49,12 +50,6 @@ QFont readoutFont(qreal size, QFont::Weight weight)
 const QFont &sizeFont()
 {
     static const QFont font = readoutFont(12, QFont::Medium);
-    return font;
-}
-
-const QFont &magnifierFont()
-{
-    static const QFont font = readoutFont(10, QFont::Normal);
     return font;
 }
 
@@ -373,16 +368,10 @@ void OverlayView::drawMagnifier(gfx::Context &ctx)
     ctx.strokeRect(zoom);
 
     const QColor c = colorAt(state_.mouse).value_or(QColor(0, 0, 0));
-    const QString position =
-        QStringLiteral("%1, %2")
-            .arg(qint64(std::trunc(state_.mouse.x())))
-            .arg(qint64(std::trunc(state_.bounds.height() - state_.mouse.y())));
-    const QString colour =
-        QString::asprintf("#%02X%02X%02X", c.red(), c.green(), c.blue()) + QStringLiteral("  ") +
-        ColorNames::name(c.red(), c.green(), c.blue()) +
-        QStringLiteral("  RGB(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
-    drawText(ctx, position, magnifierFont(), Qt::white, QPointF(b.x() + 6, b.y() + 22));
-    drawText(ctx, colour, magnifierFont(), Qt::white, QPointF(b.x() + 6, b.y() + 7));
+    const QPoint position(int(std::trunc(state_.mouse.x())),
+                          int(std::trunc(state_.bounds.height() - state_.mouse.y())));
+    for (const ReadoutLine &line : magnifierReadout(b, position, c))
+        drawText(ctx, line.text, line.font, Qt::white, line.frame.topLeft());
 }
 
 void OverlayView::drawHint(gfx::Context &ctx)

@@ -20,6 +20,7 @@
 #include <QCoroTask>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeDatabase>
 #include <QTimer>
 
 namespace vistrel {
@@ -118,9 +119,13 @@ void OverlayView::saveAndOpen()
     saveThen(done->image, [](const std::optional<QString> &path) {
         if (!path)
             return;
-        const QString error = OpenWith::open(*path);
+        const QString error = OpenWith::open(*path, [](const QString &reason) {
+            Toast::show(LF(QStringLiteral("打开失败：%@"), {reason}));
+        });
+        // The program named is the one that opens files of this type.
+        const QString type = QMimeDatabase().mimeTypeForFile(*path).name();
         if (error.isEmpty())
-            Toast::show(LF(QStringLiteral("已保存，用「%@」打开"), {OpenWith::appName()}));
+            Toast::show(LF(QStringLiteral("已保存，用「%@」打开"), {OpenWith::appNameFor(type)}));
         else
             Toast::show(LF(QStringLiteral("打开失败：%@"), {error}));
     });

@@ -301,6 +301,7 @@ void OverlayView::buildTopBar()
     cornerSlider_->setValue(int(std::clamp<qint64>(roundHalfAway(state_.corner), 0, 40)));
     cornerSlider_->setFixedSize(110, 18);
     cornerSlider_->setFocusPolicy(Qt::NoFocus);
+    useHudColors(cornerSlider_);
     connect(cornerSlider_, &QSlider::valueChanged, this, &OverlayView::cornerChanged);
 
     cornerValue_ = hudLabel(QString::number(qint64(std::trunc(state_.corner))), 12, topBar_);
@@ -312,9 +313,7 @@ void OverlayView::buildTopBar()
     QFont checkFont = shadowCheck_->font();
     checkFont.setPixelSize(12);
     shadowCheck_->setFont(checkFont);
-    QPalette palette = shadowCheck_->palette();
-    palette.setColor(QPalette::WindowText, hudTextColor());
-    shadowCheck_->setPalette(palette);
+    useHudColors(shadowCheck_);
     shadowCheck_->adjustSize();
     connect(shadowCheck_, &QCheckBox::toggled, this, &OverlayView::shadowChanged);
 
@@ -472,6 +471,7 @@ void OverlayView::moreAction()
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    useHudMenuColors(menu);
     const QColor ink = menu->palette().color(QPalette::WindowText);
     const auto icon = [&ink](const SymbolName &name) {
         return SymbolIcons::icon(name, 13).icon(ink);
@@ -504,6 +504,7 @@ void OverlayView::startEditing(const AnnotationRef &a)
         return;
     PerfMonitor::setContext(QStringLiteral("截图-打字"));
     state_.editAnno = a;
+    editStartText_ = a->text;
     editor_ = factory(*this);
     state_.liveAnno = a;
     updateLive();
@@ -525,8 +526,17 @@ void OverlayView::commitText()
     }
     state_.editAnno.reset();
     PerfMonitor::setContext(QStringLiteral("截图"));
-    if (a->text.trimmed().isEmpty())
-        state_.log.remove(a);
+    // A text emptied by the user goes the way an erased one goes, with the words it had,
+    // so that undo brings it back; a new text left empty just vanishes.
+    if (a->text.trimmed().isEmpty()) {
+        if (editStartText_.trimmed().isEmpty()) {
+            state_.log.remove(a);
+        } else {
+            a->text = editStartText_;
+            state_.log.removeUndoably(a);
+        }
+    }
+    editStartText_.clear();
     if (state_.liveAnno) {
         state_.liveAnno.reset();
         updateLive();

@@ -228,6 +228,7 @@ private:
     QCheckBox *shadowCheck_ = nullptr;
 
     std::unique_ptr<AnnotationTextEditor> editor_;
+    QString editStartText_; // the words of the text being edited when its editing began
 };
 
 } // namespace vistrel

@@ -274,7 +274,7 @@ void PhaseMachine::addNumber(const AnnotationRef &a, QPointF p)
     t->style = TextStyle::whiteStroke;
     t->fontIndex = 0;
     const QList<FontChoice> &fonts = Fonts::all();
-    const QString bold = L(QStringLiteral("苹方 粗体"));
+    const QString bold = L(QStringLiteral("思源黑体 粗体"));
     for (qsizetype i = 0; i < fonts.size(); ++i) {
         if (fonts[i].name == bold) {
             t->fontIndex = i;

@@ -19,6 +19,7 @@
 #include "overlayopts/OptionsRow.h"
 #include "overlayopts/PopUpButton.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -26,6 +27,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSlider>
+#include <QStyledItemDelegate>
 
 #include <cmath>
 
@@ -77,9 +79,7 @@ QCheckBox *checkBox(const QString &title, bool on, const QString &tip, QWidget *
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(12);
     box->setFont(font);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::WindowText, hudTextColor());
-    box->setPalette(palette);
+    useHudColors(box);
     box->adjustSize();
     return box;
 }
@@ -112,7 +112,11 @@ PopUpButton *themePopUp(OverlayView &view, QWidget *parent)
         popUp->setItemData(popUp->count() - 1, theme.name, Qt::ToolTipRole);
         popUp->setItemData(popUp->count() - 1, theme.name, Qt::AccessibleTextRole);
     }
+    // The button shows the chosen preview within its own size; the open list shows each
+    // at its full size.
     popUp->setIconSize(iconSize.boundedTo(QSize(110, 22)));
+    popUp->setItemDelegate(new QStyledItemDelegate(popUp));
+    popUp->view()->setIconSize(iconSize);
     const options::ThemeChoice choice = options::themeChoice(
         TextTheme::matching(s.textStyle, s.textFont, s.colorIndex, s.textSizeIndex));
     popUp->setItemHidden(0, choice.customHidden);
@@ -136,7 +140,11 @@ PopUpButton *fontPopUp(OverlayView &view, QWidget *parent)
             popUp->setItemData(popUp->count() - 1, Fonts::forQtText(*f), Qt::FontRole);
     }
     popUp->setCurrentIndex(options::fontItem(view.state().textFont, fonts.size()));
-    popUp->setFixedSize(120, 24);
+    // Wide enough for the longest font name in the interface font, its margins and arrow.
+    int widest = 0;
+    for (const FontChoice &choice : fonts)
+        widest = std::max(widest, popUp->fontMetrics().horizontalAdvance(choice.name));
+    popUp->setFixedSize(std::max(120, widest + 34), 24);
     popUp->setPopupClosed(keyboardBackAfterPopup(view));
     QObject::connect(
         popUp, &QComboBox::activated, popUp,
@@ -146,7 +154,10 @@ PopUpButton *fontPopUp(OverlayView &view, QWidget *parent)
 
 QWidget *styleGrid(OverlayView &view, QWidget *parent)
 {
-    const options::StyleGrid grid = options::styleGridLayout(int(allTextStyles.size()));
+    QList<qreal> widths;
+    for (const TextStyle style : allTextStyles)
+        widths.append(StyleChip::plainWidthFor(name(style)));
+    const options::StyleGrid grid = options::styleGridLayout(widths);
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("styleGrid"));
     box->resize(grid.size.toSize());
@@ -175,6 +186,7 @@ QSlider *opacitySlider(OverlayView &view, QWidget *parent)
     slider->setFixedSize(70, 18);
     slider->setFocusPolicy(Qt::NoFocus);
     slider->setToolTip(L(QStringLiteral("透明度")));
+    useHudColors(slider);
     QObject::connect(
         slider, &QSlider::valueChanged, slider,
         onView(view, [](OverlayView &v, int value) { OptionsBar::opacityChanged(v, value); }));

@@ -76,17 +76,27 @@ ThemeChoice themeChoice(std::optional<int> matchingTheme)
 
 StyleGrid styleGridLayout(int chipCount)
 {
+    return styleGridLayout(QList<qreal>(std::max(0, chipCount), 0.0));
+}
+
+StyleGrid styleGridLayout(const QList<qreal> &chipWidths)
+{
     constexpr qreal chipWidth = 52;
     constexpr qreal chipHeight = 20;
     constexpr qreal gap = 3;
     StyleGrid grid;
-    const int n = std::max(0, chipCount);
+    const int n = int(chipWidths.size());
     const int columns = (n + 1) / 2;
-    grid.size = QSizeF(std::max(0, columns - 1) * gap + columns * chipWidth, 43);
+    QList<qreal> widths(columns, chipWidth);
+    for (int i = 0; i < n; ++i)
+        widths[i % columns] = std::max(widths[i % columns], std::ceil(chipWidths[i]));
+    QList<qreal> lefts(columns, 0);
+    for (int c = 1; c < columns; ++c)
+        lefts[c] = lefts[c - 1] + widths[c - 1] + gap;
+    grid.size = QSizeF(columns > 0 ? lefts.last() + widths.last() : 0, 43);
     for (int i = 0; i < n; ++i) {
-        const qreal x = (i % columns) * (chipWidth + gap);
         const qreal y = i < columns ? 23 : 0;
-        grid.frames.append(QRectF(x, y, chipWidth, chipHeight));
+        grid.frames.append(QRectF(lefts[i % columns], y, widths[i % columns], chipHeight));
     }
     return grid;
 }

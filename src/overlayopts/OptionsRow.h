@@ -83,6 +83,9 @@ struct StyleGrid {
     QSizeF size;
 };
 StyleGrid styleGridLayout(int chipCount);
+// The same grid for chips that need these widths to show their names: a column is as wide
+// as its widest chip, never narrower than the usual 52 points.
+StyleGrid styleGridLayout(const QList<qreal> &chipWidths);
 
 // The opacity slider: its value for a stored opacity (10 … 100) and the opacity it stores.
 int opacitySliderValue(double opacity);

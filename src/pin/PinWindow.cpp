@@ -39,6 +39,8 @@ constexpr int kLabelMs = 800;
 constexpr int kLabelWipeMs = 850;
 
 const QColor kHoverFrame = QColor::fromRgbF(0.1f, 0.5f, 1.0f, 0.9f);
+const QColor kEdgeDark = QColor::fromRgbF(0, 0, 0, 0.65f);
+const QColor kEdgeLight = QColor::fromRgbF(1, 1, 1, 0.65f);
 
 QList<PinWindow *> &pins()
 {
@@ -106,7 +108,9 @@ PinWindow::PinWindow(const QImage &image, qreal scale, const QRectF &frame)
         // image gets a soft shadow like any floating window.
         setAttribute(Qt::WA_TranslucentBackground);
         margin_ = seeThrough ? 0 : kShadowMargin;
-    } else if (seeThrough) {
+    } else if (!seeThrough) {
+        framed_ = true;
+    } else {
         // Without a compositor a window is opaque: cut the see-through parts out instead.
         shaped_ = true;
         shapeSource_ = image_.convertToFormat(QImage::Format_ARGB32);
@@ -231,6 +235,27 @@ void PinWindow::updateShape()
     setMask(region);
 }
 
+void PinWindow::updateInputArea()
+{
+    // The shadow shows but takes no clicks: those beside the image go to what lies beneath.
+    if (margin_ > 0 && windowHandle())
+        WindowPlacement::setInputArea(windowHandle(), imageArea().toAlignedRect());
+}
+
+void PinWindow::paintEdge(QPainter &painter, const QRectF &area)
+{
+    // Without a compositor there is no shadow, and the pin lies on the very content it
+    // copied: a dark and a light line just inside its edge show where it ends, whatever
+    // the picture.
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kEdgeDark, 1));
+    painter.drawRect(area.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.setPen(QPen(kEdgeLight, 1));
+    painter.drawRect(area.adjusted(1.5, 1.5, -1.5, -1.5));
+    painter.restore();
+}
+
 void PinWindow::paintShadow(QPainter &painter, const QRectF &area)
 {
     // Rings of falling darkness around the image stand in for a blur.
@@ -253,6 +278,8 @@ void PinWindow::paintEvent(QPaintEvent *)
     if (margin_ > 0)
         paintShadow(painter, area);
     painter.drawPixmap(area.topLeft(), shown_.at(area.size(), devicePixelRatioF()));
+    if (framed_)
+        paintEdge(painter, area);
 
     if (hovering_) {
         painter.setPen(QPen(kHoverFrame, 1));
@@ -282,6 +309,7 @@ void PinWindow::showEvent(QShowEvent *event)
     // Each show maps the window anew (captures hide pins and show them again), and the
     // window manager forgets the request whenever the window is hidden.
     WindowPlacement::showOnAllDesktops(windowHandle());
+    updateInputArea();
     QWidget::showEvent(event);
 }
 
@@ -305,6 +333,7 @@ void PinWindow::moveEvent(QMoveEvent *event)
 void PinWindow::resizeEvent(QResizeEvent *event)
 {
     updateShape();
+    updateInputArea();
     QWidget::resizeEvent(event);
 }
 

@@ -85,6 +85,8 @@ private:
     QRectF imageArea() const; // in the widget, Qt coordinates
     void updateShape();
     void paintShadow(QPainter &painter, const QRectF &area);
+    void paintEdge(QPainter &painter, const QRectF &area);
+    void updateInputArea();
 
     QImage image_;
     qreal scale_ = 1;
@@ -93,6 +95,7 @@ private:
     QRectF qtFrame_;
     int margin_ = 0;      // room for our own shadow (only where a compositor shows it)
     bool shaped_ = false; // see-through parts cut out of the window (no compositor)
+    bool framed_ = false; // a thin edge instead of the shadow (no compositor, opaque image)
     QImage shapeSource_;  // the image's alpha, for the cut-out
     gfx::ScaledPixmap shown_;
 

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+#include <algorithm>
+
 namespace vistrel {
 
 namespace {
@@ -78,12 +80,30 @@ QFuture<QImage> DesktopPicture::load(const QRect &nativeScreen)
     return QtConcurrent::run([nativeScreen] { return read(nativeScreen); });
 }
 
+QList<DesktopPicture::Source> DesktopPicture::sources(const QString &currentDesktop)
+{
+    // XDG_CURRENT_DESKTOP: a colon-separated list such as "ubuntu:GNOME" or
+    // "GNOME-Classic:GNOME".
+    const QStringList desktops = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const bool gnome = std::any_of(desktops.begin(), desktops.end(), [](const QString &d) {
+        return d.startsWith(QLatin1String("GNOME"), Qt::CaseInsensitive);
+    });
+    if (gnome)
+        return {Source::gnomeSetting, Source::rootWindow};
+    return {Source::rootWindow, Source::gnomeSetting};
+}
+
 QImage DesktopPicture::read(const QRect &nativeScreen)
 {
-    QImage picture = gnomePicture();
-    if (!picture.isNull())
-        return picture;
-    return screenPart(readRootPixmap(XConnection::shared()), nativeScreen);
+    for (const Source source : sources(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))) {
+        const QImage picture =
+            source == Source::gnomeSetting
+                ? gnomePicture()
+                : screenPart(readRootPixmap(XConnection::shared()), nativeScreen);
+        if (!picture.isNull())
+            return picture;
+    }
+    return {};
 }
 
 QString DesktopPicture::fileFromGSettings(const QByteArray &output)

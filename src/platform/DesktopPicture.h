@@ -3,14 +3,16 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QString>
 
 namespace vistrel {
 
 // The picture the desktop shows behind the windows of a screen, read the way the desktop
-// keeps it: GNOME's background setting (through gsettings), else the pixmap a background
-// setter left on the root window. A null image when neither can be read.
+// keeps it: GNOME's background setting (through gsettings) or the pixmap a background
+// setter left on the root window, in the order sources() gives. A null image when neither
+// can be read.
 class DesktopPicture {
 public:
     // Starts reading off the main thread for a screen at these desktop pixels; the future
@@ -25,6 +27,11 @@ public:
     static QString fileFromGSettings(const QByteArray &output);
     // Whether gsettings printed the dark colour scheme.
     static bool prefersDark(const QByteArray &colorSchemeOutput);
+    // Where the picture is looked for, in order: GNOME's setting first under GNOME (its root
+    // window holds no picture), elsewhere the root window first and the setting only when
+    // that holds nothing (outside GNOME the setting merely gives GNOME's default).
+    enum class Source { gnomeSetting, rootWindow };
+    static QList<Source> sources(const QString &currentDesktop);
     // The part of a root-window picture that shows a screen; null when they do not meet.
     static QImage screenPart(const QImage &root, const QRect &nativeScreen);
 };

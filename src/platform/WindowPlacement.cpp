@@ -1,11 +1,16 @@
 #include "platform/WindowPlacement.h"
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,6 +97,27 @@ void WindowPlacement::showOnAllDesktops(QWindow *window)
         xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &sticky);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1,
                         &kAllDesktops);
+}
+
+void WindowPlacement::setInputArea(QWindow *window, const QRect &area)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !x11 || !x11->connection())
+        return;
+    xcb_connection_t *c = x11->connection();
+    // The input shape through an XFixes region, on Qt's connection, which has already
+    // agreed on the XFixes version.
+    const qreal ratio = window->devicePixelRatio();
+    const auto scaled = [ratio](int v) { return int(std::lround(v * ratio)); };
+    xcb_rectangle_t rectangle{qint16(scaled(area.x())), qint16(scaled(area.y())),
+                              quint16(std::max(0, scaled(area.width()))),
+                              quint16(std::max(0, scaled(area.height())))};
+    const xcb_xfixes_region_t region = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, region, 1, &rectangle);
+    xcb_xfixes_set_window_shape_region(c, xcb_window_t(window->winId()), XCB_SHAPE_SK_INPUT, 0, 0,
+                                       region);
+    xcb_xfixes_destroy_region(c, region);
+    xcb_flush(c);
 }
 
 } // namespace vistrel

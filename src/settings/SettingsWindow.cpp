@@ -20,6 +20,7 @@
 #include "settings/ColorWell.h"
 #include "settings/DoubleSlider.h"
 #include "settings/HotKeyRecorder.h"
+#include "settings/PageFit.h"
 #include "settings/SettingsRules.h"
 
 #include <QActionGroup>
@@ -106,7 +107,9 @@ template <typename T, typename Title> QStringList titlesOf(const QList<T> &cases
 
 QString appButtonText()
 {
-    return LF(QStringLiteral("%@ 打开…"), {OpenWith::appName()});
+    // The program that opens files of the chosen format.
+    return LF(QStringLiteral("%@ 打开…"),
+              {OpenWith::appNameFor(ExportFormat::current().mimeType())});
 }
 
 } // namespace
@@ -119,6 +122,7 @@ struct SettingsWindow::Builder {
     QActionGroup *tabGroup;
     int E = labelWidening(AppLanguages::current());
     FlippedView *page = nullptr;
+    QList<QWidget *> columnLabels; // of the page being built
     int y = 0;
 
     void begin(const QString &title, const SymbolName &symbol)
@@ -126,6 +130,7 @@ struct SettingsWindow::Builder {
         finish();
         page = new FlippedView(QRectF(0, 0, pageWidth, 100));
         page->setAccessibleName(title);
+        columnLabels.clear();
         y = 20;
         const int index = int(owner.pages_.size());
         owner.pages_.append(page);
@@ -140,10 +145,15 @@ struct SettingsWindow::Builder {
                 [this_ = &owner, index] { this_->selectPage(index); });
     }
 
+    // Fits the page's controls to their texts in the interface language (fonts here are
+    // wider than the design's) and sizes the page around them.
     void finish()
     {
-        if (page)
-            page->setFixedSize(pageWidth, pageHeight(y));
+        if (page) {
+            y += fitPage(page, columnLabels);
+            const int contentRight = page->childrenRect().right() + 1 + 34;
+            page->setFixedSize(std::max(pageWidth, contentRight), pageHeight(y));
+        }
         page = nullptr;
     }
 
@@ -164,7 +174,9 @@ struct SettingsWindow::Builder {
     // A label of the left column: E wider than its base width.
     QLabel *leftLabel(const QString &text, int top, int baseWidth, const char *name)
     {
-        return label(text, QRect(36, top, baseWidth + E, 18), name);
+        QLabel *made = label(text, QRect(36, top, baseWidth + E, 18), name);
+        columnLabels.append(made);
+        return made;
     }
 
     QLabel *note(const QString &text, const QRect &frame, int pixelSize)
@@ -265,6 +277,12 @@ SettingsWindow::SettingsWindow()
     buildGeneralPage(b);
     b.finish();
 
+    // Every page as wide as the widest, so the window keeps its size from tab to tab.
+    int widest = 0;
+    for (const QWidget *page : std::as_const(pages_))
+        widest = std::max(widest, page->width());
+    for (QWidget *page : std::as_const(pages_))
+        page->setFixedWidth(widest);
     stack_->setFixedSize(pages_.first()->size());
     window_->adjustSize();
     window_->setFixedSize(window_->sizeHint());
@@ -304,7 +322,7 @@ void SettingsWindow::buildShortcutsPage(Builder &b)
            QRect(36, 20, 648, 18), 12);
     const QList<HotKeyDef> &defs = HotKeys::all();
     for (int i = 0; i < defs.size(); ++i) {
-        b.label(defs[i].title, hotKeyLabelFrame(i));
+        b.columnLabels.append(b.label(defs[i].title, hotKeyLabelFrame(i)));
         auto *recorder = new HotKeyRecorder(defs[i]);
         b.place(recorder, hotKeyRecorderFrame(i));
         recorder->setObjectName(QStringLiteral("hotkey.") + defs[i].id);
@@ -351,14 +369,12 @@ void SettingsWindow::buildCapturePage(Builder &b)
     auto *delay = b.place(new QComboBox, QRect(106 + E, 156, 100, 24), "delay");
     for (const int seconds : {1, 3, 5, 10})
         delay->addItem(LF(QStringLiteral("%@ 秒"), {QString::number(seconds)}), seconds);
-    const qint64 storedDelay = Prefs::delaySeconds();
-    if (delay->findData(QVariant::fromValue(int(storedDelay))) < 0 && storedDelay >= 0 &&
-        storedDelay <= 3600) {
-        // A value set elsewhere: show it as it is rather than a choice that is not in effect.
-        delay->addItem(LF(QStringLiteral("%@ 秒"), {QString::number(storedDelay)}),
-                       int(storedDelay));
-    }
-    delay->setCurrentIndex(delay->findData(QVariant::fromValue(int(storedDelay))));
+    // A value set elsewhere shows as the countdown runs it, rather than a choice that is not
+    // in effect.
+    const int storedDelay = Prefs::delaySecondsInEffect();
+    if (delay->findData(QVariant::fromValue(storedDelay)) < 0)
+        delay->addItem(LF(QStringLiteral("%@ 秒"), {QString::number(storedDelay)}), storedDelay);
+    delay->setCurrentIndex(delay->findData(QVariant::fromValue(storedDelay)));
     connect(delay, &QComboBox::currentIndexChanged, this, [delay](int index) {
         if (index >= 0)
             Prefs::setDelaySeconds(delay->itemData(index).toInt());
@@ -388,6 +404,7 @@ void SettingsWindow::buildSavePage(Builder &b)
     b.begin(L(QStringLiteral("保存")), "folder"_sym);
     b.leftLabel(L(QStringLiteral("保存位置")), 23, 70, "saveDirLabel");
     auto *dir = b.place(new MiddleElidedLabel, QRect(110 + E, 23, 450 - E, 18), "dirLabel");
+    markElidingLabel(dir);
     dir->setFullText(Prefs::saveDir());
     dirLabel_ = dir;
     auto *change =
@@ -395,9 +412,10 @@ void SettingsWindow::buildSavePage(Builder &b)
     connect(change, &QPushButton::clicked, this, &SettingsWindow::chooseDir);
 
     b.leftLabel(L(QStringLiteral("图片格式")), 57, 70, "exportFormatLabel");
-    b.popUp(QRect(106 + E, 54, 100, 24), "exportFormat",
-            titlesOf(ExportFormat::allCases(), std::mem_fn(&ExportFormat::name)),
-            ExportFormat::current().raw(), &Prefs::setExportFormat);
+    QComboBox *format =
+        b.popUp(QRect(106 + E, 54, 100, 24), "exportFormat",
+                titlesOf(ExportFormat::allCases(), std::mem_fn(&ExportFormat::name)),
+                ExportFormat::current().raw(), &Prefs::setExportFormat);
     b.label(L(QStringLiteral("JPG/HEIC 质量")), QRect(226 + E, 57, 100, 18));
     auto *quality =
         b.place(new DoubleSlider(0.5, 1.0, 0.0001), QRect(326 + E, 54, 130, 22), "jpegQuality");
@@ -411,6 +429,8 @@ void SettingsWindow::buildSavePage(Builder &b)
     appButton_ =
         b.place(new QPushButton(appButtonText()), QRect(206 + E, 86, 200, 28), "appButton");
     connect(appButton_, &QPushButton::clicked, this, &SettingsWindow::chooseApp);
+    connect(format, &QComboBox::currentIndexChanged, this,
+            [this] { appButton_->setText(appButtonText()); });
     b.y = 120;
 }
 

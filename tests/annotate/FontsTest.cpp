@@ -1,33 +1,57 @@
 #include "annotate/Fonts.h"
+#include "annotate/TextRender.h"
 #include "core/Localization.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QRawFont>
 #include <QTemporaryDir>
+#include <QTextLayout>
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 using namespace vistrel;
 
+namespace {
+
+// The selectable fonts on these machines, in list order, and the family each draws with.
+// Smiley Sans goes by its Chinese name in a Chinese session.
+const QStringList expectedFamilies{"Noto Sans SC",    "Noto Sans CJK SC",      "Smiley Sans|得意黑",
+                                   "ZCOOL KuaiLe",    "ZCOOL QingKe HuangYou", "Ma Shan Zheng",
+                                   "Noto Sans CJK SC"};
+
+bool isFamily(const QString &family, qsizetype index)
+{
+    return expectedFamilies[index].split(QLatin1Char('|')).contains(family);
+}
+
+} // namespace
+
 TEST(Fonts, ListsOnlyFontsThatReallyLoad)
 {
-    // The bundled families load; the ones that exist only on macOS are left out rather
-    // than shown in a substituted font.
+    // The bundled families and the installed Noto Sans CJK load; the ones that exist only
+    // on other systems are left out rather than shown in a substituted font.
     QStringList names;
     for (const FontChoice &choice : Fonts::all())
         names << choice.name;
-    EXPECT_EQ(names, (QStringList{L("思源黑体 特粗"), L("得意黑"), L("站酷快乐体"), L("庆科黄油体"),
-                                  L("马善政毛笔")}));
-    const QStringList families{"Noto Sans SC", "Smiley Sans", "ZCOOL KuaiLe",
-                               "ZCOOL QingKe HuangYou", "Ma Shan Zheng"};
-    for (qsizetype i = 0; i < Fonts::all().size() && i < families.size(); ++i) {
+    EXPECT_EQ(names,
+              (QStringList{L("思源黑体 特粗"), L("思源黑体 粗体"), L("得意黑"), L("站酷快乐体"),
+                           L("庆科黄油体"), L("马善政毛笔"), L("思源黑体 常规")}));
+    for (qsizetype i = 0; i < Fonts::all().size() && i < expectedFamilies.size(); ++i) {
         const std::optional<QFont> font = Fonts::all()[i].font(26);
         ASSERT_TRUE(font);
-        EXPECT_EQ(QFontInfo(*font).family(), families[i]);
+        EXPECT_TRUE(isFamily(QFontInfo(*font).family(), i))
+            << QFontInfo(*font).family().toStdString();
         EXPECT_DOUBLE_EQ(font->pointSizeF(), 26);
     }
     EXPECT_EQ(QFontInfo(*Fonts::notoBlack(20)).weight(), int(QFont::Black));
+    // The body-text fonts draw at the weights their themes ask for, not in black.
+    EXPECT_EQ(QRawFont::fromFont(Fonts::font(1, 20)).styleName(), "Bold");
+    EXPECT_EQ(QRawFont::fromFont(Fonts::font(6, 20)).styleName(), "Regular");
     EXPECT_FALSE(Fonts::named("PingFangSC-Semibold")(20));
     EXPECT_FALSE(Fonts::named("HanziPenSC-W5")(20));
 }
@@ -78,4 +102,55 @@ TEST(Fonts, SizesInKeysKeepAFractionalDigit)
     EXPECT_EQ(decimalText(16.8), "16.8");
     EXPECT_EQ(decimalText(0.1 + 0.2), "0.30000000000000004");
     EXPECT_EQ(decimalText(-3), "-3.0");
+}
+
+TEST(Fonts, EachFontDrawsItsOwnGlyphsAtEverySize)
+{
+    // The same Chinese and Latin text, shaped in each font at sizes made after the list was
+    // built, comes from that font's own file and gives a picture of its own.
+    const QList<FontChoice> &fonts = Fonts::all();
+    ASSERT_EQ(fonts.size(), expectedFamilies.size());
+    QList<QImage> pictures;
+    for (const qreal size : {13.0, 40.0}) {
+        for (qsizetype i = 0; i < fonts.size(); ++i) {
+            SCOPED_TRACE(expectedFamilies[i].toStdString() + " " + std::to_string(size));
+            const QFont font = Fonts::font(i, size);
+            QTextLayout shaped(QStringLiteral("快乐的字 Abc"), Fonts::forQtText(font));
+            shaped.beginLayout();
+            shaped.createLine();
+            shaped.endLayout();
+            for (const QGlyphRun &run : shaped.glyphRuns())
+                EXPECT_TRUE(isFamily(run.rawFont().familyName(), i))
+                    << run.rawFont().familyName().toStdString();
+            if (size < 40)
+                continue;
+            const TextRender::Layout laid =
+                TextRender::layout(QStringLiteral("快乐的字 Abc"), font);
+            QImage image(400, 80, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(4, 70);
+            painter.scale(1, -1);
+            painter.fillPath(laid.path, Qt::black);
+            painter.end();
+            for (const QImage &other : std::as_const(pictures))
+                EXPECT_NE(image, other);
+            pictures.append(image);
+        }
+    }
+}
+
+TEST(Fonts, FontsFoundOnceOutliveAReloadOfTheFontConfiguration)
+{
+    // Fontconfig reloads its configuration when a font folder changes and forgets the
+    // fonts this process registered; Qt still draws them, and so do the annotations.
+    ASSERT_EQ(Fonts::all().size(), expectedFamilies.size());
+    FcConfigAppFontClear(nullptr);
+    for (qsizetype i = 0; i < expectedFamilies.size(); ++i) {
+        const std::optional<QFont> font = Fonts::all()[i].font(31.5);
+        ASSERT_TRUE(font) << expectedFamilies[i].toStdString();
+        EXPECT_TRUE(isFamily(QFontInfo(*font).family(), i));
+    }
+    Fonts::registerBundled();
 }

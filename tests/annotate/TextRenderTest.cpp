@@ -7,6 +7,8 @@
 
 #include <QFontInfo>
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -318,12 +320,13 @@ TEST(TextTheme, FontsFallBackAndThemesAreRecognised)
     const QList<TextTheme> &themes = TextTheme::all();
     ASSERT_EQ(themes.size(), 10);
     EXPECT_EQ(themes[0].name, L("爆款标题"));
-    // On this system the PingFang fonts do not exist: their themes use index 0; the
-    // handwriting note falls back to ZCOOL KuaiLe.
-    EXPECT_EQ(themes[1].fontIndex(), 1); // Smiley Sans
-    EXPECT_EQ(themes[3].fontIndex(), 0);
-    EXPECT_EQ(themes[6].fontIndex(), 4); // Ma Shan Zheng
-    EXPECT_EQ(themes[8].fontIndex(), 2); // ZCOOL KuaiLe
+    // The body-text themes use Noto Sans CJK at their weights; the handwriting font does
+    // not exist here, so the handwritten note falls back to ZCOOL KuaiLe.
+    EXPECT_EQ(themes[1].fontIndex(), 2); // Smiley Sans
+    EXPECT_EQ(themes[3].fontIndex(), 1); // Noto Sans CJK SC Bold
+    EXPECT_EQ(themes[6].fontIndex(), 5); // Ma Shan Zheng
+    EXPECT_EQ(themes[7].fontIndex(), 6); // Noto Sans CJK SC Regular
+    EXPECT_EQ(themes[8].fontIndex(), 3); // ZCOOL KuaiLe
     TextTheme none = themes[8];
     none.font = QStringLiteral("手写体||不存在");
     EXPECT_EQ(none.fontIndex(), 0);
@@ -331,8 +334,9 @@ TEST(TextTheme, FontsFallBackAndThemesAreRecognised)
     EXPECT_EQ(TextTheme::matching(TextStyle::plain, themes[7].fontIndex(), 0, 0), 7);
     EXPECT_FALSE(TextTheme::matching(TextStyle::plain, themes[7].fontIndex(), 1, 0));
     EXPECT_EQ(TextTheme::matching(TextStyle::bold, 0, 1, 2), 0);
-    EXPECT_EQ(TextTheme::matching(TextStyle::plain, 2, 7, 1), 8);
-    EXPECT_EQ(TextTheme::matching(TextStyle::plain, 0, 7, 1), 9);
+    EXPECT_EQ(TextTheme::matching(TextStyle::plain, 3, 7, 1), 8);
+    EXPECT_EQ(TextTheme::matching(TextStyle::plain, 6, 7, 1), 9);
+    EXPECT_FALSE(TextTheme::matching(TextStyle::plain, 0, 7, 1));
 }
 
 TEST(TextTheme, PreviewsAreDrawnAtTwiceTheResolutionAndCached)
@@ -350,4 +354,27 @@ TEST(TextTheme, PreviewsAreDrawnAtTwiceTheResolutionAndCached)
     const QColor inside = first.pixelColor(6, first.height() / 2);
     EXPECT_EQ(inside.rgb(), Palette::colors()[3].rgb());
     EXPECT_EQ(first.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST(TextTheme, EveryPreviewStandsOutInTheDarkThemeList)
+{
+    // The theme list is dark (0.16 grey): a preview in dark ink sits on a light plate.
+    const QColor list = QColor::fromRgbF(0.16f, 0.16f, 0.17f);
+    for (const TextTheme &theme : TextTheme::all()) {
+        SCOPED_TRACE(theme.name.toStdString());
+        QImage shown(theme.preview().size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(list);
+        QPainter p(&shown);
+        QImage preview = theme.preview();
+        preview.setDevicePixelRatio(1);
+        p.drawImage(0, 0, preview);
+        p.end();
+        int standing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                standing += std::max({std::abs(qRed(shown.pixel(x, y)) - list.red()),
+                                      std::abs(qGreen(shown.pixel(x, y)) - list.green()),
+                                      std::abs(qBlue(shown.pixel(x, y)) - list.blue())}) > 90;
+        EXPECT_GT(standing, shown.width() * shown.height() / 20);
+    }
 }

@@ -157,7 +157,7 @@ TEST_F(AppDelegateTest, EachHotkeyStartsItsCaptureAtOnce)
     };
     for (const auto &c : cases) {
         const qsizetype before = recorder.calls.size();
-        ASSERT_EQ(xdotool({QStringLiteral("key"), QString::fromLatin1(c.keys)}), 0);
+        ASSERT_EQ(xdotoolStatus({QStringLiteral("key"), QString::fromLatin1(c.keys)}), 0);
         ASSERT_TRUE(waitForCalls(before + 1)) << c.keys;
         ASSERT_EQ(recorder.calls.size(), before + 1) << c.keys;
         const Call &call = recorder.calls.last();
@@ -189,7 +189,7 @@ TEST_F(AppDelegateTest, HotkeysOfFeaturesNotInThisBuildStayFreeAndDoNothing)
             absent << QString::fromLatin1(o.keys);
     }
     ASSERT_FALSE(absent.isEmpty()) << "every feature is there: nothing left to check";
-    ASSERT_EQ(xdotool(QStringList{QStringLiteral("key")} + absent + QStringList{"alt+a"}), 0);
+    ASSERT_EQ(xdotoolStatus(QStringList{QStringLiteral("key")} + absent + QStringList{"alt+a"}), 0);
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(recorder.calls.size(), 1);
     EXPECT_EQ(recorder.calls[0].preselect, Preselect::Kind::none);
@@ -200,7 +200,7 @@ TEST_F(AppDelegateTest, FrameAndPinWindowsOfThisBuildServeTheShellCapture)
     start();
     EXPECT_TRUE(featureEnabled(Feature::shell));
     EXPECT_FALSE(freeForOthers(XK_r));
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+r")}), 0);
+    ASSERT_EQ(xdotoolStatus({QStringLiteral("key"), QStringLiteral("alt+r")}), 0);
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(recorder.calls[0].intent, CaptureIntent::shell);
 }
@@ -222,7 +222,7 @@ TEST_F(AppDelegateTest, RefusedShortcutsAreNamedInOneToastAndTheRestStillWork)
     // The menu still tells which shortcut the action has.
     EXPECT_TRUE(menuTitle(QStringLiteral("capture")).endsWith(QLatin1String("    Alt+A")));
 
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+g")}), 0);
+    ASSERT_EQ(xdotoolStatus({QStringLiteral("key"), QStringLiteral("alt+g")}), 0);
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(recorder.calls[0].preselect, Preselect::Kind::fixedSize);
 
@@ -234,7 +234,7 @@ TEST_F(AppDelegateTest, RefusedShortcutsAreNamedInOneToastAndTheRestStillWork)
     HotKeys::postChanged();
     EXPECT_TRUE(delegate->failedHotKeys().isEmpty());
     EXPECT_EQ(Toast::current(), nullptr);
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+a")}), 0);
+    ASSERT_EQ(xdotoolStatus({QStringLiteral("key"), QStringLiteral("alt+a")}), 0);
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_EQ(recorder.calls[1].preselect, Preselect::Kind::none);
 }
@@ -258,7 +258,7 @@ TEST_F(AppDelegateTest, ChangedShortcutIsRegisteredAgainAndShownInTheMenu)
               HotKeys::capture().title + QStringLiteral("    Alt+S"));
     EXPECT_EQ(delegate->trayIcon()->contextMenu(), delegate->menu());
     EXPECT_TRUE(freeForOthers(XK_a)) << "the old shortcut is released";
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+s")}), 0);
+    ASSERT_EQ(xdotoolStatus({QStringLiteral("key"), QStringLiteral("alt+s")}), 0);
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(recorder.calls[0].what, QStringLiteral("capture"));
 }
@@ -454,9 +454,21 @@ TEST_F(AppDelegateTest, ScreenshotsFolderOpensWithThePathAsOneArgument)
         arguments = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
         return !arguments.isEmpty();
     }));
-    qputenv("PATH", path);
     ASSERT_EQ(arguments.size(), 1);
-    EXPECT_EQ(QUrl(arguments[0]).toLocalFile(), folder);
+    EXPECT_EQ(arguments[0], folder);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+
+    // Without a file manager the opener fails after it started: the reason shows.
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    opener.write("#!/bin/sh\necho 'xdg-open: no method available for opening it' >&2\nexit 3\n");
+    opener.close();
+    ASSERT_TRUE(delegate->activate(MenuIds::openFolder));
+    EXPECT_TRUE(waitUntil([] {
+        return toastText() ==
+               LF(QStringLiteral("打开失败：%@"),
+                  {QStringLiteral("xdg-open: xdg-open: no method available for opening it")});
+    })) << toastText().toStdString();
+    qputenv("PATH", path);
 }
 
 TEST_F(AppDelegateTest, AboutBoxIsOneNonModalWindow)

@@ -1,6 +1,7 @@
 #include "app/MenuBarIcon.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QRectF>
 
 #include <gtest/gtest.h>
@@ -69,4 +70,29 @@ TEST(MenuBarIcon, WordIsCentredOnTheFrame)
     EXPECT_NEAR(18 - centre.y(), 9.0, 1.2);
     EXPECT_GT(ink.width() / kScale, 6);
     EXPECT_LT(ink.width() / kScale, 13);
+}
+
+TEST(MenuBarIcon, TheTrayIconShowsOnDarkAndOnLightPanels)
+{
+    const QImage icon = MenuBarIcon::trayImage(2);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_DOUBLE_EQ(icon.devicePixelRatio(), 2);
+    EXPECT_EQ(icon.size(), QSize(44, 40));
+    // Over panels from black to white, many pixels stand out clearly from the panel.
+    for (const int grey : {0, 40, 128, 215, 255}) {
+        SCOPED_TRACE(grey);
+        QImage panel(icon.size(), QImage::Format_ARGB32_Premultiplied);
+        panel.fill(QColor(grey, grey, grey));
+        QPainter p(&panel);
+        QImage plain = icon;
+        plain.setDevicePixelRatio(1);
+        p.drawImage(0, 0, plain);
+        p.end();
+        int contrasting = 0;
+        for (int y = 0; y < panel.height(); ++y)
+            for (int x = 0; x < panel.width(); ++x)
+                contrasting += std::abs(qGray(panel.pixel(x, y)) - grey) > 100;
+        EXPECT_GT(contrasting, 80);
+    }
+    EXPECT_FALSE(MenuBarIcon::trayIcon().isNull());
 }

@@ -83,7 +83,9 @@ TEST(StatusMenu, ItemsOfFeaturesNotInThisBuildAreHidden)
         if (!e.isSeparator() && !e.visible)
             hidden << e.id;
     }
-    EXPECT_EQ(hidden, QStringList({"shell", "long", "record", "ocr", "translate", "openAIImage"}));
+    // Feedback needs a service to send to.
+    EXPECT_EQ(hidden, QStringList({"shell", "long", "record", "ocr", "translate", "openAIImage",
+                                   "feedback"}));
 
     // One feature switched on shows exactly its items.
     const QList<MenuEntry> withOcr =

@@ -2,6 +2,7 @@
 #include "core/AppLanguage.h"
 #include "core/L10nTables.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -185,4 +186,16 @@ TEST(Localization, LFFormatsTheTranslation)
                      {QStringLiteral("#FF6600"), QStringLiteral("橙色")}),
                   QStringLiteral("色 #FF6600（橙色）をコピーしました"));
     }
+}
+
+TEST(Localization, QtsOwnTextsFollowTheProcessLanguage)
+{
+    EXPECT_EQ(qtTranslationName(AppLanguage::en), QString());
+    EXPECT_EQ(qtTranslationName(AppLanguage::ja), QStringLiteral("qtbase_ja"));
+    // The texts of dialog buttons and network errors come from Qt's own translations.
+    LanguageScope scope(AppLanguage::zh);
+    ASSERT_TRUE(installQtTranslations());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Close"), QStringLiteral("关闭"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    EXPECT_TRUE(installQtTranslations()); // once is enough
 }

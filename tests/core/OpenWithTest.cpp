@@ -339,6 +339,46 @@ TEST_F(MimeDefaults, ImageViewersAreTheInstalledEntriesThatOpenImages)
     for (const DesktopEntry &entry : OpenWith::imageViewers())
         seen << entry.name + u" = "_s + entry.id;
     EXPECT_EQ(seen, (QStringList{u"aviewer = vendor-aviewer.desktop"_s,
-                                 u"sysview = sysview.desktop"_s,
-                                 u"zviewer = zviewer.desktop"_s}));
+                                 u"sysview = sysview.desktop"_s, u"zviewer = zviewer.desktop"_s}));
+}
+
+TEST_F(MimeDefaults, TheNamedProgramIsTheOneThatOpensTheFilesType)
+{
+    app(u"png-viewer.desktop"_s);
+    app(u"jpeg-viewer.desktop"_s);
+    writeFile(path(u"config/mimeapps.list"_s),
+              "[Default Applications]\nimage/png=png-viewer.desktop\n"
+              "image/jpeg=jpeg-viewer.desktop\n");
+    Prefs::setOpenWithApp(std::nullopt);
+    EXPECT_EQ(OpenWith::appNameFor(u"image/jpeg"_s), u"jpeg-viewer"_s);
+    EXPECT_EQ(OpenWith::appNameFor(u"image/png"_s), u"png-viewer"_s);
+    // A type without a default of its own opens in the image viewer.
+    EXPECT_EQ(OpenWith::appNameFor(u"image/heic"_s), u"png-viewer"_s);
+    // A chosen application opens everything.
+    const QString chosen = app(u"chosen.desktop"_s);
+    Prefs::setOpenWithApp(chosen);
+    EXPECT_EQ(OpenWith::appNameFor(u"image/jpeg"_s), u"chosen"_s);
+    Prefs::setOpenWithApp(std::nullopt);
+}
+
+TEST_F(Launching, AProgramThatFailsAfterStartingIsReportedWithItsReason)
+{
+    const QString failing = dir_.filePath(u"failing"_s);
+    writeFile(failing, "#!/bin/sh\necho 'starting' >&2\necho 'no file manager found' >&2\nexit 3\n",
+              true);
+    QString reason;
+    EXPECT_EQ(OpenWith::start(failing, {image_}, {}, [&](const QString &r) { reason = r; }),
+              QString());
+    ASSERT_TRUE(test::waitUntil([&] { return !reason.isEmpty(); }));
+    EXPECT_EQ(reason, u"failing: no file manager found"_s);
+
+    // Silent failures give the exit status.
+    const QString silent = dir_.filePath(u"silent"_s);
+    writeFile(silent, "#!/bin/sh\nexit 4\n", true);
+    reason.clear();
+    EXPECT_EQ(OpenWith::start(silent, {}, {}, [&](const QString &r) { reason = r; }), QString());
+    ASSERT_TRUE(test::waitUntil([&] { return !reason.isEmpty(); }));
+    EXPECT_EQ(reason, u"silent: exit status 4"_s);
+    // A program that cannot start at all says so at once.
+    EXPECT_NE(OpenWith::start(dir_.filePath(u"nothing"_s), {}), QString());
 }

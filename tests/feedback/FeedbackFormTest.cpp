@@ -184,6 +184,12 @@ TEST(FeedbackFormText, SubtitleNamesAppVersionAndSystem)
                                                      QString::fromLatin1(c.version), c.os),
                   c.expected)
             << c.app << " " << c.version;
+    // The English and Japanese forms name the program as the About box does.
+    for (const auto lang : {VistrelFeedback::Lang::en, VistrelFeedback::Lang::ja})
+        EXPECT_EQ(FeedbackWindowController::subtitle(QStringLiteral("Vistrel"),
+                                                     QStringLiteral("1.4.0"),
+                                                     QStringLiteral("Fedora 40"), lang),
+                  QStringLiteral("Vistrel 1.4.0 · Fedora 40"));
 }
 
 TEST_F(FeedbackForm, OpensOneFormAtATimeInItsLanguage)
@@ -200,7 +206,8 @@ TEST_F(FeedbackForm, OpensOneFormAtATimeInItsLanguage)
               QStringLiteral("Email / WeChat / phone, so we can reply"));
     EXPECT_EQ(part<QLabel>("feedbackSubtitle")->toolTip(),
               FeedbackWindowController::subtitle(QStringLiteral("Vistrel"), QStringLiteral("1.4.0"),
-                                                 VistrelFeedback::osDescription()));
+                                                 VistrelFeedback::osDescription(),
+                                                 VistrelFeedback::Lang::en));
     EXPECT_FALSE(thumbBox()->isVisible());
     EXPECT_TRUE(statusLabel()->text().isEmpty());
     textView()->setPlainText(QStringLiteral("unsent"));

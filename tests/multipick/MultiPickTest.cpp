@@ -2,6 +2,7 @@
 #include "capture/Capturer.h"
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
+#include "gfx/Geometry.h"
 #include "hud/HUDPanel.h"
 #include "multipick/MultiRender.h"
 #include "overlay/OverlayOptionsFixture.h"
@@ -168,6 +169,16 @@ TEST_F(MultiPickTest, ShiftClicksPickWindowsAndReturnCopiesTheirComposition)
     for (const char *title : {"完成", "保存", "带壳", "贴图", "取消"})
         EXPECT_NE(pick()->button(L(QString::fromUtf8(title))), nullptr) << title;
 
+    // The window under the pointer keeps its blue outline above its green highlight.
+    {
+        const std::optional<HoleLook> look = view_->state().holeLook();
+        ASSERT_TRUE(look);
+        const QRect edge = gfx::flipY(look->borderRect, view_->height()).toRect();
+        const QImage shown = view_->grab().toImage();
+        const QColor top = shown.pixelColor(edge.center().x(), edge.top());
+        EXPECT_GT(top.blue(), top.green() + 40) << top.name().toStdString();
+    }
+
     // A second Shift-click on a picked window lets it go; a third takes it again.
     ASSERT_TRUE(shiftClick({260, 230}));
     EXPECT_EQ(view_->state().multi.size(), 1);
@@ -221,21 +232,33 @@ TEST_F(MultiPickTest, OnTheDesktopPictureTheCompositionIsSavedOverIt)
     wallpaper.fill(QColor(70, 80, 200));
     ASSERT_TRUE(wallpaper.save(pictureFile));
     qputenv("GSETTINGS_BACKEND", "keyfile");
-    const auto restore = qScopeGuard([] { qunsetenv("GSETTINGS_BACKEND"); });
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([desktopBefore] {
+        qunsetenv("GSETTINGS_BACKEND");
+        qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
+    });
     RootBackground root({{QRect(0, 0, 2560, 800), QColor(230, 200, 20)}});
     ASSERT_TRUE(root.valid());
 
     struct Case {
         const char *name;
+        const char *currentDesktop;
         QString uri;
         QColor desktop;
     };
+    // GNOME keeps its picture in its setting; other desktops on the root window, and there
+    // the setting only names GNOME's default.
     const Case cases[] = {
-        {"GNOME setting", QUrl::fromLocalFile(pictureFile).toString(), QColor(70, 80, 200)},
-        {"root pixmap", QStringLiteral("file:///nowhere/missing.png"), QColor(230, 200, 20)},
+        {"GNOME setting", "ubuntu:GNOME", QUrl::fromLocalFile(pictureFile).toString(),
+         QColor(70, 80, 200)},
+        {"root pixmap under GNOME", "GNOME", QStringLiteral("file:///nowhere/missing.png"),
+         QColor(230, 200, 20)},
+        {"root pixmap elsewhere", "openbox", QUrl::fromLocalFile(pictureFile).toString(),
+         QColor(230, 200, 20)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        qputenv("XDG_CURRENT_DESKTOP", c.currentDesktop);
         QFile keyfile(keyfileDir + QStringLiteral("/keyfile"));
         ASSERT_TRUE(keyfile.open(QIODevice::WriteOnly | QIODevice::Truncate));
         keyfile.write("[org/gnome/desktop/background]\npicture-uri='" + c.uri.toUtf8() + "'\n");

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -153,6 +154,34 @@ TEST_F(OutputTest, SaveFailuresAreReportedNotSilent)
     EXPECT_TRUE(savedFiles().isEmpty());
 }
 
+TEST_F(OutputTest, AnUnusableFolderSaysOnceWhereTheFileWent)
+{
+    // A folder that cannot exist: a file stands where its parent should be.
+    QFile blocker(folder_.filePath(QStringLiteral("a file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Prefs::setSaveDir(folder_.filePath(QStringLiteral("a file/shots")));
+    QStringList written;
+    for (int i = 0; i < 2; ++i) {
+        Toast::show(QStringLiteral("before"));
+        const std::optional<QString> path = QCoro::waitFor(Output::save(sample(8, 8)));
+        ASSERT_TRUE(path.has_value());
+        written << *path;
+        EXPECT_EQ(QFileInfo(*path).absolutePath(), Prefs::saveDir());
+        if (i == 0) {
+            EXPECT_TRUE(waitUntil([&] {
+                return toastText() == LF(QStringLiteral("保存位置不可用，已存到：%@"), {*path});
+            })) << toastText().toStdString();
+        } else {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(toastText(), QStringLiteral("before")) << "once is enough";
+        }
+    }
+    for (const QString &path : std::as_const(written))
+        QFile::remove(path);
+}
+
 TEST_F(OutputTest, CopyOffersTheImageWithItsScaleAndFullSizePng)
 {
     const QImage image = sample(600, 400);
@@ -204,6 +233,38 @@ TEST_F(OutputTest, SaveAsStartsInTheScreenshotsFolderAndWritesTheChosenFile)
     })) << toastText().toStdString();
     EXPECT_EQ(QImage(chosen).size(), QSize(32, 32));
     dialog->reject();
+}
+
+TEST_F(OutputTest, SaveAsWritesTheFormatItsNameSays)
+{
+    // The chosen format is JPG; the typed name decides when it names an image format.
+    Prefs::setExportFormat(ExportFormat::jpg);
+    struct Case {
+        const char *typed;
+        const char *written;
+        const char *format; // as QImageReader names it
+    };
+    const Case cases[] = {
+        {"typed.png", "typed.png", "png"},      {"photo.JPEG", "photo.JPEG", "jpeg"},
+        {"scan.tif", "scan.tif", "tiff"},       {"plain", "plain.jpg", "jpeg"},
+        {"notes.txt", "notes.txt.jpg", "jpeg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        QFileDialog *dialog = Output::saveAs(sample(16, 16));
+        ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+        QMetaObject::invokeMethod(dialog, "fileSelected",
+                                  Q_ARG(QString, folder_.filePath(QString::fromUtf8(c.typed))));
+        const QString written = folder_.filePath(QString::fromUtf8(c.written));
+        ASSERT_TRUE(waitUntil([&] {
+            return toastText() == LF(QStringLiteral("已保存：%@"), {QFileInfo(written).fileName()});
+        })) << toastText().toStdString();
+        QImageReader reader(written);
+        reader.setDecideFormatFromContent(true);
+        EXPECT_EQ(reader.format(), QByteArray(c.format));
+        dialog->reject();
+        Toast::dismiss();
+    }
 }
 
 TEST_F(OutputTest, CancellingSaveAsWritesNothing)

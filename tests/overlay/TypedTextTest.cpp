@@ -125,6 +125,16 @@ protected:
         return image;
     }
 
+    // The options bar shows, with each of its controls.
+    static bool barIsWhole(const OverlayView *view)
+    {
+        const QList<QWidget *> controls =
+            view->optionsBar()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        return view->optionsBar()->isVisible() && controls.size() > 3 &&
+               std::all_of(controls.begin(), controls.end(),
+                           [](const QWidget *w) { return w->isVisible(); });
+    }
+
     const QRect selection_{300, 200, 500, 300};
 };
 
@@ -227,6 +237,8 @@ TEST_F(TypedTextTest, AfterAThemeIsChosenFromItsListTheKeysStillReachTheOverlay)
     EXPECT_EQ(typed->style, second.style);
     EXPECT_EQ(typed->color, Palette::colors()[second.color]);
     EXPECT_EQ(Prefs::textStyle(), qint64(second.style));
+    // The bar is whole again: every control of the text tool shows.
+    EXPECT_TRUE(waitUntil([&] { return barIsWhole(view); }));
 
     // Typing goes on into the same text, and Escape ends it, then the capture.
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("c")}));

@@ -1,4 +1,6 @@
 #include "annotate/TextTheme.h"
+#include "core/AppLanguage.h"
+#include "core/ColorNames.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "hud/ColorDot.h"
@@ -6,11 +8,13 @@
 #include "hud/IconButton.h"
 #include "hud/SizeDot.h"
 #include "hud/StyleChip.h"
+#include "overlay/MagnifierReadout.h"
 #include "overlayopts/HudSegmentedControl.h"
 #include "overlayopts/OverlayViewSupport.h"
 #include "overlayopts/PopUpButton.h"
 
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QSlider>
 
@@ -285,4 +289,71 @@ TEST_F(OptionsBarTest, OnlyTheTextBeingTypedChangesWithTheBar)
     }
     // Typing goes on after the clicks.
     EXPECT_EQ(view.state().editAnno, text);
+}
+
+TEST_F(OptionsBarTest, EveryTextOfEveryRowFitsItsControlInEachLanguage)
+{
+    const QList<Tool> tools{Tool::rect,   Tool::ellipse, Tool::arrow,  Tool::pen,
+                            Tool::number, Tool::mosaic,  Tool::eraser, Tool::text};
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        OverlayView view(noiseShot(), {}, nullptr);
+        view.preselect(QRectF(100, 100, 600, 400));
+        for (const Tool tool : tools) {
+            SCOPED_TRACE(int(tool));
+            if (view.state().tool != tool)
+                view.toolClicked(int(tool));
+            view.rebuildOptionsBar();
+            for (QWidget *w : view.optionsBar()->findChildren<QWidget *>()) {
+                if (const auto *label = qobject_cast<QLabel *>(w)) {
+                    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()),
+                              label->width())
+                        << label->text().toStdString();
+                } else if (const auto *chip = qobject_cast<StyleChip *>(w)) {
+                    const QString name = chip->toolTip();
+                    EXPECT_LE(QFontMetricsF(StyleChip::plainFont(true)).horizontalAdvance(name) + 4,
+                              chip->width())
+                        << name.toStdString();
+                } else if (const auto *pop = qobject_cast<PopUpButton *>(w)) {
+                    if (!pop->currentText().isEmpty()) {
+                        // The text, with room for the margins and the arrow.
+                        EXPECT_LE(QFontMetrics(pop->font()).horizontalAdvance(pop->currentText()) +
+                                      30,
+                                  pop->width())
+                            << pop->currentText().toStdString();
+                    }
+                } else if (const auto *box = qobject_cast<QCheckBox *>(w)) {
+                    EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
+                }
+            }
+        }
+        AppLanguages::setCurrentForTesting(std::nullopt);
+    }
+}
+
+TEST(MagnifierReadoutTest, EveryLineFitsTheBoxWithEveryColourNameInEachLanguage)
+{
+    const QRectF box(40, 60, 120, 160);
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        for (const ColorNames::Entry &entry : ColorNames::table()) {
+            const QColor c(entry.red, entry.green, entry.blue);
+            const QList<ReadoutLine> lines = magnifierReadout(box, QPoint(2559, 1599), c);
+            ASSERT_EQ(lines.size(), 3);
+            EXPECT_TRUE(
+                lines[1].text.contains(ColorNames::name(entry.red, entry.green, entry.blue)));
+            for (const ReadoutLine &line : lines) {
+                const qreal width = QFontMetricsF(line.font).horizontalAdvance(line.text);
+                EXPECT_LE(line.frame.x() + width, box.right() - 4) << line.text.toStdString();
+                EXPECT_GE(line.frame.x(), box.x() + 4);
+                EXPECT_GE(line.font.pixelSize(), 8) << line.text.toStdString();
+                // Below the magnified pixels, inside the box.
+                EXPECT_GE(line.frame.y(), box.y());
+                EXPECT_LE(line.frame.y() + line.frame.height(), box.y() + 40 + 0.5);
+            }
+        }
+        AppLanguages::setCurrentForTesting(std::nullopt);
+    }
 }

@@ -223,3 +223,50 @@ TEST_F(TextFieldTest, ClicksPlaceTheCaretAndADoubleClickSelectsAWord)
     QCoreApplication::sendEvent(f, &tab);
     EXPECT_EQ(view_->state().editAnno->text, QStringLiteral(">alpha beta"));
 }
+
+TEST_F(TextFieldTest, UndoBringsBackATextEmptiedAfterAnEraserStroke)
+{
+    // a, a text, b; b erased; the text opened again and emptied.
+    AnnotationLog &log = view_->state().log;
+    const auto dot = [](qreal x) {
+        AnnotationRef d = Annotation::make(Tool::pen, Qt::red, 4);
+        d->points = {QPointF(x, 150)};
+        return d;
+    };
+    const AnnotationRef a = dot(600);
+    log.append(a);
+    AnnotationTextField *f = startText();
+    ASSERT_NE(f, nullptr);
+    const AnnotationRef t = view_->state().editAnno;
+    type(f, QStringLiteral("hi"));
+    press(f, Qt::Key_Return);
+    ASSERT_EQ(t->text, QStringLiteral("hi"));
+    const AnnotationRef b = dot(700);
+    log.append(b);
+    log.beginErase();
+    ASSERT_TRUE(log.erase({700, 150}));
+    log.endErase();
+
+    view_->startEditing(t);
+    f = field();
+    ASSERT_NE(f, nullptr);
+    press(f, Qt::Key_Backspace);
+    press(f, Qt::Key_Backspace);
+    press(f, Qt::Key_Return);
+    EXPECT_EQ(log.annotations(), QList<AnnotationRef>({a}));
+
+    // Each undo gives back what went, newest first: the text with its words, then b.
+    ASSERT_TRUE(log.canUndo());
+    view_->undo();
+    EXPECT_EQ(log.annotations(), QList<AnnotationRef>({a, t}));
+    EXPECT_EQ(t->text, QStringLiteral("hi"));
+    view_->undo();
+    EXPECT_EQ(log.annotations(), QList<AnnotationRef>({a, t, b}));
+    view_->undo();
+    EXPECT_EQ(log.annotations(), QList<AnnotationRef>({a, t}));
+    view_->undo();
+    view_->undo();
+    EXPECT_TRUE(log.annotations().isEmpty());
+    // Nothing is left to undo, and the undo button says so.
+    EXPECT_FALSE(log.canUndo());
+}

@@ -335,3 +335,42 @@ TEST_F(PinWindowTest, MenuOffersTheHandOffsOnceTheyExist)
     plain.release();
     EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }));
 }
+
+TEST_F(PinWindowTest, WithoutACompositorAThinEdgeShowsWhereThePinEnds)
+{
+    // The pin lies on the very content it copied: a flat grey, or black.
+    for (const QColor flat : {QColor(128, 128, 128), QColor(0, 0, 0), QColor(255, 255, 255)}) {
+        SCOPED_TRACE(flat.name().toStdString());
+        PictureWindow below(QRect(0, 0, 1280, 800), Qt::Window | Qt::FramelessWindowHint, flat);
+        below.show();
+        ASSERT_TRUE(waitUntil([&] { return onScreen(&below); }));
+        QImage image(200, 100, QImage::Format_ARGB32);
+        image.fill(flat);
+        PinWindow *pin = PinWindow::pin(image, 1, QRectF(300, 300, 200, 100));
+        ASSERT_NE(pin, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return onScreen(pin); }));
+        const QRect g = pin->frameGeometry();
+        EXPECT_EQ(g.size(), QSize(200, 100));
+        const auto edgeShows = [&] {
+            const QImage shot = screenAt(g);
+            if (shot.isNull() || !near(shot.pixel(100, 50), flat, 2))
+                return false;
+            // Along each side, one of the two outermost lines stands out from the picture.
+            for (const QPoint p :
+                 {QPoint(100, 0), QPoint(100, 99), QPoint(0, 50), QPoint(199, 50)}) {
+                const QPoint in = p + QPoint(p.x() == 0     ? 1
+                                             : p.x() == 199 ? -1
+                                                            : 0,
+                                             p.y() == 0    ? 1
+                                             : p.y() == 99 ? -1
+                                                           : 0);
+                if (near(shot.pixel(p), flat, 60) && near(shot.pixel(in), flat, 60))
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(edgeShows));
+        pin->close();
+        ASSERT_TRUE(waitUntil([] { return PinWindow::openPins().isEmpty(); }));
+    }
+}

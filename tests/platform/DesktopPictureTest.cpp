@@ -41,3 +41,16 @@ TEST(DesktopPictureTest, TheRootPictureIsCutToTheScreen)
     EXPECT_TRUE(DesktopPicture::screenPart(root, QRect(3000, 0, 100, 100)).isNull());
     EXPECT_TRUE(DesktopPicture::screenPart(QImage(), QRect(0, 0, 10, 10)).isNull());
 }
+
+TEST(DesktopPictureTest, GnomesSettingIsAskedFirstOnlyUnderGnome)
+{
+    using S = DesktopPicture::Source;
+    const QList<S> gnomeFirst{S::gnomeSetting, S::rootWindow};
+    const QList<S> rootFirst{S::rootWindow, S::gnomeSetting};
+    EXPECT_EQ(DesktopPicture::sources(QStringLiteral("GNOME")), gnomeFirst);
+    EXPECT_EQ(DesktopPicture::sources(QStringLiteral("ubuntu:GNOME")), gnomeFirst);
+    EXPECT_EQ(DesktopPicture::sources(QStringLiteral("GNOME-Flashback:GNOME")), gnomeFirst);
+    EXPECT_EQ(DesktopPicture::sources(QStringLiteral("XFCE")), rootFirst);
+    EXPECT_EQ(DesktopPicture::sources(QStringLiteral("KDE")), rootFirst);
+    EXPECT_EQ(DesktopPicture::sources(QString()), rootFirst);
+}

@@ -15,7 +15,7 @@
 using namespace vistrel;
 using vistrel::test::waitUntil;
 using vistrel::test::X11Client;
-using vistrel::test::xdotool;
+using vistrel::test::xdotoolStatus;
 
 namespace {
 
@@ -73,9 +73,9 @@ TEST_F(HotKeyCenterTest, PressRunsTheActionWhateverLockKeysAreOn)
     ASSERT_EQ(client.modifierState() & (XCB_MOD_MASK_LOCK | numLockMask), 0);
     Restore locksOff{[&] {
         if (client.modifierState() & numLockMask)
-            xdotool({"key", "Num_Lock"});
+            xdotoolStatus({"key", "Num_Lock"});
         if (client.modifierState() & XCB_MOD_MASK_LOCK)
-            xdotool({"key", "Caps_Lock"});
+            xdotoolStatus({"key", "Caps_Lock"});
     }};
 
     struct LockCase {
@@ -93,16 +93,16 @@ TEST_F(HotKeyCenterTest, PressRunsTheActionWhateverLockKeysAreOn)
         SCOPED_TRACE(c.locks);
         const QStringList locks = QString::fromLatin1(c.locks).split(' ', Qt::SkipEmptyParts);
         for (const QString &lock : locks)
-            ASSERT_EQ(xdotool({"key", lock}), 0);
+            ASSERT_EQ(xdotoolStatus({"key", lock}), 0);
         const auto lockState = [&] {
             return client.modifierState() & (XCB_MOD_MASK_LOCK | numLockMask);
         };
         ASSERT_TRUE(waitUntil([&] { return lockState() == c.expectedLockState; }));
-        ASSERT_EQ(xdotool({"key", "alt+a"}), 0);
+        ASSERT_EQ(xdotoolStatus({"key", "alt+a"}), 0);
         ++expected;
         EXPECT_TRUE(waitUntil([&] { return counts_["a"] == expected; }));
         for (const QString &lock : locks)
-            ASSERT_EQ(xdotool({"key", lock}), 0);
+            ASSERT_EQ(xdotoolStatus({"key", lock}), 0);
     }
     settle();
     EXPECT_EQ(counts_["a"], expected);
@@ -114,9 +114,9 @@ TEST_F(HotKeyCenterTest, OnlyTheExactModifiersFire)
 {
     ASSERT_TRUE(add("ctrlShiftS", keyS, CarbonControl | CarbonShift));
     ASSERT_TRUE(add("superX", keyX, CarbonSuper));
-    ASSERT_EQ(xdotool({"key", "ctrl+s"}), 0);       // missing Shift
-    ASSERT_EQ(xdotool({"key", "ctrl+shift+s"}), 0); // fires
-    ASSERT_EQ(xdotool({"key", "super+x"}), 0);      // fires
+    ASSERT_EQ(xdotoolStatus({"key", "ctrl+s"}), 0);       // missing Shift
+    ASSERT_EQ(xdotoolStatus({"key", "ctrl+shift+s"}), 0); // fires
+    ASSERT_EQ(xdotoolStatus({"key", "super+x"}), 0);      // fires
     EXPECT_TRUE(waitUntil([&] { return counts_["ctrlShiftS"] == 1 && counts_["superX"] == 1; }));
     settle();
     EXPECT_EQ(counts_["ctrlShiftS"], 1);
@@ -139,7 +139,7 @@ TEST_F(HotKeyCenterTest, CombinationHeldByAnotherClientIsRefusedAndLeftWhole)
     EXPECT_TRUE(other.grabKey(a, altMask));
     other.ungrabKey(a, altMask);
 
-    ASSERT_EQ(xdotool({"key", "alt+x"}), 0);
+    ASSERT_EQ(xdotoolStatus({"key", "alt+x"}), 0);
     EXPECT_TRUE(waitUntil([&] { return counts_["x"] == 1; }));
     EXPECT_EQ(counts_["a"], 0);
 }
@@ -149,7 +149,7 @@ TEST_F(HotKeyCenterTest, CombinationAlreadyHeldHereIsRefused)
     const auto first = add("first", keyA, CarbonAlt);
     ASSERT_TRUE(first);
     EXPECT_FALSE(add("second", keyA, CarbonAlt));
-    ASSERT_EQ(xdotool({"key", "alt+a"}), 0);
+    ASSERT_EQ(xdotoolStatus({"key", "alt+a"}), 0);
     EXPECT_TRUE(waitUntil([&] { return counts_["first"] == 1; }));
     settle();
     EXPECT_EQ(counts_["second"], 0);
@@ -180,7 +180,7 @@ TEST_F(HotKeyCenterTest, ReleasedKeysDoNothingEvenWhenAlreadyQueued)
         seen = true;
         center_->unregisterAll();
     });
-    ASSERT_EQ(xdotool({"key", "alt+a"}), 0);
+    ASSERT_EQ(xdotoolStatus({"key", "alt+a"}), 0);
     EXPECT_TRUE(waitUntil([&] { return seen; }));
     settle();
     EXPECT_EQ(counts_["a"], 0);
@@ -197,16 +197,16 @@ TEST_F(HotKeyCenterTest, HeldKeyFiresOnce)
     QObject::connect(grabber_, &HotKeyGrabber::repeated, center_.get(), [&] { ++repeats; });
     // A short repeat delay, so the server repeats the held key soon.
     Restore keysUp{[] {
-        xdotool({"keyup", "a"});
-        xdotool({"keyup", "alt"});
+        xdotoolStatus({"keyup", "a"});
+        xdotoolStatus({"keyup", "alt"});
         test::runX11Tool(QStringLiteral("/usr/bin/xset"), {"r", "rate", "660", "25"});
     }};
     ASSERT_EQ(test::runX11Tool(QStringLiteral("/usr/bin/xset"), {"r", "rate", "100", "50"}), 0);
-    ASSERT_EQ(xdotool({"keydown", "alt+a"}), 0);
+    ASSERT_EQ(xdotoolStatus({"keydown", "alt+a"}), 0);
     EXPECT_TRUE(waitUntil([&] { return repeats >= 3; }));
     keysUp.undo();
     keysUp.undo = [] {};
-    ASSERT_EQ(xdotool({"key", "alt+a"}), 0);
+    ASSERT_EQ(xdotoolStatus({"key", "alt+a"}), 0);
     // Events arrive in order: when the second press has run, every repeat has been seen.
     EXPECT_TRUE(waitUntil([&] { return counts_["a"] >= 2; }));
     settle();
@@ -234,7 +234,7 @@ TEST_F(HotKeyCenterTest, KeyboardMappingChangeMovesTheGrab)
     EXPECT_TRUE(waitUntil([&] { return remapped; }));
     EXPECT_EQ(client.keycodeOf(XK_a), q);
 
-    ASSERT_EQ(xdotool({"key", "alt+a"}), 0);
+    ASSERT_EQ(xdotoolStatus({"key", "alt+a"}), 0);
     EXPECT_TRUE(waitUntil([&] { return counts_["a"] == 1; }));
     // The old key is no longer ours: another client can take Alt on it.
     EXPECT_TRUE(client.grabKey(a, altMask));
@@ -245,7 +245,7 @@ TEST_F(HotKeyCenterTest, KeyboardMappingChangeMovesTheGrab)
     mapping.undo = [] {};
     EXPECT_TRUE(waitUntil([&] { return remapped; }));
     EXPECT_EQ(client.keycodeOf(XK_a), a);
-    ASSERT_EQ(xdotool({"key", "alt+a"}), 0);
+    ASSERT_EQ(xdotoolStatus({"key", "alt+a"}), 0);
     EXPECT_TRUE(waitUntil([&] { return counts_["a"] == 2; }));
 }
 
@@ -276,10 +276,10 @@ TEST(HotKeysRegistration, RefusedShortcutsAreReportedAndTemporaryKeysSurvive)
     EXPECT_EQ(HotKeys::registerAll(actionFor), QStringList{QStringLiteral("Alt+A")});
     EXPECT_TRUE(center.isRegistered(*escape));
 
-    ASSERT_EQ(xdotool({"key", "alt+x"}), 0);
-    ASSERT_EQ(xdotool({"key", "ctrl+shift+s"}), 0);
-    ASSERT_EQ(xdotool({"key", "alt+g"}), 0); // cleared shortcut: not registered
-    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_EQ(xdotoolStatus({"key", "alt+x"}), 0);
+    ASSERT_EQ(xdotoolStatus({"key", "ctrl+shift+s"}), 0);
+    ASSERT_EQ(xdotoolStatus({"key", "alt+g"}), 0); // cleared shortcut: not registered
+    ASSERT_EQ(xdotoolStatus({"key", "Escape"}), 0);
     EXPECT_TRUE(waitUntil([&] { return escapes == 1; }));
     settle();
     EXPECT_EQ(fired["last"], 1);

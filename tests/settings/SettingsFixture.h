@@ -96,7 +96,7 @@ protected:
 
     static QJsonValue stored(const QString &key) { return PrefStore::shared().value(key); }
 
-    static void press(const char *keys) { ASSERT_EQ(xdotool({"key", keys}), 0) << keys; }
+    static void press(const char *keys) { ASSERT_EQ(xdotoolStatus({"key", keys}), 0) << keys; }
 
     std::unique_ptr<SettingsWindow> settings_;
     QMetaObject::Connection changedConnection_;

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUuid>
@@ -72,16 +73,16 @@ void typeInto(QLineEdit *field, const char *text)
 {
     field->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(waitUntil([field] { return field->hasFocus(); }));
-    ASSERT_EQ(xdotool({"key", "ctrl+a"}), 0);
+    ASSERT_EQ(xdotoolStatus({"key", "ctrl+a"}), 0);
     // A leading "-" would be read as an option of xdotool.
     if (*text == '-') {
-        ASSERT_EQ(xdotool({"key", "minus"}), 0);
+        ASSERT_EQ(xdotoolStatus({"key", "minus"}), 0);
         ++text;
     }
     if (*text)
-        ASSERT_EQ(xdotool({"type", "--delay", "5", text}), 0);
+        ASSERT_EQ(xdotoolStatus({"type", "--delay", "5", text}), 0);
     else
-        ASSERT_EQ(xdotool({"key", "BackSpace"}), 0);
+        ASSERT_EQ(xdotoolStatus({"key", "BackSpace"}), 0);
 }
 
 } // namespace
@@ -140,54 +141,89 @@ TEST_F(SettingsWindowTest, SixPagesOfTheSameSizeFromTheToolbarTabs)
         EXPECT_EQ(settings.recorders()[i]->def().id, HotKeys::all()[i].id);
 }
 
-// English and Japanese labels of the left column are 60 points wider and push their controls
-// right; the fields that reach the right edge end where they end in Chinese.
-TEST_F(SettingsWindowTest, LeftColumnWidensForEnglishAndJapanese)
+// Whether the control shows its whole text: a label its text on one line (or a wrapping one
+// all its lines), a button, check box or pop-up its text and its mark or arrow.
+std::optional<std::string> cutText(const QWidget *w)
 {
-    const char *leftLabels[] = {"shadowSizeLabel",  "delayLabel",      "presetLabel",
-                                "colorFormatLabel", "saveDirLabel",    "exportFormatLabel",
-                                "openWithLabel",    "aiProviderLabel", "aiKeyLabel",
-                                "aiBaseLabel",      "aiModelLabel",    "languageLabel"};
-    const char *besideLabels[] = {"shadowSize",  "shadowValue",  "shadowColor", "delay",
-                                  "presetWidth", "presetHeight", "colorFormat", "exportFormat",
-                                  "jpegQuality", "qualityValue", "appButton",   "aiProvider",
-                                  "language"};
-    const char *toRightEdge[] = {"dirLabel", "aiKey", "aiBase", "aiModel"};
-
-    auto frames = [this](AppLanguage language) {
-        AppLanguages::setCurrentForTesting(language);
-        settings_ = std::make_unique<SettingsWindow>();
-        std::map<std::string, QRect> result;
-        for (QWidget *widget : settings_->window()->findChildren<QWidget *>())
-            if (!widget->objectName().isEmpty())
-                result[widget->objectName().toStdString()] = widget->geometry();
-        return result;
-    };
-    const auto zh = frames(AppLanguage::zh);
-    for (const AppLanguage language : {AppLanguage::en, AppLanguage::ja}) {
-        const auto other = frames(language);
-        for (const char *name : leftLabels) {
-            SCOPED_TRACE(name);
-            EXPECT_EQ(other.at(name).x(), 36);
-            EXPECT_EQ(other.at(name).width(), zh.at(name).width() + 60);
+    if (const auto *label = qobject_cast<const QLabel *>(w)) {
+        if (label->objectName() == "dirLabel" || label->text().isEmpty())
+            return std::nullopt;
+        if (label->wordWrap()) {
+            if (label->heightForWidth(label->width()) > label->height())
+                return label->text().toStdString();
+            return std::nullopt;
         }
-        for (const char *name : besideLabels) {
-            SCOPED_TRACE(name);
-            EXPECT_EQ(other.at(name), zh.at(name).translated(60, 0));
-        }
-        for (const char *name : toRightEdge) {
-            SCOPED_TRACE(name);
-            EXPECT_EQ(other.at(name).x(), zh.at(name).x() + 60);
-            EXPECT_EQ(other.at(name).right(), zh.at(name).right());
-        }
-        // Check boxes and buttons placed without a label beside them stay.
-        EXPECT_EQ(other.at("magnifier"), zh.at("magnifier"));
-        EXPECT_EQ(other.at("chooseDir"), zh.at("chooseDir"));
+        if (QFontMetrics(label->font()).horizontalAdvance(label->text()) >
+            label->contentsRect().width())
+            return label->text().toStdString();
+        return std::nullopt;
     }
-    EXPECT_EQ(zh.at("shadowSize"), QRect(110, 124, 180, 22));
-    EXPECT_EQ(zh.at("aiKey"), QRect(110, 82, 570, 24));
-    EXPECT_EQ(zh.at("hotkey.board"), QRect(196, 250, 150, 28));
-    EXPECT_EQ(zh.at("resetHotKeys"), QRect(36, 290, 130, 24));
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
+        if (button->sizeHint().width() > button->width())
+            return button->text().toStdString();
+        return std::nullopt;
+    }
+    if (const auto *pop = qobject_cast<const QComboBox *>(w)) {
+        if (pop->sizeHint().width() > pop->width())
+            return pop->currentText().toStdString();
+    }
+    return std::nullopt;
+}
+
+// Every text of every page shows whole in each language, no control covers another, and the
+// controls after the left column's labels start at one x on each page.
+TEST_F(SettingsWindowTest, EveryTextFitsItsControlInEachLanguage)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        settings_.reset();
+        SettingsWindow &settings = openWindow();
+        const QRect screen = settings.window()->screen()->availableGeometry();
+        EXPECT_LE(settings.window()->frameGeometry().width(), screen.width());
+        for (int i = 0; i < settings.pages().size(); ++i) {
+            FlippedView *page = settings.pages()[i];
+            SCOPED_TRACE(page->accessibleName().toStdString());
+            settings.selectPage(i);
+            const QList<QWidget *> controls =
+                page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+            for (const QWidget *c : controls) {
+                EXPECT_FALSE(cutText(c)) << *cutText(c);
+                EXPECT_TRUE(page->rect().contains(c->geometry())) << c->objectName().toStdString();
+                for (const QWidget *other : controls) {
+                    if (other != c && !other->isHidden() && !c->isHidden()) {
+                        EXPECT_FALSE(c->geometry().intersects(other->geometry()))
+                            << c->objectName().toStdString() << " / "
+                            << other->objectName().toStdString();
+                    }
+                }
+            }
+            if (!shots.isEmpty()) {
+                QCoreApplication::processEvents();
+                settings.window()->grab().save(QStringLiteral("%1/settings-%2-%3.png")
+                                                   .arg(QString::fromLocal8Bit(shots))
+                                                   .arg(AppLanguages::rawValue(language))
+                                                   .arg(i));
+            }
+        }
+        // One column per page, after labels at the page's left margin.
+        const auto x = [this](const char *name) { return control<QWidget>(name)->x(); };
+        EXPECT_EQ(control<QWidget>("shadowSizeLabel")->x(), 36);
+        for (const char *name : {"delay", "presetWidth", "colorFormat"})
+            EXPECT_EQ(x(name), x("shadowSize")) << name;
+        for (const char *name : {"exportFormat", "appButton"})
+            EXPECT_EQ(x(name), x("dirLabel")) << name;
+        for (const char *name : {"aiKey", "aiBase", "aiModel"}) {
+            EXPECT_EQ(x(name), x("aiProvider")) << name;
+            // The fields keep ending at the page's right margin.
+            EXPECT_EQ(control<QWidget>(name)->geometry().right(), 679) << name;
+        }
+        // The shortcut recorders form two columns.
+        const QList<HotKeyRecorder *> &recorders = settings.recorders();
+        for (int k = 2; k < recorders.size(); ++k)
+            EXPECT_EQ(recorders[k]->x(), recorders[k % 2]->x());
+    }
 }
 
 TEST_F(SettingsWindowTest, CheckBoxesWriteTheirSettingAtOnce)
@@ -277,6 +313,15 @@ TEST_F(SettingsWindowTest, ValuesSetElsewhereShowWhatIsInEffect)
     // Nothing was written by merely showing them.
     EXPECT_EQ(Prefs::delaySeconds(), 7);
     EXPECT_EQ(Prefs::colorFormat(), 42);
+
+    // A delay beyond what the countdown runs shows the countdown's own value.
+    for (const auto &[stored, shown] : {std::pair{30, "10 秒"}, {-4, "0 秒"}}) {
+        settings_.reset();
+        Prefs::setDelaySeconds(stored);
+        openWindow();
+        EXPECT_EQ(control<QComboBox>("delay")->currentText(), QString::fromUtf8(shown));
+        EXPECT_EQ(Prefs::delaySeconds(), stored);
+    }
 }
 
 TEST_F(SettingsWindowTest, PresetSizeIsReadClampedAndWrittenBackOnReturn)
@@ -299,7 +344,7 @@ TEST_F(SettingsWindowTest, PresetSizeIsReadClampedAndWrittenBackOnReturn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         typeInto(width, c.typed);
-        ASSERT_EQ(xdotool({"key", "Return"}), 0);
+        ASSERT_EQ(xdotoolStatus({"key", "Return"}), 0);
         ASSERT_TRUE(waitUntil([&] { return width->text() == QString::fromLatin1(c.shown); }));
         EXPECT_EQ(Prefs::presetWidth(), c.stored);
     }

@@ -79,7 +79,9 @@ inline int runX11Tool(const QString &program, const QStringList &arguments)
     return QProcess::execute(program, arguments);
 }
 
-inline int xdotool(const QStringList &arguments)
+// Named apart from DesktopTools.h's xdotool, which answers whether it succeeded: two inline
+// functions of one name and parameters in one test program would be one function.
+inline int xdotoolStatus(const QStringList &arguments)
 {
     return runX11Tool(QStringLiteral("/usr/bin/xdotool"), arguments);
 }
