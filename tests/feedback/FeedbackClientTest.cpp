@@ -6,11 +6,16 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vistrel;
 using vistrel::test::TestHttpServer;
@@ -322,13 +327,20 @@ TEST_F(FeedbackClient, FallsBackOnceByTheReplyStatus)
 
 TEST_F(FeedbackClient, ReportsTimeOutsAndTransportErrors)
 {
-    // An address where nothing listens any more: the connection is refused.
-    QString refused;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        refused = QStringLiteral("http://127.0.0.1:%1/api/app-feedback").arg(probe.serverPort());
-    }
+    // An address where nothing listens: the port is held by a socket that is bound but does
+    // not listen, so the connection is refused and no other program can take the port
+    // meanwhile (tests run side by side).
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    const auto closeHeld = qScopeGuard([held] { ::close(held); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const QString refused =
+        QStringLiteral("http://127.0.0.1:%1/api/app-feedback").arg(ntohs(address.sin_port));
     TestHttpServer silent;
     for (int i = 0; i < 3; ++i)
         silent.enqueue({.hold = true});
