@@ -14,9 +14,13 @@ macro(vistrel_area name)
   set(VISTREL_AREA_ARGS_${name} ${ARGN})
 endmacro()
 
+# Text recognition and translation windows.
+vistrel_area(ocr USES platform core capture output)
+vistrel_area(translate USES platform core capture output ocr LIBS PkgConfig::ICU)
+
 # The application on top: it installs every feature's hand-offs.
 vistrel_area(app USES platform gfx core capture output annotate hud ai longshot multipick
-  overlay overlayopts pin shell settings feedback record)
+  overlay overlayopts pin shell settings feedback record ocr translate)
 
 function(vistrel_define_areas)
   foreach(folder ${VISTREL_LEGACY_FOLDERS})

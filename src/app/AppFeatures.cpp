@@ -1,11 +1,13 @@
 #include "app/AppFeatures.h"
 
+#include "ocr/TextRecognition.h"
 #include "output/HandOffs.h"
 #include "overlay/CaptureSession.h"
 #include "overlayopts/OverlayOptions.h"
 #include "pin/PinWindow.h"
 #include "record/ScreenRecorder.h"
 #include "shell/ShellWindow.h"
+#include "translate/TranslateWindow.h"
 
 namespace vistrel {
 
@@ -30,6 +32,9 @@ void installWindowHandOffs()
 void installFeatures()
 {
     installWindowHandOffs();
+    // Text recognition and offline translation.
+    installTextRecognition();
+    installTranslation();
     // The options bar and the typing of annotation text.
     installOverlayOptions();
 }
