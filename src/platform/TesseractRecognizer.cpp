@@ -52,20 +52,64 @@ QString defaultDataPath()
     return QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
 }
 
-// Tesseract parallelises its networks with OpenMP, which costs more than twice the CPU
-// for the same wall time; several recognitions run side by side on our own threads instead.
-// libgomp reads OMP_THREAD_LIMIT only when it is loaded, so each worker thread sets its own
-// limit. The symbol is looked up at run time: a Tesseract built without OpenMP has none.
-void singleThreadedOpenMP()
-{
-    thread_local bool done = false;
-    if (done)
-        return;
-    done = true;
-    using SetThreads = void (*)(int);
-    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
-        set(1);
-}
+// Tesseract runs parts of its networks on four OpenMP threads (fixed in its code), which
+// costs more than twice the CPU for the same wall time and, on a busy machine, much longer
+// waits: several recognitions run side by side on our own threads instead. libgomp reads
+// OMP_THREAD_LIMIT only when it is loaded, and the fixed thread count overrides
+// omp_set_num_threads, so while any recognition runs the process allows no active
+// parallel region (maximum active levels 0), and the previous setting comes back when the
+// last one ends. The functions are looked up at run time: a Tesseract built without OpenMP
+// has none.
+class SingleThreadedOpenMP {
+public:
+    SingleThreadedOpenMP()
+    {
+        std::lock_guard guard(lock());
+        if (count()++ == 0 && api().set && api().get) {
+            saved() = api().get();
+            api().set(0);
+        }
+    }
+    ~SingleThreadedOpenMP()
+    {
+        std::lock_guard guard(lock());
+        if (--count() == 0 && api().set && api().get)
+            api().set(saved());
+    }
+    SingleThreadedOpenMP(const SingleThreadedOpenMP &) = delete;
+    SingleThreadedOpenMP &operator=(const SingleThreadedOpenMP &) = delete;
+
+private:
+    struct Api {
+        int (*get)() = nullptr;
+        void (*set)(int) = nullptr;
+    };
+    static const Api &api()
+    {
+        static const Api functions = [] {
+            Api found;
+            found.get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+            found.set = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+            return found;
+        }();
+        return functions;
+    }
+    static std::mutex &lock()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static int &count()
+    {
+        static int n = 0;
+        return n;
+    }
+    static int &saved()
+    {
+        static int levels = 1;
+        return levels;
+    }
+};
 
 bool isCjk(char32_t c)
 {
@@ -241,7 +285,6 @@ struct TesseractRecognizer::Pool {
                 QStringLiteral("%1.traineddata is missing from %2").arg(missing, dataPath);
             return nullptr;
         }
-        singleThreadedOpenMP();
         auto engine = std::make_unique<tesseract::TessBaseAPI>();
         // Diagnostics of the engine go nowhere instead of the terminal.
         std::vector<std::string> names{"debug_file"};
@@ -276,7 +319,6 @@ struct TesseractRecognizer::Pool {
         auto engine = take(set, &pass.error);
         if (!engine)
             return pass;
-        singleThreadedOpenMP();
         engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
                          int(grey.bytesPerLine()));
         engine->SetSourceResolution(96);
@@ -380,6 +422,7 @@ QString TesseractRecognizer::removeCjkSpaces(const QString &text)
 
 Recognition TesseractRecognizer::recognize(const QImage &image, const QStringList &languages)
 {
+    const SingleThreadedOpenMP singleThreaded;
     Recognition result;
     if (image.isNull() || image.width() < 2 || image.height() < 2)
         return result;
@@ -449,6 +492,7 @@ void TesseractRecognizer::warmUp(const QStringList &languages)
 {
     const QString set = languageSets(languages).first();
     QThreadPool::globalInstance()->start([pool = pool_, set] {
+        const SingleThreadedOpenMP singleThreaded;
         Failure error;
         if (auto engine = pool->take(set, &error))
             pool->giveBack(set, std::move(engine));
