@@ -1,0 +1,93 @@
+// Text recognition and translation from a capture: the hotkey, a drag over text on screen,
+// the window that shows what was read.
+#include "e2e/E2eSupport.h"
+
+#include "core/Localization.h"
+#include "platform/TesseractRecognizer.h"
+#include "support/RenderedText.h"
+
+#include <QPainter>
+
+using namespace vistrel;
+using namespace vistrel::e2e;
+
+namespace {
+
+// Another program's window showing lines of text.
+class TextWindow : public QWidget {
+public:
+    TextWindow(const QImage &picture, QPoint at)
+        : QWidget(nullptr, test::overrideRedirect()), picture_(picture)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(QRect(at, picture.size()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(0, 0, picture_); }
+
+private:
+    QImage picture_;
+};
+
+std::optional<XWindow> waitForWindowTitled(const VistrelApp &app, const QString &title)
+{
+    std::optional<XWindow> found;
+    test::waitUntil(
+        [&] {
+            for (const XWindow &window : app.windows()) {
+                if (!window.overrideRedirect && window.name == title) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        20000);
+    return found;
+}
+
+QString readScreen(const QRect &rect)
+{
+    QString text;
+    const Recognition read = TesseractRecognizer().recognize(test::screenAt(rect), {QStringLiteral("zh-Hans"), QStringLiteral("en-US")});
+    for (const RecognizedLine &line : read.lines)
+        text += line.text + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace
+
+TEST_F(E2eTest, RecognizeHotkeyReadsTheSelectedTextIntoItsWindowAndTheClipboard)
+{
+    const QImage picture = test::renderedText(
+        {QStringLiteral("Vistrel reads this line"), QStringLiteral("识别这一行文字")},
+        QStringLiteral("Noto Sans CJK SC"), 16);
+    const QPoint at(120, 140);
+    TextWindow shown(picture, at);
+    shown.show();
+    ASSERT_TRUE(test::waitUntilShown(picture, at));
+
+    ASSERT_TRUE(openOverlays(at - QPoint(40, 40), QStringLiteral("alt+o")));
+    ASSERT_TRUE(test::drag(at - QPoint(4, 4), at + QPoint(picture.width() + 4, picture.height() + 4)));
+
+    const std::optional<XWindow> window = waitForWindowTitled(app, L(QStringLiteral("识别文字")));
+    ASSERT_TRUE(window) << "no text-recognition window";
+    ASSERT_TRUE(test::waitUntil(
+        [] { return test::clipboardText().contains(QStringLiteral("识别这一行文字")); }, 30000))
+        << test::clipboardText().toStdString();
+    const QString copied = test::clipboardText();
+    EXPECT_TRUE(copied.contains(QStringLiteral("reads this line"))) << copied.toStdString();
+    EXPECT_EQ(copied.count(QLatin1Char('\n')), 1) << copied.toStdString();
+
+    // The window shows the lines and says it copied them.
+    QString onScreen;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            onScreen = readScreen(window->rect);
+            return onScreen.contains(QStringLiteral("识别这一行文字")) &&
+                   onScreen.contains(QStringLiteral("reads this line"));
+        },
+        20000))
+        << onScreen.toStdString();
+}
