@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,10 @@ constexpr int kSampleHeight = 240;
 constexpr int kSampleWidth = 1600;
 // A group at least this sure of its sample reads the image without asking the others.
 constexpr int kSureConfidence = 80;
+// Words read at least this surely count for a group when groups are compared.
+constexpr float kConfidentWord = 70;
+// Margin added around the image: text that touches the edge is read poorly.
+constexpr int kMargin = 10;
 // Larger images are scaled down to this many pixels before recognition (the engine slows
 // down with the area and fails on sides of 32767 and more).
 constexpr qint64 kMaxPixels = 40'000'000;
@@ -88,8 +93,10 @@ private:
     {
         static const Api functions = [] {
             Api found;
-            found.get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
-            found.set = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+            found.get =
+                reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+            found.set =
+                reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
             return found;
         }();
         return functions;
@@ -169,6 +176,29 @@ QImage engineImage(const QImage &image)
     return flat.convertToFormat(QImage::Format_Grayscale8);
 }
 
+// The image inside a margin of its own background (the middle grey of its border).
+QImage withMargin(const QImage &grey)
+{
+    std::vector<uchar> border;
+    for (int x = 0; x < grey.width(); ++x) {
+        border.push_back(grey.constScanLine(0)[x]);
+        border.push_back(grey.constScanLine(grey.height() - 1)[x]);
+    }
+    for (int y = 0; y < grey.height(); ++y) {
+        border.push_back(grey.constScanLine(y)[0]);
+        border.push_back(grey.constScanLine(y)[grey.width() - 1]);
+    }
+    std::nth_element(border.begin(), border.begin() + long(border.size() / 2), border.end());
+    QImage padded(grey.width() + 2 * kMargin, grey.height() + 2 * kMargin,
+                  QImage::Format_Grayscale8);
+    padded.fill(
+        QColor(border[border.size() / 2], border[border.size() / 2], border[border.size() / 2]));
+    for (int y = 0; y < grey.height(); ++y)
+        std::memcpy(padded.scanLine(y + kMargin) + kMargin, grey.constScanLine(y),
+                    size_t(grey.width()));
+    return padded;
+}
+
 // The band of the image with the most ink edges, as the sample that decides the script.
 QRect sampleBand(const QImage &grey)
 {
@@ -220,6 +250,8 @@ struct Failure {
 struct Pass {
     QList<RecognizedLine> lines;
     int confidence = 0;
+    // Characters of the words read with confidence: how much of the image the group read.
+    int confidentCharacters = 0;
     bool ok = false;
     Failure error;
 };
@@ -331,6 +363,13 @@ struct TesseractRecognizer::Pool {
         }
         pass.ok = true;
         pass.confidence = engine->MeanTextConf();
+        if (std::unique_ptr<tesseract::ResultIterator> words(engine->GetIterator()); words) {
+            do {
+                std::unique_ptr<char[]> word(words->GetUTF8Text(tesseract::RIL_WORD));
+                if (word && words->Confidence(tesseract::RIL_WORD) >= kConfidentWord)
+                    pass.confidentCharacters += int(QString::fromUtf8(word.get()).toUcs4().size());
+            } while (words->Next(tesseract::RIL_WORD));
+        }
         std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
         if (it) {
             do {
@@ -426,8 +465,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     Recognition result;
     if (image.isNull() || image.width() < 2 || image.height() < 2)
         return result;
-    const QImage grey = engineImage(image);
-    const double shrink = double(grey.width()) / image.width();
+    const QImage grey = withMargin(engineImage(image));
+    const double shrink = double(grey.width() - 2 * kMargin) / image.width();
     const QStringList sets = languageSets(languages);
 
     const QRect band = sampleBand(grey);
@@ -444,7 +483,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     if (first.confidence < kSureConfidence && !first.lines.isEmpty()) {
         for (const QString &set : sets.mid(1)) {
             Pass other = pool_->read(set, sample);
-            if (other.ok && other.confidence > best.confidence) {
+            if (other.ok && other.confidentCharacters > best.confidentCharacters) {
                 best = other;
                 chosen = set;
             }
@@ -481,8 +520,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         }
     }
     for (RecognizedLine &line : final.lines) {
-        if (shrink != 1)
-            line.box = QRectF(line.box.topLeft() / shrink, line.box.size() / shrink);
+        line.box.translate(-kMargin, -kMargin);
+        line.box = QRectF(line.box.topLeft() / shrink, line.box.size() / shrink);
     }
     result.lines = final.lines;
     return result;

@@ -16,10 +16,11 @@ namespace vistrel {
 // English, Japanese, Korean, Cyrillic with English, Latin) and one group reads the image:
 // the first group reads a sample band of the image; when it is sure of what it read
 // (mean confidence 80 or more) it is kept, otherwise every other group reads the same band
-// and the most confident one wins. A Han group that found no Han character hands over to
-// the Latin group. Images that are small enough are their own sample, so the common case
-// costs one pass. Text whose lines are smaller than the engine reads well is read again at
-// twice the size.
+// and the group that read the most characters with confidence wins (mean confidence would
+// favour a Latin group that reads only the English of mixed Chinese and English text). A Han group
+// that found no Han character hands over to the Latin group. Images that are small enough are their
+// own sample, so the common case costs one pass. Text whose lines are smaller than the engine reads
+// well is read again at twice the size.
 //
 // Engines are made on the calling thread, kept after use and lent to one thread at a time;
 // each runs single-threaded (several recognitions run side by side instead).

@@ -116,6 +116,7 @@ TranslateWindow::TranslateWindow() : QWidget(nullptr, Qt::Window)
     status_ = new QLabel(L(QStringLiteral("识别中…")), this);
     status_->setForegroundRole(QPalette::PlaceholderText);
     status_->setMinimumWidth(40);
+    status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     sourceView_ = textView(this);
