@@ -1,6 +1,7 @@
 #include "platform/TesseractRecognizer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QThreadPool>
@@ -11,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -33,6 +35,8 @@ constexpr int kSureConfidence = 80;
 constexpr float kConfidentWord = 70;
 // Margin added around the image: text that touches the edge is read poorly.
 constexpr int kMargin = 10;
+// At most this many plain lines along each edge are taken for a frame.
+constexpr int kFrameLines = 8;
 // Larger images are scaled down to this many pixels before recognition (the engine slows
 // down with the area and fails on sides of 32767 and more).
 constexpr qint64 kMaxPixels = 40'000'000;
@@ -58,31 +62,33 @@ QString defaultDataPath()
 }
 
 // Tesseract runs parts of its networks on four OpenMP threads (fixed in its code), which
-// costs more than twice the CPU for the same wall time and, on a busy machine, much longer
-// waits: several recognitions run side by side on our own threads instead. libgomp reads
-// OMP_THREAD_LIMIT only when it is loaded, and the fixed thread count overrides
-// omp_set_num_threads, so while any recognition runs the process allows no active
-// parallel region (maximum active levels 0), and the previous setting comes back when the
-// last one ends. The functions are looked up at run time: a Tesseract built without OpenMP
-// has none.
+// costs more than twice the CPU for the same wall time and, on a busy machine, waits many
+// times longer (the helper threads spin for their turn): several recognitions run side by
+// side on our own threads instead. libgomp reads OMP_THREAD_LIMIT only when it is loaded,
+// and the fixed thread count overrides omp_set_num_threads, so while a recognition runs its
+// thread allows no active parallel region (maximum active levels 0, a setting of the
+// calling thread); the thread's previous setting comes back afterwards, so other work that
+// later runs on the same pooled thread keeps its parallelism. The functions are looked up at
+// run time: a Tesseract built without OpenMP has none.
 class SingleThreadedOpenMP {
 public:
     SingleThreadedOpenMP()
     {
-        std::lock_guard guard(lock());
-        if (count()++ == 0 && api().set && api().get) {
-            saved() = api().get();
+        if (api().set && api().get) {
+            saved_ = api().get();
             api().set(0);
         }
     }
     ~SingleThreadedOpenMP()
     {
-        std::lock_guard guard(lock());
-        if (--count() == 0 && api().set && api().get)
-            api().set(saved());
+        if (api().set && api().get)
+            api().set(saved_);
     }
     SingleThreadedOpenMP(const SingleThreadedOpenMP &) = delete;
     SingleThreadedOpenMP &operator=(const SingleThreadedOpenMP &) = delete;
+
+    // The current limit of nested parallel regions on this thread (-1 without OpenMP).
+    static int activeLevels() { return api().get ? api().get() : -1; }
 
 private:
     struct Api {
@@ -101,21 +107,8 @@ private:
         }();
         return functions;
     }
-    static std::mutex &lock()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static int &count()
-    {
-        static int n = 0;
-        return n;
-    }
-    static int &saved()
-    {
-        static int levels = 1;
-        return levels;
-    }
+
+    int saved_ = 1;
 };
 
 bool isCjk(char32_t c)
@@ -176,26 +169,64 @@ QImage engineImage(const QImage &image)
     return flat.convertToFormat(QImage::Format_Grayscale8);
 }
 
-// The image inside a margin of its own background (the middle grey of its border).
+// The image inside a margin of its background: the most common grey of the image (not of
+// its border, which is often the frame of a window or the desktop around it).
 QImage withMargin(const QImage &grey)
 {
-    std::vector<uchar> border;
-    for (int x = 0; x < grey.width(); ++x) {
-        border.push_back(grey.constScanLine(0)[x]);
-        border.push_back(grey.constScanLine(grey.height() - 1)[x]);
-    }
+    std::array<qint64, 256> histogram{};
     for (int y = 0; y < grey.height(); ++y) {
-        border.push_back(grey.constScanLine(y)[0]);
-        border.push_back(grey.constScanLine(y)[grey.width() - 1]);
+        const uchar *row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++histogram[row[x]];
     }
-    std::nth_element(border.begin(), border.begin() + long(border.size() / 2), border.end());
+    const int background =
+        int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
     QImage padded(grey.width() + 2 * kMargin, grey.height() + 2 * kMargin,
                   QImage::Format_Grayscale8);
-    padded.fill(
-        QColor(border[border.size() / 2], border[border.size() / 2], border[border.size() / 2]));
+    padded.fill(QColor(background, background, background));
     for (int y = 0; y < grey.height(); ++y)
         std::memcpy(padded.scanLine(y + kMargin) + kMargin, grey.constScanLine(y),
                     size_t(grey.width()));
+
+    // A selection often takes in a few pixels of a window frame or of the desktop: plain
+    // lines along an edge in another grey than the background. The engine reads them as
+    // characters or lets them cut into the text, so they become background too.
+    const auto plainLine = [&](int x0, int y0, int dx, int dy, int length) {
+        int low = 255, high = 0;
+        for (int i = 0; i < length; ++i) {
+            const int v = padded.constScanLine(y0 + i * dy)[x0 + i * dx];
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        return high - low <= 24 && std::abs((low + high) / 2 - background) > 40;
+    };
+    const auto paint = [&](int x0, int y0, int dx, int dy, int length) {
+        for (int i = 0; i < length; ++i)
+            padded.scanLine(y0 + i * dy)[x0 + i * dx] = uchar(background);
+    };
+    const int w = grey.width();
+    const int h = grey.height();
+    // Measured on all four sides first, so that a painted side does not hide the next.
+    const auto depth = [&](auto lineAt, int limit) {
+        int n = 0;
+        while (n < kFrameLines && n < limit / 2 && lineAt(n))
+            ++n;
+        return n;
+    };
+    const int top = depth([&](int i) { return plainLine(kMargin, kMargin + i, 1, 0, w); }, h);
+    const int bottom =
+        depth([&](int i) { return plainLine(kMargin, kMargin + h - 1 - i, 1, 0, w); }, h);
+    const int left = depth([&](int i) { return plainLine(kMargin + i, kMargin, 0, 1, h); }, w);
+    const int right =
+        depth([&](int i) { return plainLine(kMargin + w - 1 - i, kMargin, 0, 1, h); }, w);
+    for (int i = 0; i < top; ++i)
+        paint(kMargin, kMargin + i, 1, 0, w);
+    for (int i = 0; i < bottom; ++i)
+        paint(kMargin, kMargin + h - 1 - i, 1, 0, w);
+    for (int i = 0; i < left; ++i)
+        paint(kMargin + i, kMargin, 0, 1, h);
+    for (int i = 0; i < right; ++i)
+        paint(kMargin + w - 1 - i, kMargin, 0, 1, h);
     return padded;
 }
 
@@ -273,6 +304,13 @@ void sortLines(QList<RecognizedLine> &lines)
     }
 }
 
+// VISTREL_OCR_TRACE=1 prints each pass: which engine, how long, how sure.
+bool trace()
+{
+    static const bool on = qEnvironmentVariableIntValue("VISTREL_OCR_TRACE") == 1;
+    return on;
+}
+
 Recognition failed(const Failure &failure)
 {
     Recognition result;
@@ -348,9 +386,12 @@ struct TesseractRecognizer::Pool {
     Pass read(const QString &set, const QImage &grey, double scale = 1, QPoint offset = {})
     {
         Pass pass;
+        QElapsedTimer clock;
+        clock.start();
         auto engine = take(set, &pass.error);
         if (!engine)
             return pass;
+        const qint64 ready = clock.elapsed();
         engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
                          int(grey.bytesPerLine()));
         engine->SetSourceResolution(96);
@@ -392,6 +433,13 @@ struct TesseractRecognizer::Pool {
         }
         giveBack(set, std::move(engine));
         sortLines(pass.lines);
+        if (trace())
+            qInfo("ocr %s %dx%d, parallel levels %d: engine %lld ms, read %lld ms, confidence "
+                  "%d, confident characters %d, %lld lines: %s",
+                  qPrintable(set), grey.width(), grey.height(),
+                  SingleThreadedOpenMP::activeLevels(), ready, clock.elapsed() - ready,
+                  pass.confidence, pass.confidentCharacters, qlonglong(pass.lines.size()),
+                  qPrintable(pass.lines.isEmpty() ? QString() : pass.lines.first().text));
         return pass;
     }
 };

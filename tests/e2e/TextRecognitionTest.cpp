@@ -63,12 +63,13 @@ TEST_F(E2eTest, RecognizeHotkeyReadsTheSelectedTextIntoItsWindowAndTheClipboard)
     const QImage picture = test::renderedText(
         {QStringLiteral("Vistrel reads this line"), QStringLiteral("识别这一行文字")},
         QStringLiteral("Noto Sans CJK SC"), 16);
-    const QPoint at(120, 140);
+    // Below the middle of the screen, where the window that opens does not cover it.
+    const QPoint at(40, 690);
     TextWindow shown(picture, at);
     shown.show();
     ASSERT_TRUE(test::waitUntilShown(picture, at));
 
-    ASSERT_TRUE(openOverlays(at - QPoint(40, 40), QStringLiteral("alt+o")));
+    ASSERT_TRUE(openOverlays(at - QPoint(20, 40), QStringLiteral("alt+o")));
     ASSERT_TRUE(test::drag(at - QPoint(4, 4), at + QPoint(picture.width() + 4, picture.height() + 4)));
 
     const std::optional<XWindow> window = waitForWindowTitled(app, L(QStringLiteral("识别文字")));
@@ -87,6 +88,37 @@ TEST_F(E2eTest, RecognizeHotkeyReadsTheSelectedTextIntoItsWindowAndTheClipboard)
             onScreen = readScreen(window->rect);
             return onScreen.contains(QStringLiteral("识别这一行文字")) &&
                    onScreen.contains(QStringLiteral("reads this line"));
+        },
+        20000))
+        << onScreen.toStdString();
+}
+
+TEST_F(E2eTest, TranslateButtonOfTheToolbarOpensTheTranslationWindowWithTheSelectedText)
+{
+    const QImage picture = test::renderedText({QStringLiteral("The cat is black and the window is open.")},
+                                              QStringLiteral("Noto Sans CJK SC"), 16);
+    const QPoint at(40, 690);
+    TextWindow shown(picture, at);
+    shown.show();
+    ASSERT_TRUE(test::waitUntilShown(picture, at));
+
+    ASSERT_TRUE(openOverlays(at - QPoint(20, 40)));
+    ASSERT_TRUE(test::drag(at - QPoint(4, 4), at + QPoint(picture.width() + 4, picture.height() + 4)));
+    const std::optional<VistrelApp::Control> button =
+        app.waitForControl(L(QStringLiteral("截图翻译（本机离线翻译，免费）")));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->enabled);
+    ASSERT_TRUE(test::click(button->rect.center()));
+
+    const std::optional<XWindow> window = waitForWindowTitled(app, L(QStringLiteral("截图翻译")));
+    ASSERT_TRUE(window) << "no translation window";
+    ASSERT_TRUE(app.waitForOverlays(0));
+    // The source shows the text.
+    QString onScreen;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            onScreen = readScreen(window->rect);
+            return onScreen.contains(QStringLiteral("window is open"));
         },
         20000))
         << onScreen.toStdString();

@@ -84,6 +84,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {QStringLiteral("檔案"), QStringLiteral("儲存"), QStringLiteral("專案")}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(TesseractRecognizer, textInsideADarkFrameOfTheDesktop)
+{
+    const QImage text = test::renderedText({QStringLiteral("The cat is black and the window is open.")},
+                                           QStringLiteral("Noto Sans CJK SC"), 16);
+    QImage framed(text.size() + QSize(8, 8), QImage::Format_RGB32);
+    framed.fill(Qt::black);
+    QPainter(&framed).drawImage(4, 4, text);
+    const Recognition result = TesseractRecognizer().recognize(
+        framed, {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), QStringLiteral("en-US"),
+                 QStringLiteral("ja-JP"), QStringLiteral("ko-KR"), QStringLiteral("fr-FR"),
+                 QStringLiteral("de-DE"), QStringLiteral("es-ES"), QStringLiteral("ru-RU")});
+    ASSERT_EQ(result.lines.size(), 1);
+    EXPECT_TRUE(result.lines[0].text.contains(QStringLiteral("black and the window is open")))
+        << result.lines[0].text.toStdString();
+}
+
 TEST(TesseractRecognizer, blankImageHasNoLinesAndNoError)
 {
     QImage blank(400, 120, QImage::Format_RGB32);
