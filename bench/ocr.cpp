@@ -49,7 +49,7 @@ Drawn screenshot()
     const QStringList sidebar{QStringLiteral("常规 General"), QStringLiteral("快捷键 Shortcuts"),
                               QStringLiteral("截图 Capture"), QStringLiteral("录屏 Recording"),
                               QStringLiteral("识别文字 OCR"), QStringLiteral("翻译 Translate"),
-                              QStringLiteral("AI 美化"), QStringLiteral("关于 About")};
+                              QStringLiteral("AI 美化"),      QStringLiteral("关于 About")};
     for (int i = 0; i < sidebar.size(); ++i)
         text(24, 104 + i * 40, sidebar[i], 14);
     const QStringList content{
@@ -68,7 +68,8 @@ Drawn screenshot()
     };
     for (int i = 0; i < content.size(); ++i)
         text(280, 110 + i * 38, content[i], i % 2 ? 13 : 15);
-    const QStringList buttons{QStringLiteral("恢复默认"), QStringLiteral("Cancel"), QStringLiteral("确定 OK")};
+    const QStringList buttons{QStringLiteral("恢复默认"), QStringLiteral("Cancel"),
+                              QStringLiteral("确定 OK")};
     for (int i = 0; i < buttons.size(); ++i) {
         const QRect button(860 + i * 130, 690, 110, 32);
         p.setPen(QColor(180, 182, 190));
@@ -101,8 +102,8 @@ int editDistance(const QList<uint> &a, const QList<uint> &b)
         row[0] = int(i);
         for (qsizetype j = 1; j <= b.size(); ++j) {
             const int above = row[size_t(j)];
-            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1,
-                                       diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[size_t(j)] = std::min(
+                {above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }

@@ -110,11 +110,7 @@ OCRWindow::OCRWindow(const QImage &image) : QWidget(nullptr, Qt::Window)
     auto *imageView = new ImagePane(image, this);
     imageView->setFixedWidth(300);
 
-    textView_ = new QPlainTextEdit(this);
-    QFont font = textView_->font();
-    font.setPixelSize(14);
-    textView_->setFont(font);
-    textView_->document()->setDocumentMargin(7);
+    textView_ = recognizedTextView(this);
 
     status_ = new QLabel(L(QStringLiteral("识别中…")), this);
     status_->setForegroundRole(QPalette::PlaceholderText);
@@ -154,16 +150,9 @@ void OCRWindow::run(const QImage &image)
 
 void OCRWindow::showResult(const RecognizedText &result)
 {
-    if (result.failed()) {
-        status_->setText(LF(QStringLiteral("识别失败：%@"), {result.error}));
+    const QString text = showRecognized(result, textView_, status_);
+    if (text.isEmpty())
         return;
-    }
-    const QString text = result.lines.join(QLatin1Char('\n'));
-    textView_->setPlainText(text);
-    if (text.isEmpty()) {
-        status_->setText(L(QStringLiteral("没有识别到文字")));
-        return;
-    }
     Output::copyText(text);
     status_->setText(
         LF(QStringLiteral("共 %@ 行，已自动复制"), {QString::number(result.lines.size())}));

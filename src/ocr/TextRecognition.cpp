@@ -6,6 +6,8 @@
 #include "platform/TesseractRecognizer.h"
 
 #include <QFutureWatcher>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QtConcurrent>
 
 namespace vistrel {
@@ -63,6 +65,29 @@ void recognizeText(const QImage &image, const QStringList &languages, QObject *o
         }
         return recognizer->recognize(image, languages);
     }));
+}
+
+QString showRecognized(const RecognizedText &result, QPlainTextEdit *textView, QLabel *status)
+{
+    if (result.failed()) {
+        status->setText(LF(QStringLiteral("识别失败：%@"), {result.error}));
+        return {};
+    }
+    const QString text = result.lines.join(QLatin1Char('\n'));
+    textView->setPlainText(text);
+    if (text.isEmpty())
+        status->setText(L(QStringLiteral("没有识别到文字")));
+    return text;
+}
+
+QPlainTextEdit *recognizedTextView(QWidget *parent)
+{
+    auto *view = new QPlainTextEdit(parent);
+    QFont font = view->font();
+    font.setPixelSize(14);
+    view->setFont(font);
+    view->document()->setDocumentMargin(7);
+    return view;
 }
 
 void installTextRecognition()

@@ -33,16 +33,6 @@ QList<TranslateWindow *> &windows()
     return list;
 }
 
-QPlainTextEdit *textView(QWidget *parent)
-{
-    auto *view = new QPlainTextEdit(parent);
-    QFont font = view->font();
-    font.setPixelSize(14);
-    view->setFont(font);
-    view->document()->setDocumentMargin(7);
-    return view;
-}
-
 QLabel *header(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -119,8 +109,8 @@ TranslateWindow::TranslateWindow() : QWidget(nullptr, Qt::Window)
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    sourceView_ = textView(this);
-    resultView_ = textView(this);
+    sourceView_ = recognizedTextView(this);
+    resultView_ = recognizedTextView(this);
 
     auto *copySourceButton = new QPushButton(L(QStringLiteral("复制原文")), this);
     copySourceButton->setAutoDefault(false);
@@ -180,16 +170,9 @@ void TranslateWindow::recognize(const QImage &image)
 
 void TranslateWindow::recognized(const RecognizedText &result)
 {
-    if (result.failed()) {
-        status_->setText(LF(QStringLiteral("识别失败：%@"), {result.error}));
+    const QString text = showRecognized(result, sourceView_, status_);
+    if (text.isEmpty())
         return;
-    }
-    const QString text = result.lines.join(QLatin1Char('\n'));
-    sourceView_->setPlainText(text);
-    if (text.isEmpty()) {
-        status_->setText(L(QStringLiteral("没有识别到文字")));
-        return;
-    }
     targetPop_->setCurrentIndex(defaultTargetRow(text));
     startTranslate();
 }

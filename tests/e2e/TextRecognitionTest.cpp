@@ -50,7 +50,8 @@ std::optional<XWindow> waitForWindowTitled(const VistrelApp &app, const QString 
 QString readScreen(const QRect &rect)
 {
     QString text;
-    const Recognition read = TesseractRecognizer().recognize(test::screenAt(rect), {QStringLiteral("zh-Hans"), QStringLiteral("en-US")});
+    const Recognition read = TesseractRecognizer().recognize(
+        test::screenAt(rect), {QStringLiteral("zh-Hans"), QStringLiteral("en-US")});
     for (const RecognizedLine &line : read.lines)
         text += line.text + QLatin1Char('\n');
     return text;
@@ -70,7 +71,8 @@ TEST_F(E2eTest, RecognizeHotkeyReadsTheSelectedTextIntoItsWindowAndTheClipboard)
     ASSERT_TRUE(test::waitUntilShown(picture, at));
 
     ASSERT_TRUE(openOverlays(at - QPoint(20, 40), QStringLiteral("alt+o")));
-    ASSERT_TRUE(test::drag(at - QPoint(4, 4), at + QPoint(picture.width() + 4, picture.height() + 4)));
+    ASSERT_TRUE(
+        test::drag(at - QPoint(4, 4), at + QPoint(picture.width() + 4, picture.height() + 4)));
 
     const std::optional<XWindow> window = waitForWindowTitled(app, L(QStringLiteral("识别文字")));
     ASSERT_TRUE(window) << "no text-recognition window";
@@ -95,15 +97,17 @@ TEST_F(E2eTest, RecognizeHotkeyReadsTheSelectedTextIntoItsWindowAndTheClipboard)
 
 TEST_F(E2eTest, TranslateButtonOfTheToolbarOpensTheTranslationWindowWithTheSelectedText)
 {
-    const QImage picture = test::renderedText({QStringLiteral("The cat is black and the window is open.")},
-                                              QStringLiteral("Noto Sans CJK SC"), 16);
+    const QImage picture =
+        test::renderedText({QStringLiteral("The cat is black and the window is open.")},
+                           QStringLiteral("Noto Sans CJK SC"), 16);
     const QPoint at(40, 690);
     TextWindow shown(picture, at);
     shown.show();
     ASSERT_TRUE(test::waitUntilShown(picture, at));
 
     ASSERT_TRUE(openOverlays(at - QPoint(20, 40)));
-    ASSERT_TRUE(test::drag(at - QPoint(4, 4), at + QPoint(picture.width() + 4, picture.height() + 4)));
+    ASSERT_TRUE(
+        test::drag(at - QPoint(4, 4), at + QPoint(picture.width() + 4, picture.height() + 4)));
     const std::optional<VistrelApp::Control> button =
         app.waitForControl(L(QStringLiteral("截图翻译（本机离线翻译，免费）")));
     ASSERT_TRUE(button);

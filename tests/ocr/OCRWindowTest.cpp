@@ -35,9 +35,10 @@ protected:
 TEST_F(OCRWindowTest, threeLinesAreShownCopiedAndCounted)
 {
     QApplication::clipboard()->setText(QStringLiteral("before"));
-    const QImage image = test::renderedText(
-        {QStringLiteral("Recognize text"), QStringLiteral("识别文字并复制"), QStringLiteral("Save as PNG")},
-        QStringLiteral("Noto Sans CJK SC"), 15);
+    const QImage image =
+        test::renderedText({QStringLiteral("Recognize text"), QStringLiteral("识别文字并复制"),
+                            QStringLiteral("Save as PNG")},
+                           QStringLiteral("Noto Sans CJK SC"), 15);
     OCRWindow *window = OCRWindow::recognize(image);
     EXPECT_EQ(window->status(), L(QStringLiteral("识别中…")));
     EXPECT_TRUE(OCRWindow::openWindows().contains(window));
@@ -83,8 +84,8 @@ TEST_F(OCRWindowTest, aFailureIsShownAndChangesNothing)
 
 TEST_F(OCRWindowTest, closingBeforeTheResultDropsIt)
 {
-    auto fake = std::make_shared<test::FakeRecognizer>(test::FakeRecognizer::lines({QStringLiteral("late")}),
-                                                       true);
+    auto fake = std::make_shared<test::FakeRecognizer>(
+        test::FakeRecognizer::lines({QStringLiteral("late")}), true);
     TextRecognizer::setShared(fake);
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     QPointer<OCRWindow> window = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));

@@ -39,9 +39,8 @@ TEST_P(RecognizesScreenText, readsTheWordsInTheirOrder)
 {
     static TesseractRecognizer recognizer;
     const ScreenText &c = GetParam();
-    const Recognition result =
-        recognizer.recognize(test::renderedText(c.lines, QString::fromLatin1(c.family), c.pixelSize),
-                             kWindowLanguages);
+    const Recognition result = recognizer.recognize(
+        test::renderedText(c.lines, QString::fromLatin1(c.family), c.pixelSize), kWindowLanguages);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     const QString text = allText(result);
     ASSERT_EQ(result.lines.size(), c.lines.size()) << text.toStdString();
@@ -53,41 +52,52 @@ TEST_P(RecognizesScreenText, readsTheWordsInTheirOrder)
             from = at + word.size();
     }
     // No space left between neighbouring Chinese or Japanese characters.
-    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}\\x{3040}-\\x{30ff}] [\\x{4e00}-\\x{9fff}\\x{3040}-\\x{30ff}]"))))
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral(
+        "[\\x{4e00}-\\x{9fff}\\x{3040}-\\x{30ff}] [\\x{4e00}-\\x{9fff}\\x{3040}-\\x{30ff}]"))))
         << text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NotoCjk, RecognizesScreenText,
     ::testing::Values(
-        ScreenText{"English12",
-                   {QStringLiteral("Open the settings window"), QStringLiteral("Save a copy as PNG")},
-                   "Noto Sans CJK SC", 12,
-                   {QStringLiteral("settings"), QStringLiteral("window"), QStringLiteral("copy"),
-                    QStringLiteral("PNG")}},
-        ScreenText{"Chinese14",
-                   {QStringLiteral("文件 编辑 视图 帮助"), QStringLiteral("打开最近的项目并保存设置")},
-                   "Noto Sans CJK SC", 14,
-                   {QStringLiteral("文件"), QStringLiteral("编辑"), QStringLiteral("帮助"),
-                    QStringLiteral("最近的项目"), QStringLiteral("保存设置")}},
-        ScreenText{"Chinese16",
-                   {QStringLiteral("截图完成后自动复制到剪贴板"), QStringLiteral("识别文字 Ctrl+C")},
-                   "Noto Sans CJK SC", 16,
-                   {QStringLiteral("截图完成后自动复制到剪贴板"), QStringLiteral("识别文字")}},
-        ScreenText{"Japanese14",
-                   {QStringLiteral("ファイルを開いてください"), QStringLiteral("設定を保存しました")},
-                   "Noto Sans CJK JP", 14,
-                   {QStringLiteral("ファイル"), QStringLiteral("開いて"), QStringLiteral("設定を保存")}},
+        ScreenText{
+            "English12",
+            {QStringLiteral("Open the settings window"), QStringLiteral("Save a copy as PNG")},
+            "Noto Sans CJK SC",
+            12,
+            {QStringLiteral("settings"), QStringLiteral("window"), QStringLiteral("copy"),
+             QStringLiteral("PNG")}},
+        ScreenText{
+            "Chinese14",
+            {QStringLiteral("文件 编辑 视图 帮助"), QStringLiteral("打开最近的项目并保存设置")},
+            "Noto Sans CJK SC",
+            14,
+            {QStringLiteral("文件"), QStringLiteral("编辑"), QStringLiteral("帮助"),
+             QStringLiteral("最近的项目"), QStringLiteral("保存设置")}},
+        ScreenText{
+            "Chinese16",
+            {QStringLiteral("截图完成后自动复制到剪贴板"), QStringLiteral("识别文字 Ctrl+C")},
+            "Noto Sans CJK SC",
+            16,
+            {QStringLiteral("截图完成后自动复制到剪贴板"), QStringLiteral("识别文字")}},
+        ScreenText{
+            "Japanese14",
+            {QStringLiteral("ファイルを開いてください"), QStringLiteral("設定を保存しました")},
+            "Noto Sans CJK JP",
+            14,
+            {QStringLiteral("ファイル"), QStringLiteral("開いて"), QStringLiteral("設定を保存")}},
         ScreenText{"Traditional14",
                    {QStringLiteral("這個檔案已經儲存"), QStringLiteral("開啟最近的專案")},
-                   "Noto Sans CJK TC", 14,
+                   "Noto Sans CJK TC",
+                   14,
                    {QStringLiteral("檔案"), QStringLiteral("儲存"), QStringLiteral("專案")}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TesseractRecognizer, textInsideADarkFrameOfTheDesktop)
 {
-    const QImage text = test::renderedText({QStringLiteral("The cat is black and the window is open.")},
-                                           QStringLiteral("Noto Sans CJK SC"), 16);
+    const QImage text =
+        test::renderedText({QStringLiteral("The cat is black and the window is open.")},
+                           QStringLiteral("Noto Sans CJK SC"), 16);
     QImage framed(text.size() + QSize(8, 8), QImage::Format_RGB32);
     framed.fill(Qt::black);
     QPainter(&framed).drawImage(4, 4, text);
@@ -115,10 +125,11 @@ TEST(TesseractRecognizer, missingLanguageDataIsAFailureNotACrash)
     // Only English is there; the Chinese engine asked for first cannot start.
     ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata"),
                             QDir(data.path()).filePath(QStringLiteral("eng.traineddata"))));
-    const Recognition result = TesseractRecognizer(data.path())
-                                   .recognize(test::renderedText({QStringLiteral("你好")},
-                                                                 QStringLiteral("Noto Sans CJK SC"), 16),
-                                              kWindowLanguages);
+    const Recognition result =
+        TesseractRecognizer(data.path())
+            .recognize(test::renderedText({QStringLiteral("你好")},
+                                          QStringLiteral("Noto Sans CJK SC"), 16),
+                       kWindowLanguages);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.failure, RecognitionFailure::missingLanguageData);
     EXPECT_EQ(result.failedLanguage, QStringLiteral("chi_sim"));
@@ -161,8 +172,8 @@ TEST(TesseractRecognizer, groupsLanguagesByScript)
     EXPECT_EQ(TesseractRecognizer::languageSets(kWindowLanguages),
               (QStringList{QStringLiteral("chi_sim+eng"), QStringLiteral("chi_tra+eng"),
                            QStringLiteral("eng"), QStringLiteral("jpn"), QStringLiteral("kor")}));
-    EXPECT_EQ(TesseractRecognizer::languageSets({QStringLiteral("fr-FR"), QStringLiteral("ru-RU"),
-                                                 QStringLiteral("es-ES")}),
+    EXPECT_EQ(TesseractRecognizer::languageSets(
+                  {QStringLiteral("fr-FR"), QStringLiteral("ru-RU"), QStringLiteral("es-ES")}),
               (QStringList{QStringLiteral("eng+fra+spa"), QStringLiteral("rus+eng")}));
 }
 

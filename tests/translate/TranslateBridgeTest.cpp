@@ -35,7 +35,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(hangMs));
         TranslationBatch batch;
         for (auto it = requests.rbegin(); it != requests.rend(); ++it)
-            batch.responses.append({answers.value(it->sourceText, it->sourceText.toUpper()), it->clientIdentifier});
+            batch.responses.append(
+                {answers.value(it->sourceText, it->sourceText.toUpper()), it->clientIdentifier});
         batch.responses.append({QStringLiteral("stray"), QStringLiteral("99")});
         batch.responses.append({QStringLiteral("no id"), std::nullopt});
         return batch;
@@ -73,8 +74,8 @@ TEST(TranslateBridge, linesComeBackInOrderWithBlankLinesKept)
                         {QStringLiteral("World"), QStringLiteral("Monde")}};
     TranslateBridge bridge(service);
     std::unique_ptr<Results> results(collect(bridge));
-    bridge.start({QStringLiteral("Hello"), QString(), QStringLiteral("World")}, QStringLiteral("en"),
-                 QStringLiteral("fr"));
+    bridge.start({QStringLiteral("Hello"), QString(), QStringLiteral("World")},
+                 QStringLiteral("en"), QStringLiteral("fr"));
     ASSERT_TRUE(test::waitUntil([&] { return !results->texts.isEmpty(); }));
     EXPECT_EQ(results->texts.first(), QStringLiteral("Bonjour\n\nMonde"));
     // One batch of two requests; the blank line is never sent.
@@ -125,7 +126,8 @@ TEST(TranslateBridge, theSamePairRunsAgainAndAnotherPairReplacesIt)
 TEST(TranslateBridge, aFailedPreparationReportsOnceWithoutTranslating)
 {
     auto service = std::make_shared<FakeService>();
-    service->prepareError = {TranslationFailure::engineMissing, QStringLiteral("Apertium"), QStringLiteral("gone")};
+    service->prepareError = {TranslationFailure::engineMissing, QStringLiteral("Apertium"),
+                             QStringLiteral("gone")};
     TranslateBridge bridge(service);
     std::unique_ptr<Results> results(collect(bridge));
     bridge.start({QStringLiteral("Hello")}, QStringLiteral("en"), QStringLiteral("es"));

@@ -14,16 +14,16 @@ TEST(TranslateRules, detectionAndDefaultTarget)
         const char16_t *target;
     } cases[] = {
         {u"Hello world", false, false, u"zh-Hans"},
-        {u"你好 abc", true, false, u"en"},        // Han 2, other letters 3: 4 ≥ 3
+        {u"你好 abc", true, false, u"en"},         // Han 2, other letters 3: 4 ≥ 3
         {u"Hello 你好", false, false, u"zh-Hans"}, // Han 2, other letters 5
         {u"123", false, false, u"zh-Hans"},
         {u"", false, false, u"zh-Hans"},
-        {u"日本語です", true, true, u"en"},        // Han 3, kana 2; 語 is a traditional form
+        {u"日本語です", true, true, u"en"}, // Han 3, kana 2; 語 is a traditional form
         {u"こんにちは", false, false, u"zh-Hans"},
         {u"这个软件们", true, false, u"en"},
         {u"這個軟體", true, true, u"en"},
         {u"這个", true, false, u"en"}, // one marker each: Simplified
-        {u"你好", true, false, u"en"},   // no marker at all: Simplified
+        {u"你好", true, false, u"en"}, // no marker at all: Simplified
     };
     for (const auto &c : cases) {
         const QString text = QString::fromUtf16(c.text);
@@ -36,10 +36,14 @@ TEST(TranslateRules, detectionAndDefaultTarget)
 
 TEST(TranslateRules, sourceLanguageFromTheDetectedCode)
 {
-    EXPECT_EQ(sourceLanguage(QStringLiteral("zh"), QStringLiteral("這個")), QStringLiteral("zh-Hant"));
-    EXPECT_EQ(sourceLanguage(QStringLiteral("zh-Hant"), QStringLiteral("这个")), QStringLiteral("zh-Hans"));
-    EXPECT_EQ(sourceLanguage(QStringLiteral("zh"), QStringLiteral("你好")), QStringLiteral("zh-Hans"));
-    EXPECT_EQ(sourceLanguage(QStringLiteral("fr"), QStringLiteral("bonjour")), QStringLiteral("fr"));
+    EXPECT_EQ(sourceLanguage(QStringLiteral("zh"), QStringLiteral("這個")),
+              QStringLiteral("zh-Hant"));
+    EXPECT_EQ(sourceLanguage(QStringLiteral("zh-Hant"), QStringLiteral("这个")),
+              QStringLiteral("zh-Hans"));
+    EXPECT_EQ(sourceLanguage(QStringLiteral("zh"), QStringLiteral("你好")),
+              QStringLiteral("zh-Hans"));
+    EXPECT_EQ(sourceLanguage(QStringLiteral("fr"), QStringLiteral("bonjour")),
+              QStringLiteral("fr"));
     EXPECT_EQ(sourceLanguage(QString(), QStringLiteral("123")), QStringLiteral("en"));
 }
 
