@@ -49,8 +49,14 @@ QString trimSpacesAndTabs(const QString &text)
 // The image at the left: the whole picture, scaled down to fit and never up.
 class ImagePane : public QLabel {
 public:
-    ImagePane(const QImage &image, QWidget *parent) : QLabel(parent), image_(image)
+    ImagePane(const QImage &image, QWidget *parent) : QLabel(parent)
     {
+        // The pane is never larger than a screen: a huge capture is reduced once, quickly,
+        // so that laying the window out never resamples all of its pixels.
+        image_ = image.width() > kLargestShown || image.height() > kLargestShown
+                     ? image.scaled(kLargestShown, kLargestShown, Qt::KeepAspectRatio,
+                                    Qt::FastTransformation)
+                     : image;
         setAlignment(Qt::AlignCenter);
         setMinimumSize(120, 120);
         setAutoFillBackground(true);
@@ -75,6 +81,7 @@ protected:
     }
 
 private:
+    static constexpr int kLargestShown = 2400;
     QImage image_;
 };
 

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,28 @@ TEST_F(OCRWindowTest, closingBeforeTheResultDropsIt)
     // The other window still gets its own result; the closed one copies nothing more.
     ASSERT_TRUE(waitForStatusChange(other));
     EXPECT_EQ(other->text(), QStringLiteral("late"));
+}
+
+TEST_F(OCRWindowTest, aHugeImageIsReadWhileTheWindowStaysResponsive)
+{
+    // A capture of a wall of screens: 12000 × 4000 pixels with a line of text in a corner.
+    QImage huge(12000, 4000, QImage::Format_RGB32);
+    huge.fill(Qt::white);
+    {
+        QPainter painter(&huge);
+        painter.drawImage(11000, 3800,
+                          test::renderedText({QStringLiteral("Corner text")},
+                                             QStringLiteral("Noto Sans CJK SC"), 40));
+    }
+    OCRWindow *window = OCRWindow::recognize(huge);
+    // The main thread goes on while the engine reads: timers fire, the window paints.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    ASSERT_TRUE(waitForStatusChange(window));
+    EXPECT_GT(ticks, 3);
+    EXPECT_TRUE(window->text().contains(QStringLiteral("Corner"))) << window->text().toStdString();
 }
 
 TEST(OCRWindowMerge, joinsLinesIntoOneParagraph)
