@@ -127,3 +127,47 @@ TEST_F(E2eTest, TranslateButtonOfTheToolbarOpensTheTranslationWindowWithTheSelec
         20000))
         << onScreen.toStdString();
 }
+
+TEST_F(E2eTest, PinnedTextIsRecognizedFromThePinsMenu)
+{
+    const QImage picture = test::renderedText({QStringLiteral("Pinned words to read")},
+                                              QStringLiteral("Noto Sans CJK SC"), 16);
+    const QPoint at(40, 690);
+    TextWindow shown(picture, at);
+    shown.show();
+    ASSERT_TRUE(test::waitUntilShown(picture, at));
+
+    ASSERT_TRUE(openOverlays(at - QPoint(20, 40)));
+    const QRect selection(at, picture.size());
+    ASSERT_TRUE(test::drag(selection.topLeft(), selection.bottomRight() + QPoint(1, 1)));
+    const std::optional<VistrelApp::Control> pinButton =
+        app.waitForControl(L(QStringLiteral("贴到屏幕")));
+    ASSERT_TRUE(pinButton);
+    ASSERT_TRUE(test::click(pinButton->rect.center()));
+    ASSERT_TRUE(app.waitForOverlays(0));
+    ASSERT_TRUE(waitForWindowTitled(app, QStringLiteral("Vistrel"))) << "no pin";
+    // The text window would stay above the pin: only the pin shows the words now.
+    shown.hide();
+
+    // Its menu: copy, save, recognize text.
+    const auto popups = [&] {
+        const QList<XWindow> windows = visibleWindows();
+        return std::count_if(windows.cbegin(), windows.cend(),
+                             [](const XWindow &w) { return w.overrideRedirect; });
+    };
+    const auto before = popups();
+    ASSERT_TRUE(test::moveTo(selection.center()));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(test::waitUntil([&] { return popups() > before; })) << "no menu";
+    ASSERT_TRUE(test::key(QStringLiteral("Down")));
+    ASSERT_TRUE(test::key(QStringLiteral("Down")));
+    ASSERT_TRUE(test::key(QStringLiteral("Down")));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+
+    ASSERT_TRUE(waitForWindowTitled(app, L(QStringLiteral("识别文字"))))
+        << "no text-recognition window";
+    ASSERT_TRUE(test::waitUntil(
+        [] { return test::clipboardText().contains(QStringLiteral("Pinned words to read")); },
+        30000))
+        << test::clipboardText().toStdString();
+}
