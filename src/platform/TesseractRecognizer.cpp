@@ -521,8 +521,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     const bool wholeImage = band == grey.rect();
     const QImage sample = wholeImage ? grey : grey.copy(band);
 
-    // Which script: the first group keeps the image when it is sure; otherwise the most
-    // confident group wins.
+    // Which script: the first group keeps the image when it is sure; otherwise the group
+    // that read the most characters with confidence wins.
     QString chosen = sets.first();
     Pass first = pool_->read(chosen, sample);
     if (!first.ok)
