@@ -41,6 +41,8 @@ constexpr int kFrameLines = 8;
 // down with the area and fails on sides of 32767 and more).
 constexpr qint64 kMaxPixels = 40'000'000;
 constexpr int kMaxSide = 16'000;
+// Images up to this many pixels are read as a single column (see Pool::read).
+constexpr qint64 kSmallImagePixels = 300'000;
 // Idle engines kept per language set.
 constexpr size_t kKeptEngines = 2;
 
@@ -368,7 +370,6 @@ struct TesseractRecognizer::Pool {
             error->message = QStringLiteral("the engine for %1 could not start").arg(set);
             return nullptr;
         }
-        engine->SetPageSegMode(tesseract::PSM_AUTO);
         return engine;
     }
 
@@ -392,6 +393,12 @@ struct TesseractRecognizer::Pool {
         if (!engine)
             return pass;
         const qint64 ready = clock.elapsed();
+        // The automatic page layout finds columns on a whole screen, but on a small
+        // selection it can drop lines or find none at all; a small image is read as one
+        // column of lines.
+        engine->SetPageSegMode(qint64(grey.width()) * grey.height() <= kSmallImagePixels
+                                   ? tesseract::PSM_SINGLE_COLUMN
+                                   : tesseract::PSM_AUTO);
         engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
                          int(grey.bytesPerLine()));
         engine->SetSourceResolution(96);
