@@ -57,22 +57,37 @@ QString readScreen(const QRect &rect)
     return text;
 }
 
+// Shows lines of text in another program's window below the middle of the left screen
+// (where the windows that open do not cover it), opens the overlays with the hotkey and
+// drags over the text; the rectangle dragged over.
+class TextOnScreenTest : public E2eTest {
+protected:
+    QRect selectText(const QStringList &lines, const QString &hotkey)
+    {
+        const QImage picture = test::renderedText(lines, QStringLiteral("Noto Sans CJK SC"), 16);
+        const QPoint at(40, 690);
+        shown_ = std::make_unique<TextWindow>(picture, at);
+        shown_->show();
+        const QRect selection(at - QPoint(4, 4), picture.size() + QSize(8, 8));
+        if (!test::waitUntilShown(picture, at) || !openOverlays(at - QPoint(20, 40), hotkey) ||
+            !test::drag(selection.topLeft(), selection.bottomRight() + QPoint(1, 1)))
+            return {};
+        return selection;
+    }
+    void hideText() { shown_->hide(); }
+
+private:
+    std::unique_ptr<TextWindow> shown_;
+};
+
 } // namespace
 
-TEST_F(E2eTest, RecognizeHotkeyReadsTheSelectedTextIntoItsWindowAndTheClipboard)
+TEST_F(TextOnScreenTest, RecognizeHotkeyReadsTheSelectedTextIntoItsWindowAndTheClipboard)
 {
-    const QImage picture = test::renderedText(
-        {QStringLiteral("Vistrel reads this line"), QStringLiteral("识别这一行文字")},
-        QStringLiteral("Noto Sans CJK SC"), 16);
-    // Below the middle of the screen, where the window that opens does not cover it.
-    const QPoint at(40, 690);
-    TextWindow shown(picture, at);
-    shown.show();
-    ASSERT_TRUE(test::waitUntilShown(picture, at));
-
-    ASSERT_TRUE(openOverlays(at - QPoint(20, 40), QStringLiteral("alt+o")));
-    ASSERT_TRUE(
-        test::drag(at - QPoint(4, 4), at + QPoint(picture.width() + 4, picture.height() + 4)));
+    ASSERT_FALSE(
+        selectText({QStringLiteral("Vistrel reads this line"), QStringLiteral("识别这一行文字")},
+                   QStringLiteral("alt+o"))
+            .isEmpty());
 
     const std::optional<XWindow> window = waitForWindowTitled(app, L(QStringLiteral("识别文字")));
     ASSERT_TRUE(window) << "no text-recognition window";
@@ -95,19 +110,11 @@ TEST_F(E2eTest, RecognizeHotkeyReadsTheSelectedTextIntoItsWindowAndTheClipboard)
         << onScreen.toStdString();
 }
 
-TEST_F(E2eTest, TranslateButtonOfTheToolbarOpensTheTranslationWindowWithTheSelectedText)
+TEST_F(TextOnScreenTest, TranslateButtonOfTheToolbarOpensTheTranslationWindowWithTheSelectedText)
 {
-    const QImage picture =
-        test::renderedText({QStringLiteral("The cat is black and the window is open.")},
-                           QStringLiteral("Noto Sans CJK SC"), 16);
-    const QPoint at(40, 690);
-    TextWindow shown(picture, at);
-    shown.show();
-    ASSERT_TRUE(test::waitUntilShown(picture, at));
-
-    ASSERT_TRUE(openOverlays(at - QPoint(20, 40)));
-    ASSERT_TRUE(
-        test::drag(at - QPoint(4, 4), at + QPoint(picture.width() + 4, picture.height() + 4)));
+    ASSERT_FALSE(selectText({QStringLiteral("The cat is black and the window is open.")},
+                            QStringLiteral("alt+a"))
+                     .isEmpty());
     const std::optional<VistrelApp::Control> button =
         app.waitForControl(L(QStringLiteral("截图翻译（本机离线翻译，免费）")));
     ASSERT_TRUE(button);
@@ -128,18 +135,11 @@ TEST_F(E2eTest, TranslateButtonOfTheToolbarOpensTheTranslationWindowWithTheSelec
         << onScreen.toStdString();
 }
 
-TEST_F(E2eTest, PinnedTextIsRecognizedFromThePinsMenu)
+TEST_F(TextOnScreenTest, PinnedTextIsRecognizedFromThePinsMenu)
 {
-    const QImage picture = test::renderedText({QStringLiteral("Pinned words to read")},
-                                              QStringLiteral("Noto Sans CJK SC"), 16);
-    const QPoint at(40, 690);
-    TextWindow shown(picture, at);
-    shown.show();
-    ASSERT_TRUE(test::waitUntilShown(picture, at));
-
-    ASSERT_TRUE(openOverlays(at - QPoint(20, 40)));
-    const QRect selection(at, picture.size());
-    ASSERT_TRUE(test::drag(selection.topLeft(), selection.bottomRight() + QPoint(1, 1)));
+    const QRect selection =
+        selectText({QStringLiteral("Pinned words to read")}, QStringLiteral("alt+a"));
+    ASSERT_FALSE(selection.isEmpty());
     const std::optional<VistrelApp::Control> pinButton =
         app.waitForControl(L(QStringLiteral("贴到屏幕")));
     ASSERT_TRUE(pinButton);
@@ -147,7 +147,7 @@ TEST_F(E2eTest, PinnedTextIsRecognizedFromThePinsMenu)
     ASSERT_TRUE(app.waitForOverlays(0));
     ASSERT_TRUE(waitForWindowTitled(app, QStringLiteral("Vistrel"))) << "no pin";
     // The text window would stay above the pin: only the pin shows the words now.
-    shown.hide();
+    hideText();
 
     // Its menu: copy, save, recognize text.
     const auto popups = [&] {
