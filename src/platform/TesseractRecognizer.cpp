@@ -306,6 +306,14 @@ void sortLines(QList<RecognizedLine> &lines)
     }
 }
 
+QString allText(const QList<RecognizedLine> &lines)
+{
+    QStringList texts;
+    for (const RecognizedLine &line : lines)
+        texts.append(line.text);
+    return texts.join(QLatin1String(" | "));
+}
+
 // VISTREL_OCR_TRACE=1 prints each pass: which engine, how long, how sure.
 bool trace()
 {
@@ -446,7 +454,7 @@ struct TesseractRecognizer::Pool {
                   qPrintable(set), grey.width(), grey.height(),
                   SingleThreadedOpenMP::activeLevels(), ready, clock.elapsed() - ready,
                   pass.confidence, pass.confidentCharacters, qlonglong(pass.lines.size()),
-                  qPrintable(pass.lines.isEmpty() ? QString() : pass.lines.first().text));
+                  qPrintable(allText(pass.lines)));
         return pass;
     }
 };
@@ -514,30 +522,59 @@ QString TesseractRecognizer::removeCjkSpaces(const QString &text)
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size());
 }
 
+namespace {
+
+double medianLineHeight(const QList<RecognizedLine> &lines)
+{
+    std::vector<double> heights;
+    for (const RecognizedLine &line : lines)
+        heights.push_back(line.box.height());
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
+
+QImage doubled(const QImage &grey)
+{
+    return grey.scaled(grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
 Recognition TesseractRecognizer::recognize(const QImage &image, const QStringList &languages)
 {
     const SingleThreadedOpenMP singleThreaded;
     Recognition result;
     if (image.isNull() || image.width() < 2 || image.height() < 2)
         return result;
-    const QImage grey = withMargin(engineImage(image));
+    QImage grey = withMargin(engineImage(image));
     const double shrink = double(grey.width() - 2 * kMargin) / image.width();
     const QStringList sets = languageSets(languages);
 
     const QRect band = sampleBand(grey);
     const bool wholeImage = band == grey.rect();
-    const QImage sample = wholeImage ? grey : grey.copy(band);
+    QImage sample = wholeImage ? grey : grey.copy(band);
 
-    // Which script: the first group keeps the image when it is sure; otherwise the group
-    // that read the most characters with confidence wins.
     QString chosen = sets.first();
     Pass first = pool_->read(chosen, sample);
     if (!first.ok)
         return failed(first.error);
+    // Very small text is read at twice the size, the choice of script included.
+    double scale = 1;
+    if (!first.lines.isEmpty() && medianLineHeight(first.lines) < kSmallLineHeight &&
+        qint64(grey.width()) * grey.height() * 4 <= kMaxPixels) {
+        scale = 2;
+        grey = doubled(grey);
+        sample = wholeImage ? grey : doubled(sample);
+        if (Pass enlarged = pool_->read(chosen, sample, scale); enlarged.ok)
+            first = enlarged;
+    }
+
+    // Which script: the first group keeps the image when it is sure; otherwise the group
+    // that read the most characters with confidence wins.
     Pass best = first;
     if (first.confidence < kSureConfidence && !first.lines.isEmpty()) {
         for (const QString &set : sets.mid(1)) {
-            Pass other = pool_->read(set, sample);
+            Pass other = pool_->read(set, sample, scale);
             if (other.ok && other.confidentCharacters > best.confidentCharacters) {
                 best = other;
                 chosen = set;
@@ -552,28 +589,13 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         if (!best.lines.isEmpty() && !hasHan(sampleText) && sets.contains(latin)) {
             chosen = latin;
             if (wholeImage)
-                best = pool_->read(chosen, grey);
+                best = pool_->read(chosen, grey, scale);
         }
     }
 
-    Pass final = wholeImage ? best : pool_->read(chosen, grey);
+    Pass final = wholeImage ? best : pool_->read(chosen, grey, scale);
     if (!final.ok)
         return failed(final.error);
-    // Very small text: read again at twice the size.
-    if (!final.lines.isEmpty()) {
-        std::vector<double> heights;
-        for (const RecognizedLine &line : final.lines)
-            heights.push_back(line.box.height());
-        std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2),
-                         heights.end());
-        const qint64 pixels = qint64(grey.width()) * grey.height();
-        if (heights[heights.size() / 2] < kSmallLineHeight && pixels * 4 <= kMaxPixels) {
-            const QImage larger =
-                grey.scaled(grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (Pass enlarged = pool_->read(chosen, larger, 2); enlarged.ok)
-                final = enlarged;
-        }
-    }
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-kMargin, -kMargin);
         line.box = QRectF(line.box.topLeft() / shrink, line.box.size() / shrink);

@@ -60,6 +60,12 @@ TEST_P(RecognizesScreenText, readsTheWordsInTheirOrder)
 INSTANTIATE_TEST_SUITE_P(
     NotoCjk, RecognizesScreenText,
     ::testing::Values(
+        // Smaller than the engine reads well: read at twice the size.
+        ScreenText{"English8",
+                   {QStringLiteral("Save a copy of the window")},
+                   "Noto Sans CJK SC",
+                   8,
+                   {QStringLiteral("copy"), QStringLiteral("of the window")}},
         ScreenText{
             "English12",
             {QStringLiteral("Open the settings window"), QStringLiteral("Save a copy as PNG")},
