@@ -20,7 +20,9 @@ namespace vistrel {
 // favour a Latin group that reads only the English of mixed Chinese and English text). A Han group
 // that found no Han character hands over to the Latin group. Images that are small enough are their
 // own sample, so the common case costs one pass. Text whose lines are smaller than the engine reads
-// well is read again at twice the size.
+// well (under 10 pixels) is enlarged to twice its size before the script is chosen; larger
+// text is never scaled. A small image is read as one column of lines, a large one with the
+// automatic page layout.
 //
 // Engines are made on the calling thread, kept after use and lent to one thread at a time;
 // each runs single-threaded (several recognitions run side by side instead).
