@@ -11,21 +11,20 @@ namespace vistrel {
 
 // Text recognition with Tesseract's LSTM engines, fully on this computer.
 //
-// Loading every language at once makes an engine several times slower, so the languages
-// asked for are grouped by script (Simplified Han with English, Traditional Han with
-// English, Japanese, Korean, Cyrillic with English, Latin) and one group reads the image:
-// the first group reads a sample band of the image; when it is sure of what it read
-// (mean confidence 80 or more) it is kept, otherwise every other group reads the same band
-// and the group that read the most characters with confidence wins (mean confidence would
-// favour a Latin group that reads only the English of mixed Chinese and English text). A Han group
-// that found no Han character hands over to the Latin group. Images that are small enough are their
-// own sample, so the common case costs one pass. Text whose lines are smaller than the engine reads
-// well (under 10 pixels) is enlarged to twice its size before the script is chosen; larger
-// text is never scaled. A small image is read as one column of lines, a large one with the
-// automatic page layout.
+// Loading every language at once makes an engine several times slower, so the languages asked
+// for are grouped by script (Simplified Han with English, Traditional Han with English,
+// Japanese, Korean, Cyrillic with English, Latin) and one group reads the image: the first group
+// reads a sample band of the image; when it is sure of what it read (mean confidence 80 or more)
+// it is kept, otherwise every other group reads the same band and the group that read the most
+// characters with confidence wins (mean confidence would favour a Latin group that reads only
+// the English of mixed Chinese and English text). A Han group that found no Han character hands
+// over to the Latin group. Images that are small enough are their own sample, so the common case
+// costs one pass. Text whose lines are smaller than the engine reads well (under 10 pixels) is
+// enlarged to twice its size before the script is chosen; larger text is never scaled. A small
+// image is read as one column of lines, a large one with the automatic page layout.
 //
-// Engines are made on the calling thread, kept after use and lent to one thread at a time;
-// each runs single-threaded (several recognitions run side by side instead).
+// Engines are made on the calling thread, kept after use and lent to one thread at a time; each
+// runs single-threaded (several recognitions run side by side instead).
 class TesseractRecognizer : public TextRecognizer {
 public:
     // `dataPath`: the folder holding the "*.traineddata" files; empty for the system's
