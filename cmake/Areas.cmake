@@ -74,9 +74,13 @@ vistrel_area(aiwindow USES ai capture core hud output platform settings)
 # The AI layer split and its layer editor.
 vistrel_area(layers USES platform core output ai LIBS opencv_core opencv_imgproc)
 
+# Text recognition and translation windows.
+vistrel_area(ocr USES platform core capture output)
+vistrel_area(translate USES platform core capture output ocr LIBS PkgConfig::ICU)
+
 # The application on top: it installs every feature's hand-offs.
 vistrel_area(app USES platform gfx core capture output annotate hud ai longshot multipick
-  overlay overlayopts pin shell settings feedback record aiwindow layers)
+  overlay overlayopts pin shell settings feedback record aiwindow layers ocr translate)
 
 function(vistrel_define_areas)
   # Every folder of src/ is declared.

@@ -1,15 +1,17 @@
 #include "app/AppFeatures.h"
 
-#include "multipick/MultiPick.h"
 #include "aiwindow/InstallAIWindow.h"
-#include "layers/LayerSplit.h"
 #include "feedback/VistrelFeedback.h"
+#include "layers/LayerSplit.h"
+#include "multipick/MultiPick.h"
+#include "ocr/TextRecognition.h"
 #include "output/HandOffs.h"
 #include "overlay/CaptureSession.h"
 #include "overlayopts/OverlayOptions.h"
 #include "pin/PinWindow.h"
 #include "record/ScreenRecorder.h"
 #include "shell/ShellWindow.h"
+#include "translate/TranslateWindow.h"
 
 namespace vistrel {
 
@@ -34,6 +36,9 @@ void installWindowHandOffs()
 void installFeatures()
 {
     installWindowHandOffs();
+    // Text recognition and offline translation.
+    installTextRecognition();
+    installTranslation();
     // The options bar and the typing of annotation text.
     installOverlayOptions();
     // Shift-click picks several windows.

@@ -11,8 +11,9 @@ namespace vistrel {
 // program bring. A feature is off until its entry exists; while it is off, its menu items
 // are hidden and its hotkeys are not registered, so nothing on screen does nothing.
 //   aiImage                  HandOffs::editWithAI (the AI window)
-//   ocr, translate, shell    HandOffs::recognize, ::translate, ::shell (pins and the
-//                            device frame filled by installFeatures())
+//   ocr, translate, shell    HandOffs::recognize, ::translate, ::shell (the recognition
+//                            and translation windows, pins and the device frame, filled
+//                            by installFeatures())
 //   longShot                 LongShotController::isAvailable()
 //   record                   ScreenRecorder::isAvailable()
 enum class Feature {
@@ -35,10 +36,11 @@ struct AppFeatures {
     static AppFeatures &shared();
 };
 
-// Fills the hand-offs to the windows every build has (pins and the device frame) and
-// installs the overlay's options bar and typing. Runs once at start-up, before the menu is
-// built and the hotkeys are registered; a feature that registers its own hand-off (text
-// recognition, translation, the AI window) does so in HandOffs::shared() itself.
+// Fills the hand-offs to the windows every build has (pins and the device frame), installs
+// text recognition and offline translation with their windows, and the overlay's options
+// bar and typing. Runs once at start-up, before the menu is built and the hotkeys are
+// registered; a feature that registers its own hand-off (the AI window) does so in
+// HandOffs::shared() itself.
 void installFeatures();
 
 // The hand-offs to the pin and device-frame windows alone.

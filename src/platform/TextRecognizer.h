@@ -19,12 +19,23 @@ struct RecognizedLine {
     double confidence = 0;
 };
 
+// Why a recognition could not run.
+enum class RecognitionFailure {
+    none,
+    missingLanguageData, // the engine's data for `failedLanguage` is not installed
+    engineFailed,        // the engine would not start or failed on the image
+};
+
 // The outcome of one recognition: the lines top to bottom (then left to right), or an
 // error for the user (already in the interface language) when the engine could not run.
 // No text found is no error: ok with no lines.
 struct Recognition {
     QList<RecognizedLine> lines;
     QString error;
+    // Set by engines whose error text is not in the interface language (platform code
+    // knows no interface language): what failed, so the caller can say it in words.
+    RecognitionFailure failure = RecognitionFailure::none;
+    QString failedLanguage;
 
     bool ok() const { return error.isEmpty(); }
 };

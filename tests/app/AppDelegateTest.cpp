@@ -293,7 +293,11 @@ TEST_F(AppDelegateTest, MenuCapturesStartAfterTheMenuHasClosed)
         EXPECT_EQ(call.board, c.board) << c.id;
         EXPECT_GE(call.atMs - clicked, 150) << c.id;
     }
-    EXPECT_FALSE(delegate->activate(QStringLiteral("ocr"))) << "hidden items cannot be run";
+    for (const MenuEntry &entry : statusMenuEntries(HotKeys::all(), featureEnabled)) {
+        if (!entry.isSeparator() && !entry.visible) {
+            EXPECT_FALSE(delegate->activate(entry.id)) << "hidden items cannot be run";
+        }
+    }
     EXPECT_FALSE(delegate->activate(QStringLiteral("no-such-item")));
 }
 
@@ -519,8 +523,14 @@ TEST_F(AppDelegateTest, TestRequestsAreRefusedUnlessSwitchedOn)
     const QByteArray menu = delegate->answer(QStringLiteral("menu"));
     qunsetenv("VISTREL_TEST_HOOKS");
     EXPECT_TRUE(menu.startsWith("capture\t1\t")) << menu.toStdString();
-    EXPECT_TRUE(menu.contains("\nocr\t0\t"));
-    EXPECT_EQ(delegate->answer(QStringLiteral("activate ocr")), QByteArray("unknown\n"));
+    // Hidden items are listed, and cannot be run.
+    for (const QByteArray &line : menu.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 2 && fields[1] == "0") {
+            EXPECT_EQ(delegate->answer(QStringLiteral("activate ") + QString::fromUtf8(fields[0])),
+                      QByteArray("unknown\n"));
+        }
+    }
 }
 
 TEST_F(AppDelegateTest, WidgetRequestGivesTheGlobalRectangleOfAShownWidget)

@@ -1,0 +1,176 @@
+// Recognition of a 1280 × 800 screenshot of an interface in Chinese and English: the time of
+// one recognition with warm engines, and the character error rate against the drawn text.
+#include "platform/TesseractRecognizer.h"
+#include "support/BenchMain.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace vistrel;
+
+namespace {
+
+struct Drawn {
+    QImage image;
+    QStringList lines; // every text drawn, one entry per run of text
+};
+
+// A settings-like window: title bar, menu bar, a sidebar list, a content pane with labels,
+// a paragraph and buttons, and a status bar. Text at 13–15 px as desktops draw it.
+Drawn screenshot()
+{
+    Drawn drawn;
+    drawn.image = QImage(1280, 800, QImage::Format_RGB32);
+    drawn.image.fill(QColor(246, 246, 248));
+    QPainter p(&drawn.image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const auto text = [&](int x, int y, const QString &s, int px, QColor color = QColor(32, 32, 36),
+                          bool bold = false) {
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(px);
+        font.setBold(bold);
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(x, y, s);
+        drawn.lines.append(s);
+    };
+    p.fillRect(0, 0, 1280, 36, QColor(222, 224, 230));
+    text(520, 24, QStringLiteral("Vistrel 设置 - Preferences"), 14, QColor(40, 40, 48), true);
+    p.fillRect(0, 36, 1280, 30, QColor(236, 237, 241));
+    text(16, 57, QStringLiteral("文件  编辑  视图  工具  帮助  File  Edit  View  Help"), 14);
+    p.fillRect(0, 66, 240, 700, QColor(229, 231, 236));
+    p.fillRect(240, 66, 1, 700, QColor(200, 202, 208));
+    const QStringList sidebar{QStringLiteral("常规 General"), QStringLiteral("快捷键 Shortcuts"),
+                              QStringLiteral("截图 Capture"), QStringLiteral("录屏 Recording"),
+                              QStringLiteral("识别文字 OCR"), QStringLiteral("翻译 Translate"),
+                              QStringLiteral("AI 美化"),      QStringLiteral("关于 About")};
+    for (int i = 0; i < sidebar.size(); ++i)
+        text(24, 104 + i * 40, sidebar[i], 14);
+    const QStringList content{
+        QStringLiteral("截图保存位置：桌面"),
+        QStringLiteral("Save screenshots to the Desktop folder"),
+        QStringLiteral("图片格式 PNG，压缩级别 6"),
+        QStringLiteral("Copy the image to the clipboard after each capture"),
+        QStringLiteral("截图后自动复制到剪贴板，并显示提示"),
+        QStringLiteral("Show the magnifier while selecting a region"),
+        QStringLiteral("选区时显示放大镜和像素颜色"),
+        QStringLiteral("Remember the last region for quick captures"),
+        QStringLiteral("开机时自动启动 Vistrel"),
+        QStringLiteral("Language: Simplified Chinese, English, Japanese"),
+        QStringLiteral("识别文字时优先使用中文和英文"),
+        QStringLiteral("Translation runs offline on this computer"),
+    };
+    for (int i = 0; i < content.size(); ++i)
+        text(280, 110 + i * 38, content[i], i % 2 ? 13 : 15);
+    const QStringList buttons{QStringLiteral("恢复默认"), QStringLiteral("Cancel"),
+                              QStringLiteral("确定 OK")};
+    for (int i = 0; i < buttons.size(); ++i) {
+        const QRect button(860 + i * 130, 690, 110, 32);
+        p.setPen(QColor(180, 182, 190));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(button, 5, 5);
+        text(button.x() + 18, button.y() + 21, buttons[i], 14);
+    }
+    p.fillRect(0, 766, 1280, 34, QColor(230, 232, 236));
+    text(16, 788, QStringLiteral("就绪 Ready · 共 12 项设置"), 13, QColor(80, 80, 90));
+    return drawn;
+}
+
+QList<uint> letters(const QString &s)
+{
+    QList<uint> out;
+    for (uint c : s.toUcs4()) {
+        if (!QChar::isSpace(c))
+            out.append(c);
+    }
+    return out;
+}
+
+int editDistance(const QList<uint> &a, const QList<uint> &b)
+{
+    std::vector<int> row(size_t(b.size() + 1));
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min(
+                {above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// Errors over the drawn characters. Each drawn text is matched with the recognized line
+// closest to it (the engine may order side-by-side columns either way); recognized lines
+// left over count as insertions. Spaces are not counted.
+double characterErrorRate(const QStringList &drawn, const QList<RecognizedLine> &read)
+{
+    std::vector<QList<uint>> recognized;
+    for (const RecognizedLine &line : read)
+        recognized.push_back(letters(line.text));
+    std::vector<bool> used(recognized.size(), false);
+    long errors = 0;
+    long total = 0;
+    for (const QString &line : drawn) {
+        const QList<uint> expected = letters(line);
+        total += expected.size();
+        int best = int(expected.size());
+        size_t bestIndex = recognized.size();
+        for (size_t i = 0; i < recognized.size(); ++i) {
+            if (used[i])
+                continue;
+            const int d = editDistance(expected, recognized[i]);
+            if (d < best) {
+                best = d;
+                bestIndex = i;
+            }
+        }
+        if (bestIndex < recognized.size())
+            used[bestIndex] = true;
+        errors += best;
+    }
+    for (size_t i = 0; i < recognized.size(); ++i) {
+        if (!used[i])
+            errors += recognized[i].size();
+    }
+    return total ? double(errors) / double(total) : 0;
+}
+
+void BM_RecognizeInterfaceScreenshot(benchmark::State &state)
+{
+    static const Drawn drawn = screenshot();
+    static TesseractRecognizer recognizer;
+    const QStringList languages{QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"),
+                                QStringLiteral("en-US"), QStringLiteral("ja-JP"),
+                                QStringLiteral("ko-KR")};
+    // The engines are made once, as the program does ahead of the first recognition.
+    Recognition result = recognizer.recognize(drawn.image, languages);
+    for (auto _ : state) {
+        result = recognizer.recognize(drawn.image, languages);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["lines"] = double(result.lines.size());
+    if (qEnvironmentVariableIsSet("VISTREL_BENCH_SHOW")) {
+        for (const RecognizedLine &line : result.lines)
+            qInfo("%s", qPrintable(line.text));
+    }
+    state.counters["CER_percent"] = 100 * characterErrorRate(drawn.lines, result.lines);
+}
+BENCHMARK(BM_RecognizeInterfaceScreenshot)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return vistrel::bench::runPaintingBenchmarks(argc, argv);
+}

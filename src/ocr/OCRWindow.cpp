@@ -1,0 +1,210 @@
+#include "ocr/OCRWindow.h"
+
+#include "capture/OwnWindows.h"
+#include "core/Localization.h"
+#include "ocr/TextRecognition.h"
+#include "output/Output.h"
+#include "output/Toast.h"
+#include "platform/WindowActivation.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace vistrel {
+
+namespace {
+
+QList<OCRWindow *> &windows()
+{
+    static QList<OCRWindow *> list;
+    return list;
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+QString trimSpacesAndTabs(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// The image at the left: the whole picture, scaled down to fit and never up.
+class ImagePane : public QLabel {
+public:
+    ImagePane(const QImage &image, QWidget *parent) : QLabel(parent)
+    {
+        // The pane is never larger than a screen: a huge capture is reduced once, quickly,
+        // so that laying the window out never resamples all of its pixels.
+        image_ = image.width() > kLargestShown || image.height() > kLargestShown
+                     ? image.scaled(kLargestShown, kLargestShown, Qt::KeepAspectRatio,
+                                    Qt::FastTransformation)
+                     : image;
+        setAlignment(Qt::AlignCenter);
+        setMinimumSize(120, 120);
+        setAutoFillBackground(true);
+        QPalette colors = palette();
+        colors.setColor(QPalette::Window, QColor::fromRgbF(0.5, 0.5, 0.5, 0.1));
+        setPalette(colors);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const qreal ratio = devicePixelRatioF();
+        QSize fit = image_.size();
+        const QSize room = event->size() * ratio;
+        if (fit.width() > room.width() || fit.height() > room.height())
+            fit.scale(room, Qt::KeepAspectRatio);
+        QPixmap shown =
+            QPixmap::fromImage(image_.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        shown.setDevicePixelRatio(ratio);
+        setPixmap(shown);
+    }
+
+private:
+    static constexpr int kLargestShown = 2400;
+    QImage image_;
+};
+
+} // namespace
+
+OCRWindow *OCRWindow::recognize(const QImage &image)
+{
+    auto *window = new OCRWindow(image);
+    windows().append(window);
+    OwnWindows::add(window);
+    vistrel::activateWindow(window);
+    window->run(image);
+    return window;
+}
+
+QList<OCRWindow *> OCRWindow::openWindows()
+{
+    return windows();
+}
+
+OCRWindow::OCRWindow(const QImage &image) : QWidget(nullptr, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setWindowTitle(L(QStringLiteral("识别文字")));
+    resize(760, 460);
+    setMinimumSize(520, 300);
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
+        setScreen(screen);
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    auto *imageView = new ImagePane(image, this);
+    imageView->setFixedWidth(300);
+
+    textView_ = recognizedTextView(this);
+
+    status_ = new QLabel(L(QStringLiteral("识别中…")), this);
+    status_->setForegroundRole(QPalette::PlaceholderText);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *merge = new QPushButton(L(QStringLiteral("合并成一段")), this);
+    merge->setAutoDefault(false);
+    connect(merge, &QPushButton::clicked, this, &OCRWindow::mergeLines);
+    auto *copy = new QPushButton(L(QStringLiteral("复制全部")), this);
+    copy->setDefault(true);
+    connect(copy, &QPushButton::clicked, this, &OCRWindow::copyAll);
+
+    auto *top = new QHBoxLayout();
+    top->setSpacing(10);
+    top->addWidget(imageView);
+    top->addWidget(textView_, 1);
+
+    auto *bottom = new QHBoxLayout();
+    bottom->setSpacing(6);
+    bottom->addWidget(status_, 1);
+    bottom->addWidget(merge);
+    bottom->addWidget(copy);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 10);
+    column->setSpacing(10);
+    column->addLayout(top, 1);
+    column->addLayout(bottom);
+    copy->setFocus();
+}
+
+void OCRWindow::run(const QImage &image)
+{
+    recognizeText(image, ocrLanguages(), this,
+                  [this](const RecognizedText &result) { showResult(result); });
+}
+
+void OCRWindow::showResult(const RecognizedText &result)
+{
+    const QString text = showRecognized(result, textView_, status_);
+    if (text.isEmpty())
+        return;
+    Output::copyText(text);
+    status_->setText(
+        LF(QStringLiteral("共 %@ 行，已自动复制"), {QString::number(result.lines.size())}));
+}
+
+QString OCRWindow::text() const
+{
+    return textView_->toPlainText();
+}
+
+QString OCRWindow::status() const
+{
+    return status_->text();
+}
+
+void OCRWindow::copyAll()
+{
+    Output::copyText(textView_->toPlainText());
+    Toast::show(L(QStringLiteral("已复制文字")));
+}
+
+QString OCRWindow::mergedLines(const QString &text)
+{
+    QString result;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString piece = trimSpacesAndTabs(line);
+        if (piece.isEmpty())
+            continue;
+        if (!result.isEmpty() && isAsciiLetter(result.back()) && isAsciiLetter(piece.front()))
+            result += QLatin1Char(' ');
+        result += piece;
+    }
+    return result;
+}
+
+void OCRWindow::mergeLines()
+{
+    textView_->setPlainText(mergedLines(textView_->toPlainText()));
+}
+
+void OCRWindow::closeEvent(QCloseEvent *event)
+{
+    windows().removeAll(this);
+    OwnWindows::remove(this);
+    QWidget::closeEvent(event);
+}
+
+} // namespace vistrel

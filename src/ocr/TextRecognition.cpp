@@ -1,0 +1,101 @@
+#include "ocr/TextRecognition.h"
+
+#include "core/Localization.h"
+#include "ocr/OCRWindow.h"
+#include "output/HandOffs.h"
+#include "platform/TesseractRecognizer.h"
+
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QtConcurrent>
+
+namespace vistrel {
+
+namespace {
+
+RecognizedText readable(const Recognition &recognition)
+{
+    RecognizedText text;
+    if (!recognition.ok()) {
+        switch (recognition.failure) {
+        case RecognitionFailure::missingLanguageData:
+            text.error =
+                LF(QStringLiteral("缺少文字识别语言数据：%@"), {recognition.failedLanguage});
+            break;
+        case RecognitionFailure::engineFailed:
+        case RecognitionFailure::none:
+            text.error = LF(QStringLiteral("文字识别引擎出错：%@"), {recognition.error});
+            break;
+        }
+        return text;
+    }
+    for (const RecognizedLine &line : recognition.lines) {
+        if (!line.text.isEmpty())
+            text.lines.append(line.text);
+    }
+    return text;
+}
+
+} // namespace
+
+QStringList ocrLanguages()
+{
+    return {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), QStringLiteral("en-US"),
+            QStringLiteral("ja-JP"), QStringLiteral("ko-KR")};
+}
+
+void recognizeText(const QImage &image, const QStringList &languages, QObject *owner,
+                   std::function<void(const RecognizedText &)> done)
+{
+    // The watcher is the owner's child: once the owner is gone, no result is delivered.
+    auto *watcher = new QFutureWatcher<Recognition>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, done = std::move(done)] {
+                         done(readable(watcher->result()));
+                         watcher->deleteLater();
+                     });
+    watcher->setFuture(QtConcurrent::run([image, languages] {
+        const std::shared_ptr<TextRecognizer> recognizer = TextRecognizer::shared();
+        if (!recognizer) {
+            Recognition none;
+            none.failure = RecognitionFailure::engineFailed;
+            none.error = QStringLiteral("no text recognizer is installed");
+            return none;
+        }
+        return recognizer->recognize(image, languages);
+    }));
+}
+
+QString showRecognized(const RecognizedText &result, QPlainTextEdit *textView, QLabel *status)
+{
+    if (result.failed()) {
+        status->setText(LF(QStringLiteral("识别失败：%@"), {result.error}));
+        return {};
+    }
+    const QString text = result.lines.join(QLatin1Char('\n'));
+    textView->setPlainText(text);
+    if (text.isEmpty())
+        status->setText(L(QStringLiteral("没有识别到文字")));
+    return text;
+}
+
+QPlainTextEdit *recognizedTextView(QWidget *parent)
+{
+    auto *view = new QPlainTextEdit(parent);
+    QFont font = view->font();
+    font.setPixelSize(14);
+    view->setFont(font);
+    view->document()->setDocumentMargin(7);
+    return view;
+}
+
+void installTextRecognition()
+{
+    auto recognizer = std::make_shared<TesseractRecognizer>();
+    recognizer->warmUp(ocrLanguages());
+    TextRecognizer::setShared(recognizer);
+    HandOffs::shared().recognize = [](const QImage &image) { OCRWindow::recognize(image); };
+}
+
+} // namespace vistrel

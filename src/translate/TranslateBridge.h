@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/TranslationService.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vistrel {
+
+// Carries a translation from a translation window to a translation service and the
+// outcome back. A configuration names the language pair; each start() sets a new one
+// (another pair) or invalidates the one there is (the same pair), and every set or
+// invalidated configuration runs the translation once: the lines of the latest start()
+// go to the service as one batch of requests (blank lines are not sent), and the
+// responses are put back on their lines by identifier, so the result has exactly as many
+// lines as the source, blank lines in place. The service works on a worker thread; the
+// result comes back on the main thread. A run that takes longer than the time limit ends
+// as a failure and its late answer is dropped.
+class TranslateBridge : public QObject {
+    Q_OBJECT
+public:
+    struct Configuration {
+        QString source;
+        QString target;
+        // Counts the invalidations of this pair; a change means "run again".
+        int version = 0;
+    };
+
+    // The outcome: a text, or an error (nothing at all counts as an unknown failure).
+    using ResultHandler = std::function<void(const std::optional<QString> &text,
+                                             const std::optional<TranslationError> &error)>;
+
+    explicit TranslateBridge(std::shared_ptr<TranslationService> service,
+                             QObject *parent = nullptr);
+    ~TranslateBridge() override;
+
+    void start(const QStringList &lines, const QString &source, const QString &target);
+
+    const std::optional<Configuration> &config() const { return config_; }
+    const QStringList &lines() const { return lines_; }
+    void setOnResult(ResultHandler handler) { onResult_ = std::move(handler); }
+    void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
+    // How many runs the configuration changes have asked for so far.
+    int runs() const { return runs_; }
+
+    // The requests for lines: one per line that is not blank (spaces and tabs only), the
+    // untrimmed line with its index as identifier.
+    static QList<TranslationRequest> requests(const QStringList &lines);
+    // The translated text: each response on the line its identifier names, blank lines
+    // as they were, lines without a response empty.
+    static QString assemble(const QStringList &lines, const QList<TranslationResponse> &responses);
+
+private:
+    void configurationChanged();
+    void deliver(int run, const std::optional<QString> &text,
+                 const std::optional<TranslationError> &error);
+
+    std::shared_ptr<TranslationService> service_;
+    std::optional<Configuration> config_;
+    QStringList lines_;
+    ResultHandler onResult_;
+    std::chrono::milliseconds timeLimit_{30'000};
+    int runs_ = 0;
+    // Runs whose outcome has not been delivered yet (by their number).
+    QList<int> pending_;
+};
+
+} // namespace vistrel

@@ -1,0 +1,173 @@
+// Text recognition and translation from a capture: the hotkey, a drag over text on screen,
+// the window that shows what was read.
+#include "e2e/E2eSupport.h"
+
+#include "core/Localization.h"
+#include "platform/TesseractRecognizer.h"
+#include "support/RenderedText.h"
+
+#include <QPainter>
+
+using namespace vistrel;
+using namespace vistrel::e2e;
+
+namespace {
+
+// Another program's window showing lines of text.
+class TextWindow : public QWidget {
+public:
+    TextWindow(const QImage &picture, QPoint at)
+        : QWidget(nullptr, test::overrideRedirect()), picture_(picture)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(QRect(at, picture.size()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(0, 0, picture_); }
+
+private:
+    QImage picture_;
+};
+
+std::optional<XWindow> waitForWindowTitled(const VistrelApp &app, const QString &title)
+{
+    std::optional<XWindow> found;
+    test::waitUntil(
+        [&] {
+            for (const XWindow &window : app.windows()) {
+                if (!window.overrideRedirect && window.name == title) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        20000);
+    return found;
+}
+
+QString readScreen(const QRect &rect)
+{
+    QString text;
+    const Recognition read = TesseractRecognizer().recognize(
+        test::screenAt(rect), {QStringLiteral("zh-Hans"), QStringLiteral("en-US")});
+    for (const RecognizedLine &line : read.lines)
+        text += line.text + QLatin1Char('\n');
+    return text;
+}
+
+// Shows lines of text in another program's window below the middle of the left screen
+// (where the windows that open do not cover it), opens the overlays with the hotkey and
+// drags over the text; the rectangle dragged over.
+class TextOnScreenTest : public E2eTest {
+protected:
+    QRect selectText(const QStringList &lines, const QString &hotkey)
+    {
+        const QImage picture = test::renderedText(lines, QStringLiteral("Noto Sans CJK SC"), 16);
+        const QPoint at(40, 690);
+        shown_ = std::make_unique<TextWindow>(picture, at);
+        shown_->show();
+        const QRect selection(at - QPoint(4, 4), picture.size() + QSize(8, 8));
+        if (!test::waitUntilShown(picture, at) || !openOverlays(at - QPoint(20, 40), hotkey) ||
+            !test::drag(selection.topLeft(), selection.bottomRight() + QPoint(1, 1)))
+            return {};
+        return selection;
+    }
+    void hideText() { shown_->hide(); }
+
+private:
+    std::unique_ptr<TextWindow> shown_;
+};
+
+} // namespace
+
+TEST_F(TextOnScreenTest, RecognizeHotkeyReadsTheSelectedTextIntoItsWindowAndTheClipboard)
+{
+    ASSERT_FALSE(
+        selectText({QStringLiteral("Vistrel reads this line"), QStringLiteral("识别这一行文字")},
+                   QStringLiteral("alt+o"))
+            .isEmpty());
+
+    const std::optional<XWindow> window = waitForWindowTitled(app, L(QStringLiteral("识别文字")));
+    ASSERT_TRUE(window) << "no text-recognition window";
+    ASSERT_TRUE(test::waitUntil(
+        [] { return test::clipboardText().contains(QStringLiteral("识别这一行文字")); }, 30000))
+        << test::clipboardText().toStdString();
+    const QString copied = test::clipboardText();
+    EXPECT_TRUE(copied.contains(QStringLiteral("reads this line"))) << copied.toStdString();
+    EXPECT_EQ(copied.count(QLatin1Char('\n')), 1) << copied.toStdString();
+
+    // The window shows the lines and says it copied them.
+    QString onScreen;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            onScreen = readScreen(window->rect);
+            return onScreen.contains(QStringLiteral("识别这一行文字")) &&
+                   onScreen.contains(QStringLiteral("reads this line"));
+        },
+        20000))
+        << onScreen.toStdString();
+}
+
+TEST_F(TextOnScreenTest, TranslateButtonOfTheToolbarOpensTheTranslationWindowWithTheSelectedText)
+{
+    ASSERT_FALSE(selectText({QStringLiteral("The cat is black and the window is open.")},
+                            QStringLiteral("alt+a"))
+                     .isEmpty());
+    const std::optional<VistrelApp::Control> button =
+        app.waitForControl(L(QStringLiteral("截图翻译（本机离线翻译，免费）")));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->enabled);
+    ASSERT_TRUE(test::click(button->rect.center()));
+
+    const std::optional<XWindow> window = waitForWindowTitled(app, L(QStringLiteral("截图翻译")));
+    ASSERT_TRUE(window) << "no translation window";
+    ASSERT_TRUE(app.waitForOverlays(0));
+    // The source shows the text.
+    QString onScreen;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            onScreen = readScreen(window->rect);
+            return onScreen.contains(QStringLiteral("window is open"));
+        },
+        20000))
+        << onScreen.toStdString();
+}
+
+TEST_F(TextOnScreenTest, PinnedTextIsRecognizedFromThePinsMenu)
+{
+    const QRect selection =
+        selectText({QStringLiteral("Pinned words to read")}, QStringLiteral("alt+a"));
+    ASSERT_FALSE(selection.isEmpty());
+    const std::optional<VistrelApp::Control> pinButton =
+        app.waitForControl(L(QStringLiteral("贴到屏幕")));
+    ASSERT_TRUE(pinButton);
+    ASSERT_TRUE(test::click(pinButton->rect.center()));
+    ASSERT_TRUE(app.waitForOverlays(0));
+    ASSERT_TRUE(waitForWindowTitled(app, QStringLiteral("Vistrel"))) << "no pin";
+    // The text window would stay above the pin: only the pin shows the words now.
+    hideText();
+
+    // Its menu: copy, save, recognize text.
+    const auto popups = [&] {
+        const QList<XWindow> windows = visibleWindows();
+        return std::count_if(windows.cbegin(), windows.cend(),
+                             [](const XWindow &w) { return w.overrideRedirect; });
+    };
+    const auto before = popups();
+    ASSERT_TRUE(test::moveTo(selection.center()));
+    ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(test::waitUntil([&] { return popups() > before; })) << "no menu";
+    ASSERT_TRUE(test::key(QStringLiteral("Down")));
+    ASSERT_TRUE(test::key(QStringLiteral("Down")));
+    ASSERT_TRUE(test::key(QStringLiteral("Down")));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+
+    ASSERT_TRUE(waitForWindowTitled(app, L(QStringLiteral("识别文字"))))
+        << "no text-recognition window";
+    ASSERT_TRUE(test::waitUntil(
+        [] { return test::clipboardText().contains(QStringLiteral("Pinned words to read")); },
+        30000))
+        << test::clipboardText().toStdString();
+}

@@ -1,0 +1,161 @@
+#include "ocr/OCRWindow.h"
+
+#include "core/Localization.h"
+#include "platform/TesseractRecognizer.h"
+#include "support/FakeRecognizer.h"
+#include "support/RenderedText.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace vistrel {
+namespace {
+
+class OCRWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { TextRecognizer::setShared(std::make_shared<TesseractRecognizer>()); }
+    void TearDown() override
+    {
+        for (OCRWindow *window : OCRWindow::openWindows())
+            window->close();
+        TextRecognizer::setShared(nullptr);
+    }
+
+    static bool waitForStatusChange(OCRWindow *window)
+    {
+        const QString recognizing = L(QStringLiteral("识别中…"));
+        return test::waitUntil([&] { return window->status() != recognizing; }, 30000);
+    }
+};
+
+TEST_F(OCRWindowTest, threeLinesAreShownCopiedAndCounted)
+{
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    const QImage image =
+        test::renderedText({QStringLiteral("Recognize text"), QStringLiteral("识别文字并复制"),
+                            QStringLiteral("Save as PNG")},
+                           QStringLiteral("Noto Sans CJK SC"), 15);
+    OCRWindow *window = OCRWindow::recognize(image);
+    EXPECT_EQ(window->status(), L(QStringLiteral("识别中…")));
+    EXPECT_TRUE(OCRWindow::openWindows().contains(window));
+
+    ASSERT_TRUE(waitForStatusChange(window));
+    EXPECT_EQ(window->status(), LF(QStringLiteral("共 %@ 行，已自动复制"), {QStringLiteral("3")}));
+    const QStringList lines = window->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << window->text().toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Recognize")));
+    EXPECT_EQ(lines[1], QStringLiteral("识别文字并复制"));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("PNG")));
+    EXPECT_EQ(QApplication::clipboard()->text(), window->text());
+}
+
+TEST_F(OCRWindowTest, anImageWithoutTextLeavesTheClipboardAlone)
+{
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    QImage blank(320, 200, QImage::Format_RGB32);
+    blank.fill(QColor(240, 240, 240));
+    OCRWindow *window = OCRWindow::recognize(blank);
+    ASSERT_TRUE(waitForStatusChange(window));
+    EXPECT_EQ(window->status(), L(QStringLiteral("没有识别到文字")));
+    EXPECT_TRUE(window->text().isEmpty());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+TEST_F(OCRWindowTest, aFailureIsShownAndChangesNothing)
+{
+    Recognition failed;
+    failed.error = QStringLiteral("eng.traineddata is missing");
+    failed.failure = RecognitionFailure::missingLanguageData;
+    failed.failedLanguage = QStringLiteral("eng");
+    TextRecognizer::setShared(std::make_shared<test::FakeRecognizer>(failed));
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+
+    OCRWindow *window = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+    ASSERT_TRUE(waitForStatusChange(window));
+    EXPECT_EQ(window->status(),
+              LF(QStringLiteral("识别失败：%@"),
+                 {LF(QStringLiteral("缺少文字识别语言数据：%@"), {QStringLiteral("eng")})}));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+TEST_F(OCRWindowTest, closingBeforeTheResultDropsIt)
+{
+    auto fake = std::make_shared<test::FakeRecognizer>(
+        test::FakeRecognizer::lines({QStringLiteral("late")}), true);
+    TextRecognizer::setShared(fake);
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    QPointer<OCRWindow> window = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+    OCRWindow *other = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+    window->close();
+    EXPECT_FALSE(OCRWindow::openWindows().contains(window.data()));
+    ASSERT_TRUE(test::waitUntil([&] { return window.isNull(); }));
+    fake->release();
+    // The other window still gets its own result; the closed one copies nothing more.
+    ASSERT_TRUE(waitForStatusChange(other));
+    EXPECT_EQ(other->text(), QStringLiteral("late"));
+}
+
+TEST_F(OCRWindowTest, aHugeImageIsReadWhileTheWindowStaysResponsive)
+{
+    // A capture of a wall of screens: 12000 × 4000 pixels with a line of text in a corner.
+    QImage huge(12000, 4000, QImage::Format_RGB32);
+    huge.fill(Qt::white);
+    {
+        QPainter painter(&huge);
+        painter.drawImage(11000, 3800,
+                          test::renderedText({QStringLiteral("Corner text")},
+                                             QStringLiteral("Noto Sans CJK SC"), 40));
+    }
+    OCRWindow *window = OCRWindow::recognize(huge);
+    // The main thread goes on while the engine reads: timers fire, the window paints.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    ASSERT_TRUE(waitForStatusChange(window));
+    EXPECT_GT(ticks, 3);
+    EXPECT_TRUE(window->text().contains(QStringLiteral("Corner"))) << window->text().toStdString();
+}
+
+TEST(OCRWindowMerge, joinsLinesIntoOneParagraph)
+{
+    const struct {
+        const char16_t *in;
+        const char16_t *out;
+    } cases[] = {
+        {u"Hello\nworld", u"Hello world"},
+        {u"你好\n世界", u"你好世界"},
+        {u"R2\nD2", u"R2D2"},
+        {u"end.\nNext", u"end.Next"},
+        {u"  foo  \n\n \t \n bar ", u"foo bar"},
+        {u"café\nbar", u"cafébar"},
+        {u"\n  \n\t\n", u""},
+        {u"Open\n文件\nnow", u"Open文件now"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OCRWindow::mergedLines(QString::fromUtf16(c.in)), QString::fromUtf16(c.out));
+}
+
+TEST_F(OCRWindowTest, mergeRewritesTheTextAndCopyAllCopiesTheEdits)
+{
+    TextRecognizer::setShared(std::make_shared<test::FakeRecognizer>(
+        test::FakeRecognizer::lines({QStringLiteral("Hello"), QStringLiteral("world")})));
+    OCRWindow *window = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+    ASSERT_TRUE(waitForStatusChange(window));
+    QApplication::clipboard()->setText(QStringLiteral("other"));
+    window->mergeLines();
+    EXPECT_EQ(window->text(), QStringLiteral("Hello world"));
+    // Merging leaves the clipboard alone; copying takes the text as shown.
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("other"));
+    window->copyAll();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Hello world"));
+}
+
+} // namespace
+} // namespace vistrel

@@ -1,0 +1,192 @@
+#include "platform/TesseractRecognizer.h"
+
+#include "support/RenderedText.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vistrel {
+namespace {
+
+const QStringList kWindowLanguages{QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"),
+                                   QStringLiteral("en-US"), QStringLiteral("ja-JP"),
+                                   QStringLiteral("ko-KR")};
+
+QString allText(const Recognition &recognition)
+{
+    QStringList lines;
+    for (const RecognizedLine &line : recognition.lines)
+        lines.append(line.text);
+    return lines.join(QLatin1Char('\n'));
+}
+
+struct ScreenText {
+    const char *name;
+    QStringList lines;
+    const char *family;
+    int pixelSize;
+    QStringList expected;
+};
+
+class RecognizesScreenText : public ::testing::TestWithParam<ScreenText> {};
+
+TEST_P(RecognizesScreenText, readsTheWordsInTheirOrder)
+{
+    static TesseractRecognizer recognizer;
+    const ScreenText &c = GetParam();
+    const Recognition result = recognizer.recognize(
+        test::renderedText(c.lines, QString::fromLatin1(c.family), c.pixelSize), kWindowLanguages);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const QString text = allText(result);
+    ASSERT_EQ(result.lines.size(), c.lines.size()) << text.toStdString();
+    qsizetype from = 0;
+    for (const QString &word : c.expected) {
+        const qsizetype at = text.indexOf(word, from);
+        EXPECT_GE(at, 0) << "missing «" << word.toStdString() << "» in:\n" << text.toStdString();
+        if (at >= 0)
+            from = at + word.size();
+    }
+    // No space left between neighbouring Chinese or Japanese characters.
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral(
+        "[\\x{4e00}-\\x{9fff}\\x{3040}-\\x{30ff}] [\\x{4e00}-\\x{9fff}\\x{3040}-\\x{30ff}]"))))
+        << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotoCjk, RecognizesScreenText,
+    ::testing::Values(
+        // Smaller than the engine reads well: read at twice the size.
+        ScreenText{"English8",
+                   {QStringLiteral("Save a copy of the window")},
+                   "Noto Sans CJK SC",
+                   8,
+                   {QStringLiteral("copy"), QStringLiteral("of the window")}},
+        ScreenText{
+            "English12",
+            {QStringLiteral("Open the settings window"), QStringLiteral("Save a copy as PNG")},
+            "Noto Sans CJK SC",
+            12,
+            {QStringLiteral("settings"), QStringLiteral("window"), QStringLiteral("copy"),
+             QStringLiteral("PNG")}},
+        ScreenText{
+            "Chinese14",
+            {QStringLiteral("文件 编辑 视图 帮助"), QStringLiteral("打开最近的项目并保存设置")},
+            "Noto Sans CJK SC",
+            14,
+            {QStringLiteral("文件"), QStringLiteral("编辑"), QStringLiteral("帮助"),
+             QStringLiteral("最近的项目"), QStringLiteral("保存设置")}},
+        ScreenText{
+            "Chinese16",
+            {QStringLiteral("截图完成后自动复制到剪贴板"), QStringLiteral("识别文字 Ctrl+C")},
+            "Noto Sans CJK SC",
+            16,
+            {QStringLiteral("截图完成后自动复制到剪贴板"), QStringLiteral("识别文字")}},
+        ScreenText{
+            "Japanese14",
+            {QStringLiteral("ファイルを開いてください"), QStringLiteral("設定を保存しました")},
+            "Noto Sans CJK JP",
+            14,
+            {QStringLiteral("ファイル"), QStringLiteral("開いて"), QStringLiteral("設定を保存")}},
+        ScreenText{"Korean15",
+                   {QStringLiteral("설정을 저장했습니다"), QStringLiteral("파일 열기")},
+                   "Noto Sans CJK KR",
+                   15,
+                   {QStringLiteral("저장"), QStringLiteral("파일 열기")}},
+        ScreenText{"Traditional14",
+                   {QStringLiteral("這個檔案已經儲存"), QStringLiteral("開啟最近的專案")},
+                   "Noto Sans CJK TC",
+                   14,
+                   {QStringLiteral("檔案"), QStringLiteral("儲存"), QStringLiteral("專案")}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TesseractRecognizer, textInsideADarkFrameOfTheDesktop)
+{
+    const QImage text =
+        test::renderedText({QStringLiteral("The cat is black and the window is open.")},
+                           QStringLiteral("Noto Sans CJK SC"), 16);
+    QImage framed(text.size() + QSize(8, 8), QImage::Format_RGB32);
+    framed.fill(Qt::black);
+    QPainter(&framed).drawImage(4, 4, text);
+    const Recognition result = TesseractRecognizer().recognize(
+        framed, {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), QStringLiteral("en-US"),
+                 QStringLiteral("ja-JP"), QStringLiteral("ko-KR"), QStringLiteral("fr-FR"),
+                 QStringLiteral("de-DE"), QStringLiteral("es-ES"), QStringLiteral("ru-RU")});
+    ASSERT_EQ(result.lines.size(), 1);
+    EXPECT_TRUE(result.lines[0].text.contains(QStringLiteral("black and the window is open")))
+        << result.lines[0].text.toStdString();
+}
+
+TEST(TesseractRecognizer, blankImageHasNoLinesAndNoError)
+{
+    QImage blank(400, 120, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const Recognition result = TesseractRecognizer().recognize(blank, kWindowLanguages);
+    EXPECT_TRUE(result.ok());
+    EXPECT_TRUE(result.lines.isEmpty());
+}
+
+TEST(TesseractRecognizer, missingLanguageDataIsAFailureNotACrash)
+{
+    QTemporaryDir data;
+    // Only English is there; the Chinese engine asked for first cannot start.
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata"),
+                            QDir(data.path()).filePath(QStringLiteral("eng.traineddata"))));
+    const Recognition result =
+        TesseractRecognizer(data.path())
+            .recognize(test::renderedText({QStringLiteral("你好")},
+                                          QStringLiteral("Noto Sans CJK SC"), 16),
+                       kWindowLanguages);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failure, RecognitionFailure::missingLanguageData);
+    EXPECT_EQ(result.failedLanguage, QStringLiteral("chi_sim"));
+}
+
+TEST(TesseractRecognizer, linesComeTopToBottomWithBoxesInImagePixels)
+{
+    const QImage image = test::renderedText(
+        {QStringLiteral("First line"), QStringLiteral("Second line"), QStringLiteral("Third line")},
+        QStringLiteral("Noto Sans CJK SC"), 16);
+    const Recognition result = TesseractRecognizer().recognize(image, {QStringLiteral("en-US")});
+    ASSERT_EQ(result.lines.size(), 3);
+    EXPECT_TRUE(result.lines[0].text.startsWith(QStringLiteral("First")));
+    EXPECT_TRUE(result.lines[2].text.startsWith(QStringLiteral("Third")));
+    for (qsizetype i = 1; i < result.lines.size(); ++i)
+        EXPECT_GT(result.lines[i].box.top(), result.lines[i - 1].box.bottom() - 2);
+    EXPECT_TRUE(QRectF(image.rect()).contains(result.lines[2].box));
+}
+
+TEST(TesseractRecognizer, removesSpacesBetweenCjkCharactersOnly)
+{
+    const struct {
+        const char16_t *in;
+        const char16_t *out;
+    } cases[] = {
+        {u"打 开 文 件", u"打开文件"},
+        {u"保存 设置 ，完成", u"保存设置，完成"},
+        {u"ファ イル を 開く", u"ファイルを開く"},
+        {u"Open 文件 now", u"Open 文件 now"},
+        {u"설정 을 저장", u"설정 을 저장"},
+        {u"hello  world", u"hello  world"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TesseractRecognizer::removeCjkSpaces(QString::fromUtf16(c.in)),
+                  QString::fromUtf16(c.out));
+}
+
+TEST(TesseractRecognizer, groupsLanguagesByScript)
+{
+    EXPECT_EQ(TesseractRecognizer::languageSets(kWindowLanguages),
+              (QStringList{QStringLiteral("chi_sim+eng"), QStringLiteral("chi_tra+eng"),
+                           QStringLiteral("eng"), QStringLiteral("jpn"), QStringLiteral("kor")}));
+    EXPECT_EQ(TesseractRecognizer::languageSets(
+                  {QStringLiteral("fr-FR"), QStringLiteral("ru-RU"), QStringLiteral("es-ES")}),
+              (QStringList{QStringLiteral("eng+fra+spa"), QStringLiteral("rus+eng")}));
+}
+
+} // namespace
+} // namespace vistrel

@@ -1,0 +1,113 @@
+#include "translate/TranslateWindow.h"
+
+#include "core/Localization.h"
+#include "platform/OfflineTranslator.h"
+#include "platform/TesseractRecognizer.h"
+#include "support/RenderedText.h"
+#include "support/TestSupport.h"
+#include "translate/TranslateBridge.h"
+#include "translate/TranslateRules.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include <gtest/gtest.h>
+
+namespace vistrel {
+namespace {
+
+constexpr int kSpanishRow = 7;
+constexpr int kTraditionalRow = 4;
+
+class TranslateWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TextRecognizer::setShared(std::make_shared<TesseractRecognizer>());
+        TranslationService::setShared(std::make_shared<OfflineTranslator>());
+    }
+    void TearDown() override
+    {
+        for (TranslateWindow *window : TranslateWindow::openWindows())
+            window->close();
+        TextRecognizer::setShared(nullptr);
+        TranslationService::setShared(nullptr);
+    }
+
+    static bool waitForStatus(TranslateWindow *window, const QString &status)
+    {
+        return test::waitUntil([&] { return window->status() == status; }, 30000);
+    }
+    static QString unavailable(const char *source, const char *target)
+    {
+        return LF(QStringLiteral("本机没有从%@到%@的离线翻译"),
+                  {L(QString::fromUtf8(source)), L(QString::fromUtf8(target))});
+    }
+    static QString done() { return L(QStringLiteral("翻译完成（本机离线翻译）")); }
+};
+
+TEST_F(TranslateWindowTest, englishToSpanishThroughApertium)
+{
+    TranslateWindow *window = TranslateWindow::translate(
+        test::renderedText({QStringLiteral("The cat is black and the window is open.")},
+                           QStringLiteral("Noto Sans CJK SC"), 15));
+    EXPECT_EQ(window->status(), L(QStringLiteral("识别中…")));
+    // English goes to Chinese by default, which no engine here translates.
+    ASSERT_TRUE(waitForStatus(window, unavailable("英文", "中文")))
+        << window->status().toStdString();
+    EXPECT_EQ(window->targetRow(), 0);
+    EXPECT_TRUE(window->sourceText().contains(QStringLiteral("window is open")));
+    EXPECT_EQ(window->bridge()->runs(), 0);
+
+    window->setTargetRow(kSpanishRow);
+    EXPECT_EQ(window->status(), L(QStringLiteral("翻译中…")));
+    ASSERT_TRUE(waitForStatus(window, done())) << window->status().toStdString();
+    EXPECT_TRUE(window->resultText().contains(QStringLiteral("gato")))
+        << window->resultText().toStdString();
+    EXPECT_TRUE(window->resultText().contains(QStringLiteral("ventana")))
+        << window->resultText().toStdString();
+
+    window->copyResult();
+    EXPECT_EQ(QApplication::clipboard()->text(), window->resultText());
+}
+
+TEST_F(TranslateWindowTest, simplifiedToTraditionalThroughOpenCC)
+{
+    TranslateWindow *window = TranslateWindow::translate(test::renderedText(
+        {QStringLiteral("这个软件会自动保存设置")}, QStringLiteral("Noto Sans CJK SC"), 16));
+    // Chinese goes to English by default: unavailable here, and said so.
+    ASSERT_TRUE(waitForStatus(window, unavailable("中文", "英文")))
+        << window->status().toStdString();
+    EXPECT_EQ(window->targetRow(), 1);
+
+    window->setTargetRow(kTraditionalRow);
+    ASSERT_TRUE(waitForStatus(window, done())) << window->status().toStdString();
+    EXPECT_EQ(window->resultText(), QStringLiteral("這個軟件會自動保存設置"));
+
+    // A source that already is Traditional Chinese is refused; the result stays.
+    window->setSourceText(QStringLiteral("這個檔案已經儲存"));
+    window->retranslate();
+    EXPECT_EQ(window->status(), LF(QStringLiteral("原文已经是%@了，换个目标语言试试"),
+                                   {L(QStringLiteral("繁体中文"))}));
+    EXPECT_EQ(window->resultText(), QStringLiteral("這個軟件會自動保存設置"));
+
+    // Nothing but blanks: nothing to translate.
+    window->setSourceText(QStringLiteral("  \n\t\n "));
+    window->retranslate();
+    EXPECT_EQ(window->status(), L(QStringLiteral("没有要翻译的文字")));
+}
+
+TEST_F(TranslateWindowTest, anImageWithoutTextStartsNoTranslation)
+{
+    QImage blank(300, 100, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    TranslateWindow *window = TranslateWindow::translate(blank);
+    ASSERT_TRUE(waitForStatus(window, L(QStringLiteral("没有识别到文字"))));
+    EXPECT_EQ(window->bridge()->runs(), 0);
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    window->copyResult();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+} // namespace
+} // namespace vistrel
