@@ -3,7 +3,10 @@
 
 #include "feedback/VistrelFeedback.h"
 
+#include "platform/SafeFile.h"
+
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -91,7 +94,10 @@ std::optional<QString> VistrelFeedback::prepareImage(const QUrl &fileURL)
 {
     if (!fileURL.isLocalFile())
         return std::nullopt;
-    QImageReader reader(fileURL.toLocalFile());
+    const std::unique_ptr<QFile> file = SafeFile::openRegular(fileURL.toLocalFile());
+    if (!file)
+        return std::nullopt;
+    QImageReader reader(file.get());
     if (!reader.canRead())
         return std::nullopt;
     return jpegDataURL(reader);

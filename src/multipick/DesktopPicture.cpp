@@ -1,9 +1,11 @@
 #include "multipick/DesktopPicture.h"
 
 #include "capture/ScreenLayout.h"
+#include "platform/SafeFile.h"
 #include "platform/X11RootPixmap.h"
 #include "platform/XConnection.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
@@ -42,7 +44,10 @@ QImage loadPicture(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    QImageReader reader(path);
+    const std::unique_ptr<QFile> file = SafeFile::openRegular(path);
+    if (!file)
+        return {};
+    QImageReader reader(file.get());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels)

@@ -26,6 +26,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vistrel;
 using namespace vistrel::test;
 
@@ -390,10 +394,24 @@ TEST_F(OpenImageTest, FileThatIsNoImageSaysSoAndOpensNothing)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("this is not a picture");
     file.close();
-    choose(MenuIds::openImage, broken);
-    ASSERT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
-    EXPECT_EQ(toastText(), L(QStringLiteral("无法打开这张图片")));
-    EXPECT_TRUE(recorder.calls.isEmpty());
+    // A FIFO named like an image: nothing ever writes into it.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir.filePath(QStringLiteral("zero.png"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+
+    for (const QString &path : {broken, fifo, device}) {
+        SCOPED_TRACE(path.toStdString());
+        Toast::dismiss();
+        choose(MenuIds::openImage, path);
+        EXPECT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+        EXPECT_EQ(toastText(), L(QStringLiteral("无法打开这张图片")));
+        EXPECT_TRUE(recorder.calls.isEmpty());
+    }
+    // A reader still waiting on the FIFO would hold the test's end: let it go.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        ::close(writer);
 }
 
 TEST_F(OpenImageTest, CancelledDialogDoesNothing)

@@ -3,6 +3,7 @@
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
+#include "support/ChildProcess.h"
 #include "support/DesktopTools.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
@@ -15,6 +16,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -108,6 +110,70 @@ TEST_F(OutputTest, AFailedWriteLeavesNoPartialFile)
     EXPECT_FALSE(written.error.isEmpty());
     EXPECT_TRUE(written.path.isEmpty());
     EXPECT_TRUE(savedFiles().isEmpty()) << savedFiles().join(u',').toStdString();
+}
+
+// The kernel ends the program in the middle of the write, as a kill or a power cut would.
+TEST_F(OutputTest, ASaveEndedHalfwayLeavesNoShortImageUnderARealName)
+{
+    const QString folder = folder_.path();
+    const ChildEnd end = runChild(
+        [folder] {
+            Output::writeFresh(folder, QStringLiteral("Vistrel 2024-03-05 07.08.09.png"),
+                               QByteArray(50000, 'x'));
+            return 0;
+        },
+        {.fileSize = 1000, .killOnFileSize = true});
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.code, SIGXFSZ);
+    EXPECT_TRUE(savedFiles().isEmpty()) << savedFiles().join(u',').toStdString();
+
+    // The next save still gets the name.
+    const Output::Written written =
+        Output::writeFresh(folder, QStringLiteral("Vistrel 2024-03-05 07.08.09.png"), "png");
+    ASSERT_TRUE(written.error.isEmpty()) << written.error.toStdString();
+    EXPECT_EQ(QFileInfo(written.path).fileName(),
+              QStringLiteral("Vistrel 2024-03-05 07.08.09.png"));
+    EXPECT_EQ(savedFiles(), QStringList{QStringLiteral("Vistrel 2024-03-05 07.08.09.png")});
+    EXPECT_EQ(QFileInfo(written.path).permissions() & QFileDevice::ReadOther,
+              QFileDevice::ReadOther)
+        << "a saved image is readable like any file the user makes";
+}
+
+// On a full disk Save As reports the failure and leaves the file it was to replace as it
+// was.
+TEST_F(OutputTest, SaveAsOnAFullDiskKeepsTheOldFileAndSaysSo)
+{
+    const QString chosen = folder_.filePath(QStringLiteral("chosen.png"));
+    {
+        QFile old(chosen);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the user's old file");
+    }
+    // Noise: about 5 KB of PNG.
+    QImage noise(40, 40, QImage::Format_RGB32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    QFileDialog *dialog = Output::saveAs(noise);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    // The image's few kilobytes stay in the file's buffer until its last flush, which is
+    // the write that fails.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    QMetaObject::invokeMethod(dialog, "fileSelected", Q_ARG(QString, chosen));
+    const bool toasted = waitUntil(
+        [&] { return toastText().startsWith(LF(QStringLiteral("保存失败：%@"), {QString()})); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(toasted) << toastText().toStdString();
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "the user's old file");
+    EXPECT_EQ(savedFiles(), QStringList{QStringLiteral("chosen.png")});
+    dialog->reject();
 }
 
 TEST_F(OutputTest, SavingTwiceInOneSecondNumbersTheSecond)
