@@ -1,5 +1,6 @@
 #include "settings/SettingsWindow.h"
 
+#include "core/AIKeyStore.h"
 #include "core/AIProvider.h"
 #include "core/AppLanguage.h"
 #include "core/ColorFormat.h"
@@ -279,6 +280,7 @@ SettingsWindow::~SettingsWindow()
     if (sharedWindow == this)
         sharedWindow = nullptr;
     keyWriter_->flush();
+    AIKeyStore::shared().unwatchStore(keyringWatch_);
     loginWorker_->waitForDone();
     delete window_;
 }
@@ -444,7 +446,23 @@ void SettingsWindow::buildAIPage(Builder &b)
     });
     for (QLineEdit *field : {aiBaseField_, aiModelField_})
         connect(field, &QLineEdit::textEdited, this, &SettingsWindow::aiTextChanged);
-    b.y = 172;
+
+    // Said once, here, while the secret store cannot be reached: a key typed now lasts
+    // only until the program ends.
+    keyringNote_ =
+        b.note(L(QStringLiteral("无法访问密钥环：API Key 不能安全保存，退出后需要重新填写。")),
+               QRect(36, 174, 648, 32), 12);
+    keyringNote_->setObjectName(QStringLiteral("keyringNote"));
+    QPalette palette = keyringNote_->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xd9, 0x30, 0x25));
+    keyringNote_->setPalette(palette);
+    keyringNote_->setVisible(AIKeyStore::shared().storeFailing());
+    keyringWatch_ =
+        AIKeyStore::shared().watchStore([note = QPointer<QLabel>(keyringNote_)](bool failing) {
+            if (note)
+                note->setVisible(failing);
+        });
+    b.y = 208;
 }
 
 void SettingsWindow::buildRecordingPage(Builder &b)
@@ -540,6 +558,13 @@ void SettingsWindow::fillAIFields()
 {
     const AIProvider provider = Prefs::aiProvider();
     aiKeyField_->setText(Prefs::aiKey());
+    // A key that could not be read at the start (a keyring still locked then) is read again
+    // now that the user looks for it.
+    AIKeyStore::shared().refresh(
+        provider, [this, provider, field = QPointer<QLineEdit>(aiKeyField_)](const QString &key) {
+            if (field && !keyEdited_ && Prefs::aiProvider() == provider && field->text() != key)
+                field->setText(key);
+        });
     aiKeyField_->setPlaceholderText(AIProviders::keyHint(provider));
     aiBaseField_->setText(Prefs::aiBaseURL());
     aiBaseField_->setPlaceholderText(AIProviders::defaultBase(provider));
