@@ -1,9 +1,13 @@
 #include "core/HotKeys.h"
 
 #include "core/Localization.h"
+#include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "platform/CarbonKeys.h"
 #include "platform/HotKeyCenter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <vector>
 
@@ -37,6 +41,72 @@ std::vector<quint32> &registeredIds()
 {
     static std::vector<quint32> ids;
     return ids;
+}
+
+const QString hotKeyPrefix = QStringLiteral("hotkey.");
+
+// Why a stored shortcut cannot be used, or empty when it can (or none is stored).
+QString storedProblem(const HotKeyDef &def)
+{
+    const QJsonValue raw = PrefStore::shared().value(hotKeyPrefix + def.id);
+    if (raw.isUndefined())
+        return {};
+    const std::optional<HotKeyTriple> stored = Prefs::hotKey(def.id);
+    if (!stored)
+        return QStringLiteral("无法解析");
+    if (stored->keyCode < 0)
+        return {}; // cleared by the user
+    constexpr qint64 knownModifiers = CarbonSuper | CarbonShift | CarbonAlt | CarbonControl;
+    if ((stored->modifiers & ~knownModifiers) != 0 ||
+        HotKeys::displayText(stored->keyCode, stored->modifiers).isEmpty())
+        return QStringLiteral("不是可用的按键组合");
+    return {};
+}
+
+void resetToDefault(const HotKeyDef &def, const QString &why)
+{
+    const QJsonValue raw = PrefStore::shared().value(hotKeyPrefix + def.id);
+    PerfMonitor::log(
+        QStringLiteral("快捷键设置「%1」%2（%3），已恢复默认 %4")
+            .arg(def.id, why,
+                 raw.isString()
+                     ? raw.toString()
+                     : QString::fromUtf8(
+                           QJsonDocument(QJsonArray{raw}).toJson(QJsonDocument::Compact)),
+                 def.defaultDisplay));
+    Prefs::setHotKey(def.id, std::nullopt);
+}
+
+// Puts stored shortcuts that are damaged, or that repeat another action's shortcut, back
+// to their defaults with a log line: neither is another program's doing, so neither is
+// reported as a shortcut taken.
+void repairStoredShortcuts()
+{
+    for (const HotKeyDef &def : HotKeys::all()) {
+        const QString problem = storedProblem(def);
+        if (!problem.isEmpty())
+            resetToDefault(def, problem);
+    }
+    // Each round resets one stored shortcut, so this ends.
+    for (bool changed = true; changed;) {
+        changed = false;
+        const QList<HotKeyDef> &all = HotKeys::all();
+        for (qsizetype later = 0; later < all.size() && !changed; ++later) {
+            const HotKeyDef &b = all[later];
+            if (b.disabled())
+                continue;
+            for (qsizetype earlier = 0; earlier < later; ++earlier) {
+                const HotKeyDef &a = all[earlier];
+                if (a.disabled() || a.keyCode() != b.keyCode() || a.modifiers() != b.modifiers())
+                    continue;
+                const bool bStored = Prefs::hotKey(b.id).has_value();
+                const HotKeyDef &reset = bStored ? b : a;
+                resetToDefault(reset, QStringLiteral("与「%1」重复").arg((bStored ? a : b).id));
+                changed = true;
+                break;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -172,6 +242,7 @@ void HotKeys::postChanged()
 QStringList HotKeys::registerAll(const ActionFor &actionFor)
 {
     unregisterAll();
+    repairStoredShortcuts();
     QStringList refused;
     for (const HotKeyDef &def : all()) {
         if (def.disabled())

@@ -69,6 +69,8 @@ public:
     // releasing the ones this function registered before; keys that other features
     // registered (the scrolling capture's Esc and Return) stay. An action for which
     // actionFor gives no callback (its feature is not in this build) is left unregistered.
+    // A stored shortcut that is damaged (unreadable, an unknown key or modifier) or the same
+    // as another action's goes back to its default first, with a log line.
     // Returns the display texts of the refused shortcuts, in table order.
     static QStringList registerAll(const ActionFor &actionFor);
     // Releases the action hotkeys registered by registerAll(), and only those.
