@@ -77,9 +77,8 @@ void resetToDefault(const HotKeyDef &def, const QString &why)
     Prefs::setHotKey(def.id, std::nullopt);
 }
 
-// Puts stored shortcuts that are damaged, or that repeat another action's shortcut, back
-// to their defaults with a log line: neither is another program's doing, so neither is
-// reported as a shortcut taken.
+// Puts stored shortcuts that are damaged back to their defaults with a log line: that is no
+// other program's doing, so it is not reported as a shortcut taken.
 void repairStoredShortcuts()
 {
     for (const HotKeyDef &def : HotKeys::all()) {
@@ -87,26 +86,21 @@ void repairStoredShortcuts()
         if (!problem.isEmpty())
             resetToDefault(def, problem);
     }
-    // Each round resets one stored shortcut, so this ends.
-    for (bool changed = true; changed;) {
-        changed = false;
-        const QList<HotKeyDef> &all = HotKeys::all();
-        for (qsizetype later = 0; later < all.size() && !changed; ++later) {
-            const HotKeyDef &b = all[later];
-            if (b.disabled())
-                continue;
-            for (qsizetype earlier = 0; earlier < later; ++earlier) {
-                const HotKeyDef &a = all[earlier];
-                if (a.disabled() || a.keyCode() != b.keyCode() || a.modifiers() != b.modifiers())
-                    continue;
-                const bool bStored = Prefs::hotKey(b.id).has_value();
-                const HotKeyDef &reset = bStored ? b : a;
-                resetToDefault(reset, QStringLiteral("与「%1」重复").arg((bStored ? a : b).id));
-                changed = true;
-                break;
-            }
-        }
+}
+
+// The action before this one in table order that has the same shortcut, if any.
+const HotKeyDef *earlierWithSameShortcut(const HotKeyDef &def)
+{
+    if (def.disabled())
+        return nullptr;
+    for (const HotKeyDef &other : HotKeys::all()) {
+        if (&other == &def)
+            return nullptr;
+        if (!other.disabled() && other.keyCode() == def.keyCode() &&
+            other.modifiers() == def.modifiers())
+            return &other;
     }
+    return nullptr;
 }
 
 } // namespace
@@ -245,8 +239,8 @@ QStringList HotKeys::registerAll(const ActionFor &actionFor)
     repairStoredShortcuts();
     QStringList refused;
     for (const HotKeyDef &def : all()) {
-        if (def.disabled())
-            continue;
+        if (def.disabled() || earlierWithSameShortcut(def))
+            continue; // see repeated()
         std::function<void()> action = actionFor(def.id);
         if (!action)
             continue; // its feature is not in this build: the key stays free
@@ -258,6 +252,16 @@ QStringList HotKeys::registerAll(const ActionFor &actionFor)
             refused.append(def.display());
     }
     return refused;
+}
+
+QStringList HotKeys::repeated()
+{
+    QStringList texts;
+    for (const HotKeyDef &def : all()) {
+        if (earlierWithSameShortcut(def))
+            texts.append(def.display());
+    }
+    return texts;
 }
 
 void HotKeys::unregisterAll()

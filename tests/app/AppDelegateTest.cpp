@@ -253,6 +253,24 @@ TEST_F(AppDelegateTest, ClearedShortcutIsNotRegisteredAndTheMenuShowsNoKey)
     EXPECT_TRUE(freeForOthers(XK_a));
 }
 
+// A stored shortcut set twice, or damaged, is no shortcut taken by another program: the
+// toast says what it is, and the first action keeps the key.
+TEST_F(AppDelegateTest, RepeatedOrDamagedStoredShortcutsAreNotCalledTaken)
+{
+    Prefs::setHotKey(QStringLiteral("fixed"), HotKeyTriple{0, 2048, QStringLiteral("Alt+A")});
+    PrefStore::shared().setValue(QStringLiteral("hotkey.window"), QStringLiteral("garbage,,"));
+    start();
+    EXPECT_TRUE(delegate->failedHotKeys().isEmpty());
+    EXPECT_EQ(delegate->repeatedHotKeys(), QStringList{QStringLiteral("Alt+A")});
+    ASSERT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+    EXPECT_EQ(toastText(), LF(QStringLiteral("快捷键重复：%@"), {QStringLiteral("Alt+A")}));
+    EXPECT_TRUE(PrefStore::shared().value(QStringLiteral("hotkey.window")).isUndefined());
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("alt+a")}), 0);
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls[0].preselect, Preselect::Kind::none) << "the capture has Alt+A";
+    Prefs::setHotKey(QStringLiteral("fixed"), std::nullopt);
+}
+
 TEST_F(AppDelegateTest, ChangedShortcutIsRegisteredAgainAndShownInTheMenu)
 {
     start();
