@@ -140,8 +140,16 @@ AttemptResult classify(QNetworkReply *reply, ReplyGuard *guard)
             error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
         return {{{}, VistrelFeedback::Failure{timedOut ? Kind::timeout : Kind::network, {}}}, true};
     }
-    const int code = status.toInt();
-    const std::optional<QJsonObject> json = jsonObject(guard->takeBody());
+    const VistrelFeedback::ReplyReading reading =
+        VistrelFeedback::readReply(status.toInt(), guard->takeBody());
+    return {reading.outcome, reading.tryNext};
+}
+
+} // namespace
+
+VistrelFeedback::ReplyReading VistrelFeedback::readReply(int code, const QByteArray &body)
+{
+    const std::optional<QJsonObject> json = jsonObject(body);
     if (code >= 200 && code <= 299 && json && json->value(QLatin1String("ok")) == true)
         return {{describeId(json->value(QLatin1String("id"))), std::nullopt}, false};
     QString message;
@@ -151,8 +159,10 @@ AttemptResult classify(QNetworkReply *reply, ReplyGuard *guard)
             message = shownMessage(error.toString());
     }
     const bool tryNext = (code >= 200 && code <= 299) || code == 413 || code >= 500;
-    return {{{}, VistrelFeedback::Failure::server(message)}, tryNext};
+    return {{{}, Failure::server(message)}, tryNext};
 }
+
+namespace {
 
 void attempt(const std::shared_ptr<PostChain> &chain, qsizetype index,
              const VistrelFeedback::Failure &last)

@@ -119,6 +119,15 @@ public:
                      std::chrono::milliseconds timeout, Completion completion,
                      std::chrono::milliseconds deadline = requestDeadline);
 
+    // What an HTTP reply of the service says: success with its "id" for a 2xx status with
+    // "ok": true, else a server failure with the service's "error" text (cut, see
+    // maxMessageLength), and whether the next endpoint is to be tried (2xx, 413, 5xx).
+    struct ReplyReading {
+        Outcome outcome;
+        bool tryNext = false;
+    };
+    static ReplyReading readReply(int status, const QByteArray &body);
+
     // Whether the text is a JPEG data URL whose decoded size is at most maxImageBytes.
     static bool isAcceptableImage(const QString &text);
 

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/resource.h>
+#include <optional>
 
 using namespace vistrel;
 using namespace vistrel::test;
@@ -98,15 +98,10 @@ TEST_F(OutputTest, FreshNamesAreClaimedWithoutOverwriting)
 TEST_F(OutputTest, AFailedWriteLeavesNoPartialFile)
 {
     // A file-size limit makes the write fail part-way, as a full disk would.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
+    std::optional<ScopedFileSizeLimit> limit(std::in_place, 1000);
     const Output::Written written =
         Output::writeFresh(folder_.path(), QStringLiteral("big.png"), QByteArray(50000, 'x'));
-    setrlimit(RLIMIT_FSIZE, &old);
+    limit.reset();
     EXPECT_FALSE(written.error.isEmpty());
     EXPECT_TRUE(written.path.isEmpty());
     EXPECT_TRUE(savedFiles().isEmpty()) << savedFiles().join(u',').toStdString();
@@ -134,9 +129,11 @@ TEST_F(OutputTest, ASaveEndedHalfwayLeavesNoShortImageUnderARealName)
     EXPECT_EQ(QFileInfo(written.path).fileName(),
               QStringLiteral("Vistrel 2024-03-05 07.08.09.png"));
     EXPECT_EQ(savedFiles(), QStringList{QStringLiteral("Vistrel 2024-03-05 07.08.09.png")});
-    EXPECT_EQ(QFileInfo(written.path).permissions() & QFileDevice::ReadOther,
-              QFileDevice::ReadOther)
-        << "a saved image is readable like any file the user makes";
+    // Made with the permissions of any file the user's programs make.
+    QFile reference(folder_.filePath(QStringLiteral("reference")));
+    ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
+    reference.close();
+    EXPECT_EQ(QFileInfo(written.path).permissions(), QFileInfo(reference).permissions());
 }
 
 // On a full disk Save As reports the failure and leaves the file it was to replace as it
@@ -158,16 +155,11 @@ TEST_F(OutputTest, SaveAsOnAFullDiskKeepsTheOldFileAndSaysSo)
     ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
     // The image's few kilobytes stay in the file's buffer until its last flush, which is
     // the write that fails.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
+    std::optional<ScopedFileSizeLimit> limit(std::in_place, 1000);
     QMetaObject::invokeMethod(dialog, "fileSelected", Q_ARG(QString, chosen));
     const bool toasted = waitUntil(
         [&] { return toastText().startsWith(LF(QStringLiteral("保存失败：%@"), {QString()})); });
-    setrlimit(RLIMIT_FSIZE, &old);
+    limit.reset();
     EXPECT_TRUE(toasted) << toastText().toStdString();
     QFile file(chosen);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
