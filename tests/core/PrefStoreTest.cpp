@@ -215,6 +215,17 @@ TEST_F(PrefStoreFile, AFullDiskKeepsTheStoredSettings)
         << "no temporary file is left behind";
 }
 
+// Enough for the store, far from what reading /dev/zero to its end would take. None under
+// AddressSanitizer, whose shadow memory is mapped far beyond any such limit.
+std::optional<rlim_t> childMemoryLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return std::nullopt;
+#else
+    return rlim_t(2) << 30;
+#endif
+}
+
 // What is not a regular file of a sensible size is set aside like a damaged file, without
 // blocking the start or reading without end.
 TEST_F(PrefStoreFile, SpecialFilesAreSetAsideWithoutBlocking)
@@ -242,7 +253,7 @@ TEST_F(PrefStoreFile, SpecialFilesAreSetAsideWithoutBlocking)
                 store.flush();
                 return 0;
             },
-            {.seconds = 10, .memory = rlim_t(2) << 30});
+            {.seconds = 10, .memory = childMemoryLimit()});
         EXPECT_TRUE(end.ok()) << (end.exited ? "status " : "signal ") << end.code;
         EXPECT_TRUE(QFileInfo(path + ".bad").isSymLink() || QFileInfo::exists(path + ".bad"));
         ASSERT_TRUE(parsedFile(path));
