@@ -48,7 +48,8 @@ void ReplyGuard::take()
 
 void ReplyGuard::stop(Stop why)
 {
-    if (stopped_ != Stop::none)
+    // A reply that has ended is only still checked for its size (by takeBody()).
+    if (stopped_ != Stop::none || (reply_->isFinished() && why != Stop::tooLarge))
         return;
     stopped_ = why;
     body_.clear();
