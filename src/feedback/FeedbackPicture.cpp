@@ -3,10 +3,8 @@
 
 #include "feedback/VistrelFeedback.h"
 
-#include "platform/SafeFile.h"
-
 #include <QBuffer>
-#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -94,10 +92,12 @@ std::optional<QString> VistrelFeedback::prepareImage(const QUrl &fileURL)
 {
     if (!fileURL.isLocalFile())
         return std::nullopt;
-    const std::unique_ptr<QFile> file = SafeFile::openRegular(fileURL.toLocalFile());
-    if (!file)
+    // A regular file only: reading a FIFO or a device named like a picture would hold the
+    // worker for ever.
+    const QString path = fileURL.toLocalFile();
+    if (!QFileInfo(path).isFile())
         return std::nullopt;
-    QImageReader reader(file.get());
+    QImageReader reader(path);
     if (!reader.canRead())
         return std::nullopt;
     return jpegDataURL(reader);
