@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vistrel::AIClient {
 
 // The settings of one AI request, taken once when a run starts and passed by value, so that
@@ -19,6 +21,10 @@ struct Configuration {
     // trimmed of surrounding blanks and line breaks. Nothing else is checked here: an empty
     // key, base or model is passed on as it is. Main thread.
     static Configuration current();
+
+    // current(), with the key read from the secret store again first when reading it at the
+    // start failed (a keyring that was still locked). done runs later on the main thread.
+    static void fetch(std::function<void(Configuration)> done);
 };
 
 } // namespace vistrel::AIClient

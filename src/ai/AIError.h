@@ -17,7 +17,10 @@ class APIError : public std::exception {
 public:
     enum class Kind { service, transport, cancelled };
 
+    // Messages longer than maxMessageLength characters are cut (with "…"), and line
+    // breaks become spaces.
     explicit APIError(QString message, Kind kind = Kind::service);
+    static constexpr qsizetype maxMessageLength = 400;
     static APIError cancelled();
 
     const QString &message() const { return message_; }

@@ -3,6 +3,7 @@
 #include "ai/AIError.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
+#include "core/ReplyGuard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,16 +33,10 @@ QString megabytes(qint64 bytes)
     return QString::number(bytes >> 20);
 }
 
-// What happened to one transfer besides what the reply itself tells.
-struct TransferState {
-    bool tooLarge = false;
-    QUrl current;
-    QUrl refusedRedirect;
-};
-
 struct TransferPolicy {
     qint64 maxBytes = 0;
-    int timeoutMs = 0;
+    int timeoutMs = 0;  // without data
+    int deadlineMs = 0; // in all
     std::function<bool(const QUrl &from, const QUrl &to)> followRedirect;
     // The message of a redirect that followRedirect refused.
     std::function<QString(const QUrl &to)> refusedRedirect;
@@ -74,41 +69,11 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(
         reply, [](QNetworkReply *r) { r->deleteLater(); });
 
-    auto state = std::make_shared<TransferState>();
-    const QPointer<QNetworkReply> guarded(reply);
-    const qint64 maxBytes = policy.maxBytes;
-    auto stopIfTooLarge = [state, guarded, maxBytes](qint64 size) {
-        if (size > maxBytes && guarded && !state->tooLarge) {
-            state->tooLarge = true;
-            // Not from inside the reply's own signal: it is still busy with the data.
-            QMetaObject::invokeMethod(guarded, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [guarded, stopIfTooLarge] {
-        const QVariant length = guarded->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            stopIfTooLarge(length.toLongLong());
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [stopIfTooLarge](qint64 received, qint64 total) {
-                         stopIfTooLarge(std::max(received, total));
-                     });
-    // The reply's own address already shows the redirect's target when it asks, so the
-    // place the request was last sent to is kept here.
-    state->current = request.url();
-    QObject::connect(reply, &QNetworkReply::redirected, reply,
-                     [state, guarded, follow = policy.followRedirect](const QUrl &to) {
-                         if (!guarded)
-                             return;
-                         const QUrl target = state->current.resolved(to);
-                         if (follow(state->current, target)) {
-                             state->current = target;
-                             Q_EMIT guarded->redirectAllowed();
-                         } else {
-                             state->refusedRedirect = target;
-                             guarded->abort();
-                         }
-                     });
+    ReplyGuard *guard = ReplyGuard::attach(
+        reply, {policy.maxBytes, std::chrono::milliseconds(policy.deadlineMs),
+                [follow = policy.followRedirect](const QUrl &from, const QUrl &to, int) {
+                    return follow(from, to);
+                }});
 
     QElapsedTimer timer;
     timer.start();
@@ -121,15 +86,21 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
         PerfMonitor::log(QStringLiteral("AI 请求已取消：%1").arg(what));
         throw APIError::cancelled();
     }
-    if (state->tooLarge) {
+    if (guard->stopped() == ReplyGuard::Stop::tooLarge) {
         PerfMonitor::log(QStringLiteral("AI 请求的回复过大，已中止：%1").arg(what));
-        throw APIError(
-            LF(QStringLiteral("返回的内容过大（超过 %@ MB），已停止接收"), {megabytes(maxBytes)}));
+        throw APIError(LF(QStringLiteral("返回的内容过大（超过 %@ MB），已停止接收"),
+                          {megabytes(policy.maxBytes)}));
     }
-    if (!state->refusedRedirect.isEmpty()) {
+    if (guard->stopped() == ReplyGuard::Stop::refusedRedirect) {
         PerfMonitor::log(QStringLiteral("AI 请求的重定向被拒绝：%1 → %2")
-                             .arg(what, state->refusedRedirect.host()));
-        throw APIError(policy.refusedRedirect(state->refusedRedirect));
+                             .arg(what, guard->refusedRedirect().host()));
+        throw APIError(policy.refusedRedirect(guard->refusedRedirect()));
+    }
+    if (guard->stopped() == ReplyGuard::Stop::deadline) {
+        PerfMonitor::log(QStringLiteral("AI 请求超过总时限 %1 秒，已中止：%2")
+                             .arg(policy.deadlineMs / 1000)
+                             .arg(what));
+        throw APIError(L(QStringLiteral("网络请求超时")), APIError::Kind::transport);
     }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -151,11 +122,11 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
 
     Response response;
     response.status = status.toInt();
-    response.body = reply->readAll();
-    if (response.body.size() > maxBytes) {
+    response.body = guard->takeBody();
+    if (guard->stopped() == ReplyGuard::Stop::tooLarge) {
         PerfMonitor::log(QStringLiteral("AI 请求的回复过大，已中止：%1").arg(what));
-        throw APIError(
-            LF(QStringLiteral("返回的内容过大（超过 %@ MB），已停止接收"), {megabytes(maxBytes)}));
+        throw APIError(LF(QStringLiteral("返回的内容过大（超过 %@ MB），已停止接收"),
+                          {megabytes(policy.maxBytes)}));
     }
     PerfMonitor::log(QStringLiteral("AI 请求 %1：HTTP %2，%3 字节，%4 ms")
                          .arg(what)
@@ -201,10 +172,7 @@ bool isAllowedImageAddress(const QUrl &url)
 
 bool isSameOrigin(const QUrl &a, const QUrl &b)
 {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
-               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+    return vistrel::isSameOrigin(a, b);
 }
 
 QString redacted(QString text, const QNetworkRequest &request)
@@ -227,6 +195,7 @@ QCoro::Task<Response> post(QNetworkRequest request, QByteArray body, AICancel ca
     TransferPolicy policy;
     policy.maxBytes = maxReplyBytes;
     policy.timeoutMs = serviceTimeoutMs;
+    policy.deadlineMs = deadlines().serviceMs;
     policy.followRedirect = [](const QUrl &from, const QUrl &to) { return isSameOrigin(from, to); };
     policy.refusedRedirect = [](const QUrl &to) {
         return LF(QStringLiteral("接口把请求转到了其他地址（%@），已拒绝"), {hostAndPort(to)});
@@ -242,6 +211,7 @@ QCoro::Task<Response> get(QUrl url, AICancel cancel)
     TransferPolicy policy;
     policy.maxBytes = maxImageBytes;
     policy.timeoutMs = downloadTimeoutMs;
+    policy.deadlineMs = deadlines().downloadMs;
     policy.followRedirect = [](const QUrl &, const QUrl &to) { return isAllowedImageAddress(to); };
     policy.refusedRedirect = [](const QUrl &) {
         return L(QStringLiteral("返回的图片地址不安全（只接受 HTTPS）"));
@@ -249,6 +219,12 @@ QCoro::Task<Response> get(QUrl url, AICancel cancel)
     QCoro::Task<Response> fetched =
         transfer(QNetworkRequest(url), QByteArray(), false, policy, cancel);
     co_return co_await fetched;
+}
+
+Deadlines &deadlines()
+{
+    static Deadlines shared;
+    return shared;
 }
 
 QNetworkAccessManager &manager()

@@ -23,6 +23,14 @@ inline constexpr qint64 maxReplyBytes = qint64(96) << 20;
 inline constexpr int serviceTimeoutMs = 240'000;
 inline constexpr int downloadTimeoutMs = 60'000;
 
+// The longest a whole request may take, however steadily data trickles in; past it the
+// request ends with "网络请求超时". Main thread (tests shorten them).
+struct Deadlines {
+    int serviceMs = 300'000;
+    int downloadMs = 120'000;
+};
+Deadlines &deadlines();
+
 // "localhost", or a literal loopback address (127.0.0.0/8, ::1). No name lookup.
 bool isLoopbackHost(const QString &host);
 

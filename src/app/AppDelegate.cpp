@@ -129,8 +129,11 @@ void AppDelegate::start()
 void AppDelegate::registerHotKeys()
 {
     failedHotKeys_ = HotKeys::registerAll([this](const QString &id) { return actionFor(id); });
+    repeatedHotKeys_ = HotKeys::repeated();
     if (!failedHotKeys_.isEmpty())
         PerfMonitor::log(QStringLiteral("快捷键被占用：") + failedHotKeys_.join(u' '));
+    if (!repeatedHotKeys_.isEmpty())
+        PerfMonitor::log(QStringLiteral("快捷键重复：") + repeatedHotKeys_.join(u' '));
     rebuildMenu();
 }
 
@@ -142,11 +145,15 @@ void AppDelegate::hotKeysChanged()
 
 void AppDelegate::showRefusedHotKeys()
 {
-    if (failedHotKeys_.isEmpty())
-        return;
-    Toast::show(
-        LF(QStringLiteral("快捷键被占用：%@"), {failedHotKeys_.join(L(QStringLiteral("、")))}),
-        kRefusedToastSeconds);
+    QStringList lines;
+    if (!failedHotKeys_.isEmpty())
+        lines << LF(QStringLiteral("快捷键被占用：%@"),
+                    {failedHotKeys_.join(L(QStringLiteral("、")))});
+    if (!repeatedHotKeys_.isEmpty())
+        lines << LF(QStringLiteral("快捷键重复：%@"),
+                    {repeatedHotKeys_.join(L(QStringLiteral("、")))});
+    if (!lines.isEmpty())
+        Toast::show(lines.join(u'\n'), kRefusedToastSeconds);
 }
 
 void AppDelegate::rebuildMenu()

@@ -52,6 +52,7 @@ public:
     void rebuildMenu();
     // The display texts of the shortcuts refused at the last registration, in table order.
     QStringList failedHotKeys() const { return failedHotKeys_; }
+    QStringList repeatedHotKeys() const { return repeatedHotKeys_; }
 
     QMenu *menu() const { return menu_; }
     QSystemTrayIcon *trayIcon() const { return tray_; }
@@ -96,6 +97,7 @@ private:
     QPointer<QSystemTrayIcon> tray_;
     QPointer<QMenu> menu_;
     QStringList failedHotKeys_;
+    QStringList repeatedHotKeys_;
     Countdown countdown_;
     ImageOpener opener_;
     QPointer<QMessageBox> about_;

@@ -2,7 +2,9 @@
 
 #include "core/Localization.h"
 #include "output/Toast.h"
+#include "platform/SafeFile.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFuture>
 #include <QImageReader>
@@ -35,7 +37,12 @@ ImageOpener::~ImageOpener()
 
 QImage ImageOpener::decode(const QString &path)
 {
-    QImageReader reader(path);
+    // Only a regular file: a FIFO or a device named like an image would hold the worker
+    // (and the program's end) for ever.
+    const std::unique_ptr<QFile> file = SafeFile::openRegular(path);
+    if (!file)
+        return {};
+    QImageReader reader(file.get());
     reader.setAutoTransform(true);
     return reader.read();
 }

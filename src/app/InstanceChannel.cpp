@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -57,18 +58,44 @@ bool InstanceChannel::claim()
         lock_.reset();
         return false;
     }
+    listen();
+    // The server closes for good when accepting a connection fails once (no file
+    // descriptor left, for one), and the socket file can be removed from outside: check
+    // now and then, and listen again.
+    auto *watch = new QTimer(this);
+    watch->setInterval(listenCheckMs);
+    connect(watch, &QTimer::timeout, this, [this] {
+        const QString socketPath = base_ + QStringLiteral(".sock");
+        if (!server_ || !server_->isListening() || !QFileInfo::exists(socketPath))
+            listen();
+    });
+    watch->start();
+    return true;
+}
+
+bool InstanceChannel::listen()
+{
     const QString socketPath = base_ + QStringLiteral(".sock");
+    if (server_) {
+        server_->close();
+        server_->deleteLater();
+    }
     // A socket left behind by a process that died cannot be listened on again.
     QLocalServer::removeServer(socketPath);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath)) {
-        qWarning("Vistrel: cannot listen on %s: %s", qPrintable(socketPath),
-                 qPrintable(server_->errorString()));
-        return true; // runs anyway; a later start then cannot reach it
+        // Runs anyway; a later start cannot reach it until listening works again.
+        if (!listenFailed_)
+            qWarning("Vistrel: cannot listen on %s: %s", qPrintable(socketPath),
+                     qPrintable(server_->errorString()));
+        listenFailed_ = true;
+        return false;
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = server_->nextPendingConnection())
+    listenFailed_ = false;
+    QLocalServer *server = server_;
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
+        while (QLocalSocket *socket = server->nextPendingConnection())
             serve(socket);
     });
     return true;
@@ -109,12 +136,14 @@ void InstanceChannel::send(const QByteArray &request,
     auto *socket = new QLocalSocket(this);
     auto answer = std::make_shared<QByteArray>();
     auto finished = std::make_shared<bool>(false);
-    auto finish = [socket, done, finished](std::optional<QByteArray> result) {
+    // Always later, from the event loop: an error can be reported inside connectToServer(),
+    // before the caller has even entered its event loop.
+    auto finish = [this, socket, done, finished](std::optional<QByteArray> result) {
         if (*finished)
             return;
         *finished = true;
         socket->deleteLater();
-        done(std::move(result));
+        QTimer::singleShot(0, this, [done, result = std::move(result)] { done(result); });
     };
     const QDeadlineTimer deadline(timeoutMs);
     auto tryConnect = std::make_shared<std::function<void()>>();
@@ -132,11 +161,14 @@ void InstanceChannel::send(const QByteArray &request,
             [socket, finish, deadline, tryConnect](QLocalSocket::LocalSocketError error) {
                 if (error == QLocalSocket::PeerClosedError)
                     return; // disconnected() follows with the answer
-                if (socket->state() != QLocalSocket::UnconnectedState || deadline.hasExpired()) {
+                const bool notListening = error == QLocalSocket::ServerNotFoundError ||
+                                          error == QLocalSocket::ConnectionRefusedError;
+                if (!notListening || deadline.hasExpired()) {
                     finish(std::nullopt);
                     return;
                 }
-                // Not listening yet: the other instance may still be starting.
+                // Not listening yet: the other instance may still be starting. (The socket
+                // reports the error before it is unconnected again, so connect later.)
                 QTimer::singleShot(100, socket, *tryConnect);
             });
     QTimer::singleShot(timeoutMs, socket, [finish] { finish(std::nullopt); });

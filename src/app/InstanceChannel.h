@@ -46,19 +46,25 @@ public:
 
     // Sends one request to the running instance, retrying the connection until the time-out
     // (the other instance may still be starting). done gets the answer, or nothing when no
-    // instance answered in time.
+    // instance answered in time; it always runs later from the event loop, never inside
+    // send().
     void send(const QByteArray &request, std::function<void(std::optional<QByteArray>)> done,
               int timeoutMs = 3000);
 
     // The longest request line accepted; a longer one closes the connection.
     static constexpr qsizetype maxRequest = 4096;
 
+    // How often the running instance checks that it still listens.
+    static constexpr int listenCheckMs = 2000;
+
 private:
+    bool listen();
     void serve(QLocalSocket *socket);
 
     QString base_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer *server_ = nullptr;
+    bool listenFailed_ = false;
     Handler handler_;
 };
 

@@ -5,8 +5,15 @@
 #include "platform/UnixSignals.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+// How long the end of the program waits for work still running on the thread pool.
+constexpr int quitWaitMs = 3000;
+} // namespace
 
 #include <malloc.h>
 
@@ -50,6 +57,14 @@ int main(int argc, char *argv[])
     const int code = QApplication::exec();
 
     vistrel::PrefStore::shared().flush();
+    // A worker stuck in a read (a file on a hung network mount, a device) must not keep the
+    // program from ending: everything worth keeping has been written by now.
+    if (!QThreadPool::globalInstance()->waitForDone(quitWaitMs)) {
+        vistrel::PerfMonitor::log(QStringLiteral("退出时仍有后台任务未结束，直接退出"));
+        vistrel::PerfMonitor::flush();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     vistrel::PerfMonitor::flush();
     return code;
 }

@@ -42,9 +42,32 @@ struct AIKeyStore::Private {
     std::shared_ptr<SecretStore> secrets;
     struct Entry {
         QString key;
-        quint64 writes = 0; // counts setKey calls, so a slower load never undoes one
+        quint64 writes = 0;      // counts setKey calls, so a slower load never undoes one
+        bool readFailed = false; // the last read of the store failed: read again when needed
     };
     QHash<QString, Entry> keys;
+
+    // Main thread only.
+    bool failing = false; // the last call to the store failed
+    int nextWatch = 0;
+    QHash<int, std::function<void(bool)>> watchers;
+
+    // Notes the outcome of a call to the store; main thread.
+    void storeAnswered(bool ok)
+    {
+        if (failing == ok) {
+            failing = !ok;
+            const auto current = watchers;
+            for (const auto &watcher : current)
+                watcher(failing);
+        }
+    }
+
+    void setReadFailed(const QString &account, bool failed)
+    {
+        std::lock_guard lock(mutex);
+        keys[account].readFailed = failed;
+    }
 
     explicit Private(PrefStore &store) : prefs(store) {}
 
@@ -79,6 +102,8 @@ void AIKeyStore::Private::loaded(const QString &account, quint64 writesAtStart,
                                  const SecretRead &read, const std::function<void()> &finished)
 {
     const QString plain = typedText(prefs.value(account)).value_or(QString());
+    storeAnswered(read.status != SecretRead::Status::failed);
+    setReadFailed(account, read.status == SecretRead::Status::failed);
 
     if (read.status == SecretRead::Status::failed) {
         PerfMonitor::log(QStringLiteral("读取 AI 密钥失败（%1）：%2")
@@ -113,6 +138,7 @@ void AIKeyStore::Private::loaded(const QString &account, quint64 writesAtStart,
 
     // A key from an older version: move it, and drop the file's copy only once it is safe.
     secretStore()->write(account, plain, [this, account, plain, finished](const QString &error) {
+        storeAnswered(error.isEmpty());
         if (error.isEmpty()) {
             if (typedText(prefs.value(account)) == plain)
                 prefs.remove(account);
@@ -174,13 +200,22 @@ void AIKeyStore::setKey(AIProvider provider, const QString &key,
         std::lock_guard lock(d_->mutex);
         Private::Entry &entry = d_->keys[account];
         entry.key = key;
+        entry.readFailed = false;
         ++entry.writes;
     }
-    d_->prefs.remove(account);
+    // Removing a key takes the file's copy with it at once. A new key replaces that copy
+    // only once the store holds it: until then the copy is the only one a restart finds.
+    if (key.isEmpty())
+        d_->prefs.remove(account);
+    const QString previous = typedText(d_->prefs.value(account)).value_or(QString());
 
-    onMainThread([d = d_, account, key, done = std::move(done)] {
-        auto finished = [account, key, done](const QString &error) {
-            const QString reported = withoutSecret(error, key);
+    onMainThread([d = d_, account, key, previous, done = std::move(done)] {
+        auto finished = [d, account, key, previous, done](const QString &error) {
+            d->storeAnswered(error.isEmpty());
+            if (error.isEmpty() && !previous.isEmpty() &&
+                typedText(d->prefs.value(account)) == previous)
+                d->prefs.remove(account);
+            const QString reported = withoutSecret(withoutSecret(error, key), previous);
             if (!reported.isEmpty())
                 PerfMonitor::log(
                     QStringLiteral("保存 AI 密钥失败（%1）：%2").arg(account, reported));
@@ -192,6 +227,55 @@ void AIKeyStore::setKey(AIProvider provider, const QString &key,
         else
             d->secretStore()->write(account, key, finished);
     });
+}
+
+void AIKeyStore::refresh(AIProvider provider, std::function<void(QString key)> done)
+{
+    const QString account = accountOf(provider);
+    onMainThread([d = d_, account, done = std::move(done)] {
+        bool readAgain = false;
+        quint64 writesAtStart = 0;
+        {
+            std::lock_guard lock(d->mutex);
+            const Private::Entry &entry = d->keys[account];
+            readAgain = entry.readFailed;
+            writesAtStart = entry.writes;
+        }
+        auto answer = [d, account, done] {
+            if (!done)
+                return;
+            std::lock_guard lock(d->mutex);
+            const QString key = d->keys.value(account).key;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [done, key] { done(key); }, Qt::QueuedConnection);
+        };
+        if (!readAgain) {
+            answer();
+            return;
+        }
+        PerfMonitor::log(QStringLiteral("重新读取 AI 密钥（%1）").arg(account));
+        d->secretStore()->read(account,
+                               [d, account, writesAtStart, answer](const SecretRead &read) {
+                                   d->loaded(account, writesAtStart, read, answer);
+                               });
+    });
+}
+
+bool AIKeyStore::storeFailing() const
+{
+    return d_->failing;
+}
+
+int AIKeyStore::watchStore(std::function<void(bool failing)> watcher)
+{
+    const int id = ++d_->nextWatch;
+    d_->watchers.insert(id, std::move(watcher));
+    return id;
+}
+
+void AIKeyStore::unwatchStore(int id)
+{
+    d_->watchers.remove(id);
 }
 
 void AIKeyStore::load(std::function<void()> done)

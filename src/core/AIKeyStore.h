@@ -41,9 +41,11 @@ public:
     // Callable from any thread.
     QString key(AIProvider provider) const;
 
-    // Updates the process copy at once, removes any copy left in the preferences file and
-    // writes the secret store (empty text deletes the item). done runs on the main thread
-    // with empty text on success, else the failure's description. Callable from any thread.
+    // Updates the process copy at once and writes the secret store (empty text deletes the
+    // item). A copy left in the preferences file goes once the store has the new key (at
+    // once when the key is removed): a failed write never loses the only stored copy. done
+    // runs on the main thread with empty text on success, else the failure's description.
+    // Callable from any thread.
     void setKey(AIProvider provider, const QString &key,
                 std::function<void(QString error)> done = {});
 
@@ -52,6 +54,17 @@ public:
     // Failures are logged (never with a key); a provider whose item cannot be read keeps
     // the key found in the preferences file, if any.
     void load(std::function<void()> done = {});
+
+    // The provider's key for a feature about to use it: read from the store again when the
+    // last read failed (a keyring still locked when the program started), else the copy
+    // at hand. done runs later on the main thread. Callable from any thread.
+    void refresh(AIProvider provider, std::function<void(QString key)> done);
+
+    // Whether the last call to the secret store failed: keys cannot be stored securely
+    // now. Watchers run on the main thread when it changes. Main thread.
+    bool storeFailing() const;
+    int watchStore(std::function<void(bool failing)> watcher);
+    void unwatchStore(int id);
 
 private:
     struct Private;

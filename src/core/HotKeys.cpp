@@ -2,8 +2,12 @@
 
 #include "core/CarbonKeys.h"
 #include "core/Localization.h"
+#include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "platform/HotKeyCenter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <vector>
 
@@ -37,6 +41,66 @@ std::vector<quint32> &registeredIds()
 {
     static std::vector<quint32> ids;
     return ids;
+}
+
+const QString hotKeyPrefix = QStringLiteral("hotkey.");
+
+// Why a stored shortcut cannot be used, or empty when it can (or none is stored).
+QString storedProblem(const HotKeyDef &def)
+{
+    const QJsonValue raw = PrefStore::shared().value(hotKeyPrefix + def.id);
+    if (raw.isUndefined())
+        return {};
+    const std::optional<HotKeyTriple> stored = Prefs::hotKey(def.id);
+    if (!stored)
+        return QStringLiteral("无法解析");
+    if (stored->keyCode < 0)
+        return {}; // cleared by the user
+    constexpr qint64 knownModifiers = CarbonSuper | CarbonShift | CarbonAlt | CarbonControl;
+    if ((stored->modifiers & ~knownModifiers) != 0 ||
+        HotKeys::displayText(stored->keyCode, stored->modifiers).isEmpty())
+        return QStringLiteral("不是可用的按键组合");
+    return {};
+}
+
+void resetToDefault(const HotKeyDef &def, const QString &why)
+{
+    const QJsonValue raw = PrefStore::shared().value(hotKeyPrefix + def.id);
+    PerfMonitor::log(
+        QStringLiteral("快捷键设置「%1」%2（%3），已恢复默认 %4")
+            .arg(def.id, why,
+                 raw.isString()
+                     ? raw.toString()
+                     : QString::fromUtf8(
+                           QJsonDocument(QJsonArray{raw}).toJson(QJsonDocument::Compact)),
+                 def.defaultDisplay));
+    Prefs::setHotKey(def.id, std::nullopt);
+}
+
+// Puts stored shortcuts that are damaged back to their defaults with a log line: that is no
+// other program's doing, so it is not reported as a shortcut taken.
+void repairStoredShortcuts()
+{
+    for (const HotKeyDef &def : HotKeys::all()) {
+        const QString problem = storedProblem(def);
+        if (!problem.isEmpty())
+            resetToDefault(def, problem);
+    }
+}
+
+// The action before this one in table order that has the same shortcut, if any.
+const HotKeyDef *earlierWithSameShortcut(const HotKeyDef &def)
+{
+    if (def.disabled())
+        return nullptr;
+    for (const HotKeyDef &other : HotKeys::all()) {
+        if (&other == &def)
+            return nullptr;
+        if (!other.disabled() && other.keyCode() == def.keyCode() &&
+            other.modifiers() == def.modifiers())
+            return &other;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -172,10 +236,11 @@ void HotKeys::postChanged()
 QStringList HotKeys::registerAll(const ActionFor &actionFor)
 {
     unregisterAll();
+    repairStoredShortcuts();
     QStringList refused;
     for (const HotKeyDef &def : all()) {
-        if (def.disabled())
-            continue;
+        if (def.disabled() || earlierWithSameShortcut(def))
+            continue; // see repeated()
         std::function<void()> action = actionFor(def.id);
         if (!action)
             continue; // its feature is not in this build: the key stays free
@@ -188,6 +253,16 @@ QStringList HotKeys::registerAll(const ActionFor &actionFor)
             refused.append(def.display());
     }
     return refused;
+}
+
+QStringList HotKeys::repeated()
+{
+    QStringList texts;
+    for (const HotKeyDef &def : all()) {
+        if (earlierWithSameShortcut(def))
+            texts.append(def.display());
+    }
+    return texts;
 }
 
 void HotKeys::unregisterAll()

@@ -69,8 +69,14 @@ public:
     // releasing the ones this function registered before; keys that other features
     // registered (the scrolling capture's Esc and Return) stay. An action for which
     // actionFor gives no callback (its feature is not in this build) is left unregistered.
-    // Returns the display texts of the refused shortcuts, in table order.
+    // A stored shortcut that is damaged (unreadable, an unknown key or modifier) goes back
+    // to its default first, with a log line; one that repeats an earlier action's is left
+    // out (see repeated()). Returns the display texts of the shortcuts that the system
+    // refused (held by another program), in table order.
     static QStringList registerAll(const ActionFor &actionFor);
+    // The display texts of the shortcuts that repeat an earlier action's in table order:
+    // only the first action with a shortcut has it.
+    static QStringList repeated();
     // Releases the action hotkeys registered by registerAll(), and only those.
     static void unregisterAll();
 

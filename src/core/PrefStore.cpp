@@ -2,6 +2,7 @@
 
 #include "core/PerfMonitor.h"
 #include "core/PrefCodecs.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -21,6 +21,9 @@
 namespace vistrel {
 
 namespace {
+
+// Far more than any settings file; a larger one is set aside like a damaged one.
+constexpr qint64 maxFileBytes = qint64(4) << 20;
 
 std::atomic<PrefStore *> sharedStore{nullptr};
 
@@ -66,16 +69,17 @@ struct PrefStore::Private {
 
 void PrefStore::Private::load()
 {
-    QFile file(path);
-    if (!file.exists())
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return;
     QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = QStringLiteral("无法读取（%1）").arg(file.errorString());
+    // Only a regular file of a sensible size: a FIFO would block the start, a link to a
+    // device would be read until the memory is gone.
+    const SafeFile::ReadResult read = SafeFile::readRegular(path, maxFileBytes);
+    if (!read.data) {
+        problem = QStringLiteral("无法读取（%1）").arg(read.error);
     } else {
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        file.close();
+        const QJsonDocument document = QJsonDocument::fromJson(*read.data, &error);
         if (error.error != QJsonParseError::NoError)
             problem = QStringLiteral("无法解析（%1，位置 %2）")
                           .arg(error.errorString())
@@ -92,7 +96,7 @@ void PrefStore::Private::load()
     QString aside = path + QStringLiteral(".bad");
     for (int n = 2; QFileInfo::exists(aside) && n < 1000; ++n)
         aside = path + QStringLiteral(".bad.") + QString::number(n);
-    if (!QFileInfo::exists(aside) && QFile::rename(path, aside)) {
+    if (!QFileInfo::exists(aside) && QDir().rename(path, aside)) {
         PerfMonitor::log(
             QStringLiteral("偏好设置 %1 %2，已另存为 %3，改用默认设置").arg(path, problem, aside));
     } else {
@@ -110,10 +114,10 @@ bool PrefStore::Private::writeFile(const QJsonObject &snapshot)
             QStringLiteral("偏好设置写入失败：无法创建文件夹 %1").arg(info.absolutePath()));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(snapshot).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
-        PerfMonitor::log(QStringLiteral("偏好设置写入失败：%1：%2").arg(path, file.errorString()));
+    const QString error =
+        SafeFile::replace(path, QJsonDocument(snapshot).toJson(QJsonDocument::Indented));
+    if (!error.isEmpty()) {
+        PerfMonitor::log(QStringLiteral("偏好设置写入失败：%1：%2").arg(path, error));
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "feedback/VistrelFeedback.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -91,7 +92,12 @@ std::optional<QString> VistrelFeedback::prepareImage(const QUrl &fileURL)
 {
     if (!fileURL.isLocalFile())
         return std::nullopt;
-    QImageReader reader(fileURL.toLocalFile());
+    // A regular file only: reading a FIFO or a device named like a picture would hold the
+    // worker for ever.
+    const QString path = fileURL.toLocalFile();
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QImageReader reader(path);
     if (!reader.canRead())
         return std::nullopt;
     return jpegDataURL(reader);

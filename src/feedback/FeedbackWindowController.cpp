@@ -487,6 +487,11 @@ void FeedbackWindowController::buildUI()
     fitWindow();
 }
 
+namespace {
+// Room left for the frame and the panels when the window is as tall as its screen.
+constexpr int kScreenMargin = 80;
+} // namespace
+
 void FeedbackWindowController::fitWindow()
 {
     // Fixed width; tall enough for everything, a long status message included.
@@ -494,7 +499,18 @@ void FeedbackWindowController::fitWindow()
     stack->activate();
     const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(kWindowWidth)
                                                   : stack->totalSizeHint().height();
-    window_->setFixedSize(kWindowWidth, std::max(kMinWindowHeight, height));
+    // Never taller than the screen it is on, whatever the message.
+    const QScreen *screen = window_->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const int most = screen ? std::max(kMinWindowHeight, area.height() - kScreenMargin) : height;
+    window_->setFixedSize(kWindowWidth, std::clamp(height, kMinWindowHeight, most));
+    // A window that grew downwards moves up to keep its buttons on the screen.
+    if (screen && window_->isVisible()) {
+        const QRect frame = window_->frameGeometry();
+        const int overshoot = frame.bottom() - area.bottom();
+        if (overshoot > 0)
+            window_->move(window_->x(), std::max(area.top(), window_->y() - overshoot));
+    }
 }
 
 void FeedbackWindowController::updateCounter()

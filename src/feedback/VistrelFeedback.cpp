@@ -4,6 +4,7 @@
 #include "core/Localization.h"
 #include "core/PrefCodecs.h"
 #include "core/Prefs.h"
+#include "core/ReplyGuard.h"
 #include "feedback/FeedbackText.h"
 #include "feedback/FeedbackWindowController.h"
 
@@ -82,6 +83,7 @@ struct PostChain {
     QByteArray body;
     VistrelFeedback::Lang lang = VistrelFeedback::Lang::en;
     std::chrono::milliseconds timeout{};
+    std::chrono::milliseconds deadline{};
     VistrelFeedback::Completion completion;
     QNetworkAccessManager *network = nullptr;
 
@@ -105,8 +107,30 @@ struct AttemptResult {
     bool tryNext = false;
 };
 
-AttemptResult classify(QNetworkReply *reply)
+// The service's own text as the form shows it: its first characters only, so a service
+// that sends a page of text cannot push the form's buttons off the screen.
+QString shownMessage(const QString &text)
 {
+    // Line breaks too: a page of empty lines is as tall as a page of text.
+    const qsizetype taken = qsizetype(VistrelFeedback::maxMessageLength) * 4;
+    const QString line = text.left(taken).simplified();
+    const QString cut = firstCharacters(line, VistrelFeedback::maxMessageLength);
+    return cut.size() < line.size() || text.size() > taken ? cut + QStringLiteral("…") : cut;
+}
+
+AttemptResult classify(QNetworkReply *reply, ReplyGuard *guard)
+{
+    switch (guard->stopped()) {
+    case ReplyGuard::Stop::none:
+        break;
+    case ReplyGuard::Stop::deadline:
+        return {{{}, VistrelFeedback::Failure{Kind::timeout, {}}}, true};
+    case ReplyGuard::Stop::refusedRedirect:
+        // Sent somewhere else, or sent on without the report: never a success.
+        return {{{}, VistrelFeedback::Failure{Kind::network, {}}}, true};
+    case ReplyGuard::Stop::tooLarge:
+        return {{{}, VistrelFeedback::Failure::server({})}, true};
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         // No HTTP reply at all. Qt reports the end of a transfer time-out as a cancel; this
@@ -116,19 +140,29 @@ AttemptResult classify(QNetworkReply *reply)
             error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
         return {{{}, VistrelFeedback::Failure{timedOut ? Kind::timeout : Kind::network, {}}}, true};
     }
-    const int code = status.toInt();
-    const std::optional<QJsonObject> json = jsonObject(reply->readAll());
+    const VistrelFeedback::ReplyReading reading =
+        VistrelFeedback::readReply(status.toInt(), guard->takeBody());
+    return {reading.outcome, reading.tryNext};
+}
+
+} // namespace
+
+VistrelFeedback::ReplyReading VistrelFeedback::readReply(int code, const QByteArray &body)
+{
+    const std::optional<QJsonObject> json = jsonObject(body);
     if (code >= 200 && code <= 299 && json && json->value(QLatin1String("ok")) == true)
         return {{describeId(json->value(QLatin1String("id"))), std::nullopt}, false};
     QString message;
     if (json) {
         const QJsonValue error = json->value(QLatin1String("error"));
         if (error.isString())
-            message = error.toString();
+            message = shownMessage(error.toString());
     }
     const bool tryNext = (code >= 200 && code <= 299) || code == 413 || code >= 500;
-    return {{{}, VistrelFeedback::Failure::server(message)}, tryNext};
+    return {{{}, Failure::server(message)}, tryNext};
 }
+
+namespace {
 
 void attempt(const std::shared_ptr<PostChain> &chain, qsizetype index,
              const VistrelFeedback::Failure &last)
@@ -147,10 +181,19 @@ void attempt(const std::shared_ptr<PostChain> &chain, qsizetype index,
     request.setRawHeader("Accept-Language",
                          VistrelFeedback::acceptLanguage(chain->lang).toLatin1());
     request.setTransferTimeout(int(chain->timeout.count()));
+    // Redirects stay with the service (same scheme, host and port) and keep the report:
+    // 307 and 308 only, as the others turn the POST into a GET without a body.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply *reply = chain->network->post(request, chain->body);
-    QObject::connect(reply, &QNetworkReply::finished, chain->network, [chain, reply, index] {
+    ReplyGuard *guard = ReplyGuard::attach(
+        reply, {VistrelFeedback::maxReplyBytes, chain->deadline,
+                [](const QUrl &from, const QUrl &to, int status) {
+                    return (status == 307 || status == 308) && isSameOrigin(from, to);
+                }});
+    QObject::connect(reply, &QNetworkReply::finished, chain->network, [chain, reply, guard, index] {
         reply->deleteLater();
-        const AttemptResult result = classify(reply);
+        const AttemptResult result = classify(reply, guard);
         if (result.outcome.ok() || !result.tryNext)
             finish(chain, result.outcome);
         else
@@ -339,13 +382,15 @@ void VistrelFeedback::send(const QString &app, const QString &version, const QSt
 }
 
 void VistrelFeedback::post(const QStringList &endpoints, const QByteArray &body, Lang lang,
-                           std::chrono::milliseconds timeout, Completion completion)
+                           std::chrono::milliseconds timeout, Completion completion,
+                           std::chrono::milliseconds deadline)
 {
     auto chain = std::make_shared<PostChain>();
     chain->endpoints = endpoints;
     chain->body = body;
     chain->lang = lang;
     chain->timeout = timeout;
+    chain->deadline = deadline;
     chain->completion = std::move(completion);
     chain->network = new QNetworkAccessManager;
     attempt(chain, 0, Failure{Kind::network, {}});

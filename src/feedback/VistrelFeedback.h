@@ -30,6 +30,12 @@ public:
     static constexpr int maxImageSide = 1600;
     static constexpr qsizetype maxImageBytes = 900000;
     static constexpr std::chrono::milliseconds requestTimeout{15000};
+    // The longest one attempt may take in all, however steadily data trickles in.
+    static constexpr std::chrono::milliseconds requestDeadline{30000};
+    // The largest reply taken in (a reply is a short JSON object).
+    static constexpr qint64 maxReplyBytes = qint64(1) << 20;
+    // The most characters of the service's own message that the form shows.
+    static constexpr int maxMessageLength = 300;
     static constexpr const char *contactDefaultsKey = "vistrel.feedback.contact";
     static constexpr const char *baseURLKey = "feedbackBaseURL";
     static constexpr const char *fallbackBaseURLKey = "feedbackFallbackBaseURL";
@@ -41,7 +47,7 @@ public:
         enum class Kind {
             server,       // the service refused the report; message may be empty
             network,      // no answer, or an endpoint address that cannot be used
-            timeout,      // no data for requestTimeout
+            timeout,      // no data for requestTimeout, or longer than requestDeadline
             tooShort,     // fewer than minTextLength characters after trimming
             tooLong,      // more than maxTextLength characters after trimming
             contactLong,  // more than maxContactLength characters
@@ -105,9 +111,22 @@ public:
     // Posts the body to the endpoints in order: an attempt that fails with a transport
     // error, a 2xx reply without "ok": true, 413 or 5xx goes on to the next endpoint; any
     // other status ends the send. An endpoint that cannot be used ends it with the previous
-    // attempt's failure (network for the first). `timeout` is the longest wait for data.
+    // attempt's failure (network for the first). `timeout` is the longest wait for data,
+    // `deadline` the longest an attempt may take. A redirect is followed only to the same
+    // scheme, host and port with the report (307, 308); any other fails the attempt as a
+    // network error. A reply longer than maxReplyBytes fails it as a server error.
     static void post(const QStringList &endpoints, const QByteArray &body, Lang lang,
-                     std::chrono::milliseconds timeout, Completion completion);
+                     std::chrono::milliseconds timeout, Completion completion,
+                     std::chrono::milliseconds deadline = requestDeadline);
+
+    // What an HTTP reply of the service says: success with its "id" for a 2xx status with
+    // "ok": true, else a server failure with the service's "error" text (cut, see
+    // maxMessageLength), and whether the next endpoint is to be tried (2xx, 413, 5xx).
+    struct ReplyReading {
+        Outcome outcome;
+        bool tryNext = false;
+    };
+    static ReplyReading readReply(int status, const QByteArray &body);
 
     // Whether the text is a JPEG data URL whose decoded size is at most maxImageBytes.
     static bool isAcceptableImage(const QString &text);

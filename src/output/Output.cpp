@@ -6,6 +6,7 @@
 #include "core/Prefs.h"
 #include "output/ClipboardImage.h"
 #include "output/Toast.h"
+#include "platform/SafeFile.h"
 
 #include <QClipboard>
 #include <QCoroFuture>
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vistrel {
@@ -32,6 +34,23 @@ constexpr int kMaxNumber = 100000;
 QString encodingError(const EncodedImage &encoded)
 {
     return encoded.error.isEmpty() ? L(QStringLiteral("图片无法编码")) : encoded.error;
+}
+
+// The process's umask, which mkostemp() leaves out of its 0600 (read from /proc, as
+// umask() cannot be asked without changing it for every thread).
+mode_t currentUmask()
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("Umask:"))
+                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+            }
+        }
+        return mode_t(022);
+    }();
+    return mask;
 }
 
 bool writeAll(int fd, const QByteArray &data)
@@ -58,11 +77,7 @@ QString writeChosen(const QImage &image, ExportFormat format, const QString &pat
     const EncodedImage encoded = format.encode(image);
     if (!encoded.ok())
         return encodingError(encoded);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encoded.data) != encoded.data.size() ||
-        !file.commit())
-        return file.errorString();
-    return {};
+    return SafeFile::replace(path, encoded.data);
 }
 
 } // namespace
@@ -119,26 +134,57 @@ Output::Written Output::writeFresh(const QString &folder, const QString &name,
 {
     if (!QDir().mkpath(folder))
         return {{}, LF(QStringLiteral("无法创建文件夹：%@"), {folder})};
+    // The bytes go into a hidden file of the same folder first, so a program ended halfway
+    // leaves no short image under a real name; the complete file then takes its name.
+    QByteArray temporary =
+        QFile::encodeName(QDir(folder).filePath(QStringLiteral(".vistrel-XXXXXX")));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {{}, qt_error_string(errno)};
+    ::fchmod(fd, 0666 & ~currentUmask());
+    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    if (::close(fd) != 0 || !written) {
+        const QString error = qt_error_string(written ? errno : writeErrno);
+        ::unlink(temporary.constData());
+        return {{}, error};
+    }
     for (int n = 1; n <= kMaxNumber; ++n) {
         const QString path = QDir(folder).filePath(numbered(name, n));
         const QByteArray native = QFile::encodeName(path);
-        // O_EXCL makes taking the name and creating the file one step: two saves in the
-        // same second (or another program) can never end up writing the same file.
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        // A hard link takes a name only when no file has it: two saves in the same second
+        // (or another program) never end up with the same file.
+        if (::link(temporary.constData(), native.constData()) == 0) {
+            ::unlink(temporary.constData());
+            return {path, {}};
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP) {
+            const QString error = qt_error_string(errno);
+            ::unlink(temporary.constData());
+            return {{}, error};
+        }
+        // A file system without hard links: claim the name with an empty file, then move
+        // the complete one over it.
+        const int claimed =
+            ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (claimed < 0) {
             if (errno == EEXIST)
                 continue;
-            return {{}, qt_error_string(errno)};
+            const QString error = qt_error_string(errno);
+            ::unlink(temporary.constData());
+            return {{}, error};
         }
-        const bool written = writeAll(fd, data);
-        const int writeErrno = errno;
-        const bool closed = ::close(fd) == 0;
-        if (written && closed)
+        ::close(claimed);
+        if (::rename(temporary.constData(), native.constData()) == 0)
             return {path, {}};
-        const QString error = qt_error_string(written ? errno : writeErrno);
+        const QString error = qt_error_string(errno);
         ::unlink(native.constData());
+        ::unlink(temporary.constData());
         return {{}, error};
     }
+    ::unlink(temporary.constData());
     return {{}, qt_error_string(EEXIST)};
 }
 

@@ -55,9 +55,10 @@ public:
     };
     static Target saveAsTarget(const QString &chosen, ExportFormat format);
 
-    // Claims a name that no file has yet in the folder (the name, then "name (2).ext",
-    // "name (3).ext", …) by creating it exclusively, and writes the data into it. A
-    // partly written file is removed. Safe on any thread.
+    // Writes the data under a name that no file has yet in the folder (the name, then
+    // "name (2).ext", "name (3).ext", …). The name is taken only by the complete file:
+    // the bytes go to a hidden temporary file first, which is removed when anything fails.
+    // Safe on any thread.
     struct Written {
         QString path;
         QString error; // empty on success

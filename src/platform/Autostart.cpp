@@ -1,11 +1,11 @@
 #include "platform/Autostart.h"
 
 #include "platform/DesktopEntry.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -73,13 +73,8 @@ QString writeEntry(const QString &text)
     const QString path = Autostart::entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return u"cannot create the folder "_s + QFileInfo(path).absolutePath();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return path + u": "_s + file.errorString();
-    file.write(text.toUtf8());
-    if (!file.commit())
-        return path + u": "_s + file.errorString();
-    return {};
+    const QString error = SafeFile::replace(path, text.toUtf8());
+    return error.isEmpty() ? QString() : path + u": "_s + error;
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "platform/DesktopPicture.h"
 
+#include "platform/SafeFile.h"
 #include "platform/X11RootPixmap.h"
 #include "platform/XConnection.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
@@ -43,7 +45,10 @@ QImage loadPicture(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    QImageReader reader(path);
+    const std::unique_ptr<QFile> file = SafeFile::openRegular(path);
+    if (!file)
+        return {};
+    QImageReader reader(file.get());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels)

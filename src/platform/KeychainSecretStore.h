@@ -18,6 +18,10 @@ public:
     void write(const QString &account, const QString &secret, Done done) override;
     void remove(const QString &account, Done done) override;
 
+    // How long the secret service has to answer a sign of life before the jobs waiting
+    // for it fail.
+    static constexpr int probeTimeoutMs = 3000;
+
 private:
     struct Queue;
     std::shared_ptr<Queue> queue_;

@@ -30,12 +30,15 @@ void AIKeyWriter::flush()
         return;
     const Pending write = *std::exchange(pending_, std::nullopt);
     QPointer<AIKeyWriter> self(this);
-    AIKeyStore::shared().setKey(write.provider, write.key, [self](const QString &error) {
-        if (!error.isEmpty())
-            Toast::show(LF(QStringLiteral("设置失败：%@"), {error}));
-        if (self)
-            Q_EMIT self->written(error);
-    });
+    // Once per spell of failures: the settings' AI page says it for as long as it lasts.
+    const bool failingBefore = AIKeyStore::shared().storeFailing();
+    AIKeyStore::shared().setKey(write.provider, write.key,
+                                [self, failingBefore](const QString &error) {
+                                    if (!error.isEmpty() && !failingBefore)
+                                        Toast::show(LF(QStringLiteral("设置失败：%@"), {error}));
+                                    if (self)
+                                        Q_EMIT self->written(error);
+                                });
 }
 
 } // namespace vistrel

@@ -12,8 +12,9 @@ namespace vistrel {
 
 // Writes the AI key that the user is typing into the secret store once typing pauses, so the
 // store sees one write per edit rather than one per keystroke. flush() writes at once (the
-// settings window calls it when it closes and before it switches the service). A failed
-// write shows the toast "设置失败：%@" with the store's message, which never holds the key.
+// settings window calls it when it closes and before it switches the service). A write that
+// fails while the store worked until then shows the toast "设置失败：%@" with the store's
+// message, which never holds the key; the settings' AI page says when the store keeps failing.
 class AIKeyWriter : public QObject {
     Q_OBJECT
 public:

@@ -1,9 +1,11 @@
 #include "settings/AISettingsFields.h"
 
+#include "core/AIKeyStore.h"
 #include "core/Prefs.h"
 #include "settings/AIKeyWriter.h"
 
 #include <QLineEdit>
+#include <QPointer>
 
 namespace vistrel {
 
@@ -28,6 +30,13 @@ void AISettingsFields::fill()
 {
     const AIProvider provider = Prefs::aiProvider();
     key_->setText(Prefs::aiKey());
+    // A key that could not be read at the start (a keyring still locked then) is read again
+    // now that the user looks for it.
+    AIKeyStore::shared().refresh(provider, [this, provider, field = QPointer<QLineEdit>(key_)](
+                                               const QString &key) {
+        if (field && !keyEdited_ && Prefs::aiProvider() == provider && field->text() != key)
+            field->setText(key);
+    });
     key_->setPlaceholderText(AIProviders::keyHint(provider));
     base_->setText(Prefs::aiBaseURL());
     base_->setPlaceholderText(AIProviders::defaultBase(provider));

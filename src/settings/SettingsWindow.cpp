@@ -1,5 +1,6 @@
 #include "settings/SettingsWindow.h"
 
+#include "core/AIKeyStore.h"
 #include "core/AIProvider.h"
 #include "core/AppLanguage.h"
 #include "core/ColorFormat.h"
@@ -298,6 +299,7 @@ SettingsWindow::~SettingsWindow()
     if (sharedWindow == this)
         sharedWindow = nullptr;
     keyWriter_->flush();
+    AIKeyStore::shared().unwatchStore(keyringWatch_);
     loginWorker_->waitForDone();
     delete window_;
 }
@@ -455,7 +457,23 @@ void SettingsWindow::buildAIPage(Builder &b)
     b.leftLabel(L(QStringLiteral("模型")), 145, 70, "aiModelLabel");
     aiModelField_ = b.place(new QLineEdit, QRect(110 + E, 142, 570 - E, 24), "aiModel");
     aiFields_ = new AISettingsFields(aiKeyField_, aiBaseField_, aiModelField_, keyWriter_, this);
-    b.y = 172;
+
+    // Said once, here, while the secret store cannot be reached: a key typed now lasts
+    // only until the program ends.
+    keyringNote_ =
+        b.note(L(QStringLiteral("无法访问密钥环：API Key 不能安全保存，退出后需要重新填写。")),
+               QRect(36, 174, 648, 32), 12);
+    keyringNote_->setObjectName(QStringLiteral("keyringNote"));
+    QPalette palette = keyringNote_->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xd9, 0x30, 0x25));
+    keyringNote_->setPalette(palette);
+    keyringNote_->setVisible(AIKeyStore::shared().storeFailing());
+    keyringWatch_ =
+        AIKeyStore::shared().watchStore([note = QPointer<QLabel>(keyringNote_)](bool failing) {
+            if (note)
+                note->setVisible(failing);
+        });
+    b.y = 208;
 }
 
 void SettingsWindow::buildRecordingPage(Builder &b)

@@ -104,6 +104,8 @@ private:
 
     AIKeyWriter *keyWriter_ = nullptr;
     AISettingsFields *aiFields_ = nullptr;
+    QLabel *keyringNote_ = nullptr;
+    int keyringWatch_ = 0;
     // Autostart changes touch the disk: one worker thread keeps them in order.
     std::unique_ptr<QThreadPool> loginWorker_;
 };

@@ -4,6 +4,7 @@
 #include "ai/AIClient.h"
 #include "ai/AINetwork.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -566,4 +567,54 @@ TEST(AIClient, CancellationStopsTheRequest)
         edit(png, QStringLiteral("p"), 8, 8, config(AIProvider::gemini, server.base()), cancel));
     EXPECT_TRUE(early.error && early.error->isCancelled());
     EXPECT_EQ(server.requests().size(), before);
+}
+
+// The cap holds as the bytes arrive: a reply without end is stopped near it.
+TEST(AIClient, AReplyWithoutEndStopsAtTheCap)
+{
+    TestHttpServer server([](const TestHttpServer::Request &) {
+        return TestHttpServer::Reply{.status = 200, .body = "{", .endless = true};
+    });
+    const auto outcome = test::await(edit(test::makePng(8, 8), QStringLiteral("p"), 8, 8,
+                                          config(AIProvider::openai, server.base())));
+    EXPECT_EQ(outcome.message(), QStringLiteral("返回的内容过大（超过 96 MB），已停止接收"));
+    EXPECT_LT(server.streamedBytes(), AINet::maxReplyBytes + (16 << 20));
+}
+
+// However steadily a reply trickles in, the request ends at its overall deadline.
+TEST(AIClient, ATricklingReplyEndsAtTheDeadline)
+{
+    TestHttpServer server([](const TestHttpServer::Request &) {
+        return TestHttpServer::Reply{.status = 200, .body = R"({"data":[]})", .trickleMs = 50};
+    });
+    const AINet::Deadlines saved = AINet::deadlines();
+    AINet::deadlines().serviceMs = 1000;
+    QElapsedTimer clock;
+    clock.start();
+    const auto outcome = test::await(edit(test::makePng(8, 8), QStringLiteral("p"), 8, 8,
+                                          config(AIProvider::qwen, server.base())));
+    AINet::deadlines() = saved;
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), APIError::Kind::transport);
+    EXPECT_EQ(outcome.message(), QStringLiteral("网络请求超时"));
+    EXPECT_LT(clock.elapsed(), 10000);
+}
+
+// A service's message is shown on one line of a readable length.
+TEST(AIClient, LongServiceMessagesAreCut)
+{
+    QString text;
+    for (int i = 0; i < 100000; ++i)
+        text += QStringLiteral("quota %1\n").arg(i);
+    TestHttpServer server([&](const TestHttpServer::Request &) {
+        return TestHttpServer::json(
+            QJsonDocument(QJsonObject{{"error", QJsonObject{{"message", text}}}}).toJson(), 429);
+    });
+    const auto outcome = test::await(edit(test::makePng(8, 8), QStringLiteral("p"), 8, 8,
+                                          config(AIProvider::openai, server.base())));
+    EXPECT_TRUE(outcome.message().startsWith(QStringLiteral("接口返回 429：quota 0 quota 1")))
+        << outcome.message().left(100).toStdString();
+    EXPECT_LE(outcome.message().size(), APIError::maxMessageLength + 1);
+    EXPECT_TRUE(outcome.message().endsWith(QStringLiteral("…")));
+    EXPECT_FALSE(outcome.message().contains(u'\n'));
 }

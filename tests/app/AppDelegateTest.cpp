@@ -26,6 +26,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vistrel;
 using namespace vistrel::test;
 
@@ -170,7 +174,9 @@ TEST_F(AppDelegateTest, EachHotkeyStartsItsCaptureAtOnce)
     }
 }
 
-TEST_F(AppDelegateTest, HotkeysOfFeaturesNotInThisBuildStayFreeAndDoNothing)
+// Every feature of the menu is in this build: each holds its hotkey, so no other program
+// can take it from under the menu that names it.
+TEST_F(AppDelegateTest, EveryFeatureOfThisBuildHoldsItsHotkey)
 {
     start();
     const struct {
@@ -182,17 +188,10 @@ TEST_F(AppDelegateTest, HotkeysOfFeaturesNotInThisBuildStayFreeAndDoNothing)
         {Feature::record, XK_v, "alt+v"},    {Feature::ocr, XK_o, "alt+o"},
         {Feature::translate, XK_t, "alt+t"},
     };
-    QStringList absent;
     for (const auto &o : optional) {
-        EXPECT_EQ(freeForOthers(o.keysym), !featureEnabled(o.feature)) << o.keys;
-        if (!featureEnabled(o.feature))
-            absent << QString::fromLatin1(o.keys);
+        EXPECT_TRUE(featureEnabled(o.feature)) << o.keys;
+        EXPECT_FALSE(freeForOthers(o.keysym)) << o.keys;
     }
-    ASSERT_FALSE(absent.isEmpty()) << "every feature is there: nothing left to check";
-    ASSERT_EQ(xdotoolStatus(QStringList{QStringLiteral("key")} + absent + QStringList{"alt+a"}), 0);
-    ASSERT_TRUE(waitForCalls(1));
-    EXPECT_EQ(recorder.calls.size(), 1);
-    EXPECT_EQ(recorder.calls[0].preselect, Preselect::Kind::none);
 }
 
 TEST_F(AppDelegateTest, FrameAndPinWindowsOfThisBuildServeTheShellCapture)
@@ -247,6 +246,24 @@ TEST_F(AppDelegateTest, ClearedShortcutIsNotRegisteredAndTheMenuShowsNoKey)
     EXPECT_EQ(Toast::current(), nullptr);
     EXPECT_EQ(menuTitle(QStringLiteral("capture")), HotKeys::capture().title);
     EXPECT_TRUE(freeForOthers(XK_a));
+}
+
+// A stored shortcut set twice, or damaged, is no shortcut taken by another program: the
+// toast says what it is, and the first action keeps the key.
+TEST_F(AppDelegateTest, RepeatedOrDamagedStoredShortcutsAreNotCalledTaken)
+{
+    Prefs::setHotKey(QStringLiteral("fixed"), HotKeyTriple{0, 2048, QStringLiteral("Alt+A")});
+    PrefStore::shared().setValue(QStringLiteral("hotkey.window"), QStringLiteral("garbage,,"));
+    start();
+    EXPECT_TRUE(delegate->failedHotKeys().isEmpty());
+    EXPECT_EQ(delegate->repeatedHotKeys(), QStringList{QStringLiteral("Alt+A")});
+    ASSERT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+    EXPECT_EQ(toastText(), LF(QStringLiteral("快捷键重复：%@"), {QStringLiteral("Alt+A")}));
+    EXPECT_TRUE(PrefStore::shared().value(QStringLiteral("hotkey.window")).isUndefined());
+    ASSERT_EQ(xdotoolStatus({QStringLiteral("key"), QStringLiteral("alt+a")}), 0);
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls[0].preselect, Preselect::Kind::none) << "the capture has Alt+A";
+    Prefs::setHotKey(QStringLiteral("fixed"), std::nullopt);
 }
 
 TEST_F(AppDelegateTest, ChangedShortcutIsRegisteredAgainAndShownInTheMenu)
@@ -394,10 +411,24 @@ TEST_F(OpenImageTest, FileThatIsNoImageSaysSoAndOpensNothing)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("this is not a picture");
     file.close();
-    choose(MenuIds::openImage, broken);
-    ASSERT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
-    EXPECT_EQ(toastText(), L(QStringLiteral("无法打开这张图片")));
-    EXPECT_TRUE(recorder.calls.isEmpty());
+    // A FIFO named like an image: nothing ever writes into it.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir.filePath(QStringLiteral("zero.png"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+
+    for (const QString &path : {broken, fifo, device}) {
+        SCOPED_TRACE(path.toStdString());
+        Toast::dismiss();
+        choose(MenuIds::openImage, path);
+        EXPECT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+        EXPECT_EQ(toastText(), L(QStringLiteral("无法打开这张图片")));
+        EXPECT_TRUE(recorder.calls.isEmpty());
+    }
+    // A reader still waiting on the FIFO would hold the test's end: let it go.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        ::close(writer);
 }
 
 TEST_F(OpenImageTest, CancelledDialogDoesNothing)

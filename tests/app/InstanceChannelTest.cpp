@@ -2,12 +2,16 @@
 
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace vistrel;
 
@@ -114,4 +118,49 @@ TEST(InstanceChannel, EndedInstanceLeavesTheWayFree)
     second.setHandler([](const QString &) { return QByteArray("second\n"); });
     InstanceChannel third(base);
     EXPECT_EQ(ask(third, "settings"), QByteArray("second\n"));
+}
+
+// A caller that acts on the answer before its event loop runs (a second start that exits)
+// must get it from the event loop, never from inside send().
+TEST(InstanceChannel, TheAnswerAlwaysComesFromTheEventLoop)
+{
+    QTemporaryDir dir;
+    InstanceChannel lonely(dir.filePath(QStringLiteral("vistrel-test")));
+    bool done = false;
+    lonely.send(
+        "settings", [&](std::optional<QByteArray>) { done = true; }, 300);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(test::waitUntil([&] { return done; }, 5000));
+}
+
+// The running instance listens again when its socket file was removed, or when accepting a
+// connection failed (which closes the server).
+TEST(InstanceChannel, TheRunningInstanceListensAgainAfterItsServerFailed)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("vistrel-test"));
+    InstanceChannel running(base);
+    ASSERT_TRUE(running.claim());
+    running.setHandler([](const QString &) { return QByteArray("here\n"); });
+    InstanceChannel later(base);
+
+    ASSERT_TRUE(QFile::remove(base + QStringLiteral(".sock")));
+    EXPECT_EQ(ask(later, "settings", 3 * InstanceChannel::listenCheckMs), QByteArray("here\n"));
+
+    // No file descriptor left for the next accepted connection.
+    QLocalSocket client;
+    client.connectToServer(base + QStringLiteral(".sock"));
+    ASSERT_TRUE(client.waitForConnected(2000));
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit none = old;
+    none.rlim_cur = rlim_t(lowestFree);
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    const bool dropped =
+        test::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(dropped) << "the accept failed";
+    EXPECT_EQ(ask(later, "settings", 3 * InstanceChannel::listenCheckMs), QByteArray("here\n"));
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace vistrel;
 
@@ -151,7 +153,6 @@ TEST_F(AIKeyStoreTest, AKeySetWhileLoadingIsNotUndoneByTheLoad)
     prefs.setValue("aiKey.doubao", "ark-plain");
     keys.load();
     keys.setKey(AIProvider::doubao, "ark-new");
-    EXPECT_TRUE(prefs.value("aiKey.doubao").isUndefined());
     secrets->answerReads("aiKey.doubao", found("ark-old"));
     EXPECT_EQ(keys.key(AIProvider::doubao), "ark-new");
     // The newer write goes out; the load started no move of the older key.
@@ -160,6 +161,8 @@ TEST_F(AIKeyStoreTest, AKeySetWhileLoadingIsNotUndoneByTheLoad)
         writes += call.kind == Kind::write ? 1 : 0;
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(secrets->find(Kind::write, "aiKey.doubao")->secret, "ark-new");
+    secrets->find(Kind::write, "aiKey.doubao")->done("");
+    EXPECT_TRUE(prefs.value("aiKey.doubao").isUndefined());
 }
 
 TEST_F(AIKeyStoreTest, SettingWritesOrDeletesAndReportsWithoutTheKey)
@@ -186,4 +189,70 @@ TEST_F(AIKeyStoreTest, SettingFromAnotherThreadReachesTheStoreOnTheMainThread)
     // The secret store is only touched on the main thread, through the event loop.
     EXPECT_TRUE(secrets->calls.empty());
     ASSERT_TRUE(vistrel::test::waitUntil([&] { return !secrets->calls.empty(); }));
+}
+
+// A key typed while the store fails never costs the copy that a restart would find; the
+// copy goes once the store holds the new key. Removing a key removes the copy at once.
+TEST_F(AIKeyStoreTest, TheStoredCopyGoesOnlyOnceTheNewKeyIsStored)
+{
+    prefs.setValue("aiKey.qwen", "sk-plain-old");
+    std::vector<bool> watched;
+    const int watch = keys.watchStore([&](bool failing) { watched.push_back(failing); });
+    keys.load();
+    const SecretRead unreachable{SecretRead::Status::failed, {}, "no secret service"};
+    secrets->answerReads("aiKey.qwen", unreachable, unreachable);
+    EXPECT_TRUE(keys.storeFailing());
+
+    QString reported = "not called";
+    keys.setKey(AIProvider::qwen, "sk-typed", [&](QString error) { reported = error; });
+    EXPECT_EQ(prefs.value("aiKey.qwen"), QJsonValue("sk-plain-old"));
+    secrets->find(Kind::write, "aiKey.qwen")->done("no secret service");
+    EXPECT_FALSE(reported.isEmpty());
+    EXPECT_EQ(prefs.value("aiKey.qwen"), QJsonValue("sk-plain-old"));
+    EXPECT_EQ(keys.key(AIProvider::qwen), "sk-typed");
+    EXPECT_TRUE(keys.storeFailing());
+
+    secrets->calls.clear();
+    keys.setKey(AIProvider::qwen, "sk-typed-again");
+    secrets->find(Kind::write, "aiKey.qwen")->done("");
+    EXPECT_TRUE(prefs.value("aiKey.qwen").isUndefined());
+    EXPECT_FALSE(keys.storeFailing());
+    EXPECT_EQ(watched, (std::vector<bool>{true, false}));
+
+    prefs.setValue("aiKey.doubao", "ark-plain");
+    keys.setKey(AIProvider::doubao, "");
+    EXPECT_TRUE(prefs.value("aiKey.doubao").isUndefined());
+    keys.unwatchStore(watch);
+}
+
+// A key that could not be read at the start (a keyring still locked) is read again when a
+// feature needs it; a key read fine is not read again.
+TEST_F(AIKeyStoreTest, AKeyThatCouldNotBeReadIsReadAgainWhenNeeded)
+{
+    keys.load();
+    secrets->answerReads("aiKey.openai", {SecretRead::Status::failed, {}, "locked"},
+                         {SecretRead::Status::missing, {}, {}});
+    EXPECT_EQ(keys.key(AIProvider::openai), "");
+    secrets->calls.clear();
+
+    std::optional<QString> key;
+    keys.refresh(AIProvider::openai, [&](QString k) { key = k; });
+    ASSERT_TRUE(vistrel::test::waitUntil([&] { return !secrets->calls.empty(); }));
+    ASSERT_EQ(secrets->calls.size(), 1u);
+    EXPECT_EQ(secrets->calls[0].kind, Kind::read);
+    EXPECT_FALSE(key);
+    secrets->calls[0].readDone(found("sk-unlocked"));
+    ASSERT_TRUE(vistrel::test::waitUntil([&] { return key.has_value(); }));
+    EXPECT_EQ(*key, "sk-unlocked");
+    EXPECT_EQ(keys.key(AIProvider::openai), "sk-unlocked");
+
+    // Read fine now, and never failed for another provider: no further reads.
+    secrets->calls.clear();
+    for (const AIProvider provider : {AIProvider::openai, AIProvider::qwen}) {
+        key.reset();
+        keys.refresh(provider, [&](QString k) { key = k; });
+        ASSERT_TRUE(vistrel::test::waitUntil([&] { return key.has_value(); }));
+    }
+    EXPECT_TRUE(secrets->calls.empty());
+    EXPECT_EQ(*key, "");
 }

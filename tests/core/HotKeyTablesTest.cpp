@@ -193,3 +193,49 @@ TEST(HotKeyTable, StoredOverridesReplaceTheWholeShortcut)
     EXPECT_EQ(def.display(), def.defaultDisplay);
     EXPECT_FALSE(def.disabled());
 }
+
+// A stored shortcut that is damaged is no shortcut taken by another program: it goes back
+// to its default. One that repeats another action's is left to the first action and named
+// as repeated, not as refused.
+TEST(HotKeyTable, DamagedStoredShortcutsGoBackToTheirDefaultsAndRepeatsAreNamed)
+{
+    PrefStore &store = PrefStore::shared();
+    struct Case {
+        const HotKeyDef &def;
+        QJsonValue stored;
+        bool kept;
+    };
+    const Case cases[] = {
+        {HotKeys::capture(), QStringLiteral("garbage"), false},
+        {HotKeys::lastRegion(), QStringLiteral("0,2048,Alt+A"), true}, // capture's Alt+A
+        {HotKeys::fixedSize(), QStringLiteral("99999,2048,Alt+?"), false},
+        {HotKeys::window(), QStringLiteral("6,65536,Hyper+Z"), false},
+        {HotKeys::delayed(), 42, false},
+        {HotKeys::shell(), QStringLiteral("1,6144,Ctrl+Alt+S"), true},
+        {HotKeys::longShot(), QStringLiteral("-1,0,未设置"), true},     // cleared by the user
+        {HotKeys::record(), QStringLiteral("1,6144,Ctrl+Alt+S"), true}, // shell's
+    };
+    for (const Case &c : cases)
+        store.setValue("hotkey." + c.def.id, c.stored);
+
+    QStringList registered;
+    const QStringList refused = HotKeys::registerAll([&](const QString &id) {
+        registered << id;
+        return [] {};
+    });
+    HotKeys::unregisterAll();
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(u',').toStdString();
+    EXPECT_EQ(HotKeys::repeated(), QStringList({"Alt+A", "Ctrl+Alt+S"}));
+    EXPECT_FALSE(registered.contains("last"));
+    EXPECT_FALSE(registered.contains("record"));
+    EXPECT_TRUE(registered.contains("shell"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.def.id.toStdString());
+        EXPECT_EQ(store.value("hotkey." + c.def.id),
+                  c.kept ? c.stored : QJsonValue(QJsonValue::Undefined));
+    }
+    EXPECT_EQ(HotKeys::fixedSize().display(), QStringLiteral("Alt+G"));
+    for (const Case &c : cases)
+        store.remove("hotkey." + c.def.id);
+    EXPECT_TRUE(HotKeys::repeated().isEmpty());
+}

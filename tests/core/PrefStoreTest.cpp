@@ -1,4 +1,5 @@
 #include "core/Prefs.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace vistrel;
 using namespace std::chrono_literals;
@@ -182,4 +185,78 @@ TEST(SharedPrefStore, FlushesWhenTheApplicationQuits)
     store.setWriteDelay(250ms);
     ASSERT_TRUE(object);
     EXPECT_EQ(object->value("quitMarker"), QJsonValue(42));
+}
+
+// A full disk: the write fails, and the file keeps the settings it had.
+TEST_F(PrefStoreFile, AFullDiskKeepsTheStoredSettings)
+{
+    {
+        PrefStore store(path);
+        store.setValue("presetW", 500);
+        store.flush();
+    }
+    const QByteArray before = readAll(path);
+    ASSERT_TRUE(parsedFile(path));
+    const vistrel::test::ChildEnd end = vistrel::test::runChild(
+        [this] {
+            PrefStore store(path);
+            // More than the limit, less than what the file buffers before its last flush.
+            store.setValue("note", QString(8000, u'x'));
+            store.flush();
+            return 0;
+        },
+        {.fileSize = 2000});
+    EXPECT_TRUE(end.ok()) << end.code;
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_TRUE(QDir(QFileInfo(path).absolutePath())
+                    .entryList(QDir::Files | QDir::Hidden)
+                    .filter(".json.")
+                    .isEmpty())
+        << "no temporary file is left behind";
+}
+
+// Enough for the store, far from what reading /dev/zero to its end would take. None under
+// AddressSanitizer, whose shadow memory is mapped far beyond any such limit.
+std::optional<rlim_t> childMemoryLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return std::nullopt;
+#else
+    return rlim_t(2) << 30;
+#endif
+}
+
+// What is not a regular file of a sensible size is set aside like a damaged file, without
+// blocking the start or reading without end.
+TEST_F(PrefStoreFile, SpecialFilesAreSetAsideWithoutBlocking)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p), 0600), 0); }},
+        {"a link to /dev/zero", [](const QString &p) { QFile::link("/dev/zero", p); }},
+        {"a file of 5 MiB", [](const QString &p) { writeAll(p, QByteArray(5 << 20, ' ')); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        c.make(path);
+        const vistrel::test::ChildEnd end = vistrel::test::runChild(
+            [this] {
+                PrefStore store(path);
+                if (!store.keys().isEmpty())
+                    return 2;
+                store.setValue("presetW", 640);
+                store.flush();
+                return 0;
+            },
+            {.seconds = 10, .memory = childMemoryLimit()});
+        EXPECT_TRUE(end.ok()) << (end.exited ? "status " : "signal ") << end.code;
+        EXPECT_TRUE(QFileInfo(path + ".bad").isSymLink() || QFileInfo::exists(path + ".bad"));
+        ASSERT_TRUE(parsedFile(path));
+        EXPECT_EQ(parsedFile(path)->value("presetW"), QJsonValue(640));
+    }
 }

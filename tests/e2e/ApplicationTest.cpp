@@ -4,6 +4,10 @@
 #include "core/HotKeys.h"
 #include "core/Localization.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
 #include <csignal>
 
 using namespace vistrel;
@@ -50,6 +54,34 @@ TEST(E2eInstance, ProgramThatWasKilledDoesNotBlockTheNextStart)
     next.terminate();
     EXPECT_TRUE(next.waitForFinished(20000));
     EXPECT_EQ(next.exitCode(), 0);
+}
+
+// A running program that cannot answer (stopped, its socket gone): a second start says so
+// and ends with a failure status within a few seconds.
+TEST_F(E2eTest, SecondStartEndsWithAMessageWhenTheRunningOneDoesNotAnswer)
+{
+    ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
+    const QDir run(app.environment().value(QStringLiteral("XDG_RUNTIME_DIR")));
+    for (const QString &name : run.entryList({QStringLiteral("vistrel-*.sock")}, QDir::System))
+        QFile::remove(run.filePath(name));
+
+    QProcess second;
+    second.setProcessEnvironment(app.environment());
+    QElapsedTimer clock;
+    clock.start();
+    second.start(qEnvironmentVariable("VISTREL_BINARY"), {});
+    const bool ended =
+        test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000);
+    ::kill(pid_t(app.pid()), SIGCONT);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the second start hangs";
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("already running"));
 }
 
 TEST_F(E2eTest, MenuWithoutATrayListsTheItemsOfThisBuildAndRunsThem)

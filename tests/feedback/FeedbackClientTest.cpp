@@ -4,6 +4,7 @@
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -383,4 +384,109 @@ TEST(FeedbackClientRules, FailureMessages)
               QStringLiteral("请求超时，请稍后重试"));
     EXPECT_EQ(VistrelFeedback::message({Kind::tooShort, {}}, Lang::ja),
               QStringLiteral("2文字以上で入力してください"));
+}
+
+// A redirect is followed only within the service and only with the report (307, 308);
+// any other ends the attempt as a network failure, never as a success.
+TEST_F(FeedbackClient, RedirectsStayWithTheServiceAndKeepTheReport)
+{
+    using Reply = TestHttpServer::Reply;
+    TestHttpServer elsewhere([](const TestHttpServer::Request &) {
+        return TestHttpServer::json(R"({"ok":true,"id":"elsewhere"})");
+    });
+    TestHttpServer service;
+    auto redirect = [](int status, const QString &to) {
+        return Reply{status, {}, {{"Location", to.toUtf8()}}};
+    };
+    struct Case {
+        const char *name;
+        Reply reply;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"307 to another host", redirect(307, elsewhere.base() + "/api/app-feedback"), false},
+        {"308 to another port", redirect(308, elsewhere.base() + "/moved"), false},
+        {"302 within the service drops the report", redirect(302, "/moved"), false},
+        {"303 within the service drops the report", redirect(303, service.base() + "/moved"),
+         false},
+        {"307 within the service", redirect(307, "/moved"), true},
+        {"308 within the service", redirect(308, service.base() + "/moved"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = service.requests().size();
+        service.setHandler([&](const TestHttpServer::Request &request) {
+            if (request.path == "/moved" && request.method == "POST")
+                return TestHttpServer::json(R"({"ok":true,"id":"moved"})");
+            if (request.path == "/moved")
+                return TestHttpServer::json(R"({"ok":true,"id":"without the report"})");
+            return c.reply;
+        });
+        auto result = std::make_shared<Result>();
+        VistrelFeedback::post({service.base() + "/api/app-feedback"}, R"({"text":"报告"})",
+                              Lang::en, 5s, recordInto(result));
+        ASSERT_TRUE(waitUntil([&] { return result->calls > 0; }, 20000));
+        EXPECT_EQ(result->outcome.ok(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(result->outcome.id, "moved");
+            ASSERT_EQ(service.requests().size(), before + 2);
+            EXPECT_EQ(service.requests().last().body, R"({"text":"报告"})");
+        } else {
+            EXPECT_EQ(result->outcome.failure->kind, Kind::network);
+            EXPECT_EQ(service.requests().size(), before + 1);
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the report never leaves the service";
+}
+
+// A reply without end stops at the cap; one that trickles stops at the overall deadline.
+TEST_F(FeedbackClient, EndlessAndTricklingRepliesEnd)
+{
+    TestHttpServer endless([](const TestHttpServer::Request &) {
+        return TestHttpServer::Reply{.status = 200, .body = R"({"ok":)", .endless = true};
+    });
+    auto result = std::make_shared<Result>();
+    VistrelFeedback::post({endless.base() + "/api/app-feedback"}, "{}", Lang::en, 5s,
+                          recordInto(result));
+    ASSERT_TRUE(waitUntil([&] { return result->calls > 0; }, 20000));
+    ASSERT_FALSE(result->outcome.ok());
+    EXPECT_EQ(result->outcome.failure->kind, Kind::server);
+    EXPECT_LT(endless.streamedBytes(), VistrelFeedback::maxReplyBytes + (8 << 20));
+
+    // One byte every 50 ms: never silent for the 300 ms time-out, over the 1 s deadline.
+    TestHttpServer trickle([](const TestHttpServer::Request &) {
+        return TestHttpServer::Reply{.status = 200, .body = R"({"ok":true})", .trickleMs = 50};
+    });
+    result = std::make_shared<Result>();
+    QElapsedTimer clock;
+    clock.start();
+    VistrelFeedback::post({trickle.base() + "/api/app-feedback"}, "{}", Lang::en, 300ms,
+                          recordInto(result), 1s);
+    ASSERT_TRUE(waitUntil([&] { return result->calls > 0; }, 20000));
+    ASSERT_FALSE(result->outcome.ok());
+    EXPECT_EQ(result->outcome.failure->kind, Kind::timeout);
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// The service's own text is shown on one line of at most maxMessageLength characters.
+TEST_F(FeedbackClient, LongServiceMessagesAreCut)
+{
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("维护中 line %1\n").arg(i);
+    TestHttpServer service([&](const TestHttpServer::Request &) {
+        return TestHttpServer::json(
+            QJsonDocument(QJsonObject{{"ok", false}, {"error", text}}).toJson(), 400);
+    });
+    auto result = std::make_shared<Result>();
+    VistrelFeedback::post({service.base() + "/api/app-feedback"}, "{}", Lang::en, 5s,
+                          recordInto(result));
+    ASSERT_TRUE(waitUntil([&] { return result->calls > 0; }, 20000));
+    ASSERT_FALSE(result->outcome.ok());
+    const QString shown = VistrelFeedback::message(*result->outcome.failure, Lang::en);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("维护中 line 0 维护中 line 1")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…")));
+    EXPECT_LE(shown.size(), VistrelFeedback::maxMessageLength + 1);
+    EXPECT_FALSE(shown.contains(u'\n'));
 }

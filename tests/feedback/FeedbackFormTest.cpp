@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -338,6 +339,25 @@ TEST_F(FeedbackForm, FailedSendKeepsTheReport)
     EXPECT_TRUE(thumbBox()->isVisible());
     EXPECT_TRUE(PrefStore::shared().value(kContactKey).isUndefined());
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A service that answers with pages of text: the form shows the start of it and stays on
+// the screen with its buttons.
+TEST_F(FeedbackForm, ALongServiceMessageKeepsTheFormOnTheScreen)
+{
+    server.enqueue(TestHttpServer::json(
+        QJsonDocument(QJsonObject{{"error", QString(20000, u'长') + QString(500, u'\n')}}).toJson(),
+        400));
+    FeedbackWindowController *form = openForm(QStringLiteral("zh"));
+    textView()->setPlainText(QStringLiteral("保存后文件是空的"));
+    submitAndReceive();
+    ASSERT_TRUE(waitUntil([&] { return submitButton()->isEnabled(); }));
+    EXPECT_TRUE(statusLabel()->text().startsWith(QString(100, u'长')));
+    EXPECT_LE(statusLabel()->text().size(), VistrelFeedback::maxMessageLength + 1);
+    const QRect screen = form->window()->screen()->availableGeometry();
+    EXPECT_LE(form->window()->frameGeometry().height(), screen.height());
+    const QRect button(submitButton()->mapToGlobal(QPoint(0, 0)), submitButton()->size());
+    EXPECT_TRUE(screen.contains(button)) << "the buttons stay on the screen";
 }
 
 TEST_F(FeedbackForm, RemovedPictureIsNotSent)

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -10,6 +11,12 @@
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vistrel;
 
@@ -139,6 +146,26 @@ TEST(FeedbackPicture, UnreadableSourcesGiveNothing)
     EXPECT_FALSE(VistrelFeedback::prepareImage(
         QUrl::fromLocalFile(vistrel::test::testRoot() + QStringLiteral("/missing.png"))));
     EXPECT_FALSE(VistrelFeedback::prepareImage(QUrl(QStringLiteral("https://example.com/a.png"))));
+
+    // Named like pictures, but a FIFO nothing writes into and a device without end: both
+    // are refused at once instead of holding the worker.
+    const QString fifo = vistrel::test::testRoot() + QStringLiteral("/fifo.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = vistrel::test::testRoot() + QStringLiteral("/zero.png");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    auto future = std::async(std::launch::async, [&] {
+        return !VistrelFeedback::prepareImage(QUrl::fromLocalFile(fifo)) &&
+               !VistrelFeedback::prepareImage(QUrl::fromLocalFile(zero));
+    });
+    const bool ended = future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) {
+        // Lets the reader go so the test can end.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(future.get());
 
     const QString path = vistrel::test::testRoot() + QStringLiteral("/shot.png");
     ASSERT_TRUE(photo(300, 200).save(path));

@@ -3,6 +3,7 @@
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
+#include "support/ChildProcess.h"
 #include "support/DesktopTools.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
@@ -16,12 +17,13 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/resource.h>
+#include <optional>
 
 using namespace vistrel;
 using namespace vistrel::test;
@@ -97,18 +99,74 @@ TEST_F(OutputTest, FreshNamesAreClaimedWithoutOverwriting)
 TEST_F(OutputTest, AFailedWriteLeavesNoPartialFile)
 {
     // A file-size limit makes the write fail part-way, as a full disk would.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
+    std::optional<ScopedFileSizeLimit> limit(std::in_place, 1000);
     const Output::Written written =
         Output::writeFresh(folder_.path(), QStringLiteral("big.png"), QByteArray(50000, 'x'));
-    setrlimit(RLIMIT_FSIZE, &old);
+    limit.reset();
     EXPECT_FALSE(written.error.isEmpty());
     EXPECT_TRUE(written.path.isEmpty());
     EXPECT_TRUE(savedFiles().isEmpty()) << savedFiles().join(u',').toStdString();
+}
+
+// The kernel ends the program in the middle of the write, as a kill or a power cut would.
+TEST_F(OutputTest, ASaveEndedHalfwayLeavesNoShortImageUnderARealName)
+{
+    const QString folder = folder_.path();
+    const ChildEnd end = runChild(
+        [folder] {
+            Output::writeFresh(folder, QStringLiteral("Vistrel 2024-03-05 07.08.09.png"),
+                               QByteArray(50000, 'x'));
+            return 0;
+        },
+        {.fileSize = 1000, .killOnFileSize = true});
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.code, SIGXFSZ);
+    EXPECT_TRUE(savedFiles().isEmpty()) << savedFiles().join(u',').toStdString();
+
+    // The next save still gets the name.
+    const Output::Written written =
+        Output::writeFresh(folder, QStringLiteral("Vistrel 2024-03-05 07.08.09.png"), "png");
+    ASSERT_TRUE(written.error.isEmpty()) << written.error.toStdString();
+    EXPECT_EQ(QFileInfo(written.path).fileName(),
+              QStringLiteral("Vistrel 2024-03-05 07.08.09.png"));
+    EXPECT_EQ(savedFiles(), QStringList{QStringLiteral("Vistrel 2024-03-05 07.08.09.png")});
+    // Made with the permissions of any file the user's programs make.
+    QFile reference(folder_.filePath(QStringLiteral("reference")));
+    ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
+    reference.close();
+    EXPECT_EQ(QFileInfo(written.path).permissions(), QFileInfo(reference).permissions());
+}
+
+// On a full disk Save As reports the failure and leaves the file it was to replace as it
+// was.
+TEST_F(OutputTest, SaveAsOnAFullDiskKeepsTheOldFileAndSaysSo)
+{
+    const QString chosen = folder_.filePath(QStringLiteral("chosen.png"));
+    {
+        QFile old(chosen);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the user's old file");
+    }
+    // Noise: about 5 KB of PNG.
+    QImage noise(40, 40, QImage::Format_RGB32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    QFileDialog *dialog = Output::saveAs(noise);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    // The image's few kilobytes stay in the file's buffer until its last flush, which is
+    // the write that fails.
+    std::optional<ScopedFileSizeLimit> limit(std::in_place, 1000);
+    QMetaObject::invokeMethod(dialog, "fileSelected", Q_ARG(QString, chosen));
+    const bool toasted = waitUntil(
+        [&] { return toastText().startsWith(LF(QStringLiteral("保存失败：%@"), {QString()})); });
+    limit.reset();
+    EXPECT_TRUE(toasted) << toastText().toStdString();
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "the user's old file");
+    EXPECT_EQ(savedFiles(), QStringList{QStringLiteral("chosen.png")});
+    dialog->reject();
 }
 
 TEST_F(OutputTest, SavingTwiceInOneSecondNumbersTheSecond)

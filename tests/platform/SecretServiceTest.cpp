@@ -7,7 +7,9 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 
 using namespace vistrel;
 
@@ -289,4 +294,136 @@ TEST(SecretServiceUnreachable, WritesFailAndNothingIsKeptInTheClear)
         << output.toStdString();
     EXPECT_TRUE(output.contains("reported error: ")) << output.toStdString();
     EXPECT_FALSE(output.contains(kChildKey)) << output.toStdString();
+}
+
+namespace {
+
+// A private session bus with no services to start: only what the test puts on it.
+class BareBus {
+public:
+    BareBus()
+    {
+        const QString config = dir_.filePath("bus.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(
+            R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" +
+            dir_.path().toUtf8() + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+        file.close();
+        daemon_.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+        if (daemon_.waitForStarted() && vistrel::test::waitUntil([&] {
+                return daemon_.canReadLine() || daemon_.waitForReadyRead(100);
+            }))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~BareBus()
+    {
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+    const QString &address() const { return address_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QString address_;
+};
+
+} // namespace
+
+// Run by the test below: owns the secret service's name and then answers nothing (the test
+// stops this process).
+TEST(SecretServiceSilent, Owner)
+{
+    if (qEnvironmentVariableIsEmpty("VISTREL_SECRETS_OWNER"))
+        GTEST_SKIP() << "runs only as the child of JobsFailAtOnceAndTheStoredCopyStays";
+    ASSERT_TRUE(QDBusConnection::sessionBus().registerService("org.freedesktop.secrets"));
+    std::printf("owned\n");
+    std::fflush(stdout);
+    vistrel::test::waitUntil([] { return false; }, 120000);
+}
+
+// Run by the test below, on the bus where the secret service does not answer.
+TEST(SecretServiceSilent, Child)
+{
+    if (qEnvironmentVariableIsEmpty("VISTREL_SECRETS_SILENT_CHILD"))
+        GTEST_SKIP() << "runs only as the child of JobsFailAtOnceAndTheStoredCopyStays";
+    QElapsedTimer clock;
+    clock.start();
+    PrefStore::shared().setValue("aiKey.qwen", kLegacyKey);
+    bool loaded = false;
+    Prefs::loadSecrets([&] { loaded = true; });
+    ASSERT_TRUE(vistrel::test::waitUntil([&] { return loaded; }, 120000));
+    EXPECT_TRUE(AIKeyStore::shared().storeFailing());
+
+    Prefs::setAiProvider(AIProvider::qwen);
+    EXPECT_EQ(Prefs::aiKey(), kLegacyKey);
+    std::optional<QString> error;
+    Prefs::setAiKey(kChildKey, [&](QString e) { error = e; });
+    ASSERT_TRUE(vistrel::test::waitUntil([&] { return error.has_value(); }, 120000));
+    EXPECT_FALSE(error->isEmpty());
+    // The copy a restart finds is still there; the typed key is in use for this session.
+    EXPECT_EQ(PrefStore::shared().value("aiKey.qwen"), QJsonValue(kLegacyKey));
+    EXPECT_EQ(Prefs::aiKey(), kChildKey);
+    std::printf("secret store calls took %lld ms\n", qint64(clock.elapsed()));
+    EXPECT_LT(clock.elapsed(), 15000) << "each call waited for the silent service";
+}
+
+// A secret service that owns its name but never answers: the reads at the start and a
+// key typed then fail within seconds, not one bus time-out after another, and the key kept
+// in the preferences stays.
+TEST(SecretServiceSilent, JobsFailAtOnceAndTheStoredCopyStays)
+{
+    BareBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+
+    QProcess owner;
+    QProcessEnvironment ownerEnvironment = environment;
+    ownerEnvironment.insert("VISTREL_SECRETS_OWNER", "1");
+    owner.setProcessEnvironment(ownerEnvironment);
+    owner.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SecretServiceSilent.Owner"});
+    ASSERT_TRUE(owner.waitForStarted());
+    ASSERT_TRUE(vistrel::test::waitUntil(
+        [&] {
+            return owner.readAllStandardOutput().contains("owned") ||
+                   owner.state() != QProcess::Running;
+        },
+        20000));
+    ASSERT_EQ(owner.state(), QProcess::Running);
+    ::kill(pid_t(owner.processId()), SIGSTOP);
+
+    QTemporaryDir home(vistrel::test::testRoot() + "/silent-XXXXXX");
+    environment.insert("VISTREL_SECRETS_SILENT_CHILD", "1");
+    environment.insert("XDG_CONFIG_HOME", home.path());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SecretServiceSilent.Child"});
+    const bool ended = child.waitForFinished(100000);
+    ::kill(pid_t(owner.processId()), SIGCONT);
+    owner.kill();
+    owner.waitForFinished();
+    if (!ended)
+        child.kill();
+    ASSERT_TRUE(ended);
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[       OK ] SecretServiceSilent.Child")) << output.toStdString();
 }

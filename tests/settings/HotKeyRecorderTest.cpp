@@ -64,8 +64,10 @@ TEST_F(HotKeyRecorderTest, ListeningReceivesTheProgramsOwnHotkeys)
     ASSERT_TRUE(waitUntil([&] { return !board->listening(); }));
     EXPECT_EQ(stored("hotkey.board").toString(), QStringLiteral("7,2048,Alt+X"));
     EXPECT_EQ(presses_["last"], 1);
-    // Both now claim Alt+X; the registration refuses the second, as the toast will say.
-    EXPECT_EQ(refused_, QStringList{QStringLiteral("Alt+X")});
+    // Both now claim Alt+X: the first keeps it, and the toast says it was set twice (no
+    // other program holds it).
+    EXPECT_TRUE(refused_.isEmpty());
+    EXPECT_EQ(HotKeys::repeated(), QStringList{QStringLiteral("Alt+X")});
 }
 
 TEST_F(HotKeyRecorderTest, KeysFromTheServerGiveTheStoredTriple)

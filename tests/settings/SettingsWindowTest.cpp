@@ -533,6 +533,39 @@ TEST_F(SettingsWindowTest, FailedKeyWriteIsShown)
     AIKeyStore::shared().setKey(AIProvider::gemini, QString()); // the process copy too
 }
 
+// While keys cannot be stored securely the AI page says so, once: the first failed write
+// shows its toast, later ones only keep the note; a write that works takes the note away.
+TEST_F(SettingsWindowTest, KeysThatCannotBeStoredSecurelyAreSaidOnTheAIPage)
+{
+    auto store = std::make_shared<RefusingSecretStore>();
+    SecretStoreScope scope(store);
+    AIKeyStore::shared().setKey(AIProvider::gemini, QString()); // a store that works
+    ASSERT_TRUE(waitUntil([] { return !AIKeyStore::shared().storeFailing(); }));
+    SettingsWindow &settings = openWindow();
+    settings.selectPage(3);
+    QLabel *note = control<QLabel>("keyringNote");
+    EXPECT_FALSE(note->isVisible());
+
+    QLineEdit *key = control<QLineEdit>("aiKey");
+    typeInto(key, "AIza-one");
+    ASSERT_TRUE(waitUntil([&] { return note->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+    Toast::dismiss();
+    EXPECT_EQ(note->text(),
+              L(QStringLiteral("无法访问密钥环：API Key 不能安全保存，退出后需要重新填写。")));
+    const QRect inside = note->parentWidget()->rect();
+    EXPECT_TRUE(inside.contains(note->geometry())) << "the note fits the page";
+
+    typeInto(key, "-two");
+    ASSERT_TRUE(waitUntil([&] { return store->writes == 2; }, 5000));
+    EXPECT_FALSE(waitUntil([] { return Toast::current() != nullptr; }, 1000))
+        << "said once, not at every write";
+    EXPECT_TRUE(note->isVisible());
+
+    AIKeyStore::shared().setKey(AIProvider::gemini, QString());
+    EXPECT_TRUE(waitUntil([&] { return !note->isVisible(); }));
+}
+
 TEST_F(SettingsWindowTest, LanguageChangeAsksToRelaunchAndQuitsOnlyWhenItStarted)
 {
     int relaunches = 0, quits = 0;

@@ -1,6 +1,9 @@
 #include "support/TestHttpServer.h"
 
 #include <QHostAddress>
+#include <QTimer>
+
+#include <memory>
 
 namespace vistrel::test {
 
@@ -90,13 +93,43 @@ void TestHttpServer::onReadable(QTcpSocket *socket)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Test\r\n";
     for (const auto &[name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
-    if (!reply.untilClose)
+    if (!reply.untilClose && !reply.endless && !reply.trickleMs)
         head += "Content-Length: " +
                 QByteArray::number(reply.declaredLength.value_or(reply.body.size())) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
+    if (reply.endless || reply.trickleMs) {
+        stream(socket, reply);
+        return;
+    }
     socket->write(reply.body);
     socket->disconnectFromHost();
+}
+
+void TestHttpServer::stream(QTcpSocket *socket, const Reply &reply)
+{
+    if (reply.trickleMs) {
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [this, socket, body = reply.body, sent] {
+            socket->write(*sent < body.size() ? body.mid((*sent)++, 1) : QByteArray(" "));
+            ++streamed_;
+        });
+        timer->start(reply.trickleMs);
+        return;
+    }
+    // Keeps a few chunks in flight: the next goes out as soon as one has left.
+    static const QByteArray chunk(64 * 1024, ' ');
+    socket->write(reply.body);
+    streamed_ += reply.body.size();
+    auto more = [this, socket] {
+        while (socket->bytesToWrite() < 4 * chunk.size()) {
+            socket->write(chunk);
+            streamed_ += chunk.size();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }
 
 } // namespace vistrel::test

@@ -40,6 +40,11 @@ public:
         std::optional<qint64> declaredLength;
         // Send the body without a length, ended by closing the connection.
         bool untilClose = false;
+        // After the body, send more bytes without end (as fast as the client takes them),
+        // until the client closes the connection.
+        bool endless = false;
+        // Send one byte of the body every this many milliseconds, then spaces, without end.
+        int trickleMs = 0;
     };
 
     using Handler = std::function<Reply(const Request &)>;
@@ -55,12 +60,15 @@ public:
 
     const QList<Request> &requests() const { return requests_; }
     qsizetype openHeldConnections() const;
+    // The bytes of endless and trickling bodies sent so far.
+    qint64 streamedBytes() const { return streamed_; }
 
     static Reply json(const QByteArray &body, int status = 200);
 
 private:
     void onConnection();
     void onReadable(QTcpSocket *socket);
+    void stream(QTcpSocket *socket, const Reply &reply);
 
     QTcpServer server_;
     Handler handler_;
@@ -68,6 +76,7 @@ private:
     QList<Request> requests_;
     QHash<QTcpSocket *, QByteArray> buffers_;
     QList<QPointer<QTcpSocket>> held_;
+    qint64 streamed_ = 0;
 };
 
 } // namespace vistrel::test
