@@ -134,26 +134,27 @@ void KeychainSecretStore::read(const QString &account, ReadDone done)
         if (done)
             done({SecretRead::Status::failed, {}, error});
     };
-    queue_->enqueue({[queue = queue_.get(), account, done = std::move(done)] {
-                         auto *job = new QKeychain::ReadPasswordJob(queue->service);
-                         queue->run(job, account, [done, unreachable = queue->unreachable](
-                                                      QKeychain::Job *ended) {
-                             SecretRead result;
-                             if (ended->error() == QKeychain::NoError) {
-                                 result.status = SecretRead::Status::found;
-                                 result.secret =
-                                     static_cast<QKeychain::ReadPasswordJob *>(ended)->textData();
-                             } else if (ended->error() == QKeychain::EntryNotFound) {
-                                 result.status = SecretRead::Status::missing;
-                             } else {
-                                 result.status = SecretRead::Status::failed;
-                                 result.error = describe(ended, unreachable);
-                             }
-                             if (done)
-                                 done(result);
-                         });
-                     },
-                     fail});
+    queue_->enqueue(
+        {[queue = queue_.get(), account, done = std::move(done)] {
+             auto *job = new QKeychain::ReadPasswordJob(queue->service);
+             queue->run(job, account,
+                        [done, unreachable = queue->unreachable](QKeychain::Job *ended) {
+                            SecretRead result;
+                            if (ended->error() == QKeychain::NoError) {
+                                result.status = SecretRead::Status::found;
+                                result.secret =
+                                    static_cast<QKeychain::ReadPasswordJob *>(ended)->textData();
+                            } else if (ended->error() == QKeychain::EntryNotFound) {
+                                result.status = SecretRead::Status::missing;
+                            } else {
+                                result.status = SecretRead::Status::failed;
+                                result.error = describe(ended, unreachable);
+                            }
+                            if (done)
+                                done(result);
+                        });
+         },
+         fail});
 }
 
 void KeychainSecretStore::write(const QString &account, const QString &secret, Done done)
@@ -162,18 +163,18 @@ void KeychainSecretStore::write(const QString &account, const QString &secret, D
         if (done)
             done(error);
     };
-    queue_->enqueue({[queue = queue_.get(), account, secret, done = std::move(done)] {
-                         auto *job = new QKeychain::WritePasswordJob(queue->service);
-                         job->setTextData(secret);
-                         queue->run(job, account, [done, unreachable = queue->unreachable](
-                                                      QKeychain::Job *ended) {
-                             if (done)
-                                 done(ended->error() == QKeychain::NoError
-                                          ? QString()
-                                          : describe(ended, unreachable));
-                         });
-                     },
-                     fail});
+    queue_->enqueue(
+        {[queue = queue_.get(), account, secret, done = std::move(done)] {
+             auto *job = new QKeychain::WritePasswordJob(queue->service);
+             job->setTextData(secret);
+             queue->run(
+                 job, account, [done, unreachable = queue->unreachable](QKeychain::Job *ended) {
+                     if (done)
+                         done(ended->error() == QKeychain::NoError ? QString()
+                                                                   : describe(ended, unreachable));
+                 });
+         },
+         fail});
 }
 
 void KeychainSecretStore::remove(const QString &account, Done done)
@@ -184,13 +185,14 @@ void KeychainSecretStore::remove(const QString &account, Done done)
     };
     queue_->enqueue({[queue = queue_.get(), account, done = std::move(done)] {
                          auto *job = new QKeychain::DeletePasswordJob(queue->service);
-                         queue->run(job, account, [done, unreachable = queue->unreachable](
-                                                      QKeychain::Job *ended) {
-                             const bool gone = ended->error() == QKeychain::NoError ||
-                                               ended->error() == QKeychain::EntryNotFound;
-                             if (done)
-                                 done(gone ? QString() : describe(ended, unreachable));
-                         });
+                         queue->run(
+                             job, account,
+                             [done, unreachable = queue->unreachable](QKeychain::Job *ended) {
+                                 const bool gone = ended->error() == QKeychain::NoError ||
+                                                   ended->error() == QKeychain::EntryNotFound;
+                                 if (done)
+                                     done(gone ? QString() : describe(ended, unreachable));
+                             });
                      },
                      fail});
 }

@@ -32,11 +32,11 @@ void AISettingsFields::fill()
     key_->setText(Prefs::aiKey());
     // A key that could not be read at the start (a keyring still locked then) is read again
     // now that the user looks for it.
-    AIKeyStore::shared().refresh(provider, [this, provider, field = QPointer<QLineEdit>(key_)](
-                                               const QString &key) {
-        if (field && !keyEdited_ && Prefs::aiProvider() == provider && field->text() != key)
-            field->setText(key);
-    });
+    AIKeyStore::shared().refresh(
+        provider, [this, provider, field = QPointer<QLineEdit>(key_)](const QString &key) {
+            if (field && !keyEdited_ && Prefs::aiProvider() == provider && field->text() != key)
+                field->setText(key);
+        });
     key_->setPlaceholderText(AIProviders::keyHint(provider));
     base_->setText(Prefs::aiBaseURL());
     base_->setPlaceholderText(AIProviders::defaultBase(provider));
