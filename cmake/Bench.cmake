@@ -8,6 +8,9 @@ foreach(src ${VISTREL_BENCHES})
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endforeach()
 
+# The PNG figures compare against libpng as the tests do.
+target_include_directories(bench_png PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+
 # The latency figures drive the built program through the end-to-end tests' harness and
 # press keys through XTest.
 pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)

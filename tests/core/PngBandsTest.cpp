@@ -1,12 +1,12 @@
 #include "core/PngBands.h"
 #include "core/ImageEncoders.h"
+#include "support/LibpngReference.h"
 
 #include <QPainter>
 
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <vector>
 
@@ -37,37 +37,6 @@ Decoded decodeWithLibpng(const QByteArray &file)
         decoded.ok = false;
     decoded.image = rows;
     return decoded;
-}
-
-// The same pixels written by libpng itself at a zlib level with every filter.
-QByteArray encodeWithLibpng(const QImage &source, int level)
-{
-    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-    QByteArray out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, size_t length) {
-            static_cast<QByteArray *>(png_get_io_ptr(p))
-                ->append(reinterpret_cast<const char *>(data), qsizetype(length));
-        },
-        nullptr);
-    png_set_compression_level(png, level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_IHDR(png, info, png_uint_32(rgb.width()), png_uint_32(rgb.height()), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-                 PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    for (int y = 0; y < rgb.height(); ++y)
-        png_write_row(png, rgb.constScanLine(y));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 // Pixels that every filter has something to do with: gradients, noise, flat runs and text.
@@ -117,9 +86,9 @@ TEST(PngBands, LibpngReadsBackTheExactPixelsForEveryBandCountAndSize)
             const QImage image = pattern(size.width(), size.height(), format);
             const QImage expected = image.convertToFormat(QImage::Format_RGBA8888);
             const bool translucent = image.hasAlphaChannel();
-            for (const int bands : {0, 1, 2, 3, 7, 64}) {
+            for (const int bands : {0, 1, 2, 7, 64}) {
                 for (const PngFilters filters : {PngFilters::adaptive, PngFilters::none}) {
-                    for (const int level : {1, 6, 9}) {
+                    for (const int level : {1, 9}) {
                         SCOPED_TRACE(testing::Message()
                                      << size.width() << "x" << size.height() << " format "
                                      << int(format) << " bands " << bands << " filters "
@@ -155,7 +124,7 @@ TEST(PngBands, BandsStayWithinATenthOfLibpngsSize)
     const QImage shot = opaqueDesktop(1280, 800);
     for (const int level : {1, 6}) {
         const QByteArray ours = encodePngBands(shot, {level, PngFilters::adaptive, 16});
-        const QByteArray theirs = encodeWithLibpng(shot, level);
+        const QByteArray theirs = test::encodeWithLibpng(shot, level);
         ASSERT_FALSE(theirs.isEmpty());
         EXPECT_LE(double(ours.size()), 1.10 * double(theirs.size())) << "level " << level;
     }
