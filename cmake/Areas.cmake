@@ -97,9 +97,16 @@ function(vistrel_define_areas)
   target_include_directories(vistrel_common INTERFACE ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(vistrel_common INTERFACE
     VISTREL_VERSION="${PROJECT_VERSION}"
-    VISTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QT_NO_KEYWORDS)
   target_link_libraries(vistrel_common INTERFACE ${VISTREL_LINK_LIBS})
+  # The checkout's own path reaches only the few files that look for something in the tree:
+  # on every other file it would change the compiler's command line from one checkout to the
+  # next, and ccache could not reuse the work of another checkout.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/annotate/Fonts.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/main.cpp ${CMAKE_SOURCE_DIR}/tests/hud/SymbolIconsTest.cpp
+    ${CMAKE_SOURCE_DIR}/bench/latency.cpp
+    DIRECTORY ${CMAKE_SOURCE_DIR}
+    PROPERTIES COMPILE_DEFINITIONS VISTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
   add_library(vistrel_all INTERFACE)
 
