@@ -4,6 +4,7 @@
 #include "core/PerfMonitor.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QtConcurrent>
 
 namespace vistrel {
@@ -43,10 +44,14 @@ ClipboardImage::ClipboardImage(const QImage &image)
     : image_(image), scale_(image.devicePixelRatio()),
       png_(QtConcurrent::run(encodeForClipboard, image))
 {
-    png_.then(this, [this](const QByteArray &png) {
-        if (!png.isEmpty())
+    // A watcher that dies with this object: the clipboard may drop it before the encoding
+    // ends (a continuation with this as its context would then run on a deleted object).
+    auto *watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this] {
+        if (!png_.result().isEmpty())
             image_ = QImage();
     });
+    watcher->setFuture(png_);
 }
 
 QImage ClipboardImage::image() const
