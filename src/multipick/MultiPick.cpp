@@ -111,9 +111,10 @@ QPushButton *barButton(const QString &title, QWidget *parent)
     return button;
 }
 
-void saveThen(const QImage &image, std::function<void(const std::optional<QString> &)> done)
+void copySaveThen(const QImage &image, qreal scale,
+                  std::function<void(const std::optional<QString> &)> done)
 {
-    QCoro::connect(Output::save(image), qApp,
+    QCoro::connect(Output::copyAndSave(image, scale), qApp,
                    [done = std::move(done)](const std::optional<QString> &path) { done(path); });
 }
 
@@ -256,14 +257,16 @@ void MultiPick::done()
         view_.cancelAction();
         // After the current event, once the overlays are gone.
         QTimer::singleShot(0, qApp, [image, scale, count] {
-            Output::copy(image, scale);
             const QString copied = LF(QStringLiteral("已复制 %@ 个窗口"), {QString::number(count)});
             // With the automatic save, the confirmation comes once the save has ended,
             // whether it worked or not.
-            if (Prefs::autoSave())
-                saveThen(image, [copied](const std::optional<QString> &) { Toast::show(copied); });
-            else
+            if (Prefs::autoSave()) {
+                copySaveThen(image, scale,
+                             [copied](const std::optional<QString> &) { Toast::show(copied); });
+            } else {
+                Output::copy(image, scale);
                 Toast::show(copied);
+            }
         });
     });
 }
@@ -272,8 +275,7 @@ void MultiPick::save()
 {
     withImage([this](const QImage &image, qreal scale, int) {
         view_.cancelAction();
-        Output::copy(image, scale);
-        saveThen(image, [](const std::optional<QString> &path) {
+        copySaveThen(image, scale, [](const std::optional<QString> &path) {
             if (path)
                 Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
         });

@@ -41,14 +41,18 @@ QByteArray encodeForClipboard(const QImage &image)
 } // namespace
 
 ClipboardImage::ClipboardImage(const QImage &image)
-    : image_(image), scale_(image.devicePixelRatio()),
-      png_(QtConcurrent::run(encodeForClipboard, image))
+    : ClipboardImage(image, QtConcurrent::run(encodeForClipboard, image))
+{
+}
+
+ClipboardImage::ClipboardImage(const QImage &image, QFuture<QByteArray> png)
+    : image_(image), scale_(image.devicePixelRatio()), png_(std::move(png))
 {
     // A watcher that dies with this object: the clipboard may drop it before the encoding
     // ends (a continuation with this as its context would then run on a deleted object).
     auto *watcher = new QFutureWatcher<QByteArray>(this);
     connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this] {
-        if (!png_.result().isEmpty())
+        if (png_.resultCount() > 0 && !png_.resultAt(0).isEmpty())
             image_ = QImage();
     });
     watcher->setFuture(png_);

@@ -19,6 +19,9 @@ class ClipboardImage : public QMimeData {
     Q_OBJECT
 public:
     explicit ClipboardImage(const QImage &image);
+    // The same with a PNG of the image that is already being made elsewhere (a save that
+    // encodes the same pixels).
+    ClipboardImage(const QImage &image, QFuture<QByteArray> png);
 
     QStringList formats() const override;
     bool hasFormat(const QString &mimeType) const override;

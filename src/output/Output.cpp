@@ -3,6 +3,7 @@
 #include "core/ExportFormat.h"
 #include "core/ImageEncoders.h"
 #include "core/Localization.h"
+#include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "output/ClipboardImage.h"
 #include "output/Toast.h"
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QCoroFuture>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -188,33 +190,89 @@ Output::Written Output::writeFresh(const QString &folder, const QString &name,
     return {{}, qt_error_string(EEXIST)};
 }
 
+namespace {
+
+// Writes encoded bytes (or the encoder's failure) under a fresh name, with a log line of
+// the time each step took.
+Output::Written writeEncoded(const QImage &image, const ExportFormat &format, const QString &folder,
+                             const QString &name, const std::function<EncodedImage()> &encode)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const EncodedImage encoded = encode();
+    if (!encoded.ok())
+        return {{}, encodingError(encoded)};
+    const qint64 encodedAt = clock.elapsed();
+    Output::Written written = Output::writeFresh(folder, name, encoded.data);
+    PerfMonitor::log(QStringLiteral("保存：%1x%2 %3 %4 字节，编码 %5 ms，写入 %6 ms")
+                         .arg(image.width())
+                         .arg(image.height())
+                         .arg(format.ext())
+                         .arg(encoded.data.size())
+                         .arg(encodedAt)
+                         .arg(clock.elapsed() - encodedAt));
+    return written;
+}
+
+// The end of every save on the main thread: the failure toast, or the path (with the note
+// that a chosen folder could not be used).
+std::optional<QString> reportSaved(const Output::Written &written)
+{
+    if (!written.error.isEmpty()) {
+        Toast::show(LF(QStringLiteral("保存失败：%@"), {written.error}));
+        return std::nullopt;
+    }
+    // A chosen folder that cannot be used: the file went to the Desktop. Said once per
+    // folder, after the caller's own confirmation, and for longer.
+    static QString warnedFor;
+    const QString chosen = Prefs::storedSaveDir();
+    if (!chosen.isEmpty() &&
+        QDir::cleanPath(chosen) != QDir::cleanPath(QFileInfo(written.path).path()) &&
+        chosen != warnedFor) {
+        warnedFor = chosen;
+        QTimer::singleShot(0, qApp, [path = written.path] {
+            Toast::show(LF(QStringLiteral("保存位置不可用，已存到：%@"), {path}), 4);
+        });
+    }
+    return written.path;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> Output::save(const QImage &image)
 {
     const ExportFormat format = ExportFormat::current();
     const QString folder = Prefs::saveDir();
     const QString name = fileName(QDateTime::currentDateTime(), format.ext());
     QFuture<Written> job = QtConcurrent::run([image, format, folder, name]() -> Written {
-        const EncodedImage encoded = format.encode(image);
-        if (!encoded.ok())
-            return {{}, encodingError(encoded)};
-        return writeFresh(folder, name, encoded.data);
+        return writeEncoded(image, format, folder, name, [&] { return format.encode(image); });
     });
-    const Written written = co_await job;
-    if (!written.error.isEmpty()) {
-        Toast::show(LF(QStringLiteral("保存失败：%@"), {written.error}));
-        co_return std::nullopt;
+    co_return reportSaved(co_await job);
+}
+
+QCoro::Task<std::optional<QString>> Output::copyAndSave(const QImage &image, qreal scale)
+{
+    const ExportFormat format = ExportFormat::current();
+    if (format != ExportFormat(ExportFormat::png)) {
+        copy(image, scale);
+        co_return co_await save(image);
     }
-    // A chosen folder that cannot be used: the file went to the Desktop. Said once per
-    // folder, after the caller's own confirmation, and for longer.
-    static QString warnedFor;
-    const QString chosen = Prefs::storedSaveDir();
-    if (!chosen.isEmpty() && QDir::cleanPath(chosen) != folder && chosen != warnedFor) {
-        warnedFor = chosen;
-        QTimer::singleShot(0, qApp, [path = written.path] {
-            Toast::show(LF(QStringLiteral("保存位置不可用，已存到：%@"), {path}), 4);
+    const QString folder = Prefs::saveDir();
+    const QString name = fileName(QDateTime::currentDateTime(), format.ext());
+    // The clipboard takes the bytes' future itself; the save is the one continuation of it
+    // (a future has room for one).
+    QFuture<QByteArray> png = QtConcurrent::run([image] {
+        const EncodedImage encoded = encodePng(image);
+        return encoded.ok() ? encoded.data : QByteArray();
+    });
+    QGuiApplication::clipboard()->setMimeData(new ClipboardImage(withScale(image, scale), png));
+    QFuture<Written> job = png.then([image, format, folder, name](const QByteArray &bytes) {
+        return writeEncoded(image, format, folder, name, [&] {
+            return bytes.isEmpty() ? EncodedImage::failure(QStringLiteral("PNG: out of memory"))
+                                   : EncodedImage{bytes, {}};
         });
-    }
-    co_return written.path;
+    });
+    co_return reportSaved(co_await job);
 }
 
 Output::Target Output::saveAsTarget(const QString &chosen, ExportFormat format)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QImage>
 #include <QString>
 
@@ -40,6 +41,11 @@ public:
     // The path written, or nothing after the toast "保存失败：%@" (also when the image
     // cannot be encoded).
     static QCoro::Task<std::optional<QString>> save(const QImage &image);
+
+    // copy() and then save(), as the save actions of a capture do. When the export format
+    // is PNG, one encoding at the standard setting serves the clipboard and the file, so the
+    // two do not share the machine for two encodings of the same pixels.
+    static QCoro::Task<std::optional<QString>> copyAndSave(const QImage &image, qreal scale);
 
     // Lets the user choose name and folder in a file dialog that starts in the
     // screenshots folder, without blocking; writes there and confirms with a toast.

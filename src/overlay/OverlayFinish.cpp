@@ -27,11 +27,12 @@ namespace vistrel {
 
 namespace {
 
-// Saves into the screenshots folder off the main thread; `done` gets the path or nothing
-// (after the failure toast that Output::save shows itself).
-void saveThen(const QImage &image, std::function<void(const std::optional<QString> &)> done)
+// Copies and saves into the screenshots folder off the main thread (one encoding for
+// both); `done` gets the path or nothing (after the failure toast that Output shows itself).
+void copySaveThen(const QImage &image, qreal scale,
+                  std::function<void(const std::optional<QString> &)> done)
 {
-    QCoro::connect(Output::save(image), qApp,
+    QCoro::connect(Output::copyAndSave(image, scale), qApp,
                    [done = std::move(done)](const std::optional<QString> &path) { done(path); });
 }
 
@@ -76,12 +77,12 @@ void OverlayView::doneAction()
         return;
     // After the current event, once the overlays are gone.
     QTimer::singleShot(0, qApp, [image = done->image, scale = done->scale] {
-        Output::copy(image, scale);
         if (!Prefs::autoSave()) {
+            Output::copy(image, scale);
             Toast::show(L(QStringLiteral("已复制到剪贴板")));
             return;
         }
-        saveThen(image, [](const std::optional<QString> &path) {
+        copySaveThen(image, scale, [](const std::optional<QString> &path) {
             if (path)
                 Toast::show(LF(QStringLiteral("已复制，并保存到 %@"),
                                {QFileInfo(QFileInfo(*path).absolutePath()).fileName()}));
@@ -97,12 +98,12 @@ void OverlayView::saveAction()
     const std::optional<Finished> done = finish(true);
     if (!done)
         return;
-    Output::copy(done->image, done->scale);
     if (saveAs) {
+        Output::copy(done->image, done->scale);
         Output::saveAs(done->image);
         return;
     }
-    saveThen(done->image, [](const std::optional<QString> &path) {
+    copySaveThen(done->image, done->scale, [](const std::optional<QString> &path) {
         if (path)
             Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
     });
@@ -115,8 +116,7 @@ void OverlayView::saveAndOpen()
     const std::optional<Finished> done = finish(true);
     if (!done)
         return;
-    Output::copy(done->image, done->scale);
-    saveThen(done->image, [](const std::optional<QString> &path) {
+    copySaveThen(done->image, done->scale, [](const std::optional<QString> &path) {
         if (!path)
             return;
         const QString error = OpenWith::open(*path, [](const QString &reason) {

@@ -269,6 +269,29 @@ TEST_F(OutputTest, CopyOffersTheImageWithItsScaleAndFullSizePng)
     EXPECT_EQ(pasted.convertToFormat(QImage::Format_ARGB32), image);
 }
 
+// A save of a capture also copies it: one PNG encoding serves both, so another program
+// pastes exactly the bytes of the file, and the in-process image keeps its scale.
+TEST_F(OutputTest, CopyAndSaveShareOnePngWithTheClipboard)
+{
+    const QImage image = sample(320, 200);
+    const std::optional<QString> path = QCoro::waitFor(Output::copyAndSave(image, 2.0));
+    ASSERT_TRUE(path);
+    QFile file(*path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_EQ(QImage::fromData(saved, "PNG").convertToFormat(QImage::Format_ARGB32), image);
+
+    const QByteArray pasted =
+        run(QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+             QStringLiteral("image/png"), QStringLiteral("-o")})
+            .value_or(QByteArray());
+    EXPECT_EQ(pasted, saved);
+    const QImage ours =
+        qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
+    EXPECT_EQ(ours.deviceIndependentSize(), QSizeF(160, 100));
+}
+
 TEST_F(OutputTest, CopyTextIsPlainText)
 {
     Output::copyText(QStringLiteral("识别的文字 text"));
