@@ -1,24 +1,21 @@
 #include "platform/TextRecognizer.h"
 
-#include <mutex>
+#include "platform/SharedInstance.h"
 
 namespace vistrel {
 
 namespace {
-std::mutex sharedLock;
-std::shared_ptr<TextRecognizer> sharedRecognizer;
+SharedInstance<TextRecognizer> installed;
 } // namespace
 
 std::shared_ptr<TextRecognizer> TextRecognizer::shared()
 {
-    std::lock_guard lock(sharedLock);
-    return sharedRecognizer;
+    return installed.get();
 }
 
 void TextRecognizer::setShared(std::shared_ptr<TextRecognizer> recognizer)
 {
-    std::lock_guard lock(sharedLock);
-    sharedRecognizer = std::move(recognizer);
+    installed.set(std::move(recognizer));
 }
 
 } // namespace vistrel

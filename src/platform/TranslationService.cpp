@@ -1,24 +1,21 @@
 #include "platform/TranslationService.h"
 
-#include <mutex>
+#include "platform/SharedInstance.h"
 
 namespace vistrel {
 
 namespace {
-std::mutex sharedLock;
-std::shared_ptr<TranslationService> sharedService;
+SharedInstance<TranslationService> installed;
 } // namespace
 
 std::shared_ptr<TranslationService> TranslationService::shared()
 {
-    std::lock_guard lock(sharedLock);
-    return sharedService;
+    return installed.get();
 }
 
 void TranslationService::setShared(std::shared_ptr<TranslationService> service)
 {
-    std::lock_guard lock(sharedLock);
-    sharedService = std::move(service);
+    installed.set(std::move(service));
 }
 
 } // namespace vistrel
