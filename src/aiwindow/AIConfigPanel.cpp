@@ -17,7 +17,7 @@ namespace vistrel {
 
 namespace {
 
-// Frames are given as the design measures them (origin bottom left of the panel).
+// Frames are given from the bottom left of the panel, as the layout measures them.
 QRect fromBottom(int x, int y, int w, int h)
 {
     return QRect(x, AIConfigPanel::panelHeight - y - h, w, h);

@@ -301,7 +301,7 @@ void AIWindow::layoutControls()
 {
     const int W = width();
     const int H = height();
-    // The design measures from the bottom left: y is the distance of a control's bottom
+    // The layout measures from the bottom left: y is the distance of a control's bottom
     // edge from the window's.
     const auto place = [H](QWidget *w, int x, int y, int width, int height) {
         w->setGeometry(x, H - y - height, width, height);

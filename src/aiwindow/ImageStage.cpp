@@ -74,7 +74,7 @@ void ImageStage::paintEvent(QPaintEvent *)
     const QPainterPath backdrop = rounded(bounds, 14);
     p.fillPath(backdrop, AIStyle::white(0.2, 1));
 
-    // The dot grid, laid from the bottom left as the design measures it.
+    // The dot grid, laid from the bottom left as the layout measures it.
     p.save();
     p.setClipPath(backdrop);
     const QColor dot = AIStyle::white(1, 0.06);

@@ -19,7 +19,7 @@ struct FontChoice {
     FontMaker font;
 };
 
-// The annotation fonts. Sizes are the design's points, which are the units of the y-up
+// The annotation fonts. Sizes are in points, which are the units of the y-up
 // user space the annotations draw in: a font of size 26 has an em of 26 user units. The
 // size travels in QFont::pointSizeF(); Qt's own text drawing would read it as typographic
 // points, so widgets that show these fonts through Qt use forQtText().

@@ -406,7 +406,7 @@ void Context::drawShadow(const Shadow &shadow, const QRectF &deviceRect,
         !(std::abs(shadow.offset.y()) < 1e7))
         return; // not finite, or far off any device
     const int pad = int(std::ceil(3 * sigma)) + 2;
-    // Device y grows downwards; the design's shadow offset grows upwards.
+    // Device y grows downwards; our shadow offset grows upwards.
     const QPointF offset(shadow.offset.x(), -shadow.offset.y());
     const QRect reach =
         targetRect().translated(-offset.toPoint()).adjusted(-pad - 1, -pad - 1, pad + 1, pad + 1);

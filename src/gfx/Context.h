@@ -20,7 +20,7 @@ namespace vistrel::gfx {
 
 enum class FillRule { NonZero, EvenOdd };
 
-// A drop shadow as the design gives it: offset and blur in device pixels, unaffected by the
+// A drop shadow as the annotations give it: offset and blur in device pixels, unaffected by the
 // current transform; the offset's y grows upwards (negative = below the shape).
 struct Shadow {
     QPointF offset;
@@ -28,7 +28,7 @@ struct Shadow {
     QColor color = QColor(0, 0, 0, 85);
 };
 
-// A drawing context that keeps the design's conventions on top of QPainter:
+// A drawing context that keeps our drawing conventions on top of QPainter:
 // - user space starts in points with the origin at the bottom left and y up; device pixels
 //   are points × scale;
 // - strokes default to butt caps, miter joins with limit 10 and width 1; fills use the

@@ -10,7 +10,7 @@ class QRawFont;
 
 namespace vistrel::gfx {
 
-// The one place where the design's y-up spaces meet Qt's y-down ones. A point or rectangle
+// The one place where our y-up spaces meet Qt's y-down ones. A point or rectangle
 // in a space of the given height with the origin at the bottom left becomes the same place
 // with the origin at the top left, and back (the mapping is its own inverse).
 inline QPointF flipY(QPointF p, qreal height)

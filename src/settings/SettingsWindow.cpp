@@ -147,7 +147,7 @@ struct SettingsWindow::Builder {
     }
 
     // Fits the page's controls to their texts in the interface language (fonts here are
-    // wider than the design's) and sizes the page around them.
+    // wider than the ones the page was laid out for) and sizes the page around them.
     void finish()
     {
         if (page) {
