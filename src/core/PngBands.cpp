@@ -26,8 +26,12 @@ public:
         switch (image.format()) {
         case QImage::Format_RGB32:
         case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            // Premultiplied pixels (every render with annotations) are taken back row by
+            // row on the encoding threads rather than converted whole up front.
             image_ = image;
             packed_ = true;
+            premultiplied_ = image.format() == QImage::Format_ARGB32_Premultiplied;
             break;
         case QImage::Format_RGBX8888:
         case QImage::Format_RGBA8888:
@@ -52,7 +56,13 @@ public:
         const uchar *line = image_.constScanLine(y);
         if (packed_) {
             const auto *px = reinterpret_cast<const QRgb *>(line);
-            if (alpha_) {
+            if (alpha_ && premultiplied_) {
+                // Qt's own conversion of the one row, so the colours are exactly those of
+                // converting the whole image.
+                const QImage row = QImage(line, width_, 1, image_.bytesPerLine(), image_.format())
+                                       .convertToFormat(QImage::Format_RGBA8888);
+                std::memcpy(out, row.constBits(), size_t(width_) * 4);
+            } else if (alpha_) {
                 for (int x = 0; x < width_; ++x, out += 4) {
                     out[0] = uchar(qRed(px[x]));
                     out[1] = uchar(qGreen(px[x]));
@@ -78,6 +88,7 @@ private:
     QImage image_;
     bool alpha_;
     bool packed_ = false;
+    bool premultiplied_ = false; // opaque pixels are the same either way
     int width_;
 };
 

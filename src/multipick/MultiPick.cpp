@@ -17,7 +17,6 @@
 #include "platform/DesktopPicture.h"
 
 #include <QApplication>
-#include <QCoroTask>
 #include <QCursor>
 #include <QFileInfo>
 #include <QLabel>
@@ -109,13 +108,6 @@ QPushButton *barButton(const QString &title, QWidget *parent)
         "QPushButton:pressed { background: rgba(255, 255, 255, 80); }"));
     button->adjustSize();
     return button;
-}
-
-void copySaveThen(const QImage &image, qreal scale,
-                  std::function<void(const std::optional<QString> &)> done)
-{
-    QCoro::connect(Output::copyAndSave(image, scale), qApp,
-                   [done = std::move(done)](const std::optional<QString> &path) { done(path); });
 }
 
 } // namespace
@@ -261,8 +253,9 @@ void MultiPick::done()
             // With the automatic save, the confirmation comes once the save has ended,
             // whether it worked or not.
             if (Prefs::autoSave()) {
-                copySaveThen(image, scale,
-                             [copied](const std::optional<QString> &) { Toast::show(copied); });
+                Output::copyAndSave(image, scale, [copied](const std::optional<QString> &) {
+                    Toast::show(copied);
+                });
             } else {
                 Output::copy(image, scale);
                 Toast::show(copied);
@@ -275,7 +268,7 @@ void MultiPick::save()
 {
     withImage([this](const QImage &image, qreal scale, int) {
         view_.cancelAction();
-        copySaveThen(image, scale, [](const std::optional<QString> &path) {
+        Output::copyAndSave(image, scale, [](const std::optional<QString> &path) {
             if (path)
                 Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
         });

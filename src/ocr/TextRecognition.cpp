@@ -93,7 +93,6 @@ QPlainTextEdit *recognizedTextView(QWidget *parent)
 void installTextRecognition()
 {
     auto recognizer = std::make_shared<TesseractRecognizer>();
-    recognizer->warmUp(ocrLanguages());
     TextRecognizer::setShared(recognizer);
     HandOffs::shared().recognize = [](const QImage &image) { OCRWindow::recognize(image); };
 }

@@ -275,6 +275,13 @@ QCoro::Task<std::optional<QString>> Output::copyAndSave(const QImage &image, qre
     co_return reportSaved(co_await job);
 }
 
+void Output::copyAndSave(const QImage &image, qreal scale,
+                         std::function<void(const std::optional<QString> &)> done)
+{
+    QCoro::connect(copyAndSave(image, scale), qApp,
+                   [done = std::move(done)](const std::optional<QString> &path) { done(path); });
+}
+
 Output::Target Output::saveAsTarget(const QString &chosen, ExportFormat format)
 {
     QString suffix = QFileInfo(chosen).suffix().toLower();

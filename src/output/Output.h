@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QFileDialog;
@@ -46,6 +47,10 @@ public:
     // is PNG, one encoding at the standard setting serves the clipboard and the file, so the
     // two do not share the machine for two encodings of the same pixels.
     static QCoro::Task<std::optional<QString>> copyAndSave(const QImage &image, qreal scale);
+    // The same for callers that are no coroutines: `done` gets the path or nothing (after
+    // the failure toast) on the main thread.
+    static void copyAndSave(const QImage &image, qreal scale,
+                            std::function<void(const std::optional<QString> &)> done);
 
     // Lets the user choose name and folder in a file dialog that starts in the
     // screenshots folder, without blocking; writes there and confirms with a toast.

@@ -17,26 +17,12 @@
 #include "record/ScreenRecorder.h"
 
 #include <QCoreApplication>
-#include <QCoroTask>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QTimer>
 
 namespace vistrel {
-
-namespace {
-
-// Copies and saves into the screenshots folder off the main thread (one encoding for
-// both); `done` gets the path or nothing (after the failure toast that Output shows itself).
-void copySaveThen(const QImage &image, qreal scale,
-                  std::function<void(const std::optional<QString> &)> done)
-{
-    QCoro::connect(Output::copyAndSave(image, scale), qApp,
-                   [done = std::move(done)](const std::optional<QString> &path) { done(path); });
-}
-
-} // namespace
 
 std::optional<QImage> OverlayView::render(bool effects)
 {
@@ -82,7 +68,7 @@ void OverlayView::doneAction()
             Toast::show(L(QStringLiteral("已复制到剪贴板")));
             return;
         }
-        copySaveThen(image, scale, [](const std::optional<QString> &path) {
+        Output::copyAndSave(image, scale, [](const std::optional<QString> &path) {
             if (path)
                 Toast::show(LF(QStringLiteral("已复制，并保存到 %@"),
                                {QFileInfo(QFileInfo(*path).absolutePath()).fileName()}));
@@ -103,7 +89,7 @@ void OverlayView::saveAction()
         Output::saveAs(done->image);
         return;
     }
-    copySaveThen(done->image, done->scale, [](const std::optional<QString> &path) {
+    Output::copyAndSave(done->image, done->scale, [](const std::optional<QString> &path) {
         if (path)
             Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
     });
@@ -116,7 +102,7 @@ void OverlayView::saveAndOpen()
     const std::optional<Finished> done = finish(true);
     if (!done)
         return;
-    copySaveThen(done->image, done->scale, [](const std::optional<QString> &path) {
+    Output::copyAndSave(done->image, done->scale, [](const std::optional<QString> &path) {
         if (!path)
             return;
         const QString error = OpenWith::open(*path, [](const QString &reason) {

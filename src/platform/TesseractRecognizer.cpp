@@ -604,15 +604,4 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     return result;
 }
 
-void TesseractRecognizer::warmUp(const QStringList &languages)
-{
-    const QString set = languageSets(languages).first();
-    QThreadPool::globalInstance()->start([pool = pool_, set] {
-        const SingleThreadedOpenMP singleThreaded;
-        Failure error;
-        if (auto engine = pool->take(set, &error))
-            pool->giveBack(set, std::move(engine));
-    });
-}
-
 } // namespace vistrel

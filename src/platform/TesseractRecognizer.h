@@ -34,10 +34,6 @@ public:
 
     Recognition recognize(const QImage &image, const QStringList &languages) override;
 
-    // Makes the engine of the first language group ready on a worker thread, so that the
-    // first recognition does not wait for it.
-    void warmUp(const QStringList &languages);
-
     QString dataPath() const;
 
     // The Tesseract language sets for BCP 47 tags, one per script group, in the order of
