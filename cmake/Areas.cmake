@@ -69,10 +69,10 @@ vistrel_area(shell USES gfx core capture output pin)
 vistrel_area(settings USES platform gfx core output hud)
 vistrel_area(feedback USES core hud)
 # The AI image window.
-vistrel_area(aiwindow USES ai capture core hud output platform settings)
+vistrel_area(aiwindow USES ai capture core gfx hud output platform settings)
 
 # The AI layer split and its layer editor.
-vistrel_area(layers USES platform core output ai LIBS opencv_core opencv_imgproc)
+vistrel_area(layers USES platform gfx core output ai LIBS opencv_core opencv_imgproc)
 
 # Text recognition and translation windows.
 vistrel_area(ocr USES platform core capture output)

@@ -8,13 +8,16 @@
 #include "aiwindow/BusySpinner.h"
 #include "aiwindow/ImageStage.h"
 #include "capture/OwnWindows.h"
+#include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
+#include "gfx/PlainText.h"
 #include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
 #include "platform/WindowActivation.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
@@ -96,6 +99,8 @@ QLabel *plainLabel(const QString &text, int pixelSize, QFont::Weight weight, con
                    QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    // Service messages reach these labels: shown as they are, never as markup.
+    showPlain(label);
     QFont f = label->font();
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
@@ -206,6 +211,20 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     status_->setObjectName(QStringLiteral("aiStatus"));
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     status_->setWordWrap(true);
+    // A long service message is shortened here: the whole of it shows on hover, can be
+    // selected, and the menu copies all of it.
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(status_, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        const QString whole = statusText();
+        if (whole.isEmpty())
+            return;
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(L(QStringLiteral("复制")), this,
+                        [whole] { QGuiApplication::clipboard()->setText(whole); });
+        menu->popup(status_->mapToGlobal(at));
+    });
 
     const std::array<QString, 2> compareTitles{L(QStringLiteral("原图")),
                                                L(QStringLiteral("效果"))};
@@ -340,10 +359,10 @@ void AIWindow::layoutControls()
     }
     variants_->setGeometry(cx + 2, stage.top() + 11, std::max(126, variants_->sizeHint().width()),
                            28);
+    // Each action chip keeps its slot, shown or not: the split chip does not move when the
+    // result chips appear.
     int right = stage.right() + 1 - 12;
     for (AIChip *chip : std::as_const(actions_)) {
-        if (chip->isHidden())
-            continue;
         const int w = chip->preferredWidth();
         chip->setGeometry(right - w, stage.top() + 12, w, 28);
         right -= w + 6;
@@ -398,24 +417,25 @@ void AIWindow::updatePresetHighlight()
 void AIWindow::setStatus(const QString &text, const QString &tip)
 {
     status_->setProperty("full", text);
-    status_->setToolTip(tip);
+    status_->setProperty("tip", tip);
     showStatusText();
 }
 
 void AIWindow::showStatusText()
 {
     const QString text = status_->property("full").toString();
+    const QString tip = status_->property("tip").toString();
     const QFontMetrics metrics = status_->fontMetrics();
     const QRect box(0, 0, std::max(1, status_->width()), 10000);
     if (metrics.boundingRect(box, Qt::TextWordWrap, text).height() <= status_->height()) {
         status_->setText(text);
+        status_->setToolTip(plainToolTip(tip));
         return;
     }
-    // Longer than two lines (a long service message): shortened, the whole text in the
-    // tool tip.
+    // Longer than the line has room for (a long service message): shortened, the whole
+    // text in the tool tip.
     status_->setText(metrics.elidedText(text, Qt::ElideRight, box.width() * 2 - 24));
-    if (status_->toolTip().isEmpty())
-        status_->setToolTip(text);
+    status_->setToolTip(plainToolTip(tip.isEmpty() || tip == text ? text : text + u'\n' + tip));
 }
 
 QString AIWindow::statusText() const
@@ -425,7 +445,7 @@ QString AIWindow::statusText() const
 
 QString AIWindow::statusToolTip() const
 {
-    return status_->toolTip();
+    return status_->property("tip").toString();
 }
 
 QString AIWindow::busyText() const
@@ -491,35 +511,57 @@ void AIWindow::run()
         setStatus(L(QStringLiteral("先填写接口设置")));
         return;
     }
-    if (!roomMode_)
-        Prefs::setAiLastPrompt(prompt);
     const AIClient::Configuration config = AIClient::Configuration::current();
-
-    showConfig(false);
-    setStatus({});
-    setBusy(true);
     const int n = std::max(0, count_->currentIndex()) + 1;
     const QString sent = !roomMode_ && !keptPrompt_.isEmpty() && prompt == keptPrompt_
                              ? prompt + AIPresets::keep()
                              : prompt;
     const QList<AIPresets::Request> requests = AIPresets::requests(sent, n, roomMode_);
-    setStatus(LF(QStringLiteral("生成 %@ 张"), {number(requests.size())}));
-    busyText_->setText(L(QStringLiteral("AI 正在处理…")));
+    // No second run while the image is being encoded.
     running_ = true;
-    cancel_ = AICancel();
-    QCoro::connect(generate(requests, source_, config, cancel_), this, [] {});
+    QCoro::connect(start(requests, roomMode_ ? QString() : prompt, config), this, [] {});
 }
 
-QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QImage source,
+std::function<std::optional<QByteArray>(const QImage &)> &AIWindow::pngEncoder()
+{
+    static std::function<std::optional<QByteArray>(const QImage &)> encoder = &Output::png;
+    return encoder;
+}
+
+QCoro::Task<void> AIWindow::start(QList<AIPresets::Request> requests, QString lastPrompt,
+                                  AIClient::Configuration config)
+{
+    QPointer<AIWindow> self(this);
+    // The image is encoded first, away from the main thread: one that cannot be encoded
+    // leaves the window as it was, nothing sent and nothing remembered.
+    QFuture<std::optional<QByteArray>> encoding =
+        QtConcurrent::run([encode = pngEncoder(), source = source_] { return encode(source); });
+    const std::optional<QByteArray> png = co_await encoding;
+    if (!self)
+        co_return;
+    if (!png || closed_) {
+        running_ = false;
+        Q_EMIT runEnded();
+        if (self && self->closed_)
+            self->deleteLater();
+        co_return;
+    }
+    if (!lastPrompt.isEmpty())
+        Prefs::setAiLastPrompt(lastPrompt);
+    showConfig(false);
+    setBusy(true);
+    setStatus(LF(QStringLiteral("生成 %@ 张"), {number(requests.size())}));
+    busyText_->setText(L(QStringLiteral("AI 正在处理…")));
+    cancel_ = AICancel();
+    QCoro::connect(generate(requests, *png, source_.size(), config, cancel_), this, [] {});
+}
+
+QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QByteArray png, QSize size,
                                      AIClient::Configuration config, AICancel cancel)
 {
     QPointer<AIWindow> self(this);
-    QFuture<std::optional<QByteArray>> encoding =
-        QtConcurrent::run([source] { return Output::png(source); });
-    const std::optional<QByteArray> png = co_await encoding;
-
-    // A cancelled run and an image that cannot be encoded end without a word.
-    bool quiet = !png.has_value();
+    // A cancelled run ends without a word.
+    bool quiet = false;
     std::optional<GeminiClient::APIError> failure;
     QList<AIPresets::Request> made;
     QList<QImage> images;
@@ -534,8 +576,8 @@ QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QImage 
                                                  {number(i + 1), number(total)}));
         QByteArray bytes;
         try {
-            QCoro::Task<QByteArray> sending = AIClient::edit(
-                *png, requests[i].prompt, source.width(), source.height(), config, cancel);
+            QCoro::Task<QByteArray> sending = AIClient::edit(png, requests[i].prompt, size.width(),
+                                                             size.height(), config, cancel);
             bytes = co_await sending;
         } catch (const GeminiClient::APIError &error) {
             if (error.isCancelled() || cancel.isCancelled())
@@ -681,15 +723,15 @@ void AIWindow::pinResult()
     const auto &pin = HandOffs::shared().pin;
     if (!image || !pin)
         return;
-    // Shown as at two pixels per point, at most 900 × 700 points, centred on the pointer.
-    const qreal w = std::min(image->width() * 0.5, 900.0);
-    const qreal h = std::min(image->height() * 0.5, 700.0);
-    const QPointF mouse = QCursor::pos();
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    const qreal primaryHeight = primary ? primary->geometry().height() : 0;
-    // Global points with the origin at the bottom left of the primary screen.
-    const QRectF at(mouse.x() - w / 2, primaryHeight - (mouse.y() + h / 2), w, h);
-    pin(*image, 2, at);
+    pin(*image, 2, pinFrame(image->size(), QCursor::pos(), ScreenLayout::current()));
+}
+
+QRectF AIWindow::pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &layout)
+{
+    const qreal w = std::min(pixels.width() * 0.5, 900.0);
+    const qreal h = std::min(pixels.height() * 0.5, 700.0);
+    const QPointF centre = layout.flip(pointer);
+    return QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h);
 }
 
 void AIWindow::splitLayers()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -17,6 +18,7 @@ class QScrollArea;
 namespace vistrel {
 
 class AIChip;
+class ScreenLayout;
 class AIConfigPanel;
 class AIPromptView;
 class BusySpinner;
@@ -90,6 +92,15 @@ public:
     AIConfigPanel *configPanel() const { return configPanel_; }
     ImageStage *stage() const { return imageBox_; }
 
+    // The PNG encoding of the image a run sends (run on the thread pool); a test may put
+    // one in its place that fails.
+    static std::function<std::optional<QByteArray>(const QImage &)> &pngEncoder();
+
+    // Where a result of `pixels` is pinned: as at two pixels per point, at most 900 × 700
+    // points, centred on the pointer (Qt's global points), as a frame in global points
+    // with the origin at the bottom left of the primary screen.
+    static QRectF pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &layout);
+
 Q_SIGNALS:
     // A run has ended: its images shown, its failure reported, or nothing (cancelled).
     void runEnded();
@@ -109,7 +120,9 @@ private:
     void setBusy(bool busy);
     void showResults(QList<AIPresets::Request> titles, QList<QImage> images);
     void showConfig(bool shown);
-    QCoro::Task<void> generate(QList<AIPresets::Request> requests, QImage source,
+    QCoro::Task<void> start(QList<AIPresets::Request> requests, QString lastPrompt,
+                            AIClient::Configuration config);
+    QCoro::Task<void> generate(QList<AIPresets::Request> requests, QByteArray png, QSize size,
                                AIClient::Configuration config, AICancel cancel);
 
     QImage source_;

@@ -4,9 +4,11 @@
 #include "ai/AIError.h"
 #include "ai/DesignElements.h"
 #include "core/Localization.h"
+#include "gfx/PlainText.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerRow.h"
 #include "output/Output.h"
+#include "platform/WindowActivation.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -36,6 +38,8 @@ constexpr QSize contentSize(820, 610);
 constexpr QSize minimumContent(620, 420);
 constexpr int rowPitch = 50;
 constexpr int panelWidth = 190;
+// The list's scroll bar (its style sheet's width); the rows leave it room when it shows.
+constexpr int scrollBarWidth = 8;
 // The longest side of the image sent to the design-element locator.
 constexpr int locatorSide = 1536;
 
@@ -205,9 +209,15 @@ QMessageBox *AILayerWindow::open(const QImage &image, const AIClient::Configurat
     question->setIcon(QMessageBox::Question);
     question->setWindowTitle(L(QStringLiteral("AI 图层编辑")));
     question->setText(L(QStringLiteral("选择拆分方式")));
-    question->setInformativeText(L(QStringLiteral(
-        "前景拆分适合人物和物体。设计元素拆分适合海报，可尝试拆出标题、图标和装饰。两种方式都使用 "
-        "AI 补全背景；设计元素模式还会调用 Gemini 定位。")));
+    // The question speaks of the ways it offers: design elements only with Gemini.
+    if (config.provider == AIProvider::gemini)
+        question->setInformativeText(
+            L(QStringLiteral("前景拆分适合人物和物体。设计元素拆分适合海报，可尝试拆出标题、图标和"
+                             "装饰。两种方式都使用 "
+                             "AI 补全背景；设计元素模式还会调用 Gemini 定位。")));
+    else
+        question->setInformativeText(
+            L(QStringLiteral("前景拆分适合人物和物体，会使用 AI 补全背景。")));
     QPushButton *foreground =
         question->addButton(L(QStringLiteral("按前景拆分")), QMessageBox::AcceptRole);
     QPushButton *design = nullptr;
@@ -224,6 +234,9 @@ QMessageBox *AILayerWindow::open(const QImage &image, const AIClient::Configurat
                              start(image, config, SplitMode::designElements);
                      });
     question->open();
+    // Asked from the overlay or a hotkey: the window manager is asked with the server's
+    // time, so the question comes to the front with the keyboard.
+    vistrel::activateWindow(question);
     return question;
 }
 
@@ -232,9 +245,7 @@ AILayerWindow *AILayerWindow::start(const QImage &image, const AIClient::Configu
 {
     auto *window = new AILayerWindow();
     openWindows().append(window);
-    window->QWidget::show();
-    window->raise();
-    window->activateWindow();
+    vistrel::activateWindow(window);
     window->run(image, config, mode);
     return window;
 }
@@ -251,6 +262,8 @@ AILayerWindow::AILayerWindow()
         move(screen->availableGeometry().center() - rect().center());
 
     message_ = new QLabel(L(QStringLiteral("正在识别前景…")), this);
+    // Service messages and error pages are shown as they are.
+    showPlain(message_);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -399,7 +412,18 @@ void AILayerWindow::layOut()
     const int subtitleHeight = std::max(16, subtitle_->heightForWidth(panelWidth - 24));
     subtitle_->setGeometry(12, 33, panelWidth - 24, subtitleHeight);
     const int listTop = std::max(58, 33 + subtitleHeight + 9);
-    list_->setGeometry(8, listTop, panelWidth - 16, std::max(0, h - listTop - 8));
+    const int listHeight = std::max(0, h - listTop - 8);
+    list_->setGeometry(8, listTop, panelWidth - 16, listHeight);
+    // Rows that do not all fit leave the scroll bar its room beside them instead of being
+    // cut by it.
+    const int rowWidth =
+        listView_->height() > listHeight ? panelWidth - 16 - scrollBarWidth : panelWidth - 16;
+    if (listView_->width() != rowWidth) {
+        listView_->setFixedWidth(rowWidth);
+        for (LayerRow *row : std::as_const(layerRows_))
+            row->setFixedWidth(rowWidth);
+        backgroundRow_->setFixedWidth(rowWidth);
+    }
 
     // The buttons are at least as wide as designed and as wide as their text needs.
     auto buttonWidth = [](QPushButton *b, int designed) {

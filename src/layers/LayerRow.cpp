@@ -1,5 +1,7 @@
 #include "layers/LayerRow.h"
 
+#include "gfx/PlainText.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,7 +35,7 @@ LayerRow::LayerRow(const QString &title, const QImage &image, int width, int tag
     : QAbstractButton(parent), image_(image), tag_(tag)
 {
     setText(title);
-    setToolTip(title);
+    setToolTip(plainToolTip(title));
     setAccessibleName(title);
     setFixedSize(width, rowHeight);
     setCursor(Qt::PointingHandCursor);

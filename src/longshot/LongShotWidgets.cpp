@@ -211,6 +211,7 @@ void BorderView::resizeEvent(QResizeEvent *event)
 FailMessageView::FailMessageView(QWidget *parent) : QWidget(parent), label_(new QLabel(this))
 {
     label_->setAlignment(Qt::AlignCenter);
+    label_->setTextFormat(Qt::PlainText);
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     label_->setPalette(palette);

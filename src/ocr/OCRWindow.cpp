@@ -120,6 +120,7 @@ OCRWindow::OCRWindow(const QImage &image) : QWidget(nullptr, Qt::Window)
     textView_ = recognizedTextView(this);
 
     status_ = new QLabel(L(QStringLiteral("识别中…")), this);
+    status_->setTextFormat(Qt::PlainText); // engine errors, as they are
     status_->setForegroundRole(QPalette::PlaceholderText);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 

@@ -103,7 +103,9 @@ AIBarLayout aiBarLayout(const AIBarInputs &in)
     qreal total = 0;
     for (const QSizeF &button : in.buttons)
         total += button.width();
-    const qreal a = in.dictationWidth + in.submitWidth + 8;
+    // The dictation and submit buttons with the gap before each.
+    const qreal a =
+        (in.dictationWidth > 0 ? in.dictationWidth + kSpacing : 0) + in.submitWidth + kSpacing;
     const qreal avail = std::min(in.viewWidth - 8, in.toolbarWidth);
     const qreal need = in.separatorWidth + a + 24 + total + kSpacing * std::max<qreal>(n - 1, 0);
 
@@ -173,6 +175,42 @@ AIBarLayout aiBarLayout(const AIBarInputs &in)
     return out;
 }
 
+QPlainTextEdit *aiRequestField(std::function<void()> submit, QWidget *parent)
+{
+    return new RequestField(std::move(submit), parent);
+}
+
+AIBarFieldFit aiBarFieldFit(QPlainTextEdit &field)
+{
+    // The style sheet sets the field's font: measured after it applies, so that every
+    // build of the bar measures alike.
+    field.ensurePolished();
+    const QString hint = field.placeholderText();
+    const QFontMetricsF metrics(field.font());
+    // The hint is drawn inside the frame, inset by the document margin at the left and top.
+    const qreal margin = field.document()->documentMargin();
+    const qreal frame = field.frameWidth();
+    const auto height = [&](qreal textWidth) {
+        return metrics.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, hint).height();
+    };
+    const qreal oneLine = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), 0, hint).height();
+    // Two lines at most: the narrowest text width, found by halving (fewer lines never
+    // need more width).
+    int low = 1;
+    int high = int(std::ceil(metrics.horizontalAdvance(hint))) + 1;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (height(mid) <= oneLine * 2.5)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    AIBarFieldFit fit;
+    fit.minWidth = high + margin + 2 * frame;
+    fit.height = std::ceil(height(high) + margin + 2 * frame + 1);
+    return fit;
+}
+
 QString aiBarPrompt(const QString &typed)
 {
     const QString request = typed.trimmed();
@@ -199,7 +237,7 @@ QPlainTextEdit *AIBar::ensureField(OverlayView &view, HUDPanel &bar)
 {
     if (!field_) {
         QPointer<OverlayView> guard(&view);
-        field_ = new RequestField(
+        field_ = aiRequestField(
             [guard] {
                 if (guard)
                     submit(*guard);
@@ -283,10 +321,12 @@ void AIBar::build(OverlayView &view, HUDPanel &bar)
     in.buttonHeight = submitButton->height();
     for (const QWidget *button : std::as_const(buttons))
         in.buttons.append(QSizeF(button->size()));
-    // The hint in the empty field must show whole: on two lines, with the field's margins
-    // and some slack for where the lines break.
-    const qreal hintWidth = input->fontMetrics().horizontalAdvance(input->placeholderText());
-    in.minField = std::max<qreal>(140, std::ceil(hintWidth / 2) + 40);
+    // The field shows its whole hint, on two lines where one is not enough: one row only
+    // where the field keeps at least 140 points and that width; the field is as high as
+    // two lines of the hint need (Chinese and Japanese lines are higher).
+    const AIBarFieldFit fit = aiBarFieldFit(*input);
+    in.minField = std::max<qreal>(140, fit.minWidth);
+    in.fieldHeight = std::max<qreal>(38, fit.height);
     const AIBarLayout layout = aiBarLayout(in);
 
     if (layout.oneRow) {

@@ -7,9 +7,11 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QPlainTextEdit;
+class QWidget;
 
 namespace vistrel {
 
@@ -25,7 +27,8 @@ struct AIBarInputs {
     qreal buttonHeight = 28; // of the dictation and submit buttons
     QList<QSizeF> buttons;   // the preset buttons, then the split button
     qreal fieldHeight = 38;
-    // The narrowest field of one row: 140, or what the field's hint needs on two lines.
+    // The narrowest field of one row: 140, or what the field's hint needs on two lines
+    // (aiBarFieldFit).
     qreal minField = 140;
     qreal separatorWidth = 9;
     qreal separatorHeight = 20;
@@ -48,6 +51,17 @@ struct AIBarLayout {
 };
 
 AIBarLayout aiBarLayout(const AIBarInputs &in);
+
+// What the request field needs to show its whole hint (placeholder) on at most two lines:
+// the narrowest width and the height, frame and margins included, in points.
+struct AIBarFieldFit {
+    qreal minWidth = 0;
+    qreal height = 0;
+};
+AIBarFieldFit aiBarFieldFit(QPlainTextEdit &field);
+
+// The bar's two-line request field with its hint; Return calls `submit`.
+QPlainTextEdit *aiRequestField(std::function<void()> submit, QWidget *parent);
 
 // The prompt the bar sends for what was typed: the trimmed request followed by "。" and the
 // sentence that keeps every text unchanged, or the first preset's prompt for an empty one.

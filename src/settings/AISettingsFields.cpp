@@ -22,8 +22,14 @@ AISettingsFields::AISettingsFields(QLineEdit *key, QLineEdit *base, QLineEdit *m
         keyEdited_ = true;
         edited();
     });
-    connect(base_, &QLineEdit::textEdited, this, &AISettingsFields::edited);
-    connect(model_, &QLineEdit::textEdited, this, &AISettingsFields::edited);
+    connect(base_, &QLineEdit::textEdited, this, [this] {
+        baseEdited_ = true;
+        edited();
+    });
+    connect(model_, &QLineEdit::textEdited, this, [this] {
+        modelEdited_ = true;
+        edited();
+    });
 }
 
 void AISettingsFields::fill()
@@ -43,12 +49,18 @@ void AISettingsFields::fill()
     model_->setText(Prefs::aiModel());
     model_->setPlaceholderText(AIProviders::defaultModel(provider));
     keyEdited_ = false;
+    baseEdited_ = false;
+    modelEdited_ = false;
 }
 
 void AISettingsFields::edited()
 {
-    Prefs::setAiBaseURL(base_->text());
-    Prefs::setAiModel(model_->text());
+    // Only what was typed here is written: the other settings window may have changed the
+    // rest since these fields were filled.
+    if (baseEdited_)
+        Prefs::setAiBaseURL(base_->text());
+    if (modelEdited_)
+        Prefs::setAiModel(model_->text());
     if (keyEdited_)
         writer_->schedule(Prefs::aiProvider(), key_->text());
 }

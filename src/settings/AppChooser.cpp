@@ -1,6 +1,7 @@
 #include "settings/AppChooser.h"
 
 #include "core/Localization.h"
+#include "gfx/PlainText.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -31,7 +32,7 @@ AppChooser::AppChooser(QList<DesktopEntry> viewers, const QString &current, QWid
     list_->setIconSize(QSize(24, 24));
     for (qsizetype i = 0; i < viewers_.size(); ++i) {
         auto *item = new QListWidgetItem(iconOf(viewers_[i]), viewers_[i].name, list_);
-        item->setToolTip(viewers_[i].file);
+        item->setToolTip(plainToolTip(viewers_[i].file));
         if (viewers_[i].file == current)
             list_->setCurrentItem(item);
     }

@@ -10,6 +10,7 @@
 #include "core/OpenWith.h"
 #include "core/Prefs.h"
 #include "gfx/FlippedView.h"
+#include "gfx/PlainText.h"
 #include "hud/SymbolIcons.h"
 #include "output/Toast.h"
 #include "platform/Autostart.h"
@@ -68,12 +69,12 @@ SettingsWindow::RelaunchHooks &relaunchHooks()
 // A label that shortens a long text in the middle to fit its width (the save folder's path).
 class MiddleElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    MiddleElidedLabel() { showPlain(this); }
 
     void setFullText(const QString &text)
     {
         fullText_ = text;
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         updateText();
     }
 

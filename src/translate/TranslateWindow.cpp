@@ -104,6 +104,7 @@ TranslateWindow::TranslateWindow() : QWidget(nullptr, Qt::Window)
     connect(targetPop_, &QComboBox::activated, this, [this] { startTranslate(); });
 
     status_ = new QLabel(L(QStringLiteral("识别中…")), this);
+    status_->setTextFormat(Qt::PlainText); // engine errors, as they are
     status_->setForegroundRole(QPalette::PlaceholderText);
     status_->setMinimumWidth(40);
     status_->setWordWrap(true);
