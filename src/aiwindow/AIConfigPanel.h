@@ -23,8 +23,9 @@ public:
 
     // Shows the stored settings of the selected service.
     void fill();
-    // Stores what the three fields hold now, the key included (written at once, so the
-    // next reading of the settings sees it).
+    // Stores at once what was typed and is not stored yet (a key waiting for a pause in
+    // typing), so the next reading of the settings sees it. Fields not typed in are not
+    // written: the settings window may have changed them meanwhile.
     void save();
     void focusKey();
 

@@ -343,8 +343,9 @@ void AIWindow::layoutControls()
     place(count_, x, 108, countWidth, 26);
     x += countWidth + 16;
     place(gear_, W - 48, 106, 30, 30);
-    // Two lines where one is not enough (longer languages), within the row's height.
-    place(status_, x, 106, std::max(0, W - 58 - x), 30);
+    // Several lines where one is not enough (longer languages): the line may use the room
+    // between the prompt box and the preview, centred on the row.
+    place(status_, x, 99, std::max(0, W - 58 - x), 44);
     showStatusText();
 
     // The title bar is the window manager's, above the content: the stage starts 18 points
@@ -427,14 +428,26 @@ void AIWindow::showStatusText()
     const QString tip = status_->property("tip").toString();
     const QFontMetrics metrics = status_->fontMetrics();
     const QRect box(0, 0, std::max(1, status_->width()), 10000);
-    if (metrics.boundingRect(box, Qt::TextWordWrap, text).height() <= status_->height()) {
+    const auto fits = [&](const QString &shown) {
+        const QRect need = metrics.boundingRect(box, Qt::TextWordWrap, shown);
+        return need.height() <= status_->height() && need.width() <= box.width();
+    };
+    if (fits(text)) {
         status_->setText(text);
         status_->setToolTip(plainToolTip(tip));
         return;
     }
     // Longer than the line has room for (a long service message): shortened, the whole
-    // text in the tool tip.
-    status_->setText(metrics.elidedText(text, Qt::ElideRight, box.width() * 2 - 24));
+    // text on hover.
+    qsizetype low = 0, high = text.size();
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fits(text.left(mid) + QChar(0x2026)))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    status_->setText(text.left(low) + QChar(0x2026));
     status_->setToolTip(plainToolTip(tip.isEmpty() || tip == text ? text : text + u'\n' + tip));
 }
 
@@ -553,6 +566,7 @@ QCoro::Task<void> AIWindow::start(QList<AIPresets::Request> requests, QString la
     setStatus(LF(QStringLiteral("生成 %@ 张"), {number(requests.size())}));
     busyText_->setText(L(QStringLiteral("AI 正在处理…")));
     cancel_ = AICancel();
+    Q_EMIT runStarted();
     QCoro::connect(generate(requests, *png, source_.size(), config, cancel_), this, [] {});
 }
 

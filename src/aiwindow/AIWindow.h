@@ -102,6 +102,8 @@ public:
     static QRectF pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &layout);
 
 Q_SIGNALS:
+    // A run has begun: its image is encoded and the window is busy.
+    void runStarted();
     // A run has ended: its images shown, its failure reported, or nothing (cancelled).
     void runEnded();
 

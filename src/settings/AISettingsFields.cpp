@@ -22,14 +22,8 @@ AISettingsFields::AISettingsFields(QLineEdit *key, QLineEdit *base, QLineEdit *m
         keyEdited_ = true;
         edited();
     });
-    connect(base_, &QLineEdit::textEdited, this, [this] {
-        baseEdited_ = true;
-        edited();
-    });
-    connect(model_, &QLineEdit::textEdited, this, [this] {
-        modelEdited_ = true;
-        edited();
-    });
+    connect(base_, &QLineEdit::textEdited, this, &AISettingsFields::edited);
+    connect(model_, &QLineEdit::textEdited, this, &AISettingsFields::edited);
 }
 
 void AISettingsFields::fill()
@@ -49,25 +43,21 @@ void AISettingsFields::fill()
     model_->setText(Prefs::aiModel());
     model_->setPlaceholderText(AIProviders::defaultModel(provider));
     keyEdited_ = false;
-    baseEdited_ = false;
-    modelEdited_ = false;
 }
 
 void AISettingsFields::edited()
 {
-    // Only what was typed here is written: the other settings window may have changed the
-    // rest since these fields were filled.
-    if (baseEdited_)
-        Prefs::setAiBaseURL(base_->text());
-    if (modelEdited_)
-        Prefs::setAiModel(model_->text());
+    Prefs::setAiBaseURL(base_->text());
+    Prefs::setAiModel(model_->text());
     if (keyEdited_)
         writer_->schedule(Prefs::aiProvider(), key_->text());
 }
 
 void AISettingsFields::save()
 {
-    edited();
+    // Every edit was stored as it was typed; only the key may still wait for its pause.
+    // Writing the fields again would overwrite what the other window with these fields
+    // stored since.
     writer_->flush();
 }
 

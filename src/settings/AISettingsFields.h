@@ -13,17 +13,17 @@ class AIKeyWriter;
 // The key, base address and model fields of the AI service settings, tied to the stored
 // settings of the selected service: fill() shows them; every edit stores the base address
 // and model at once and hands the key to the writer, which stores it once typing pauses.
-// A field is written back only after the user typed in it: a key that the secret store had
-// not delivered yet is never overwritten by an empty field, and what the other window with
-// these fields stored meanwhile is not overwritten by a field left as it was. The settings
-// window and the AI window use it. Main thread.
+// The key is written back only after the user typed in its field, so a key that the secret
+// store had not delivered yet is never overwritten by an empty field. The settings window
+// and the AI window use it. Main thread.
 class AISettingsFields : public QObject {
 public:
     AISettingsFields(QLineEdit *key, QLineEdit *base, QLineEdit *model, AIKeyWriter *writer,
                      QObject *parent = nullptr);
 
     void fill();
-    // Stores what the fields hold now; the key reaches the secret store at once.
+    // Stores what was typed and not stored yet: the key reaches the secret store at once.
+    // Fields the user left as they were are not written.
     void save();
     // What was typed belongs to the service selected until now; then the other service's
     // settings are shown.
@@ -37,8 +37,6 @@ private:
     QLineEdit *model_;
     AIKeyWriter *writer_;
     bool keyEdited_ = false;
-    bool baseEdited_ = false;
-    bool modelEdited_ = false;
 };
 
 } // namespace vistrel

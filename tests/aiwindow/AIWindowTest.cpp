@@ -5,7 +5,9 @@
 #include "aiwindow/AIChip.h"
 #include "aiwindow/AIConfigPanel.h"
 #include "aiwindow/ImageStage.h"
+#include "capture/ScreenLayout.h"
 #include "core/AIKeyStore.h"
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/HandOffs.h"
@@ -13,15 +15,21 @@
 #include "overlay/AIBar.h"
 #include "support/FakeGemini.h"
 #include "support/MemorySecretStore.h"
+#include "support/OutsideText.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +37,35 @@ using namespace vistrel;
 using test::TestHttpServer;
 
 namespace {
+
+// Whether the label shows the text whole, or shortened with the whole of it at hand.
+bool shownFullyOrElided(const QLabel *label, const QString &text)
+{
+    return label->text() == text || label->text().endsWith(QChar(0x2026));
+}
+
+// Whether the text fits the label's box, on as many lines as it has room for, without a
+// last line of a character or two.
+bool fitsWithoutAnOrphan(const QLabel *label, const QString &text)
+{
+    const QFontMetrics metrics(label->font());
+    const QRect need =
+        metrics.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, text);
+    if (need.height() > label->height() || need.width() > label->width())
+        return false;
+    if (need.height() <= metrics.height() * 1.5)
+        return true;
+    // Two lines: the second is what does not fit the first.
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(label->width());
+    layout.endLayout();
+    return text.mid(first.textLength()).trimmed().size() >= 4;
+}
 
 class AIWindowTest : public ::testing::Test {
 protected:
@@ -95,11 +132,19 @@ TEST_F(AIWindowTest, SecondOfThreeFailingKeepsTheFirstImageAndSendsNoThird)
     });
     AIWindow *window = openWindow(AIPresets::items()[0].prompt);
     window->countPop()->setCurrentIndex(2);
+    // Busy once the image is encoded.
+    QString statusAtStart;
+    bool busyAtStart = false, runEnabledAtStart = true;
+    QObject::connect(window, &AIWindow::runStarted, [&] {
+        statusAtStart = window->statusText();
+        busyAtStart = window->busyCardVisible();
+        runEnabledAtStart = window->runButton()->isEnabled();
+    });
     window->run();
-    EXPECT_EQ(window->statusText(), LF(QStringLiteral("生成 %@ 张"), {QStringLiteral("3")}));
-    EXPECT_TRUE(window->busyCardVisible());
-    EXPECT_FALSE(window->runButton()->isEnabled());
     ASSERT_TRUE(waitForRunEnd(window));
+    EXPECT_EQ(statusAtStart, LF(QStringLiteral("生成 %@ 张"), {QStringLiteral("3")}));
+    EXPECT_TRUE(busyAtStart);
+    EXPECT_FALSE(runEnabledAtStart);
 
     EXPECT_EQ(server.requests().size(), 2);
     EXPECT_EQ(window->statusText(), LF(QStringLiteral("已生成 %@/%@ 张，后续生成失败"),
@@ -312,6 +357,166 @@ TEST_F(AIWindowTest, ActionsOnTheResult)
     window->splitLayers();
     EXPECT_EQ(splits.size(), 2);
     EXPECT_TRUE(window->configVisible());
+}
+
+// An image that cannot be encoded as PNG leaves the window idle and as it was: nothing
+// sent, nothing remembered, no busy state or "再来一次" on the way.
+TEST_F(AIWindowTest, AnImageThatCannotBeEncodedChangesNothing)
+{
+    answerWithImages();
+    const auto encoder = AIWindow::pngEncoder();
+    AIWindow::pngEncoder() = [](const QImage &) { return std::optional<QByteArray>(); };
+    const auto restore = qScopeGuard([&] { AIWindow::pngEncoder() = encoder; });
+    Prefs::setAiLastPrompt(QStringLiteral("上次的要求"));
+
+    AIWindow *window = openWindow();
+    window->setPromptText(QStringLiteral("换成蓝色背景"));
+    const QString status = window->statusText();
+    bool started = false, ended = false, busySeen = false;
+    QObject::connect(window, &AIWindow::runStarted, [&] { started = true; });
+    QObject::connect(window, &AIWindow::runEnded, [&] { ended = true; });
+    window->run();
+    ASSERT_TRUE(test::waitUntil([&] {
+        busySeen = busySeen || window->busyCardVisible();
+        return ended;
+    }));
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(busySeen);
+    EXPECT_FALSE(window->isRunning());
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(window->statusText(), status);
+    EXPECT_TRUE(window->runButton()->isEnabled());
+    EXPECT_EQ(window->runButton()->text(), L(QStringLiteral("开始美化")));
+    EXPECT_EQ(Prefs::aiLastPrompt(), QStringLiteral("上次的要求"));
+}
+
+// A service's message goes into the status line as it is: its markup is neither rendered
+// nor followed (an image tag would read a local file), the whole of it shows on hover, and
+// the line's menu copies all of it.
+TEST_F(AIWindowTest, ServiceMessagesAreShownAsTheyAre)
+{
+    test::ImageTrap trap;
+    ASSERT_TRUE(trap.ready());
+    const QString message =
+        trap.text() + QStringLiteral(" 服务暂时不可用，请稍后再试。").repeated(6);
+    server.setHandler(
+        [&](const TestHttpServer::Request &) { return test::geminiErrorReply(message, 500); });
+    AIWindow *window = openWindow(AIPresets::items()[0].prompt);
+    window->show();
+    window->run();
+    ASSERT_TRUE(waitForRunEnd(window));
+    ASSERT_TRUE(window->statusText().contains(message)) << window->statusText().toStdString();
+
+    auto *status = window->findChild<QLabel *>(QStringLiteral("aiStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    test::paint(status);
+    EXPECT_TRUE(shownFullyOrElided(status, window->statusText()));
+    EXPECT_TRUE(test::shownToolTip(status->toolTip()).contains(message))
+        << status->toolTip().toStdString();
+    test::showToolTip(status, status->toolTip());
+    EXPECT_TRUE(status->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+
+    // The menu of the line copies the whole message, not what the line had room for.
+    QGuiApplication::clipboard()->clear();
+    Q_EMIT status->customContextMenuRequested(QPoint(4, 4));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        menu = window->findChild<QMenu *>();
+        return menu && menu->isVisible();
+    }));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    menu->actions().first()->trigger();
+    menu->close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->statusText());
+
+    EXPECT_FALSE(trap.opened()) << "the image named in the message was read";
+}
+
+// The status line shows the window's own texts whole, in every language, with no word
+// or character left alone on a second line.
+TEST(AIWindowStatus, HintsFitInEveryLanguage)
+{
+    AIKeyStore::shared().setSecretStore(std::make_shared<test::MemorySecretStore>());
+    const auto restore = qScopeGuard([] { AppLanguages::setCurrentForTesting(AppLanguage::zh); });
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        AppLanguages::setCurrentForTesting(language);
+        for (const bool keySet : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "language " << int(language) << ", key " << keySet);
+            Prefs::setAiKey(keySet ? QStringLiteral("k") : QString());
+            AIWindow *window = AIWindow::open(test::solidImage(0, QSize(120, 80)), 1);
+            // The preset table is made once per process, in Chinese here: its titles take
+            // the language's width as the user would see them.
+            for (AIChip *chip : window->presetChips())
+                chip->setText(L(chip->text()));
+            window->resize(window->width() + 1, window->height());
+            window->resize(AIWindow::initialWidth, AIWindow::initialHeight);
+            auto *status = window->findChild<QLabel *>(QStringLiteral("aiStatus"));
+            ASSERT_TRUE(status);
+            const QString text = window->statusText();
+            EXPECT_EQ(status->text(), text) << "shortened";
+            EXPECT_TRUE(fitsWithoutAnOrphan(status, text));
+            delete window;
+        }
+    }
+}
+
+// Wherever the primary screen lies, the pin is centred on the pointer.
+TEST(AIWindowPin, CentredOnThePointer)
+{
+    struct Case {
+        const char *what;
+        QList<ScreenArea> screens;
+        QPointF pointer; // Qt's global points
+    };
+    const QList<Case> cases{
+        {"primary at the top left", {{{0, 0, 1280, 800}, {0, 0, 1280, 800}}}, {640, 400}},
+        {"primary lower than its neighbour",
+         {{{0, 300, 1280, 800}, {0, 300, 1280, 800}},
+          {{1280, 0, 1280, 1100}, {1280, 0, 1280, 1100}}},
+         {640, 700}},
+        {"pointer on the taller neighbour",
+         {{{0, 300, 1280, 800}, {0, 300, 1280, 800}},
+          {{1280, 0, 1280, 1100}, {1280, 0, 1280, 1100}}},
+         {1900, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScreenLayout layout(c.screens);
+        const QRectF frame = AIWindow::pinFrame(QSize(600, 400), c.pointer, layout);
+        EXPECT_EQ(frame.size(), QSizeF(300, 200));
+        // Back in Qt's top-left points the frame's centre is the pointer.
+        EXPECT_EQ(layout.flip(frame).center(), c.pointer);
+    }
+    EXPECT_EQ(AIWindow::pinFrame(QSize(4000, 3000), {0, 0}, ScreenLayout({})).size(),
+              QSizeF(900, 700));
+}
+
+// The action chips each keep their place over the preview: the split chip stays where it
+// is when the result chips appear beside it.
+TEST_F(AIWindowTest, ActionChipsKeepTheirSlots)
+{
+    answerWithImages();
+    HandOffs::shared().splitLayers = [](const QImage &) {};
+    HandOffs::shared().pin = [](const QImage &, qreal, const QRectF &) {};
+    const auto restore = qScopeGuard([] {
+        HandOffs::shared().splitLayers = nullptr;
+        HandOffs::shared().pin = nullptr;
+    });
+    AIWindow *window = openWindow(AIPresets::items()[0].prompt);
+    const QList<AIChip *> &chips = window->actionChips();
+    ASSERT_EQ(chips.size(), 4);
+    ASSERT_FALSE(chips[3]->isHidden());
+    const QRect before = chips[3]->geometry();
+    window->run();
+    ASSERT_TRUE(waitForRunEnd(window));
+    for (AIChip *chip : chips)
+        ASSERT_FALSE(chip->isHidden());
+    EXPECT_EQ(chips[3]->geometry(), before);
+    // Right to left: pin at the stage's right, then save, copy and split, 6 apart.
+    EXPECT_EQ(chips[0]->geometry().right(), window->stage()->geometry().right() - 12);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(chips[i]->geometry().right() + 1 + 6, chips[i - 1]->geometry().left()) << i;
 }
 
 // Room mode asks for four styles at once and is not remembered as the last prompt; leaving
