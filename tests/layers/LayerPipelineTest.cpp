@@ -247,6 +247,12 @@ TEST_F(LayerPipeline, TheQuestionOffersDesignElementsOnlyForGemini)
             expected.append(QStringLiteral("按设计元素拆分"));
         expected.sort();
         EXPECT_EQ(buttons, expected);
+        // The explanation speaks only of the ways offered.
+        if (provider == AIProvider::gemini)
+            EXPECT_TRUE(question->informativeText().contains(QStringLiteral("设计元素")));
+        else
+            EXPECT_EQ(question->informativeText(),
+                      QStringLiteral("前景拆分适合人物和物体，会使用 AI 补全背景。"));
         // Cancel opens nothing.
         question->escapeButton()->click();
         EXPECT_TRUE(AILayerWindow::windows().isEmpty());

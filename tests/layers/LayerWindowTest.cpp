@@ -3,6 +3,7 @@
 #include "layers/AILayerWindow.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerRow.h"
+#include "support/OutsideText.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -153,11 +157,80 @@ TEST_F(LayerWindow, SavedCompositeHoldsTheMovedLayer)
 
 TEST_F(LayerWindow, ClosingTakesTheWindowOffTheList)
 {
-    AILayerWindow *other = new AILayerWindow();
-    EXPECT_FALSE(AILayerWindow::windows().contains(other));
+    // A split started as the question starts it: listed while open. The analysis of a small
+    // image runs on the pool; closing at once drops it before any request is made (the
+    // address would refuse it anyway).
+    AIClient::Configuration config;
+    config.key = QStringLiteral("k");
+    config.base = QStringLiteral("http://127.0.0.1:9");
+    QPointer<AILayerWindow> other =
+        AILayerWindow::start(shapeScene({200, 100}, 1).image, config, SplitMode::foreground);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(AILayerWindow::windows().contains(other.data()));
     EXPECT_EQ(other->message(), QStringLiteral("正在识别前景…"));
+    AILayerWindow *closed = other.data();
     other->close();
-    EXPECT_FALSE(AILayerWindow::windows().contains(other));
+    EXPECT_FALSE(AILayerWindow::windows().contains(closed));
+    // The window goes away, and the split it started shows nothing more.
+    EXPECT_TRUE(waitUntil([&] { return other.isNull(); }));
+}
+
+// Outside text in the layer window is shown as it is: a service's message (an error page)
+// in the progress line and a layer's name from the locator in its row's tool tip; their
+// markup is neither rendered nor followed.
+TEST(LayerWindowOutsideText, MessagesAndNamesAreShownAsTheyAre)
+{
+    ImageTrap trap;
+    ASSERT_TRUE(trap.ready());
+    auto *window = new AILayerWindow();
+    window->show();
+    window->setMessage(trap.text());
+    auto *label = window->findChild<QLabel *>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), trap.text());
+    paint(label);
+
+    QImage background(200, 100, QImage::Format_ARGB32_Premultiplied);
+    background.fill(grey);
+    LayerSubject named = squareLayer(QRect(20, 20, 40, 40), Qt::red);
+    named.name = trap.text();
+    window->showEditor(background, {named});
+    LayerRow *row = window->layerRows().value(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(shownToolTip(row->toolTip()), trap.text());
+    showToolTip(row, row->toolTip());
+    row->grab();
+    EXPECT_FALSE(trap.opened()) << "the image named in the text was read";
+    window->close();
+}
+
+// At the smallest size six layers do not all fit: the rows leave the scroll bar its room
+// instead of being cut by it.
+TEST(LayerWindowList, RowsStayBesideTheScrollBar)
+{
+    QImage background(200, 100, QImage::Format_ARGB32_Premultiplied);
+    background.fill(grey);
+    QList<LayerSubject> layers;
+    for (int i = 0; i < 6; ++i)
+        layers.append(squareLayer(QRect(10 + 30 * i, 20, 20, 20), Qt::red));
+    auto *window = new AILayerWindow();
+    window->showEditor(background, layers);
+    window->show();
+    window->resize(620, 420);
+    ASSERT_TRUE(waitUntil([&] { return window->size() == QSize(620, 420); }));
+    auto *list = window->findChild<QScrollArea *>();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->verticalScrollBar()->isVisible(); }))
+        << "six layers fit without scrolling: the case is not shown";
+    const int viewport = list->viewport()->width();
+    for (LayerRow *row : window->layerRows())
+        EXPECT_LE(row->geometry().right() + 1, viewport) << row->tag();
+    // Grown tall enough for every row, the rows take the whole width again.
+    window->resize(620, 700);
+    ASSERT_TRUE(waitUntil([&] { return !list->verticalScrollBar()->isVisible(); }));
+    EXPECT_EQ(window->layerRows()[0]->width(), list->viewport()->width());
+    window->close();
 }
 
 TEST(LayerWindowMessage, LongMessagesGrowTheLabelInsteadOfBeingCut)
