@@ -359,6 +359,36 @@ TEST_F(AIWindowTest, ActionsOnTheResult)
     EXPECT_TRUE(window->configVisible());
 }
 
+// The settings window may change the service's address and model while an AI window is
+// open: the window's panel writes back only what was typed into it, on every path that
+// stores its fields (a run, the split, closing).
+TEST_F(AIWindowTest, ThePanelKeepsWhatTheSettingsWindowChanged)
+{
+    answerWithImages();
+    HandOffs::shared().splitLayers = [](const QImage &) {};
+    const auto restore = qScopeGuard([] { HandOffs::shared().splitLayers = nullptr; });
+    AIWindow *window = openWindow(AIPresets::items()[0].prompt);
+    // Changed elsewhere after the panel was filled.
+    const QString base = server.base() + QStringLiteral("/");
+    Prefs::setAiBaseURL(base);
+    Prefs::setAiModel(QStringLiteral("model-from-settings"));
+    window->splitLayers();
+    window->run();
+    ASSERT_TRUE(waitForRunEnd(window));
+    EXPECT_EQ(Prefs::aiBaseURL(), base);
+    EXPECT_EQ(Prefs::aiModel(), QStringLiteral("model-from-settings"));
+
+    // What is typed into the panel is stored, and closing keeps it.
+    QLineEdit *model = window->configPanel()->modelField();
+    model->setText(QStringLiteral("typed-model"));
+    Q_EMIT model->textEdited(model->text());
+    EXPECT_EQ(Prefs::aiModel(), QStringLiteral("typed-model"));
+    Prefs::setAiBaseURL(QStringLiteral("http://127.0.0.1:1/other"));
+    window->close();
+    EXPECT_EQ(Prefs::aiModel(), QStringLiteral("typed-model"));
+    EXPECT_EQ(Prefs::aiBaseURL(), QStringLiteral("http://127.0.0.1:1/other"));
+}
+
 // An image that cannot be encoded as PNG leaves the window idle and as it was: nothing
 // sent, nothing remembered, no busy state or "再来一次" on the way.
 TEST_F(AIWindowTest, AnImageThatCannotBeEncodedChangesNothing)

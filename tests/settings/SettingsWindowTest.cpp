@@ -11,6 +11,7 @@
 #include "platform/SecretStore.h"
 #include "settings/AppChooser.h"
 #include "settings/DoubleSlider.h"
+#include "support/OutsideText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -362,7 +363,7 @@ TEST_F(SettingsWindowTest, SaveFolderComesFromTheFolderDialog)
     QTemporaryDir folder;
     openWindow();
     auto *dirLabel = control<QLabel>("dirLabel");
-    EXPECT_EQ(dirLabel->toolTip(), Prefs::saveDir());
+    EXPECT_EQ(shownToolTip(dirLabel->toolTip()), Prefs::saveDir());
 
     control<QPushButton>("chooseDir")->click();
     QFileDialog *dialog = nullptr;
@@ -377,7 +378,8 @@ TEST_F(SettingsWindowTest, SaveFolderComesFromTheFolderDialog)
     dialog->selectFile(folder.path());
     static_cast<QDialog *>(dialog)->accept();
     EXPECT_EQ(QDir(Prefs::saveDir()).absolutePath(), QDir(folder.path()).absolutePath());
-    EXPECT_EQ(QDir(dirLabel->toolTip()).absolutePath(), QDir(folder.path()).absolutePath());
+    EXPECT_EQ(QDir(shownToolTip(dirLabel->toolTip())).absolutePath(),
+              QDir(folder.path()).absolutePath());
 
     // Cancelling changes nothing.
     control<QPushButton>("chooseDir")->click();
@@ -435,6 +437,38 @@ TEST_F(SettingsWindowTest, OpenWithChooserListsTheImageViewers)
     EXPECT_EQ(Prefs::openWithApp(), QStringLiteral("org.paint.desktop"));
     EXPECT_EQ(appButton->text(), LF(QStringLiteral("%@ 打开…"), {QStringLiteral("Painter")}));
     Q_UNUSED(painter);
+}
+
+// Folder and file names are shown as they are: a folder whose name reads as markup with an
+// image neither renders it nor reads the file it names, in the label or its tool tip; the
+// same for an application's entry file in the chooser.
+TEST_F(SettingsWindowTest, FolderAndFileNamesAreShownAsTheyAre)
+{
+    ImageTrap trap;
+    ASSERT_TRUE(trap.ready());
+    QTemporaryDir root;
+    // Slashes in the markup make folders of their own; the path is a real, writable folder.
+    const QString folder = root.path() + QLatin1Char('/') + trap.text();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Prefs::setSaveDir(folder);
+    ASSERT_EQ(Prefs::saveDir(), QDir::cleanPath(folder));
+    openWindow();
+    auto *dirLabel = control<QLabel>("dirLabel");
+    EXPECT_EQ(dirLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownToolTip(dirLabel->toolTip()), Prefs::saveDir());
+    dirLabel->grab();
+    showToolTip(dirLabel, dirLabel->toolTip());
+
+    DesktopEntry viewer;
+    viewer.file = trap.text();
+    viewer.name = QStringLiteral("Viewer");
+    AppChooser chooser({viewer}, QString());
+    QListWidget *list = chooser.findChild<QListWidget *>();
+    ASSERT_TRUE(list);
+    const QString tip = list->item(0)->toolTip();
+    EXPECT_EQ(shownToolTip(tip), trap.text());
+    showToolTip(list, tip);
+    EXPECT_FALSE(trap.opened()) << "the image named in the folder's name was read";
 }
 
 TEST_F(SettingsWindowTest, AIFieldsFollowTheChosenService)
