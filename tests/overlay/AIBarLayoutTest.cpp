@@ -1,9 +1,18 @@
 // Where the AI request bar puts its field and buttons: one 50-point row when the field keeps
 // at least 140 points, else the field on top and the buttons flowing onto 28-point lines
 // below it, 32 apart. Frames are in the bar's points, origin bottom left.
+#include "core/AppLanguage.h"
 #include "overlay/AIBar.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace vistrel;
 
@@ -117,5 +126,88 @@ TEST(AIBarLayout, OneRowOrSeveral)
         ASSERT_EQ(layout.buttons.size(), 5);
         EXPECT_EQ(layout.buttons.first(), c.firstButton);
         EXPECT_EQ(layout.buttons.last(), c.lastButton);
+    }
+}
+
+namespace {
+
+// The rows of the field that its hint inks: the field painted with and without its hint,
+// compared. Empty when nothing differs.
+std::pair<int, int> hintRows(QPlainTextEdit *field)
+{
+    const QString hint = field->placeholderText();
+    const QImage with = field->grab().toImage();
+    field->setPlaceholderText(QString());
+    const QImage without = field->grab().toImage();
+    field->setPlaceholderText(hint);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+} // namespace
+
+// The request field's hint shows whole, on two lines, in every language: the width and
+// height the bar gives it (what the program passes as the one-row threshold and the
+// field's height) hold all of it, measured alike before and after the field's style
+// applies; one point narrower the hint needs a third line.
+TEST(AIBarField, TheHintFitsWhereTheBarPutsIt)
+{
+    const auto restore = qScopeGuard([] { AppLanguages::setCurrentForTesting(AppLanguage::zh); });
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(testing::Message() << "language " << int(language));
+        AppLanguages::setCurrentForTesting(language);
+        QWidget host;
+        host.setStyleSheet(QStringLiteral("background: rgb(40,40,40);"));
+        QPlainTextEdit *field = aiRequestField([] {}, &host);
+        const AIBarFieldFit first = aiBarFieldFit(*field); // as the first build measures
+        host.resize(1200, 200);
+        host.show();
+        ASSERT_TRUE(test::waitUntil([&] { return field->isVisible(); }));
+        const AIBarFieldFit later = aiBarFieldFit(*field);
+        EXPECT_EQ(first.minWidth, later.minWidth);
+        EXPECT_EQ(first.height, later.height);
+
+        // The program's threshold: the field of a one-row bar keeps this width at least.
+        AIBarInputs in;
+        in.viewWidth = 1280;
+        in.buttons = buttons();
+        in.minField = std::max<qreal>(140, later.minWidth);
+        in.fieldHeight = std::max<qreal>(38, later.height);
+        const qreal need = 9 + 32 + 24 + 340 + 16;
+        in.toolbarWidth = in.minField + need;
+        const AIBarLayout oneRow = aiBarLayout(in);
+        ASSERT_TRUE(oneRow.oneRow);
+        EXPECT_EQ(oneRow.field.width(), in.minField);
+        EXPECT_LE(oneRow.field.height(), 50 - 2);
+        in.toolbarWidth -= 1;
+        EXPECT_FALSE(aiBarLayout(in).oneRow);
+
+        // At that size the hint is drawn whole inside the frame: a taller field draws
+        // nothing more below it.
+        const int width = int(std::ceil(in.minField));
+        const int height = int(in.fieldHeight);
+        field->setGeometry(0, 0, width, height);
+        const auto [top, bottom] = hintRows(field);
+        ASSERT_GE(top, 0) << "no hint drawn";
+        field->setGeometry(0, 0, width, height + 60);
+        const auto [tallTop, tallBottom] = hintRows(field);
+        EXPECT_EQ(tallTop, top);
+        EXPECT_EQ(tallBottom, bottom) << "cut at the bottom of a " << height << "-point field";
+        EXPECT_LT(tallBottom, height - field->frameWidth());
+        // One point narrower than the measured width, the hint takes a third line.
+        if (later.minWidth > 140) {
+            field->setGeometry(0, 0, int(std::ceil(later.minWidth)) - 1, height + 60);
+            EXPECT_GT(hintRows(field).second, tallBottom);
+        }
     }
 }
