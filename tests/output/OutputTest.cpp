@@ -173,6 +173,10 @@ TEST_F(OutputTest, SavingTwiceInOneSecondNumbersTheSecond)
 {
     const QImage image = sample(64, 48);
     for (int attempt = 0; attempt < 3; ++attempt) {
+        // A retry starts from an empty folder: the names of a failed attempt would take the
+        // plain name of the new second.
+        for (const QString &name : QDir(folder_.path()).entryList(QDir::Files))
+            QFile::remove(folder_.filePath(name));
         const std::optional<QString> first = QCoro::waitFor(Output::save(image));
         const std::optional<QString> second = QCoro::waitFor(Output::save(image));
         ASSERT_TRUE(first && second);
