@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QTimer>
 
 #include <memory>
@@ -85,7 +86,11 @@ private:
     QImage takeResult();
     QImage stitchedImage();
     qreal scale() const;
-    bool pointerInRegion() const;
+    // What our windows cover of the screen, those hidden for a grab included.
+    QRegion ownWindowsArea() const;
+    // The pointer is over the region where no window of ours stands: a wheel turned there
+    // reaches the page.
+    bool pointerOnFreePart() const;
 
     // The step (LongShotStep.cpp). Each holds the controller weakly: the capture can end,
     // and the controller go away, while a step waits.
@@ -101,6 +106,8 @@ private:
     int scrollSign();
     // Our windows over the region, which must leave the screen around a grab.
     QList<QWidget *> windowsOverRegion() const;
+    // Ours, off the screen for the grab in flight.
+    QList<QPointer<QWidget>> hiddenForGrab_;
 
     QPointer<QScreen> screen_;
     QRect rect_;   // points relative to the screen, origin bottom left, integral
