@@ -209,8 +209,8 @@ TEST_F(LongShotTest, WheelByHandIsFollowedWarnedWhenItGoesBackAndReturnFinishes)
     ASSERT_TRUE(
         test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 backward")) >= 1; }, 20000));
     ASSERT_TRUE(app.waitForWidget(QStringLiteral("longshot.fail")));
-    EXPECT_EQ(app.labelText(QStringLiteral("longshot.fail.text")),
-              L(QStringLiteral("页面往回翻了，请继续往下翻，接着往后截")));
+    EXPECT_EQ(app.labelText(QStringLiteral("longshot.fail.text")).value_or(QString()).toStdString(),
+              L(QStringLiteral("页面往回翻了，请继续往下翻，接着往后截")).toStdString());
     // On down past where it was: stitching goes on and the box goes.
     ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
                                QStringLiteral("2"), QStringLiteral("5")}));
@@ -311,7 +311,7 @@ TEST_F(LongShotTest, ARegionAsTallAsTheScreenScrollsThePageNotOurToolbar)
     const QPoint onPage(client->left() + 20, client->top() + 10);
     ASSERT_TRUE(test::click(onPage));
     ASSERT_TRUE(test::waitUntil([&] { return page.presses().contains(onPage); }));
-    EXPECT_EQ(page.presses(), QList<QPoint>{onPage}) << "a click on the toolbar reached the page";
+    EXPECT_EQ(page.presses().size(), 1) << "a click on the toolbar reached the page";
 
     // Automatic scrolling, started from the button inside the region: the wheel turns in
     // the page, never on our toolbar, and the capture runs to the end of the page.
@@ -337,8 +337,8 @@ TEST_F(LongShotTest, TheLogPlacesTheScreenOfTheRegionWhereItStands)
     ASSERT_TRUE(startCapture(QRect(1500, 100, 300, 200)));
     const QStringList lines = captureLog();
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.first(), QStringLiteral("开始 区域 (220.0, 500.0, 300.0, 200.0) 屏幕 (1280.0, "
-                                            "0.0, 1280.0, 800.0) 缩放 1.0"));
+    EXPECT_EQ(lines.first().toStdString(), "开始 区域 (220.0, 500.0, 300.0, 200.0) 屏幕 (1280.0, "
+                                           "0.0, 1280.0, 800.0) 缩放 1.0");
     ASSERT_TRUE(test::key(QStringLiteral("Escape")));
     ASSERT_TRUE(app.waitUntilNoWindows());
 }
