@@ -262,7 +262,10 @@ void LongResultWindow::openShareMenu(const ShareFile &file)
     const QString path = file.path;
     if (path.isEmpty()) {
         // Said in the menu itself, where the file would have been offered.
-        QAction *why = menu->addAction(LF(QStringLiteral("分享的文件无法写入：%@"), {file.error}));
+        // The reason is the system's text: an ampersand in it is no shortcut mark.
+        QString reason = file.error;
+        reason.replace(u'&', QStringLiteral("&&"));
+        QAction *why = menu->addAction(LF(QStringLiteral("分享的文件无法写入：%@"), {reason}));
         why->setObjectName(QStringLiteral("longshot.share.error"));
         why->setEnabled(false);
         menu->addSeparator();
