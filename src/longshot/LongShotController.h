@@ -91,6 +91,9 @@ private:
     // The pointer is over the region where no window of ours stands: a wheel turned there
     // reaches the page.
     bool pointerOnFreePart() const;
+    // The pointer rests on a window of ours over the region that takes clicks (the
+    // toolbar, a pin): a click may come, so it stays on the screen.
+    bool pointerOnOwnControl() const;
 
     // The step (LongShotStep.cpp). Each holds the controller weakly: the capture can end,
     // and the controller go away, while a step waits.
@@ -108,6 +111,7 @@ private:
     QList<QWidget *> windowsOverRegion() const;
     // Ours, off the screen for the grab in flight.
     QList<QPointer<QWidget>> hiddenForGrab_;
+    bool pointerOnOwn_ = false;
 
     QPointer<QScreen> screen_;
     QRect rect_;   // points relative to the screen, origin bottom left, integral

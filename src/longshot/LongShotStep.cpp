@@ -14,6 +14,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QCursor>
 #include <QWidget>
 #include <QtConcurrent>
 
@@ -92,6 +93,17 @@ QList<QWidget *> LongShotController::windowsOverRegion() const
     return over;
 }
 
+bool LongShotController::pointerOnOwnControl() const
+{
+    const QPoint pointer = QCursor::pos();
+    for (const QWidget *w : windowsOverRegion()) {
+        if (!w->windowFlags().testFlag(Qt::WindowTransparentForInput) &&
+            OwnWindows::area(w).contains(pointer))
+            return true;
+    }
+    return false;
+}
+
 QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController> self)
 {
     if (!self || !ScreenGrabber::shared())
@@ -147,6 +159,12 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     if (!self)
         co_return;
     BusyGuard guard{self, &self->busy_};
+    // A click meant for a window of ours over the region must find it on the screen: no
+    // grab (which takes it off the screen for a moment) while the pointer rests on one.
+    const bool onOwn = self->pointerOnOwnControl();
+    if (onOwn && !self->pointerOnOwn_)
+        LongShotLog::write(QStringLiteral("鼠标停在自己的窗口上，暂停截图"));
+    self->pointerOnOwn_ = onOwn;
     QImage frame;
     if (self->auto_ && self->stitcher_->hasFirst()) {
         if (self->autoStarted_ && self->autoStarted_->elapsed() > kAutoLimitMs) {
@@ -155,7 +173,7 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
         }
         // Automatic scrolling waits while the pointer is elsewhere, or over a window of ours
         // (the wheel would turn there, not in the page, and the page would seem to end).
-        if (!self->pointerOnFreePart())
+        if (onOwn || !self->pointerOnFreePart())
             co_return;
         if (!self->recovering_) {
             const int step = longshot::roundHalfAway(self->autoStep_) * self->scrollSign();
@@ -166,6 +184,8 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
             co_return;
         QCoro::Task<QImage> captured = self->auto_ ? captureStable(self) : captureFrame(self);
         frame = co_await captured;
+    } else if (onOwn) {
+        co_return;
     } else if (self->auto_) {
         QCoro::Task<QImage> captured = captureStable(self);
         frame = co_await captured;

@@ -208,9 +208,15 @@ TEST_F(LongShotTest, WheelByHandIsFollowedWarnedWhenItGoesBackAndReturnFinishes)
     ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("4")}));
     ASSERT_TRUE(
         test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 backward")) >= 1; }, 20000));
-    ASSERT_TRUE(app.waitForWidget(QStringLiteral("longshot.fail")));
-    EXPECT_EQ(app.labelText(QStringLiteral("longshot.fail.text")).value_or(QString()).toStdString(),
-              L(QStringLiteral("页面往回翻了，请继续往下翻，接着往后截")).toStdString());
+    // (It stands until the next frame finds the page still.)
+    const std::string backText =
+        L(QStringLiteral("页面往回翻了，请继续往下翻，接着往后截")).toStdString();
+    std::string shown;
+    EXPECT_TRUE(test::waitUntil([&] {
+        shown =
+            app.labelText(QStringLiteral("longshot.fail.text")).value_or(QString()).toStdString();
+        return shown == backText;
+    })) << shown;
     // On down past where it was: stitching goes on and the box goes.
     ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
                                QStringLiteral("2"), QStringLiteral("5")}));
@@ -312,12 +318,22 @@ TEST_F(LongShotTest, ARegionAsTallAsTheScreenScrollsThePageNotOurToolbar)
     ASSERT_TRUE(test::click(onPage));
     ASSERT_TRUE(test::waitUntil([&] { return page.presses().contains(onPage); }));
     EXPECT_EQ(page.presses().size(), 1) << "a click on the toolbar reached the page";
+    // Off the toolbar the frames come again.
+    const qsizetype frames = countInLog(QStringLiteral(" 结果 "));
+    ASSERT_TRUE(test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 ")) > frames; }));
 
     // Automatic scrolling, started from the button inside the region: the wheel turns in
     // the page, never on our toolbar, and the capture runs to the end of the page.
     const std::optional<VistrelApp::Control> autoButton =
         app.waitForControl(L(QStringLiteral("自动滚动")));
     ASSERT_TRUE(autoButton);
+    // Over the button the capture stands still, so the button stays on the screen for the
+    // click.
+    const qsizetype paused = countInLog(QStringLiteral("鼠标停在自己的窗口上，暂停截图"));
+    ASSERT_TRUE(test::moveTo(autoButton->rect.center()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return countInLog(QStringLiteral("鼠标停在自己的窗口上，暂停截图")) == paused + 1;
+    }));
     ASSERT_TRUE(test::click(autoButton->rect.center()));
     const QImage copied = test::waitForClipboardPng({}, 90000);
     ASSERT_FALSE(copied.isNull()) << captureLog().join(QLatin1Char('\n')).toStdString();
