@@ -43,6 +43,8 @@ protected:
         // It stands for another program's window, though this process shows it.
         OwnWindows::remove(backdrop.get());
         ASSERT_TRUE(waitUntilShown(backdrop->picture(), backdrop->pos()));
+        // Away from the region: resting on a window of ours there would hold the capture.
+        ASSERT_TRUE(moveTo(QPoint(200, 700)));
     }
     void TearDown() override
     {
