@@ -4,7 +4,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(VISTREL_X11_TEST_AREAS platform core app overlay multipick pin shell e2e capture output feedback settings record)
+set(VISTREL_X11_TEST_AREAS platform core app overlay multipick pin shell e2e capture output feedback settings record longshot)
 
 file(GLOB VISTREL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/*.h)

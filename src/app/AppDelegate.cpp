@@ -4,6 +4,7 @@
 #include "app/AppFeatures.h"
 #include "app/MenuBarIcon.h"
 #include "app/StatusMenu.h"
+#include "capture/OwnWindows.h"
 #include "capture/Permission.h"
 #include "core/AppLanguage.h"
 #include "core/HotKeys.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
@@ -99,6 +101,8 @@ void AppDelegate::start()
     PrefStore::shared();
     installQtTranslations();
     Prefs::loadSecrets();
+    // Every window of ours stays out of every capture, whichever feature opened it.
+    OwnWindows::enrolEveryWindow();
     installFeatures();
 
     tray_ = new QSystemTrayIcon(this);
@@ -347,6 +351,8 @@ QByteArray AppDelegate::answer(const QString &request)
             return describeControls();
         if (request.startsWith(QLatin1String("widget ")))
             return describeWidget(request.mid(7).trimmed());
+        if (request.startsWith(QLatin1String("text ")))
+            return describeText(request.mid(5).trimmed());
         if (request.startsWith(QLatin1String("activate "))) {
             const QString id = request.mid(9).trimmed();
             return activate(id) ? "ok\n" : "unknown\n";
@@ -395,6 +401,20 @@ QByteArray AppDelegate::describeWidget(const QString &name)
                 .arg(r.width())
                 .arg(r.height())
                 .toUtf8();
+        }
+    }
+    return "none\n";
+}
+
+QByteArray AppDelegate::describeText(const QString &name)
+{
+    // The text of the visible label of that object name in a window on screen (one line).
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (const QLabel *label : window->findChildren<QLabel *>(name)) {
+            if (label->isVisible())
+                return (oneLine(label->text()) + u'\n').toUtf8();
         }
     }
     return "none\n";

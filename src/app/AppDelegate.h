@@ -92,6 +92,7 @@ private:
     QByteArray describeMenu() const;
     static QByteArray describeControls();
     static QByteArray describeWidget(const QString &name);
+    static QByteArray describeText(const QString &name);
 
     EntryPoints entries_;
     QPointer<QSystemTrayIcon> tray_;

@@ -1,5 +1,8 @@
 #include "capture/OwnWindows.h"
 
+#include <QApplication>
+#include <QEvent>
+
 namespace vistrel {
 
 namespace {
@@ -9,11 +12,46 @@ QList<QPointer<QWidget>> &registry()
     return windows;
 }
 
+// Enrols each top-level window as it is shown.
+class ShownWindows : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow() && !widget->testAttribute(Qt::WA_DontShowOnScreen)) {
+                const Qt::WindowType type = widget->windowType();
+                if (type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop)
+                    OwnWindows::add(widget);
+            }
+        }
+        return false;
+    }
+};
+
 void prune()
 {
     registry().removeIf([](const QPointer<QWidget> &w) { return w.isNull(); });
 }
 } // namespace
+
+void OwnWindows::enrolEveryWindow()
+{
+    static QPointer<ShownWindows> watcher;
+    if (watcher || !qApp)
+        return;
+    watcher = new ShownWindows(qApp);
+    qApp->installEventFilter(watcher);
+    // The windows already on screen.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible()) {
+            QEvent shown(QEvent::Show);
+            watcher->eventFilter(widget, &shown);
+        }
+    }
+}
 
 void OwnWindows::add(QWidget *window)
 {
@@ -35,6 +73,16 @@ QList<QWidget *> OwnWindows::all()
     for (const QPointer<QWidget> &w : registry())
         windows.append(w.data());
     return windows;
+}
+
+QRegion OwnWindows::area(const QWidget *window)
+{
+    if (!window)
+        return {};
+    const QRegion mask = window->mask();
+    if (mask.isEmpty())
+        return QRegion(window->frameGeometry());
+    return mask.translated(window->geometry().topLeft());
 }
 
 QList<QPointer<QWidget>> OwnWindows::hideForCapture()

@@ -8,6 +8,7 @@
 #include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
+#include "platform/SafeFile.h"
 #include "platform/WindowActivation.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <memory>
@@ -41,22 +43,28 @@ QList<LongResultWindow *> &openWindows()
     return windows;
 }
 
-// The private folder (mode 0700) of the files handed to other programs; removed at quit.
-QString shareFolder()
+} // namespace
+
+QString LongResultWindow::shareFolder(QString *error)
 {
+    // Removed at quit; made again when something (a cleaner of old temporary files) took it.
     static std::unique_ptr<QTemporaryDir> dir;
-    if (!dir) {
-        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vistrel-XXXXXX"));
-        if (!dir->isValid()) {
-            dir.reset();
-            return {};
-        }
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { dir.reset(); });
+    if (dir && QFileInfo(dir->path()).isDir())
+        return dir->path();
+    dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vistrel-XXXXXX"));
+    if (!dir->isValid()) {
+        if (error)
+            *error = dir->errorString();
+        dir.reset();
+        return {};
     }
+    static const bool cleared = [] {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { dir.reset(); });
+        return true;
+    }();
+    Q_UNUSED(cleared);
     return dir->path();
 }
-
-} // namespace
 
 LongResultWindow::Size LongResultWindow::layout(QSize pixels, qreal scale, const QRectF &visible)
 {
@@ -206,45 +214,78 @@ void LongResultWindow::aiAction()
         edit(image_, scale_);
 }
 
-QString LongResultWindow::writeShareFile() const
+LongResultWindow::ShareFile LongResultWindow::writeShareFile(const QImage &image,
+                                                             const QString &folder)
 {
-    const std::optional<QByteArray> png = Output::png(image_);
-    const QString folder = shareFolder();
-    if (!png || folder.isEmpty())
-        return {};
+    const std::optional<QByteArray> png = Output::png(image);
+    if (!png)
+        return {{}, L(QStringLiteral("图片无法编码"))};
     const QString name = QFileInfo(Output::fileName()).completeBaseName() + QStringLiteral(".png");
     const QString path = QDir(folder).filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*png) != png->size())
-        return {};
-    return path;
+    const QString error = SafeFile::replace(path, *png);
+    if (!error.isEmpty())
+        return {{}, error};
+    return {path, {}};
 }
 
 void LongResultWindow::shareAction()
 {
-    if (!shareButton_)
+    if (!shareButton_ || sharing_)
         return;
-    const QString path = writeShareFile();
-    if (path.isEmpty())
+    QString why;
+    const QString folder = shareFolder(&why);
+    if (folder.isEmpty()) {
+        openShareMenu({{}, why});
+        return;
+    }
+    // A tall image takes seconds to encode: on the thread pool, the window busy meanwhile.
+    sharing_ = true;
+    setCursor(Qt::BusyCursor);
+    QFuture<ShareFile> writing =
+        QtConcurrent::run([image = image_, folder] { return writeShareFile(image, folder); });
+    // Dropped when the window closes first.
+    (void)writing.then(this, [this](const ShareFile &file) {
+        sharing_ = false;
+        unsetCursor();
+        openShareMenu(file);
+    });
+}
+
+void LongResultWindow::openShareMenu(const ShareFile &file)
+{
+    if (!shareButton_)
         return;
     // No system sharing picker here: the ways a file leaves for other programs.
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("longshot.share"));
-    menu->addAction(L(QStringLiteral("用默认图片应用打开")), this, [path] {
+    const QString path = file.path;
+    if (path.isEmpty()) {
+        // Said in the menu itself, where the file would have been offered.
+        // The reason is the system's text: an ampersand in it is no shortcut mark.
+        QString reason = file.error;
+        reason.replace(u'&', QStringLiteral("&&"));
+        QAction *why = menu->addAction(LF(QStringLiteral("分享的文件无法写入：%@"), {reason}));
+        why->setObjectName(QStringLiteral("longshot.share.error"));
+        why->setEnabled(false);
+        menu->addSeparator();
+    }
+    QAction *open = menu->addAction(L(QStringLiteral("用默认图片应用打开")), this, [path] {
         const QString app = OpenWith::defaultApp();
         const QString error = app.isEmpty() ? L(QStringLiteral("没有找到能打开图片的应用"))
                                             : OpenWith::launch(app, path);
         if (!error.isEmpty())
             Toast::show(LF(QStringLiteral("打开失败：%@"), {error}), 3);
     });
-    menu->addAction(L(QStringLiteral("在文件管理器中显示")), this, [path] {
+    QAction *reveal = menu->addAction(L(QStringLiteral("在文件管理器中显示")), this, [path] {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
     });
-    menu->addAction(L(QStringLiteral("复制文件路径")), this, [path] {
+    QAction *copyPath = menu->addAction(L(QStringLiteral("复制文件路径")), this, [path] {
         Output::copyText(path);
         Toast::show(L(QStringLiteral("已复制")));
     });
+    for (QAction *needsFile : {open, reveal, copyPath})
+        needsFile->setEnabled(!path.isEmpty());
     // Above the button, as a picker anchored on its upper edge would stand.
     const QSize hint = menu->sizeHint();
     menu->popup(shareButton_->mapToGlobal(QPoint(0, -hint.height())));

@@ -39,19 +39,28 @@ public:
     void aiAction();
     void shareAction();
 
-    // The file the share menu offers, written into the private temporary folder; empty
-    // when it could not be written.
-    QString writeShareFile() const;
+    // The file the share menu offers: its path, or why it could not be written.
+    struct ShareFile {
+        QString path;
+        QString error; // set when path is not
+    };
+    // The image as PNG in `folder` under a saved image's name (any thread).
+    static ShareFile writeShareFile(const QImage &image, const QString &folder);
+    // The private folder (mode 0700) for those files, made again when it has gone; empty
+    // with the reason in *error when it cannot be made. Main thread.
+    static QString shareFolder(QString *error = nullptr);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     LongResultWindow(const QImage &image, qreal scale);
+    void openShareMenu(const ShareFile &file);
 
     QImage image_;
     qreal scale_;
     QPushButton *shareButton_ = nullptr;
+    bool sharing_ = false; // the share file is being written
 };
 
 } // namespace vistrel

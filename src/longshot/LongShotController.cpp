@@ -1,5 +1,6 @@
 #include "longshot/LongShotController.h"
 
+#include "capture/OwnWindows.h"
 #include "capture/Permission.h"
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
@@ -120,9 +121,24 @@ qreal LongShotController::scale() const
     return screen_ ? ScreenLayout::areaOf(screen_).scale() : 1.0;
 }
 
-bool LongShotController::pointerInRegion() const
+QRegion LongShotController::ownWindowsArea() const
 {
-    return points_.contains(QCursor::pos());
+    QRegion covered;
+    for (const QWidget *w : OwnWindows::all()) {
+        if (w->isVisible())
+            covered += OwnWindows::area(w);
+    }
+    for (const QPointer<QWidget> &w : hiddenForGrab_) {
+        if (w)
+            covered += OwnWindows::area(w);
+    }
+    return covered;
+}
+
+bool LongShotController::pointerOnFreePart() const
+{
+    const QPoint pointer = QCursor::pos();
+    return points_.contains(pointer) && !ownWindowsArea().contains(pointer);
 }
 
 void LongShotController::begin()
@@ -143,7 +159,9 @@ void LongShotController::begin()
         return;
     }
 
-    LongShotLog::begin(QRectF(rect_), QRectF(QPointF(0, 0), QSizeF(screen_->geometry().size())),
+    // The screen's frame in the same global points as the region's screen-relative origin:
+    // bottom left of the primary screen, y up.
+    LongShotLog::begin(QRectF(rect_), ScreenLayout::current().flip(QRectF(screen_->geometry())),
                        scale());
     // Our own windows stay out of the frames by where they stand (and by leaving the screen
     // around a grab when one must stand over the region): the program is the one excluded.
@@ -188,6 +206,7 @@ void LongShotController::buildFrameWindow()
     makeFloating(frame, true);
     frame->setObjectName(QStringLiteral("longshot.frame"));
     frame->setGeometry(points_.adjusted(-3, -3, 3, 3));
+    OwnWindows::add(frame);
     frame->show();
     frameWindow_ = frame;
 
@@ -196,6 +215,7 @@ void LongShotController::buildFrameWindow()
     fail->setObjectName(QStringLiteral("longshot.fail"));
     failView_->setParent(fail);
     failView_->show();
+    OwnWindows::add(fail);
     failWindow_ = fail;
 }
 
@@ -278,6 +298,7 @@ void LongShotController::showPanel()
     place(separator, {separatorX, 13, 1, 26});
     for (int i = 0; i < iconButtons.size(); ++i)
         place(iconButtons[i], {firstIconX + 38 * i, 11, 30, 30});
+    OwnWindows::add(bar);
     bar->show();
     panel_ = bar;
 
@@ -303,6 +324,7 @@ void LongShotController::showPanel()
     previewLabel_->setStyleSheet(
         QStringLiteral("color: rgb(217,217,217); background: transparent;"));
     previewView_->setStyleSheet(QStringLiteral("background: transparent;"));
+    OwnWindows::add(preview);
     preview->show();
     previewWindow_ = preview;
 
@@ -410,9 +432,13 @@ void LongShotController::shareAction()
 void LongShotController::teardown()
 {
     wheelMonitor_.reset();
+    const bool ending = !finished_;
     finished_ = true;
     for (quint32 id : keyIDs_)
         HotKeyCenter::shared().unregister(id);
+    // (Only a capture whose set-up ran, and so began its log, has a timer.)
+    if (ending && timer_)
+        LongShotLog::write(QStringLiteral("结束，放开快捷键 %1 个").arg(keyIDs_.size()));
     keyIDs_.clear();
     if (timer_) {
         timer_->stop();
@@ -421,6 +447,8 @@ void LongShotController::teardown()
     }
     for (QPointer<QWidget> *w : {&frameWindow_, &panel_, &previewWindow_, &failWindow_}) {
         if (*w) {
+            // Closed for good: a grab in flight that hid it does not bring it back.
+            OwnWindows::remove(*w);
             (*w)->hide();
             (*w)->deleteLater();
         }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QTimer>
 
 #include <memory>
@@ -85,7 +86,14 @@ private:
     QImage takeResult();
     QImage stitchedImage();
     qreal scale() const;
-    bool pointerInRegion() const;
+    // What our windows cover of the screen, those hidden for a grab included.
+    QRegion ownWindowsArea() const;
+    // The pointer is over the region where no window of ours stands: a wheel turned there
+    // reaches the page.
+    bool pointerOnFreePart() const;
+    // The pointer rests on a window of ours over the region that takes clicks (the
+    // toolbar, a pin): a click may come, so it stays on the screen.
+    bool pointerOnOwnControl() const;
 
     // The step (LongShotStep.cpp). Each holds the controller weakly: the capture can end,
     // and the controller go away, while a step waits.
@@ -101,6 +109,9 @@ private:
     int scrollSign();
     // Our windows over the region, which must leave the screen around a grab.
     QList<QWidget *> windowsOverRegion() const;
+    // Ours, off the screen for the grab in flight.
+    QList<QPointer<QWidget>> hiddenForGrab_;
+    bool pointerOnOwn_ = false;
 
     QPointer<QScreen> screen_;
     QRect rect_;   // points relative to the screen, origin bottom left, integral

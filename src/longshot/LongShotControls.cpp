@@ -44,9 +44,12 @@ void LongShotController::toggleAuto()
     } else {
         autoStarted_.reset();
     }
-    // The synthetic wheel turns where the pointer is: bring it over the region.
-    if (auto_ && !pointerInRegion() && screen_)
-        QCursor::setPos(screen_, points_.center());
+    // The synthetic wheel turns where the pointer is: bring it over a part of the region
+    // that no window of ours covers (the toolbar itself may stand inside the region).
+    if (auto_ && !pointerOnFreePart() && screen_) {
+        if (const std::optional<QPoint> free = longshot::freePoint(points_, ownWindowsArea()))
+            QCursor::setPos(screen_, *free);
+    }
 }
 
 void LongShotController::directionChanged(PillButton *button)

@@ -79,10 +79,10 @@ void LongShotLog::begin(const QRectF &rect, const QRectF &screenFrame, qreal sca
             dir.rename(name, QStringLiteral("prev-1/") + name);
     }
     auto file = std::make_unique<QFile>(dir.filePath(QStringLiteral("longshot.log")));
-    if (file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         log.file = std::move(file);
-        log.folder = dir.absolutePath();
-    }
+    // The frames go beside the log, also when the log itself could not be opened.
+    log.folder = dir.absolutePath();
     write(QStringLiteral("开始 区域 ") + rectText(rect) + QStringLiteral(" 屏幕 ") +
           rectText(screenFrame) + QStringLiteral(" 缩放 ") + numberText(scale));
 }

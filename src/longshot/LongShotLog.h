@@ -25,10 +25,10 @@ public:
                       const QString &folder = dir());
     // One line "HH:mm:ss.SSS message"; nothing while no log is open.
     static void write(const QString &message);
-    // The frame as "frame-%03d.png" in the folder of the open log, written off the main
-    // thread.
+    // The frame as "frame-%03d.png" in the log folder of the running capture (whether or
+    // not its log file could be opened), written off the main thread.
     static void writeFrame(const QImage &frame, int index);
-    // A file of the open log's folder (the window snapshots).
+    // A file of that folder (the window snapshots).
     static void writeImage(const QImage &image, const QString &name);
 
     // Closes the log (the end of the process; tests).

@@ -90,4 +90,19 @@ Overshoot overshootCorrection(double autoStep, int scrollSign)
     return o;
 }
 
+std::optional<QPoint> freePoint(const QRect &region, const QRegion &covered)
+{
+    const QRegion free = QRegion(region).subtracted(covered);
+    if (free.isEmpty())
+        return std::nullopt;
+    if (free.contains(region.center()))
+        return region.center();
+    QRect largest;
+    for (const QRect &r : free) {
+        if (qint64(r.width()) * r.height() > qint64(largest.width()) * largest.height())
+            largest = r;
+    }
+    return largest.center();
+}
+
 } // namespace vistrel::longshot

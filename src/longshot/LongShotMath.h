@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPoint>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 
 #include <optional>
@@ -54,6 +56,11 @@ inline int nominalStep(int clicks)
 // The new step after `appended` rows followed a posted step of `lastStep`, for a region
 // `length` points long at `scale` pixels per point; absent when the step stays.
 std::optional<double> calibratedStep(int appended, int lastStep, qreal length, qreal scale);
+
+// Where the pointer turns the synthetic wheel: a point of the region (Qt's global points)
+// that nothing in `covered` (our own windows) covers: the region's centre when it is free,
+// else the centre of the largest free rectangle; absent when our windows cover it all.
+std::optional<QPoint> freePoint(const QRect &region, const QRegion &covered);
 
 // Rounds halves away from zero.
 int roundHalfAway(double value);

@@ -2,16 +2,19 @@
 
 #include "capture/Capturer.h"
 #include "capture/OwnWindows.h"
+#include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "longshot/LongShotController.h"
 #include "longshot/LongShotLog.h"
 #include "longshot/LongShotMath.h"
 #include "output/Toast.h"
+#include "platform/InputShield.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SyntheticInput.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QCursor>
 #include <QWidget>
 #include <QtConcurrent>
 
@@ -51,50 +54,85 @@ QCoro::Task<QImage> grabOnWorker(QRect pixels)
     co_return image;
 }
 
+// A rectangle of Qt's global points in desktop pixels, by the screen that holds its centre.
+QRect toPixels(const QRect &points, const QList<ScreenArea> &screens)
+{
+    for (const ScreenArea &a : screens) {
+        if (!a.logical.contains(points.center()))
+            continue;
+        const qreal s = a.scale();
+        return QRect(a.native.x() + qRound((points.x() - a.logical.x()) * s),
+                     a.native.y() + qRound((points.y() - a.logical.y()) * s),
+                     qRound(points.width() * s), qRound(points.height() * s));
+    }
+    return points;
+}
+
+// The parts of the windows that take clicks, in desktop pixels.
+QList<QRect> inputAreas(const QList<QWidget *> &windows)
+{
+    QList<QRect> areas;
+    const QList<ScreenArea> screens = ScreenLayout::current().screens();
+    for (const QWidget *w : windows) {
+        if (w->windowFlags().testFlag(Qt::WindowTransparentForInput))
+            continue;
+        areas.append(toPixels(OwnWindows::area(w).boundingRect(), screens));
+    }
+    return areas;
+}
+
 } // namespace
 
 QList<QWidget *> LongShotController::windowsOverRegion() const
 {
     QList<QWidget *> over;
-    QList<QWidget *> candidates = OwnWindows::all();
-    for (QWidget *w :
-         {(QWidget *)panel_, (QWidget *)previewWindow_, (QWidget *)failWindow_, Toast::current()}) {
-        if (w && !candidates.contains(w))
-            candidates.append(w);
-    }
-    for (QWidget *w : candidates) {
-        if (w->isVisible() && w->frameGeometry().intersects(points_))
+    for (QWidget *w : OwnWindows::all()) {
+        if (w->isVisible() && OwnWindows::area(w).intersects(points_))
             over.append(w);
     }
     return over;
+}
+
+bool LongShotController::pointerOnOwnControl() const
+{
+    const QPoint pointer = QCursor::pos();
+    for (const QWidget *w : windowsOverRegion()) {
+        if (!w->windowFlags().testFlag(Qt::WindowTransparentForInput) &&
+            OwnWindows::area(w).contains(pointer))
+            return true;
+    }
+    return false;
 }
 
 QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController> self)
 {
     if (!self || !ScreenGrabber::shared())
         co_return QImage();
-    // What of ours stands over the region leaves the screen for the grab.
+    // What of ours stands over the region leaves the screen for the grab; a click meant for
+    // it meanwhile is swallowed rather than falling through to the page.
+    const QList<QWidget *> over = self->windowsOverRegion();
+    std::unique_ptr<InputShield> shield = InputShield::cover(inputAreas(over));
     QList<QPointer<QWidget>> hidden;
-    for (QWidget *w : self->windowsOverRegion()) {
+    for (QWidget *w : over) {
         w->hide();
         hidden.append(w);
     }
+    self->hiddenForGrab_ = hidden;
     if (!hidden.isEmpty()) {
         QCoro::Task<> gone = Capturer::waitUntilOffScreen(hidden);
         co_await gone;
     }
-    if (!self) {
-        OwnWindows::restore(hidden);
-        co_return QImage();
+    QImage image;
+    if (self) {
+        QCoro::Task<QImage> grabbed = grabOnWorker(self->pixels_);
+        image = co_await grabbed;
     }
-    QCoro::Task<QImage> grabbed = grabOnWorker(self->pixels_);
-    QImage image = co_await grabbed;
-    for (const QPointer<QWidget> &w : hidden) {
-        if (w && self && !self->finished_) {
-            w->setAttribute(Qt::WA_ShowWithoutActivating, true);
-            w->show();
-        }
-    }
+    // Back on every way out, also when the capture ended or went away meanwhile: what it
+    // closed has left the registry, everything else of ours returns as it was.
+    OwnWindows::restore(hidden);
+    shield.reset();
+    if (self)
+        self->hiddenForGrab_.clear();
     co_return image;
 }
 
@@ -121,14 +159,21 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     if (!self)
         co_return;
     BusyGuard guard{self, &self->busy_};
+    // A click meant for a window of ours over the region must find it on the screen: no
+    // grab (which takes it off the screen for a moment) while the pointer rests on one.
+    const bool onOwn = self->pointerOnOwnControl();
+    if (onOwn && !self->pointerOnOwn_)
+        LongShotLog::write(QStringLiteral("鼠标停在自己的窗口上，暂停截图"));
+    self->pointerOnOwn_ = onOwn;
     QImage frame;
     if (self->auto_ && self->stitcher_->hasFirst()) {
         if (self->autoStarted_ && self->autoStarted_->elapsed() > kAutoLimitMs) {
             self->finish();
             co_return;
         }
-        // Automatic scrolling waits while the pointer is elsewhere.
-        if (!self->pointerInRegion())
+        // Automatic scrolling waits while the pointer is elsewhere, or over a window of ours
+        // (the wheel would turn there, not in the page, and the page would seem to end).
+        if (onOwn || !self->pointerOnFreePart())
             co_return;
         if (!self->recovering_) {
             const int step = longshot::roundHalfAway(self->autoStep_) * self->scrollSign();
@@ -139,6 +184,8 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
             co_return;
         QCoro::Task<QImage> captured = self->auto_ ? captureStable(self) : captureFrame(self);
         frame = co_await captured;
+    } else if (onOwn) {
+        co_return;
     } else if (self->auto_) {
         QCoro::Task<QImage> captured = captureStable(self);
         frame = co_await captured;

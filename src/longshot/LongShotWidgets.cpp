@@ -210,6 +210,7 @@ void BorderView::resizeEvent(QResizeEvent *event)
 
 FailMessageView::FailMessageView(QWidget *parent) : QWidget(parent), label_(new QLabel(this))
 {
+    label_->setObjectName(QStringLiteral("longshot.fail.text"));
     label_->setAlignment(Qt::AlignCenter);
     label_->setTextFormat(Qt::PlainText);
     QPalette palette = label_->palette();

@@ -51,10 +51,26 @@ public:
                 return output_.contains('\n');
             },
             20000);
-        const QList<QByteArray> f = output_.trimmed().split('\n').last().split(' ');
-        if (f.size() < 5 || f[0] != "client")
-            return std::nullopt;
-        return QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+        std::optional<QRect> client;
+        for (const QByteArray &line : output_.split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 5 && f[0] == "client")
+                client = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+        }
+        return client;
+    }
+
+    // The mouse presses that reached the page, in root coordinates.
+    QList<QPoint> presses()
+    {
+        output_ += process_.readAllStandardOutput();
+        QList<QPoint> list;
+        for (const QByteArray &line : output_.split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 3 && f[0] == "press")
+                list.append(QPoint(f[1].toInt(), f[2].toInt()));
+        }
+        return list;
     }
 
     // Header, the page down to what a scroll of `offset` rows shows, footer.
@@ -192,7 +208,15 @@ TEST_F(LongShotTest, WheelByHandIsFollowedWarnedWhenItGoesBackAndReturnFinishes)
     ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("4")}));
     ASSERT_TRUE(
         test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 backward")) >= 1; }, 20000));
-    ASSERT_TRUE(app.waitForWidget(QStringLiteral("longshot.fail")));
+    // (It stands until the next frame finds the page still.)
+    const std::string backText =
+        L(QStringLiteral("页面往回翻了，请继续往下翻，接着往后截")).toStdString();
+    std::string shown;
+    EXPECT_TRUE(test::waitUntil([&] {
+        shown =
+            app.labelText(QStringLiteral("longshot.fail.text")).value_or(QString()).toStdString();
+        return shown == backText;
+    })) << shown;
     // On down past where it was: stitching goes on and the box goes.
     ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
                                QStringLiteral("2"), QStringLiteral("5")}));
@@ -232,10 +256,14 @@ TEST_F(LongShotTest, EscapeInAnotherWindowCancelsAndReleasesBothKeys)
         inMenu |= item.id == QLatin1String("long") && item.visible && item.title.endsWith(u"Alt+L");
     EXPECT_TRUE(inMenu);
 
-    // A new capture can start at once; quitting during it ends the program cleanly.
+    // A new capture can start at once; quitting during it ends the program with status 0,
+    // after the capture let go of its two keys itself (once the program is gone the X
+    // server frees them anyway, so looking at the keys then would prove nothing).
     ASSERT_TRUE(startCapture(QRect(100, 100, 300, 200)));
+    EXPECT_EQ(countInLog(QStringLiteral("结束，放开快捷键")), 0);
     EXPECT_TRUE(app.stop());
-    EXPECT_TRUE(keyIsFree(escape));
+    EXPECT_EQ(countInLog(QStringLiteral("结束，放开快捷键 2 个")), 1)
+        << captureLog().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(LongShotTest, HorizontalAutomaticCaptureGivesThePageAsItLooks)
@@ -257,4 +285,76 @@ TEST_F(LongShotTest, HorizontalAutomaticCaptureGivesThePageAsItLooks)
     const QImage expected = page.whole();
     ASSERT_EQ(copied.size(), expected.size()) << captureLog().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(test::differingPixels(copied, expected), 0);
+}
+
+TEST_F(LongShotTest, ARegionAsTallAsTheScreenScrollsThePageNotOurToolbar)
+{
+    coverScreensWithNoise();
+    // A page as tall as the screen (a drag reaches the last row but one) at the right edge
+    // of the left screen: no room above or below for the toolbar, none on either side for
+    // the preview, so both stand inside the region.
+    const int height = 799;
+    ScrollPage page(QPoint(139, 0), 1140, height - kHeader - kFooter, 1500);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_EQ(client->height(), height);
+    ASSERT_EQ(client->right(), 1278);
+    ASSERT_TRUE(startCapture(*client));
+    const std::optional<QRect> toolbar = app.waitForWidget(QStringLiteral("longshot.toolbar"));
+    const std::optional<QRect> preview = app.waitForWidget(QStringLiteral("longshot.preview"));
+    ASSERT_TRUE(toolbar && preview);
+    ASSERT_TRUE(client->contains(*toolbar)) << "the layout this test is about";
+    ASSERT_TRUE(client->contains(*preview));
+
+    // Clicks on the toolbar stay ours, also while it is off the screen for a grab.
+    const QPoint onToolbar(toolbar->left() + 6, toolbar->center().y());
+    ASSERT_TRUE(
+        test::xdotool({QStringLiteral("mousemove"), QString::number(onToolbar.x()),
+                       QString::number(onToolbar.y()), QStringLiteral("click"),
+                       QStringLiteral("--repeat"), QStringLiteral("20"), QStringLiteral("--delay"),
+                       QStringLiteral("37"), QStringLiteral("1")}));
+    // A click on the page itself, after them: once it arrives, any of those would have.
+    const QPoint onPage(client->left() + 20, client->top() + 10);
+    ASSERT_TRUE(test::click(onPage));
+    ASSERT_TRUE(test::waitUntil([&] { return page.presses().contains(onPage); }));
+    EXPECT_EQ(page.presses().size(), 1) << "a click on the toolbar reached the page";
+    // Off the toolbar the frames come again.
+    const qsizetype frames = countInLog(QStringLiteral(" 结果 "));
+    ASSERT_TRUE(test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 ")) > frames; }));
+
+    // Automatic scrolling, started from the button inside the region: the wheel turns in
+    // the page, never on our toolbar, and the capture runs to the end of the page.
+    const std::optional<VistrelApp::Control> autoButton =
+        app.waitForControl(L(QStringLiteral("自动滚动")));
+    ASSERT_TRUE(autoButton);
+    // Over the button the capture stands still, so the button stays on the screen for the
+    // click.
+    const qsizetype paused = countInLog(QStringLiteral("鼠标停在自己的窗口上，暂停截图"));
+    ASSERT_TRUE(test::moveTo(autoButton->rect.center()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return countInLog(QStringLiteral("鼠标停在自己的窗口上，暂停截图")) == paused + 1;
+    }));
+    ASSERT_TRUE(test::click(autoButton->rect.center()));
+    const QImage copied = test::waitForClipboardPng({}, 90000);
+    ASSERT_FALSE(copied.isNull()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    const QImage expected = page.whole();
+    ASSERT_EQ(copied.size(), expected.size()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
+    EXPECT_EQ(countInLog(QStringLiteral("去了 Vistrel 自己的窗口")), 0)
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(countInLog(QStringLiteral("去了 别的程序")), 1);
+}
+
+TEST_F(LongShotTest, TheLogPlacesTheScreenOfTheRegionWhereItStands)
+{
+    coverScreensWithNoise();
+    // On the right-hand screen: 220 points in, 100 down from its top (500 up from its
+    // bottom).
+    ASSERT_TRUE(startCapture(QRect(1500, 100, 300, 200)));
+    const QStringList lines = captureLog();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first().toStdString(), "开始 区域 (220.0, 500.0, 300.0, 200.0) 屏幕 (1280.0, "
+                                           "0.0, 1280.0, 800.0) 缩放 1.0");
+    ASSERT_TRUE(test::key(QStringLiteral("Escape")));
+    ASSERT_TRUE(app.waitUntilNoWindows());
 }

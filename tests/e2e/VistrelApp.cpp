@@ -352,6 +352,14 @@ std::optional<QRect> VistrelApp::waitForWidget(const QString &objectName, int ti
     return found;
 }
 
+std::optional<QString> VistrelApp::labelText(const QString &objectName) const
+{
+    const std::optional<QByteArray> answer = request(QStringLiteral("text ") + objectName);
+    if (!answer || *answer == "none\n")
+        return std::nullopt;
+    return QString::fromUtf8(answer->chopped(answer->endsWith('\n') ? 1 : 0));
+}
+
 QList<VistrelApp::MenuItem> VistrelApp::menu() const
 {
     QList<MenuItem> items;

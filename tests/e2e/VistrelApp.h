@@ -85,6 +85,8 @@ public:
     // The global rectangle of a visible widget of the program, by object name.
     std::optional<QRect> widgetRect(const QString &objectName) const;
     std::optional<QRect> waitForWidget(const QString &objectName, int timeoutMs = 20000) const;
+    // The text of a visible label of the program, by object name.
+    std::optional<QString> labelText(const QString &objectName) const;
 
     // The status menu: id, whether visible, title.
     struct MenuItem {

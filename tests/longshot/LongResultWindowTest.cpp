@@ -3,10 +3,16 @@
 #include "longshot/LongResultWindow.h"
 
 #include "core/Localization.h"
+#include "support/TestSupport.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -63,8 +69,10 @@ TEST(LongResultWindow, SharedFileIsThePngInAPrivateFolder)
     EXPECT_EQ(window->windowTitle(), LF(QStringLiteral("长截图 %@ × %@"), {"40", "300"}));
     EXPECT_TRUE(LongResultWindow::open().contains(window));
 
-    const QString path = window->writeShareFile();
-    ASSERT_FALSE(path.isEmpty());
+    const LongResultWindow::ShareFile file =
+        LongResultWindow::writeShareFile(image, LongResultWindow::shareFolder());
+    const QString path = file.path;
+    ASSERT_FALSE(path.isEmpty()) << file.error.toStdString();
     EXPECT_TRUE(path.endsWith(u".png"));
     EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), image);
     const QFileInfo folder(QFileInfo(path).absolutePath());
@@ -75,4 +83,103 @@ TEST(LongResultWindow, SharedFileIsThePngInAPrivateFolder)
 
     window->close();
     EXPECT_FALSE(LongResultWindow::open().contains(window));
+}
+
+namespace {
+
+// The share menu on screen (a closed one waits to be deleted).
+QMenu *shareMenu(const LongResultWindow *window)
+{
+    for (QMenu *menu : window->findChildren<QMenu *>(QStringLiteral("longshot.share"))) {
+        if (menu->isVisible())
+            return menu;
+    }
+    return nullptr;
+}
+
+// Noise does not compress: an image that takes a while to encode.
+QImage tallNoise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(LongResultWindow, SharingATallImageKeepsTheWindowAnsweringUntilTheFileIsWritten)
+{
+    LongResultWindow *window = LongResultWindow::show(tallNoise(1280, 8000), 1, false);
+    ASSERT_TRUE(window);
+    window->shareAction();
+    // Back at once: the menu waits for the file, and the window shows that it is busy.
+    EXPECT_EQ(shareMenu(window), nullptr);
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+    window->shareAction(); // a second click while it works starts nothing more
+
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start(10);
+    ASSERT_TRUE(test::waitUntil([&] { return shareMenu(window) != nullptr; }, 60000));
+    EXPECT_GE(ticks, 3) << "the main thread kept running while the file was written";
+    EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(window->findChildren<QMenu *>(QStringLiteral("longshot.share")).size(), 1);
+    QMenu *menu = shareMenu(window);
+    EXPECT_EQ(menu->findChild<QAction *>(QStringLiteral("longshot.share.error")), nullptr);
+    for (QAction *action : menu->actions())
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    menu->close();
+    window->close();
+}
+
+TEST(LongResultWindow, SharingWithoutAFolderToWriteToSaysWhyInTheMenu)
+{
+    QImage image(30, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    LongResultWindow *window = LongResultWindow::show(image, 1, false);
+    ASSERT_TRUE(window);
+    // The folder of an earlier share was taken away, and no new one can be made: the
+    // temporary folder is a file.
+    const QString earlier = LongResultWindow::shareFolder();
+    ASSERT_FALSE(earlier.isEmpty());
+    ASSERT_TRUE(QDir(earlier).removeRecursively());
+    QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(QStringLiteral("file"));
+    QFile(notAFolder).open(QIODevice::WriteOnly);
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", notAFolder.toUtf8());
+    window->shareAction();
+    const bool opened = test::waitUntil([&] { return shareMenu(window) != nullptr; });
+    qputenv("TMPDIR", tmp);
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    ASSERT_TRUE(opened) << "the menu opens all the same";
+
+    QMenu *menu = shareMenu(window);
+    const QAction *why = menu->findChild<QAction *>(QStringLiteral("longshot.share.error"));
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->text().startsWith(LF(QStringLiteral("分享的文件无法写入：%@"), {QString()})))
+        << why->text().toStdString();
+    EXPECT_GT(why->text().size(), LF(QStringLiteral("分享的文件无法写入：%@"), {QString()}).size())
+        << "with the reason";
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    menu->close();
+
+    // Once a folder can be made again, sharing works again.
+    window->shareAction();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QMenu *m = shareMenu(window);
+        return m && !m->findChild<QAction *>(QStringLiteral("longshot.share.error"));
+    }));
+    window->close();
 }

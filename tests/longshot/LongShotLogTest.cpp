@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -93,4 +94,17 @@ TEST_F(LongShotLogTest, DebugFramesMoveWithTheirLogAndOtherFilesStay)
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("ui-toolbar.png"))));
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("perf.log"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("prev-1/perf.log"))));
+}
+
+TEST_F(LongShotLogTest, DebugFramesAreWrittenAlsoWhenTheLogCannotBeOpened)
+{
+    // Something that is no file stands where the log would go.
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("longshot.log"))));
+    capture(QStringLiteral("lost"));
+    QImage frame(8, 6, QImage::Format_RGB32);
+    frame.fill(Qt::blue);
+    LongShotLog::writeFrame(frame, 1);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(QImage(path(QStringLiteral("frame-001.png"))).size(), QSize(8, 6));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("longshot.log"))).isDir());
 }

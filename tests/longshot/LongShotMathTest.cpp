@@ -100,3 +100,28 @@ TEST(LongShotSteps, StepsBecomeWholeWheelClicks)
     EXPECT_EQ(clicksFor(-600), -15);
     EXPECT_EQ(nominalStep(4), 160);
 }
+
+TEST(LongShotPointer, WheelTurnsWhereNoWindowOfOursCoversTheRegion)
+{
+    const QRect region(100, 0, 400, 800); // Qt points, y down
+    struct Case {
+        const char *name;
+        QRegion covered;
+        std::optional<QPoint> expected;
+    };
+    const Case cases[] = {
+        {"nothing of ours over it: its centre", {}, region.center()},
+        {"toolbar along its bottom: still the centre", QRegion(60, 740, 470, 52), region.center()},
+        {"a window over the centre: the middle of the largest free part",
+         QRegion(100, 300, 400, 200), QRect(100, 0, 400, 300).center()},
+        {"all of it covered: nowhere", QRegion(0, 0, 600, 900), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QPoint> p = freePoint(region, c.covered);
+        EXPECT_EQ(p, c.expected) << c.name;
+        if (p) {
+            EXPECT_TRUE(region.contains(*p)) << c.name;
+            EXPECT_FALSE(c.covered.contains(*p)) << c.name;
+        }
+    }
+}

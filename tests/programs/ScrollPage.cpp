@@ -2,7 +2,8 @@
 // footer, for the scrolling capture's end-to-end tests. The page never repeats (blocks of
 // seeded noise), so every row is unique. It writes header, whole page and footer stacked
 // into one PNG (what a complete capture must give) and prints its content rectangle in
-// root coordinates once it is on screen: "client x y width height".
+// root coordinates once it is on screen: "client x y width height", and each mouse press it
+// gets: "press x y" (root coordinates).
 //
 // Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT [sideways]
 // Sideways, the window is only the scroll area, VIEWPORT wide and WIDTH high, over a page
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -66,6 +68,24 @@ void reportPlace(QWidget &window, QTimer &report)
     report.start(100);
 }
 
+// Reports every mouse press that reaches the window.
+class PressReporter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Once per press: as the window gets it, before its widgets do.
+        if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
+            static QTextStream out(stdout);
+            const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+            out << "press " << at.x() << ' ' << at.y() << Qt::endl;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,6 +133,8 @@ int main(int argc, char **argv)
     }
     window.move(at);
     window.show();
+    PressReporter presses;
+    app.installEventFilter(&presses);
     QTimer report;
     reportPlace(window, report);
     return app.exec();
