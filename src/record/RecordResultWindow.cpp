@@ -120,6 +120,7 @@ RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
             &record::VideoPlayer::setOutputSize);
 
     play_ = new QPushButton(this);
+    play_->setObjectName(QStringLiteral("play"));
     play_->setFixedWidth(36);
     play_->setText(QStringLiteral("▶"));
     connect(play_, &QPushButton::clicked, this, [this] {
