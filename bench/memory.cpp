@@ -58,6 +58,9 @@ void settle(int ms)
 struct Memory {
     double rssMb = -1;
     double pssMb = -1;
+    double anonMb = -1;  // the heap and other private memory
+    double fileMb = -1;  // pages of the program and its libraries (shared with others)
+    double shmemMb = -1; // shared memory segments (the screen grabber's)
     int threads = -1;
 };
 
@@ -78,6 +81,9 @@ Memory memoryOf(qint64 pid)
         const QByteArray text = status.readAll();
         m.rssMb = kbField(text, "VmRSS:") / 1024;
         m.threads = int(kbField(text, "Threads:"));
+        m.anonMb = kbField(text, "RssAnon:") / 1024;
+        m.fileMb = kbField(text, "RssFile:") / 1024;
+        m.shmemMb = kbField(text, "RssShmem:") / 1024;
     }
     QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (rollup.open(QIODevice::ReadOnly))
@@ -248,10 +254,12 @@ struct Row {
 void print(const QString &title, const QList<Row> &rows)
 {
     std::printf("\n%s\n", qPrintable(title));
-    std::printf("  %-44s %8s %8s %8s  %s\n", "after", "RSS MB", "PSS MB", "threads", "");
+    std::printf("  %-40s %7s %7s %7s %7s %7s %7s  %s\n", "after", "RSS MB", "PSS MB", "anon",
+                "files", "shmem", "threads", "");
     for (const Row &r : rows)
-        std::printf("  %-44s %8.1f %8.1f %8d  %s\n", qPrintable(r.what), r.memory.rssMb,
-                    r.memory.pssMb, r.memory.threads, qPrintable(r.note));
+        std::printf("  %-40s %7.1f %7.1f %7.1f %7.1f %7.1f %7d  %s\n", qPrintable(r.what),
+                    r.memory.rssMb, r.memory.pssMb, r.memory.anonMb, r.memory.fileMb,
+                    r.memory.shmemMb, r.memory.threads, qPrintable(r.note));
     std::fflush(stdout);
 }
 
@@ -285,11 +293,17 @@ bool measureVistrel(QList<Row> *rows, double *openStallMs)
         settle(100);
         test::key(QStringLiteral("Return"));
         app.waitForOverlays(0);
-        const std::optional<QByteArray> png =
-            test::run(QStringLiteral("xclip"),
-                      {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                       QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-o")});
-        if (!png || !png->startsWith("\x89PNG")) {
+        // Another program pastes it (the program makes the PNG when asked).
+        const bool pasted = test::waitUntil(
+            [] {
+                const std::optional<QByteArray> png = test::run(
+                    QStringLiteral("xclip"),
+                    {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                     QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-o")});
+                return png && png->startsWith("\x89PNG");
+            },
+            20000);
+        if (!pasted) {
             std::fputs("bench_memory: no PNG on the clipboard\n", stderr);
             return false;
         }
@@ -359,10 +373,20 @@ bool measureVistrel(QList<Row> *rows, double *openStallMs)
             rows->append(
                 {QStringLiteral("result window, played to the end"), memoryOf(app.pid()), {}});
         }
-        closeManagedWindows(app);
+        if (!closeManagedWindows(app)) {
+            std::fprintf(stderr, "bench_memory: the result window did not close (the program %s)\n",
+                         app.request(QStringLiteral("menu"), 3000) ? "answers" : "does not answer");
+            return false;
+        }
     }
     measure(QStringLiteral("a recording and its window, closed"),
             QStringLiteral("opening stalled the main thread %1 ms").arg(*openStallMs, 0, 'f', 0));
+    // What the program noted about the recording and its playback.
+    for (const QString &line : app.logMessages()) {
+        if (line.contains(QStringLiteral("录屏")) || line.contains(QStringLiteral("播放")) ||
+            line.contains(QStringLiteral("malloc")))
+            std::printf("  log: %s\n", qPrintable(line));
+    }
     app.stop();
     return true;
 }

@@ -4,6 +4,8 @@
 #include "platform/PlatformLog.h"
 #include "record/AvErrors.h"
 
+#include <QThreadPool>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -434,6 +437,11 @@ void VideoPlayer::stopEngine()
     engine_->video.join();
     engine_->sound.join();
     engine_.reset();
+    // The decoders' buffers were freed on the threads that used them, into heaps of their
+    // own that glibc keeps for later: hand those pages back, so a closed window leaves
+    // nothing of the file behind. A walk over every heap takes tens of milliseconds: not on
+    // this thread.
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
 }
 
 void VideoPlayer::setSource(const QString &path)
