@@ -145,6 +145,7 @@ void nameThread(const char *name)
 struct VideoPlayer::Engine {
     VideoPlayer *owner = nullptr;
     QString path;
+    quint64 source = 0; // the owner's sourceGeneration_ for this file
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -230,13 +231,20 @@ void VideoPlayer::Engine::runVideo()
     QString error;
     if (!in.open(path, AVMEDIA_TYPE_VIDEO, &error)) {
         QMetaObject::invokeMethod(
-            owner, [o = owner, error] { Q_EMIT o->errorOccurred(error); }, Qt::QueuedConnection);
+            owner,
+            [o = owner, error, s = source] {
+                if (o->sourceGeneration_ == s)
+                    Q_EMIT o->errorOccurred(error);
+            },
+            Qt::QueuedConnection);
         return;
     }
     const qint64 duration = in.durationMs();
     QMetaObject::invokeMethod(
         owner,
-        [o = owner, duration] {
+        [o = owner, duration, s = source] {
+            if (o->sourceGeneration_ != s)
+                return;
             o->duration_ = duration;
             Q_EMIT o->durationChanged(duration);
         },
@@ -447,6 +455,7 @@ void VideoPlayer::stopEngine()
 void VideoPlayer::setSource(const QString &path)
 {
     stopEngine();
+    ++sourceGeneration_;
     source_ = path;
     frame_ = QImage();
     position_ = 0;
@@ -463,6 +472,7 @@ void VideoPlayer::setSource(const QString &path)
     engine_ = std::make_unique<Engine>();
     engine_->owner = this;
     engine_->path = path;
+    engine_->source = sourceGeneration_;
     engine_->seekGeneration = seekGeneration_;
     engine_->seekMs = 0;
     engine_->outputSize = outputSize_;

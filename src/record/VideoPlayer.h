@@ -60,6 +60,7 @@ private:
     qint64 position_ = 0;
     qint64 duration_ = 0;
     quint64 seekGeneration_ = 0;
+    quint64 sourceGeneration_ = 0;
     bool playing_ = false;
 };
 
