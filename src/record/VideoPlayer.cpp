@@ -510,20 +510,16 @@ void VideoPlayer::pause()
 {
     if (!engine_ || !playing_)
         return;
-    qint64 ms = 0;
+    // Paused at the picture on screen (while playing, the position is its time), so what
+    // is seen and the position agree even when late pictures were skipped.
     {
         std::lock_guard lock(engine_->mutex);
-        ms = std::min(engine_->clockMs(), std::max(duration_, position_));
-        engine_->anchorMs = ms;
+        engine_->anchorMs = position_;
         engine_->playing = false;
         ++engine_->playGeneration;
     }
     engine_->wake.notify_all();
     setPlaying(false);
-    if (ms != position_) {
-        position_ = ms;
-        Q_EMIT positionChanged(ms);
-    }
 }
 
 void VideoPlayer::setPosition(qint64 ms)

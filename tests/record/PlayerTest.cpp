@@ -218,9 +218,11 @@ TEST(ResultWindowPlayer, ShowsTheFirstPicturePlaysAndLeavesNoThreadBehind)
     QPointer<RecordResultWindow> window = RecordResultWindow::windows().first();
     record::FrameView *view = window->frameView();
     // The first picture fills the view's room (its shape kept) and shows on screen.
-    ASSERT_TRUE(waitUntil([&] { return !view->frame().isNull(); }));
-    EXPECT_EQ(view->frame().size(),
-              QSizeF(320, 240).scaled(QSizeF(view->pixelSize()), Qt::KeepAspectRatio).toSize());
+    const auto fitted = [&] {
+        return QSizeF(320, 240).scaled(QSizeF(view->pixelSize()), Qt::KeepAspectRatio).toSize();
+    };
+    EXPECT_TRUE(waitUntil([&] { return view->frame().size() == fitted(); }))
+        << view->frame().width() << "x" << view->frame().height();
     ASSERT_TRUE(waitUntil([&] {
         const QImage shown = view->grab().toImage();
         return std::abs(qGray(shown.pixel(shown.width() / 2, shown.height() / 8)) - greyAt(0)) <= 6;
