@@ -21,3 +21,8 @@ add_dependencies(bench_latency vistrel)
 
 # The scrolling capture runs in the benchmark's own process over a page of the tests'.
 target_include_directories(bench_longshot PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+
+# The memory figures drive the built program through the end-to-end tests' harness.
+target_sources(bench_memory PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e/VistrelApp.cpp)
+target_include_directories(bench_memory PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+add_dependencies(bench_memory vistrel)

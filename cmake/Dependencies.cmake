@@ -31,10 +31,6 @@ list(APPEND VISTREL_LINK_LIBS PkgConfig::XCB_HOTKEYS)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 list(APPEND VISTREL_LINK_LIBS PkgConfig::XKBCOMMON)
 
-# Qt's playback for the recording result window.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia MultimediaWidgets)
-list(APPEND VISTREL_LINK_LIBS Qt6::Multimedia Qt6::MultimediaWidgets)
-
 # Synthetic input (XTest) and raw input events (XInput2): scrolling capture, click ripples.
 pkg_check_modules(XINPUT REQUIRED IMPORTED_TARGET xcb-xinput xcb-xtest)
 list(APPEND VISTREL_LINK_LIBS PkgConfig::XINPUT)
@@ -54,7 +50,7 @@ list(APPEND VISTREL_LINK_LIBS PkgConfig::TESSERACT PkgConfig::ICU PkgConfig::OPE
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc)
 list(APPEND VISTREL_LINK_LIBS opencv_core opencv_imgproc)
 
-# Recording: MP4 writing, audio capture, GIF export.
+# Recording: MP4 writing, audio capture and playback, the player, GIF export.
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale
   libswresample libavutil)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)

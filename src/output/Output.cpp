@@ -21,8 +21,10 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,9 +195,11 @@ Output::Written Output::writeFresh(const QString &folder, const QString &name,
 namespace {
 
 // Writes encoded bytes (or the encoder's failure) under a fresh name, with a log line of
-// the time each step took.
+// the time each step took. `encodedBeforeMs`: the time of an encoding that ran before, in a
+// task of its own, when `encode` only hands over its bytes.
 Output::Written writeEncoded(const QImage &image, const ExportFormat &format, const QString &folder,
-                             const QString &name, const std::function<EncodedImage()> &encode)
+                             const QString &name, const std::function<EncodedImage()> &encode,
+                             qint64 encodedBeforeMs = 0)
 {
     QElapsedTimer clock;
     clock.start();
@@ -203,13 +207,14 @@ Output::Written writeEncoded(const QImage &image, const ExportFormat &format, co
     if (!encoded.ok())
         return {{}, encodingError(encoded)};
     const qint64 encodedAt = clock.elapsed();
+    const qint64 encodingMs = encodedBeforeMs + encodedAt;
     Output::Written written = Output::writeFresh(folder, name, encoded.data);
     PerfMonitor::log(QStringLiteral("保存：%1x%2 %3 %4 字节，编码 %5 ms，写入 %6 ms")
                          .arg(image.width())
                          .arg(image.height())
                          .arg(format.ext())
                          .arg(encoded.data.size())
-                         .arg(encodedAt)
+                         .arg(encodingMs)
                          .arg(clock.elapsed() - encodedAt));
     return written;
 }
@@ -261,17 +266,28 @@ QCoro::Task<std::optional<QString>> Output::copyAndSave(const QImage &image, qre
     const QString name = fileName(QDateTime::currentDateTime(), format.ext());
     // The clipboard takes the bytes' future itself; the save is the one continuation of it
     // (a future has room for one).
-    QFuture<QByteArray> png = QtConcurrent::run([image] {
+    // The encoding's time goes with it to the save's log line (the future only has room for
+    // the bytes the clipboard shares).
+    auto encodingMs = std::make_shared<std::atomic<qint64>>(0);
+    QFuture<QByteArray> png = QtConcurrent::run([image, encodingMs] {
+        QElapsedTimer clock;
+        clock.start();
         const EncodedImage encoded = encodePng(image);
+        *encodingMs = clock.elapsed();
         return encoded.ok() ? encoded.data : QByteArray();
     });
     QGuiApplication::clipboard()->setMimeData(new ClipboardImage(withScale(image, scale), png));
-    QFuture<Written> job = png.then([image, format, folder, name](const QByteArray &bytes) {
-        return writeEncoded(image, format, folder, name, [&] {
-            return bytes.isEmpty() ? EncodedImage::failure(QStringLiteral("PNG: out of memory"))
-                                   : EncodedImage{bytes, {}};
+    QFuture<Written> job =
+        png.then([image, format, folder, name, encodingMs](const QByteArray &bytes) {
+            return writeEncoded(
+                image, format, folder, name,
+                [&] {
+                    return bytes.isEmpty()
+                               ? EncodedImage::failure(QStringLiteral("PNG: out of memory"))
+                               : EncodedImage{bytes, {}};
+                },
+                encodingMs->load());
         });
-    });
     co_return reportSaved(co_await job);
 }
 

@@ -4,13 +4,14 @@
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
+#include "record/FrameView.h"
 #include "record/GifExporter.h"
 #include "record/RecordRules.h"
 #include "record/TrimBar.h"
 #include "record/VideoFile.h"
+#include "record/VideoPlayer.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDBusConnection>
@@ -24,7 +25,6 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -32,7 +32,6 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vistrel {
@@ -112,37 +111,43 @@ RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
     resize(860, 560);
     setMinimumSize(560, 360);
 
-    video_ = new QVideoWidget(this);
-    video_->setStyleSheet(QStringLiteral("background: black;"));
-    player_ = new QMediaPlayer(this);
-    audio_ = new QAudioOutput(this);
-    player_->setAudioOutput(audio_);
-    player_->setVideoOutput(video_);
+    // Pictures are decoded on the player's own threads and painted here; nothing of the
+    // player stays behind once the window has closed.
+    video_ = new record::FrameView(this);
+    player_ = new record::VideoPlayer(this);
+    connect(player_, &record::VideoPlayer::frameChanged, video_, &record::FrameView::setFrame);
+    connect(video_, &record::FrameView::pixelSizeChanged, player_,
+            &record::VideoPlayer::setOutputSize);
 
     play_ = new QPushButton(this);
+    play_->setObjectName(QStringLiteral("play"));
     play_->setFixedWidth(36);
     play_->setText(QStringLiteral("▶"));
     connect(play_, &QPushButton::clicked, this, [this] {
-        if (player_->playbackState() == QMediaPlayer::PlayingState)
+        if (player_->isPlaying()) {
             player_->pause();
-        else
+        } else {
+            // At the end of the kept range, playing starts again at its beginning.
+            if (trimBar_->end() > 0 && player_->position() >= trimBar_->end())
+                player_->setPosition(trimBar_->start());
             player_->play();
+        }
     });
-    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](auto state) {
-        play_->setText(state == QMediaPlayer::PlayingState ? QStringLiteral("❚❚")
-                                                           : QStringLiteral("▶"));
+    connect(player_, &record::VideoPlayer::playingChanged, this, [this](bool playing) {
+        play_->setText(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"));
     });
     trimBar_ = new record::TrimBar(this);
-    connect(trimBar_, &record::TrimBar::seekRequested, player_, &QMediaPlayer::setPosition);
-    connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+    connect(trimBar_, &record::TrimBar::seekRequested, player_, &record::VideoPlayer::setPosition);
+    connect(player_, &record::VideoPlayer::durationChanged, this, [this](qint64 ms) {
         if (ms != trimBar_->duration())
             trimBar_->setDuration(ms);
     });
-    connect(player_, &QMediaPlayer::positionChanged, trimBar_, &record::TrimBar::setPosition);
+    connect(player_, &record::VideoPlayer::positionChanged, trimBar_,
+            &record::TrimBar::setPosition);
     // Playing stops at the end of the kept range.
-    connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
-        if (player_->playbackState() == QMediaPlayer::PlayingState && trimBar_->end() > 0 &&
-            trimBar_->end() < trimBar_->duration() && ms >= trimBar_->end())
+    connect(player_, &record::VideoPlayer::positionChanged, this, [this](qint64 ms) {
+        if (player_->isPlaying() && trimBar_->end() > 0 && trimBar_->end() < trimBar_->duration() &&
+            ms >= trimBar_->end())
             player_->pause();
     });
 
@@ -240,14 +245,13 @@ void RecordResultWindow::attachPlayer()
 {
     if (closed_)
         return;
-    player_->setSource(QUrl::fromLocalFile(path_));
-    player_->pause();
+    player_->setOutputSize(video_->pixelSize());
+    player_->setSource(path_);
 }
 
 void RecordResultWindow::detachPlayer()
 {
-    player_->stop();
-    player_->setSource(QUrl());
+    player_->setSource(QString());
 }
 
 void RecordResultWindow::mixDown()

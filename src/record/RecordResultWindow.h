@@ -5,17 +5,16 @@
 
 #include <functional>
 
-class QAudioOutput;
 class QLabel;
-class QMediaPlayer;
 class QPushButton;
-class QVideoWidget;
 
 namespace vistrel {
 
 namespace record {
+class FrameView;
 class TrimBar;
-}
+class VideoPlayer;
+} // namespace record
 
 // The "录屏" window of a finished recording: plays it, trims it with the bar under the
 // player, saves a copy into the screenshots folder (Alt: Save As), copies the file for
@@ -38,7 +37,9 @@ public:
     bool busy() const { return busy_ > 0; }
     QList<QPushButton *> buttons() const { return buttons_; }
     record::TrimBar *trimBar() const { return trimBar_; }
-    QMediaPlayer *player() const { return player_; }
+    record::VideoPlayer *player() const { return player_; }
+    record::FrameView *frameView() const { return video_; }
+    QPushButton *playButton() const { return play_; }
 
     // The actions of the four buttons.
     void save(bool saveAs);
@@ -71,9 +72,8 @@ private:
 
     QString path_;
     QString savedPath_;
-    QVideoWidget *video_ = nullptr;
-    QMediaPlayer *player_ = nullptr;
-    QAudioOutput *audio_ = nullptr;
+    record::FrameView *video_ = nullptr;
+    record::VideoPlayer *player_ = nullptr;
     record::TrimBar *trimBar_ = nullptr;
     QPushButton *play_ = nullptr;
     QLabel *info_ = nullptr;

@@ -1,6 +1,7 @@
 #include "output/Output.h"
 #include "core/ExportFormat.h"
 #include "core/Localization.h"
+#include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
 #include "support/ChildProcess.h"
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -294,6 +296,33 @@ TEST_F(OutputTest, CopyAndSaveShareOnePngWithTheClipboard)
     const QImage ours =
         qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
     EXPECT_EQ(ours.deviceIndependentSize(), QSizeF(160, 100));
+}
+
+// The save's log line tells how long the PNG took to encode, also when the encoding ran
+// before the save, in the task whose bytes the clipboard shares.
+TEST_F(OutputTest, SaveLogGivesTheEncodingTimeOfThePngSharedWithTheClipboard)
+{
+    // Noise that no PNG compresses takes many milliseconds to encode.
+    QImage noise(1600, 1200, QImage::Format_RGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    QDir().mkpath(PerfMonitor::dir());
+    ASSERT_TRUE(QCoro::waitFor(Output::copyAndSave(noise, 1.0)));
+    ASSERT_TRUE(PerfMonitor::flush());
+    QFile log(PerfMonitor::logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QString line;
+    for (const QString &l : QString::fromUtf8(log.readAll()).split(u'\n'))
+        if (l.contains(QStringLiteral("保存：1600x1200 png")))
+            line = l;
+    const QRegularExpressionMatch encoding =
+        QRegularExpression(QStringLiteral("编码 (\\d+) ms")).match(line);
+    ASSERT_TRUE(encoding.hasMatch()) << line.toStdString();
+    EXPECT_GT(encoding.captured(1).toInt(), 0) << line.toStdString();
 }
 
 TEST_F(OutputTest, CopyTextIsPlainText)
