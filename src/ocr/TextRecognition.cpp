@@ -6,6 +6,7 @@
 #include "platform/TesseractRecognizer.h"
 
 #include <QFutureWatcher>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QtConcurrent>
@@ -78,6 +79,12 @@ QString showRecognized(const RecognizedText &result, QPlainTextEdit *textView, Q
     if (text.isEmpty())
         status->setText(L(QStringLiteral("没有识别到文字")));
     return text;
+}
+
+bool pressesDefaultButton(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 QPlainTextEdit *recognizedTextView(QWidget *parent)
