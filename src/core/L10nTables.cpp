@@ -1286,6 +1286,13 @@ const L10nRow rows[] = {
     {"，已保存到 %@",
      ", saved to %@",
      "、保存先：%@"},
+    // Text recognition and translation: engine failures in the program's own words.
+    {"文字识别引擎出错",
+     "The text recognition engine failed",
+     "文字認識エンジンでエラーが発生しました"},
+    {"翻译引擎出错",
+     "The translation engine failed",
+     "翻訳エンジンでエラーが発生しました"},
 };
 // clang-format on
 

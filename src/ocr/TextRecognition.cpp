@@ -1,6 +1,7 @@
 #include "ocr/TextRecognition.h"
 
 #include "core/Localization.h"
+#include "core/PerfMonitor.h"
 #include "ocr/OCRWindow.h"
 #include "output/HandOffs.h"
 #include "platform/TesseractRecognizer.h"
@@ -26,7 +27,9 @@ RecognizedText readable(const Recognition &recognition)
             break;
         case RecognitionFailure::engineFailed:
         case RecognitionFailure::none:
-            text.error = LF(QStringLiteral("文字识别引擎出错：%@"), {recognition.error});
+            // The engine's own words go to the log, the user reads the program's.
+            PerfMonitor::log(QStringLiteral("文字识别失败：%1").arg(recognition.error));
+            text.error = L(QStringLiteral("文字识别引擎出错"));
             break;
         }
         return text;
