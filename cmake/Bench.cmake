@@ -21,3 +21,6 @@ add_dependencies(bench_latency vistrel)
 
 # The scrolling capture runs in the benchmark's own process over a page of the tests'.
 target_include_directories(bench_longshot PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+
+# The recognition figures read the screens that the tests read.
+target_compile_definitions(bench_ocr PRIVATE VISTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -500,8 +500,8 @@ qint64 availableMemory()
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     if (!meminfo.open(QIODevice::ReadOnly))
         return -1;
-    while (!meminfo.atEnd()) {
-        const QByteArray line = meminfo.readLine();
+    // Files of /proc have no size: read to the end rather than ask for it.
+    for (const QByteArray &line : meminfo.readAll().split('\n')) {
         if (line.startsWith("MemAvailable:"))
             return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
