@@ -64,11 +64,10 @@ constexpr size_t kKeptEngines = 2;
 // Below this much available memory no idle engine is kept.
 constexpr qint64 kLowMemoryBytes = 256LL << 20;
 
-// Han groups read with their Chinese model alone: its character set has the Latin letters
-// and digits of mixed text, while a second English model rereads Chinese words it is unsure
-// of and put Latin letters in their place, at twice the time.
-const QString kHanSimplified = QStringLiteral("chi_sim");
-const QString kHanTraditional = QStringLiteral("chi_tra");
+// Han groups read with the English model beside the Chinese one: interface text mixes
+// English words into Chinese lines, and the Chinese model alone spells them badly.
+const QString kHanSimplified = QStringLiteral("chi_sim+eng");
+const QString kHanTraditional = QStringLiteral("chi_tra+eng");
 
 QString defaultDataPath()
 {

@@ -13,14 +13,14 @@ namespace vistrel {
 // Text recognition with Tesseract's LSTM engines, fully on this computer.
 //
 // Loading every language at once makes an engine several times slower, so the languages asked
-// for are grouped by script (Simplified Han, Traditional Han, Japanese, Korean, Cyrillic with
-// English, Latin) and one group reads the image. The script is chosen on a small sample of
-// the image (a few whole lines): the groups read it in turn, the group of the previous image
-// first, and the first group that is sure of it (mean confidence 80 or more) in its own script
-// reads the image; when none is, the group that read the most characters with confidence wins
-// (mean confidence would favour a Latin group that reads only the English of mixed Chinese and
-// English text). A Han group that found no Han character hands over to the Latin group. Images
-// that are small enough are their own sample. Text whose lines are smaller than the engine
+// for are grouped by script (Simplified Han with English, Traditional Han with English,
+// Japanese, Korean, Cyrillic with English, Latin) and one group reads the image. The script is
+// chosen on a small sample of the image (a few whole lines): the groups read it in turn, the group
+// of the previous image first, and the first group that is sure of it (mean confidence 80 or more)
+// in its own script reads the image; when none is, the group that read the most characters with
+// confidence wins (mean confidence would favour a Latin group that reads only the English of mixed
+// Chinese and English text). A Han group that found no Han character hands over to the Latin group.
+// Images that are small enough are their own sample. Text whose lines are smaller than the engine
 // reads well (under 10 pixels) is enlarged to twice its size before the script is chosen;
 // larger text is never scaled. A small image is read as one column of lines, a large one with
 // the automatic page layout, whose blocks (columns) keep their order.
@@ -48,7 +48,7 @@ public:
     void releaseIdleEngines();
 
     // The Tesseract language sets for BCP 47 tags, one per script group, in the order of
-    // the tags' first appearance ("zh-Hans" → "chi_sim", "fr-FR" → the Latin set…).
+    // the tags' first appearance ("zh-Hans" → "chi_sim+eng", "fr-FR" → the Latin set…).
     static QStringList languageSets(const QStringList &languages);
 
     // Removes the spaces the engine puts between adjacent Chinese and Japanese characters

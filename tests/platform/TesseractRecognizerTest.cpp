@@ -289,7 +289,7 @@ TEST(TesseractRecognizer, removesSpacesBetweenCjkCharactersOnly)
 TEST(TesseractRecognizer, groupsLanguagesByScript)
 {
     EXPECT_EQ(TesseractRecognizer::languageSets(kWindowLanguages),
-              (QStringList{QStringLiteral("chi_sim"), QStringLiteral("chi_tra"),
+              (QStringList{QStringLiteral("chi_sim+eng"), QStringLiteral("chi_tra+eng"),
                            QStringLiteral("eng"), QStringLiteral("jpn"), QStringLiteral("kor")}));
     EXPECT_EQ(TesseractRecognizer::languageSets(
                   {QStringLiteral("fr-FR"), QStringLiteral("ru-RU"), QStringLiteral("es-ES")}),
