@@ -494,6 +494,18 @@ bool betterThan(const QString &set, const Pass &pass, const QString &bestSet, co
     return pass.confidentCharacters > best.confidentCharacters;
 }
 
+bool hasLatinLetters(const QList<RecognizedLine> &lines)
+{
+    for (const RecognizedLine &line : lines) {
+        for (QChar c : line.text) {
+            if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+                return true;
+        }
+    }
+    return false;
+}
+
 qint64 availableMemory()
 {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
@@ -1059,10 +1071,15 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     }
     pool_->chose(chosen);
 
-    Pass final = wholeImage ? best : pool_->read(chosen, grey, scale);
+    // The English model beside the Chinese one doubles the time of a reading; a Chinese
+    // sample without a Latin letter leaves it out of the reading of the whole image.
+    QString reading = chosen;
+    if (!wholeImage && chosen.startsWith(QLatin1String("chi_")) && !hasLatinLetters(best.lines))
+        reading = chosen.section(QLatin1Char('+'), 0, 0);
+    Pass final = wholeImage ? best : pool_->read(reading, grey, scale);
     if (!final.ok)
         return failed(final.error);
-    keepLinesWhole(*pool_, chosen, grey, prepared.background, scale, final.lines);
+    keepLinesWhole(*pool_, reading, grey, prepared.background, scale, final.lines);
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-prepared.origin);
         line.box = QRectF(line.box.topLeft() / prepared.scale, line.box.size() / prepared.scale);
