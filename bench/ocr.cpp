@@ -11,18 +11,20 @@
 // another script (every group may read the sample). `BM_EnginesReleased` shows the memory
 // that idle engines hold and that letting them go returns.
 //
-// Measured on the 8-core build machine (shared, single-threaded engines), ms:
+// Measured on the 8-core build machine (shared with other builds, load 6–9; single-threaded
+// engines; one run of each after a warm-up), ms:
 //
-//   crop                    command   ours, same script   ratio   ours, other script   ratio
-//   Chinese 14 px, 27 lines   1080          880            0.81         1030            0.95
-//   Japanese 14 px, 27 lines  1370          560            0.41          720            0.53
-//   two columns, 36 rows      1880         1600            0.85         1700            0.90
+//   crop                       command   ours, same script  ratio   ours, other script  ratio
+//   Chinese 14 px, 27 lines       897          1180          1.32          1232          0.94
+//   Japanese 14 px, 27 lines      723           499          0.69           935          1.21
+//   two columns, 36 rows (eng)   1043          1281          1.23            —
 //
-// (Before: Japanese 4.4× and Chinese 1.9× the command, every script group reading a band of
-// 240 rows and Han read with a second, English model.)
+// (The command's time includes loading its model, about 0.3 s; ours reads the sample of each
+// script group tried, the image, and lines read again whole. Before: Japanese 4.4× and
+// Chinese 1.9× the command, every script group reading a band of 240 rows.)
 //
-// Memory after recognitions of Chinese, Japanese and English: idle engines hold about
-// rss_warm_MB − rss_released_MB of resident memory, given back after the quiet time (60 s).
+// Memory after recognitions of Chinese, Japanese and English: rss_warm_MB 404, and 220 once
+// the idle engines are let go (as after the quiet time of 60 s): about 180 MB.
 #include "platform/TesseractRecognizer.h"
 #include "support/BenchMain.h"
 
