@@ -671,6 +671,9 @@ const L10nRow rows[] = {
     {"文字主题",
      "Text Theme",
      "テキストテーマ"},
+    {"文字识别引擎出错",
+     "The text recognition engine failed",
+     "文字認識エンジンでエラーが発生しました"},
     {"文字识别引擎出错：%@",
      "Text recognition engine error: %@",
      "文字認識エンジンのエラー：%@"},
@@ -1028,6 +1031,9 @@ const L10nRow rows[] = {
     {"翻译完成（本机离线翻译）",
      "Translated (offline on this computer)",
      "翻訳しました（このコンピュータでオフライン翻訳）"},
+    {"翻译引擎出错",
+     "The translation engine failed",
+     "翻訳エンジンでエラーが発生しました"},
     {"翻译引擎没有及时响应",
      "The translation engine did not respond in time",
      "翻訳エンジンが時間内に応答しませんでした"},
@@ -1286,13 +1292,6 @@ const L10nRow rows[] = {
     {"，已保存到 %@",
      ", saved to %@",
      "、保存先：%@"},
-    // Text recognition and translation: engine failures in the program's own words.
-    {"文字识别引擎出错",
-     "The text recognition engine failed",
-     "文字認識エンジンでエラーが発生しました"},
-    {"翻译引擎出错",
-     "The translation engine failed",
-     "翻訳エンジンでエラーが発生しました"},
 };
 // clang-format on
 
