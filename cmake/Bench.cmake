@@ -26,3 +26,6 @@ target_include_directories(bench_longshot PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_sources(bench_memory PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e/VistrelApp.cpp)
 target_include_directories(bench_memory PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 add_dependencies(bench_memory vistrel)
+
+# The recognition figures read the screens that the tests read.
+target_compile_definitions(bench_ocr PRIVATE VISTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

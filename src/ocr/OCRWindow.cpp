@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -28,10 +29,33 @@ QList<OCRWindow *> &windows()
     return list;
 }
 
-bool isAsciiLetter(QChar c)
+// Chinese and Japanese characters and their punctuation: lines of them join without a
+// space, as their text runs without spaces between words.
+bool isCjk(char32_t c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    return (c >= 0x2E80 && c <= 0x303F)       // radicals, CJK punctuation
+           || (c >= 0x3040 && c <= 0x31FF)    // kana, bopomofo, kana extensions
+           || (c >= 0x3400 && c <= 0x4DBF)    // Han extension A
+           || (c >= 0x4E00 && c <= 0x9FFF)    // Han
+           || (c >= 0xF900 && c <= 0xFAFF)    // Han compatibility
+           || (c >= 0xFE30 && c <= 0xFE4F)    // CJK compatibility forms
+           || (c >= 0xFF00 && c <= 0xFFEF)    // full-width and half-width forms
+           || (c >= 0x20000 && c <= 0x3FFFF); // Han extensions B and later
+}
+
+char32_t firstOf(const QString &text)
+{
+    return text.isEmpty() ? 0 : QStringView(text).toUcs4().constFirst();
+}
+
+char32_t lastOf(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    const QChar last = text.back();
+    if (last.isLowSurrogate() && text.size() > 1)
+        return QChar::surrogateToUcs4(text[text.size() - 2], last);
+    return last.unicode();
 }
 
 QString trimSpacesAndTabs(const QString &text)
@@ -130,6 +154,7 @@ OCRWindow::OCRWindow(const QImage &image) : QWidget(nullptr, Qt::Window)
     auto *copy = new QPushButton(L(QStringLiteral("复制全部")), this);
     copy->setDefault(true);
     connect(copy, &QPushButton::clicked, this, &OCRWindow::copyAll);
+    defaultButton_ = copy;
 
     auto *top = new QHBoxLayout();
     top->setSpacing(10);
@@ -189,7 +214,7 @@ QString OCRWindow::mergedLines(const QString &text)
         const QString piece = trimSpacesAndTabs(line);
         if (piece.isEmpty())
             continue;
-        if (!result.isEmpty() && isAsciiLetter(result.back()) && isAsciiLetter(piece.front()))
+        if (!result.isEmpty() && !isCjk(lastOf(result)) && !isCjk(firstOf(piece)))
             result += QLatin1Char(' ');
         result += piece;
     }
@@ -199,6 +224,17 @@ QString OCRWindow::mergedLines(const QString &text)
 void OCRWindow::mergeLines()
 {
     textView_->setPlainText(mergedLines(textView_->toPlainText()));
+}
+
+void OCRWindow::keyPressEvent(QKeyEvent *event)
+{
+    // A plain window has no window-wide default button: Return that no control took (the
+    // text view takes it for a line break) presses "复制全部".
+    if (pressesDefaultButton(event)) {
+        defaultButton_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void OCRWindow::closeEvent(QCloseEvent *event)

@@ -28,7 +28,8 @@ public:
     static QList<OCRWindow *> openWindows();
 
     // The lines as one paragraph: each line trimmed of spaces and tabs, blank ones
-    // dropped, a space only between two ASCII letters.
+    // dropped; lines join with a space, except where a Chinese or Japanese character (or
+    // its punctuation) ends the one or starts the other.
     static QString mergedLines(const QString &text);
 
     QString text() const;
@@ -38,6 +39,7 @@ public:
     void mergeLines();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -47,6 +49,7 @@ private:
 
     QPlainTextEdit *textView_ = nullptr;
     QLabel *status_ = nullptr;
+    QPushButton *defaultButton_ = nullptr;
 };
 
 } // namespace vistrel

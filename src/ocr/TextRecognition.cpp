@@ -1,11 +1,13 @@
 #include "ocr/TextRecognition.h"
 
 #include "core/Localization.h"
+#include "core/PerfMonitor.h"
 #include "ocr/OCRWindow.h"
 #include "output/HandOffs.h"
 #include "platform/TesseractRecognizer.h"
 
 #include <QFutureWatcher>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QtConcurrent>
@@ -25,7 +27,9 @@ RecognizedText readable(const Recognition &recognition)
             break;
         case RecognitionFailure::engineFailed:
         case RecognitionFailure::none:
-            text.error = LF(QStringLiteral("文字识别引擎出错：%@"), {recognition.error});
+            // The engine's own words go to the log, the user reads the program's.
+            PerfMonitor::log(QStringLiteral("文字识别失败：%1").arg(recognition.error));
+            text.error = L(QStringLiteral("文字识别引擎出错"));
             break;
         }
         return text;
@@ -78,6 +82,12 @@ QString showRecognized(const RecognizedText &result, QPlainTextEdit *textView, Q
     if (text.isEmpty())
         status->setText(L(QStringLiteral("没有识别到文字")));
     return text;
+}
+
+bool pressesDefaultButton(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 QPlainTextEdit *recognizedTextView(QWidget *parent)

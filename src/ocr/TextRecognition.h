@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QObject;
 class QPlainTextEdit;
@@ -34,6 +35,10 @@ void recognizeText(const QImage &image, const QStringList &languages, QObject *o
 // the text left as it is), or the lines (also none) with "没有识别到文字" when there are
 // none. The text shown, empty after a failure or without lines.
 QString showRecognized(const RecognizedText &result, QPlainTextEdit *textView, QLabel *status);
+
+// Whether a key press that reached a recognition window (no control took it) presses the
+// window's default button: Return or Enter without modifiers.
+bool pressesDefaultButton(const QKeyEvent *event);
 
 // The editable plain-text view of the recognition windows.
 QPlainTextEdit *recognizedTextView(QWidget *parent);

@@ -7,8 +7,15 @@
 
 #include <opencc/SimpleConverter.hpp>
 
+#include <QLocale>
+
+#include <chrono>
 #include <map>
 #include <mutex>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace vistrel {
 
@@ -35,31 +42,50 @@ struct ProcessRun {
     TranslationError error;
 };
 
-// One Apertium run over the text; blocks until it ends or its time runs out.
+using Clock = std::chrono::steady_clock;
+
+// One Apertium run over the text; blocks until it ends or the deadline passes. The
+// `apertium` command is a shell pipeline of several programs: it runs in a process group of
+// its own, and the whole group is ended when time runs out (ending the script alone leaves
+// the rest of its pipeline running).
 ProcessRun runApertium(const QString &program, const QString &mode, const QString &text,
-                       std::chrono::milliseconds limit)
+                       Clock::time_point deadline, std::chrono::milliseconds limit)
 {
     ProcessRun run;
-    QProcess process;
-    process.setProgram(program);
-    // -u: unknown words unmarked; -f txt: plain text, line breaks kept.
-    process.setArguments({QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("txt"), mode});
-    process.start(QIODevice::ReadWrite);
-    if (!process.waitForStarted(int(limit.count()))) {
-        run.error = {TranslationFailure::engineMissing, kApertium, process.errorString()};
-        return run;
-    }
-    process.write(text.toUtf8());
-    process.write("\n");
-    process.closeWriteChannel();
-    if (!process.waitForFinished(int(limit.count()))) {
-        process.kill();
-        process.waitForFinished(1000);
+    const auto timedOut = [&] {
         run.error = {TranslationFailure::timedOut, kApertium,
                      QStringLiteral("apertium %1 ran longer than %2 s")
                          .arg(mode)
                          .arg(double(limit.count()) / 1000)};
         return run;
+    };
+    const auto left = [&] {
+        return int(std::max<qint64>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                   .count()));
+    };
+    if (left() <= 0)
+        return timedOut();
+    QProcess process;
+    process.setProgram(program);
+    // -u: unknown words unmarked; -f txt: plain text.
+    process.setArguments({QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("txt"), mode});
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.start(QIODevice::ReadWrite);
+    if (!process.waitForStarted(left())) {
+        run.error = {TranslationFailure::engineMissing, kApertium, process.errorString()};
+        return run;
+    }
+    const qint64 group = process.processId();
+    process.write(text.toUtf8());
+    process.write("\n");
+    process.closeWriteChannel();
+    if (!process.waitForFinished(std::max(1, left()))) {
+        if (group > 0)
+            ::kill(-pid_t(group), SIGKILL);
+        process.kill();
+        process.waitForFinished(1000);
+        return timedOut();
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         QString detail = QString::fromUtf8(process.readAllStandardError()).trimmed();
@@ -71,9 +97,26 @@ ProcessRun runApertium(const QString &program, const QString &mode, const QStrin
         return run;
     }
     run.output = QString::fromUtf8(process.readAllStandardOutput());
-    if (run.output.endsWith(QLatin1Char('\n')))
-        run.output.chop(1);
     return run;
+}
+
+// The paragraphs of Apertium's output: runs of lines between blank lines, each made one line.
+QStringList paragraphs(const QString &output)
+{
+    QStringList found;
+    QStringList current;
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty()) {
+            if (!current.isEmpty())
+                found.append(current.join(QLatin1Char(' ')).simplified());
+            current.clear();
+        } else {
+            current.append(line);
+        }
+    }
+    if (!current.isEmpty())
+        found.append(current.join(QLatin1Char(' ')).simplified());
+    return found;
 }
 
 } // namespace
@@ -104,20 +147,28 @@ QString OfflineTranslator::apertiumMode(const QString &source, const QString &ta
     return found == modes.end() ? QString() : found->second;
 }
 
-QString OfflineTranslator::openccConfig(const QString &source, const QString &target)
+QString OfflineTranslator::openccConfig(const QString &source, const QString &target, bool hongKong)
 {
+    // Traditional Chinese as it is written in Taiwan (為, 裏), or in Hong Kong for a user
+    // there; OpenCC's plain standard forms (爲) look odd to readers in both.
     const QString from = normalized(source);
     const QString to = normalized(target);
     if (from == QLatin1String("zh-Hans") && to == QLatin1String("zh-Hant"))
-        return QStringLiteral("s2t.json");
+        return hongKong ? QStringLiteral("s2hk.json") : QStringLiteral("s2tw.json");
     if (from == QLatin1String("zh-Hant") && to == QLatin1String("zh-Hans"))
-        return QStringLiteral("t2s.json");
+        return hongKong ? QStringLiteral("hk2s.json") : QStringLiteral("tw2s.json");
     return {};
+}
+
+bool OfflineTranslator::inHongKong()
+{
+    return QLocale::system().name() == QLatin1String("zh_HK");
 }
 
 bool OfflineTranslator::canTranslate(const QString &source, const QString &target) const
 {
-    return !apertiumMode(source, target).isEmpty() || !openccConfig(source, target).isEmpty();
+    return !apertiumMode(source, target).isEmpty() ||
+           !openccConfig(source, target, options_.hongKong).isEmpty();
 }
 
 TranslationError OfflineTranslator::prepare(const QString &source, const QString &target)
@@ -131,7 +182,7 @@ TranslationError OfflineTranslator::prepare(const QString &source, const QString
                     QStringLiteral("the apertium command is not installed")};
         return {};
     }
-    const QString config = openccConfig(source, target);
+    const QString config = openccConfig(source, target, options_.hongKong);
     if (config.isEmpty())
         return {TranslationFailure::unavailablePair,
                 {},
@@ -158,7 +209,7 @@ TranslationBatch OfflineTranslator::translate(const QList<TranslationRequest> &r
         batch.error = error;
         return batch;
     }
-    if (const QString config = openccConfig(source, target); !config.isEmpty()) {
+    if (const QString config = openccConfig(source, target, options_.hongKong); !config.isEmpty()) {
         std::shared_ptr<opencc::SimpleConverter> converter;
         {
             std::lock_guard guard(engines_->lock);
@@ -181,31 +232,39 @@ TranslationBatch OfflineTranslator::translate(const QList<TranslationRequest> &r
     const QString program = options_.apertium.isEmpty()
                                 ? QStandardPaths::findExecutable(QStringLiteral("apertium"))
                                 : options_.apertium;
-    // One run for the whole batch, one request a line (line breaks inside a request
-    // become spaces). Apertium keeps the line structure of plain text; if the number of
-    // lines still differs, each request gets a run of its own.
-    QStringList lines;
-    for (const TranslationRequest &request : requests) {
-        QString line = request.sourceText;
-        line.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        lines.append(line);
-    }
-    ProcessRun run = runApertium(program, mode, lines.join(QLatin1Char('\n')), options_.timeLimit);
+    // Apertium's plain-text format takes a single line break for a blank: lines joined by
+    // line breaks are one text to it, and words move between them. A blank line between
+    // requests keeps them apart: one run for the whole batch, one paragraph a request (line
+    // breaks inside a request become spaces). When the paragraphs that come back are not
+    // one per request, each request gets a run of its own; the time limit covers all runs.
+    const auto deadline = Clock::now() + options_.timeLimit;
+    QStringList texts;
+    for (const TranslationRequest &request : requests)
+        texts.append(request.sourceText.simplified());
+    ProcessRun run =
+        runApertium(program, mode, texts.join(QLatin1String("\n\n")), deadline, options_.timeLimit);
     if (!run.error.ok()) {
         batch.error = run.error;
         return batch;
     }
-    QStringList translated = run.output.split(QLatin1Char('\n'));
-    if (translated.size() != lines.size()) {
+    QStringList translated = paragraphs(run.output);
+    if (translated.size() != texts.size()) {
         translated.clear();
-        for (const QString &line : lines) {
-            ProcessRun single = runApertium(program, mode, line, options_.timeLimit);
+        for (const QString &text : texts) {
+            ProcessRun single = runApertium(program, mode, text, deadline, options_.timeLimit);
             if (!single.error.ok()) {
                 batch.error = single.error;
                 return batch;
             }
-            translated.append(single.output.simplified());
+            const QStringList answer = paragraphs(single.output);
+            if (answer.size() != 1) {
+                batch.error = {TranslationFailure::engineFailed, kApertium,
+                               QStringLiteral("apertium %1 gave %2 answers for one request")
+                                   .arg(mode)
+                                   .arg(answer.size())};
+                return batch;
+            }
+            translated.append(answer.first());
         }
     }
     for (qsizetype i = 0; i < requests.size(); ++i)

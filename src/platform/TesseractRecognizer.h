@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 namespace vistrel {
@@ -13,28 +14,38 @@ namespace vistrel {
 //
 // Loading every language at once makes an engine several times slower, so the languages asked
 // for are grouped by script (Simplified Han with English, Traditional Han with English,
-// Japanese, Korean, Cyrillic with English, Latin) and one group reads the image: the first group
-// reads a sample band of the image; when it is sure of what it read (mean confidence 80 or more)
-// it is kept, otherwise every other group reads the same band and the group that read the most
-// characters with confidence wins (mean confidence would favour a Latin group that reads only
-// the English of mixed Chinese and English text). A Han group that found no Han character hands
-// over to the Latin group. Images that are small enough are their own sample, so the common case
-// costs one pass. Text whose lines are smaller than the engine reads well (under 10 pixels) is
-// enlarged to twice its size before the script is chosen; larger text is never scaled. A small
-// image is read as one column of lines, a large one with the automatic page layout.
+// Japanese, Korean, Cyrillic with English, Latin) and one group reads the image. The script is
+// chosen on a small sample of the image (a few whole lines): the groups read it in turn, the group
+// of the previous image first, and the first group that is sure of it (mean confidence 80 or more)
+// in its own script reads the image; when none is, the group that read the most characters with
+// confidence wins (mean confidence would favour a Latin group that reads only the English of mixed
+// Chinese and English text). A Han group that found no Han character hands over to the Latin group.
+// Images that are small enough are their own sample. Text whose lines are smaller than the engine
+// reads well (under 10 pixels) is enlarged to twice its size before the script is chosen;
+// larger text is never scaled. A small image is read as one column of lines, a large one with
+// the automatic page layout, whose blocks (columns) keep their order.
 //
 // Engines are made on the calling thread, kept after use and lent to one thread at a time; each
-// runs single-threaded (several recognitions run side by side instead).
+// runs single-threaded (several recognitions run side by side instead). Engines left idle for
+// the quiet time are let go (they take tens of megabytes each), as they are at once when the
+// system is short of memory; the next recognition makes them again.
 class TesseractRecognizer : public TextRecognizer {
 public:
     // `dataPath`: the folder holding the "*.traineddata" files; empty for the system's
     // (TESSDATA_PREFIX, else Debian's folder).
-    explicit TesseractRecognizer(const QString &dataPath = {});
+    // `quietTime`: how long idle engines are kept after the last use.
+    explicit TesseractRecognizer(const QString &dataPath = {},
+                                 std::chrono::milliseconds quietTime = std::chrono::seconds(60));
     ~TesseractRecognizer() override;
 
     Recognition recognize(const QImage &image, const QStringList &languages) override;
 
     QString dataPath() const;
+
+    // The engines kept warm for the next recognition.
+    int idleEngines() const;
+    // Lets every idle engine go now.
+    void releaseIdleEngines();
 
     // The Tesseract language sets for BCP 47 tags, one per script group, in the order of
     // the tags' first appearance ("zh-Hans" → "chi_sim+eng", "fr-FR" → the Latin set…).
@@ -44,8 +55,10 @@ public:
     // and punctuation; Korean keeps its spaces between words.
     static QString removeCjkSpaces(const QString &text);
 
-private:
+    // The engines and their readings (inside the recognizer's own code only).
     struct Pool;
+
+private:
     std::shared_ptr<Pool> pool_;
 };
 

@@ -108,6 +108,11 @@ void TranslateBridge::deliver(int run, const std::optional<QString> &text,
 {
     if (!pending_.removeOne(run))
         return;
+    ++settled_;
+    // Only the latest run speaks: an older one that ends later (it was slower, or the
+    // source changed under it) would overwrite a newer result.
+    if (run != runs_)
+        return;
     if (onResult_)
         onResult_(text, error);
 }

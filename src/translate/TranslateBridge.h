@@ -20,8 +20,9 @@ namespace vistrel {
 // go to the service as one batch of requests (blank lines are not sent), and the
 // responses are put back on their lines by identifier, so the result has exactly as many
 // lines as the source, blank lines in place. The service works on a worker thread; the
-// result comes back on the main thread. A run that takes longer than the time limit ends
-// as a failure and its late answer is dropped.
+// result comes back on the main thread, for the latest run only (an older run that ends
+// later is dropped). A run that takes longer than the time limit ends as a failure and its
+// late answer is dropped.
 class TranslateBridge : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +49,8 @@ public:
     void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
     // How many runs the configuration changes have asked for so far.
     int runs() const { return runs_; }
+    // How many runs have ended (delivered, dropped as outdated or timed out).
+    int settled() const { return settled_; }
 
     // The requests for lines: one per line that is not blank (spaces and tabs only), the
     // untrimmed line with its index as identifier.
@@ -67,6 +70,7 @@ private:
     ResultHandler onResult_;
     std::chrono::milliseconds timeLimit_{30'000};
     int runs_ = 0;
+    int settled_ = 0;
     // Runs whose outcome has not been delivered yet (by their number).
     QList<int> pending_;
 };

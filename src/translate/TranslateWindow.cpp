@@ -2,6 +2,7 @@
 
 #include "capture/OwnWindows.h"
 #include "core/Localization.h"
+#include "core/PerfMonitor.h"
 #include "ocr/TextRecognition.h"
 #include "output/HandOffs.h"
 #include "output/Output.h"
@@ -17,10 +18,12 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vistrel {
@@ -49,23 +52,31 @@ QString failureText(const std::optional<TranslationError> &error, const QString 
 {
     if (!error)
         return LF(QStringLiteral("翻译失败：%@"), {L(QStringLiteral("未知原因"))});
+    // The engine's own words go to the log; the user reads the cause in the program's words.
+    if (!error->message.isEmpty())
+        PerfMonitor::log(QStringLiteral("翻译失败（%1 %2 → %3）：%4")
+                             .arg(error->engine, source, target, error->message));
+    const QString unavailable = LF(QStringLiteral("本机没有从%@到%@的离线翻译"),
+                                   {languageLabel(source), languageLabel(target)});
     switch (error->failure) {
     case TranslationFailure::unavailablePair:
-        return LF(QStringLiteral("本机没有从%@到%@的离线翻译"),
-                  {languageLabel(source), languageLabel(target)});
+        return unavailable;
     case TranslationFailure::engineMissing:
         if (error->engine == QLatin1String("Apertium"))
             return L(QStringLiteral("离线翻译需要安装 Apertium"));
-        break;
+        // OpenCC without its data for the pair.
+        return unavailable;
     case TranslationFailure::timedOut:
         return LF(QStringLiteral("翻译失败：%@"), {L(QStringLiteral("翻译引擎没有及时响应"))});
     case TranslationFailure::engineFailed:
+        // Apertium without the language pair's package: "Error: Mode eng-fra does not exist".
+        if (error->message.contains(QLatin1String("does not exist")))
+            return unavailable;
+        break;
     case TranslationFailure::none:
         break;
     }
-    const QString detail =
-        error->message.isEmpty() ? L(QStringLiteral("未知原因")) : error->message;
-    return LF(QStringLiteral("翻译失败：%@"), {detail});
+    return LF(QStringLiteral("翻译失败：%@"), {L(QStringLiteral("翻译引擎出错"))});
 }
 
 } // namespace
@@ -122,6 +133,21 @@ TranslateWindow::TranslateWindow() : QWidget(nullptr, Qt::Window)
     auto *copyResultButton = new QPushButton(L(QStringLiteral("复制译文")), this);
     copyResultButton->setDefault(true);
     connect(copyResultButton, &QPushButton::clicked, this, &TranslateWindow::copyResult);
+    defaultButton_ = copyResultButton;
+
+    // A new source makes the translation shown stale: it goes at once, and the new source
+    // is translated once the typing pauses.
+    editPause_ = new QTimer(this);
+    editPause_->setSingleShot(true);
+    editPause_->setInterval(600);
+    connect(editPause_, &QTimer::timeout, this, &TranslateWindow::startTranslate);
+    connect(sourceView_, &QPlainTextEdit::textChanged, this, [this] {
+        if (showingRecognized_)
+            return;
+        resultView_->clear();
+        status_->setText(L(QStringLiteral("翻译中…")));
+        editPause_->start();
+    });
 
     auto *top = new QHBoxLayout();
     top->setSpacing(8);
@@ -171,7 +197,9 @@ void TranslateWindow::recognize(const QImage &image)
 
 void TranslateWindow::recognized(const RecognizedText &result)
 {
+    showingRecognized_ = true;
     const QString text = showRecognized(result, sourceView_, status_);
+    showingRecognized_ = false;
     if (text.isEmpty())
         return;
     targetPop_->setCurrentIndex(defaultTargetRow(text));
@@ -180,6 +208,7 @@ void TranslateWindow::recognized(const RecognizedText &result)
 
 void TranslateWindow::startTranslate()
 {
+    editPause_->stop();
     const QString trimmed = sourceView_->toPlainText().trimmed();
     if (trimmed.isEmpty()) {
         status_->setText(L(QStringLiteral("没有要翻译的文字")));
@@ -268,6 +297,17 @@ void TranslateWindow::copySource()
         return;
     Output::copyText(text);
     Toast::show(L(QStringLiteral("已复制原文")));
+}
+
+void TranslateWindow::keyPressEvent(QKeyEvent *event)
+{
+    // A plain window has no window-wide default button: Return that no control took (the
+    // text views take it for a line break) presses "复制译文".
+    if (pressesDefaultButton(event)) {
+        defaultButton_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TranslateWindow::closeEvent(QCloseEvent *event)

@@ -12,6 +12,8 @@
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
+class QTimer;
 
 namespace vistrel {
 
@@ -46,6 +48,7 @@ public:
     void copySource();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -61,6 +64,10 @@ private:
     QLabel *status_ = nullptr;
     QComboBox *targetPop_ = nullptr;
     TranslateBridge *bridge_ = nullptr;
+    QPushButton *defaultButton_ = nullptr;
+    // Restarts on every edit of the source; the translation starts when it runs out.
+    QTimer *editPause_ = nullptr;
+    bool showingRecognized_ = false;
 };
 
 // Installs the offline translation service as the shared one and the translation window

@@ -8,8 +8,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -131,12 +134,19 @@ TEST(OCRWindowMerge, joinsLinesIntoOneParagraph)
     } cases[] = {
         {u"Hello\nworld", u"Hello world"},
         {u"你好\n世界", u"你好世界"},
-        {u"R2\nD2", u"R2D2"},
-        {u"end.\nNext", u"end.Next"},
+        {u"R2\nD2", u"R2 D2"},
+        {u"end.\nNext", u"end. Next"},
+        {u"for this recognition.\nThe weather", u"for this recognition. The weather"},
+        {u"in the park.\nPlease close", u"in the park. Please close"},
         {u"  foo  \n\n \t \n bar ", u"foo bar"},
-        {u"café\nbar", u"cafébar"},
+        {u"café\nbar", u"café bar"},
+        {u"Привет\nмир", u"Привет мир"},
+        {u"설정을\n저장했습니다", u"설정을 저장했습니다"},
         {u"\n  \n\t\n", u""},
         {u"Open\n文件\nnow", u"Open文件now"},
+        {u"运行给定命令，\n然后退出。", u"运行给定命令，然后退出。"},
+        {u"ファイルを\n開いてください", u"ファイルを開いてください"},
+        {u"版本 2.0\n（测试）", u"版本 2.0（测试）"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(OCRWindow::mergedLines(QString::fromUtf16(c.in)), QString::fromUtf16(c.out));
@@ -155,6 +165,39 @@ TEST_F(OCRWindowTest, mergeRewritesTheTextAndCopyAllCopiesTheEdits)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("other"));
     window->copyAll();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Hello world"));
+}
+
+// Return that no control takes presses the default button "复制全部", wherever the focus is
+// in the window; in the text it stays a line break.
+TEST_F(OCRWindowTest, returnOutsideTheTextPressesCopyAll)
+{
+    TextRecognizer::setShared(std::make_shared<test::FakeRecognizer>(
+        test::FakeRecognizer::lines({QStringLiteral("Hello"), QStringLiteral("world")})));
+    OCRWindow *window = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+    ASSERT_TRUE(waitForStatusChange(window));
+    QPushButton *merge = nullptr;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->text() == L(QStringLiteral("合并成一段")))
+            merge = button;
+    }
+    ASSERT_NE(merge, nullptr);
+
+    QApplication::clipboard()->setText(QStringLiteral("other"));
+    merge->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(merge, &press);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Hello\nworld"));
+    EXPECT_EQ(window->text(), QStringLiteral("Hello\nworld"));
+
+    QApplication::clipboard()->setText(QStringLiteral("other"));
+    auto *text = window->findChild<QPlainTextEdit *>();
+    ASSERT_NE(text, nullptr);
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QKeyEvent inText(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(text, &inText);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("other"));
+    EXPECT_EQ(window->text(), QStringLiteral("Hello\nworld\n"));
 }
 
 } // namespace

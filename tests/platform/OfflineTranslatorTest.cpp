@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace vistrel {
@@ -133,6 +135,151 @@ TEST(OfflineTranslator, aFailingEngineSaysWhy)
                                                   QStringLiteral("en"), QStringLiteral("es"));
     EXPECT_EQ(batch.error.failure, TranslationFailure::engineFailed);
     EXPECT_EQ(batch.error.message, QStringLiteral("Error: mode not installed"));
+}
+
+// Apertium took lines joined by line breaks for one text and moved words between them
+// ("Save file / Open recent / Settings / Help" came back as "Salva la lima / Abre Ayuda / de /
+// Encuadres recientes"): each label must read as Apertium translates it alone.
+TEST(OfflineTranslator, labelsTranslatedTogetherReadAsEachAlone)
+{
+    OfflineTranslator translator;
+    const QStringList labels{QStringLiteral("Save file"), QStringLiteral("Open recent"),
+                             QStringLiteral("Settings"), QStringLiteral("Help")};
+    QList<TranslationRequest> requests;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        requests.append({labels[i], QString::number(i)});
+    const TranslationBatch together =
+        translator.translate(requests, QStringLiteral("en"), QStringLiteral("es"));
+    ASSERT_TRUE(together.ok()) << together.error.message.toStdString();
+    ASSERT_EQ(together.responses.size(), labels.size());
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const TranslationBatch alone = translator.translate(
+            {{labels[i], QStringLiteral("0")}}, QStringLiteral("en"), QStringLiteral("es"));
+        ASSERT_TRUE(alone.ok());
+        EXPECT_EQ(translated(together, QString::number(i)), translated(alone, QStringLiteral("0")))
+            << labels[i].toStdString();
+    }
+}
+
+// An engine whose answers do not match its requests fails; it never passes as a translation.
+TEST(OfflineTranslator, answersThatDoNotMatchTheRequestsAreAFailure)
+{
+    QTemporaryDir dir;
+    // Two answers whatever it is asked.
+    const QString script = fakeApertium(dir, "cat >/dev/null\necho 'una'\necho\necho 'otra'");
+    ASSERT_FALSE(script.isEmpty());
+    const TranslationBatch batch = OfflineTranslator({script, std::chrono::seconds(10), {}})
+                                       .translate({{QStringLiteral("Hello"), QStringLiteral("0")},
+                                                   {QStringLiteral("World"), QStringLiteral("1")},
+                                                   {QStringLiteral("Again"), QStringLiteral("2")}},
+                                                  QStringLiteral("en"), QStringLiteral("es"));
+    EXPECT_EQ(batch.error.failure, TranslationFailure::engineFailed);
+    EXPECT_TRUE(batch.responses.isEmpty());
+}
+
+bool processGone(const QString &pidFile)
+{
+    QFile file(pidFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pid = file.readAll().trimmed();
+    if (pid.isEmpty())
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // A zombie waiting for its parent to collect it has ended too.
+    const QByteArray fields = stat.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// The apertium command is a pipeline: ending the script alone left its children running.
+TEST(OfflineTranslator, aTimedOutEngineLeavesNoProcessBehind)
+{
+    QTemporaryDir dir;
+    const QString pidFile = QDir(dir.path()).filePath(QStringLiteral("child.pid"));
+    const QString script =
+        fakeApertium(dir, "sleep 60 &\necho $! > '" + pidFile.toUtf8() + "'\nwait");
+    ASSERT_FALSE(script.isEmpty());
+    const TranslationBatch batch = OfflineTranslator({script, std::chrono::milliseconds(500), {}})
+                                       .translate({{QStringLiteral("Hello"), QStringLiteral("0")}},
+                                                  QStringLiteral("en"), QStringLiteral("es"));
+    EXPECT_EQ(batch.error.failure, TranslationFailure::timedOut);
+    EXPECT_TRUE(test::waitUntil([&] { return processGone(pidFile); }, 5000))
+        << "the engine's child process still runs";
+}
+
+// When the batch's answers do not match, each request runs alone: all runs share one time
+// limit (each had its own before, and the window had long said the time was up).
+TEST(OfflineTranslator, runsOfOneRequestEachShareTheTimeLimit)
+{
+    QTemporaryDir dir;
+    // A batch (blank lines inside) gets one answer; a single request takes a second.
+    const QString script =
+        fakeApertium(dir, "input=$(cat)\n"
+                          "if [ \"$(printf '%s\\n' \"$input\" | wc -l)\" -gt 1 ]; "
+                          "then echo one; exit 0; fi\n"
+                          "sleep 1\necho \"$input\"");
+    ASSERT_FALSE(script.isEmpty());
+    QList<TranslationRequest> requests;
+    for (int i = 0; i < 5; ++i)
+        requests.append({QStringLiteral("line %1").arg(i), QString::number(i)});
+    QElapsedTimer clock;
+    clock.start();
+    const TranslationBatch batch =
+        OfflineTranslator({script, std::chrono::milliseconds(1500), {}})
+            .translate(requests, QStringLiteral("en"), QStringLiteral("es"));
+    EXPECT_EQ(batch.error.failure, TranslationFailure::timedOut);
+    EXPECT_LT(clock.elapsed(), 3500);
+}
+
+// Traditional Chinese in the forms readers in Taiwan expect (為, not OpenCC's standard 爲);
+// Hong Kong's for a user there.
+TEST(OfflineTranslator, traditionalChineseUsesTaiwanOrHongKongForms)
+{
+    EXPECT_EQ(OfflineTranslator::openccConfig(QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant")),
+              QStringLiteral("s2tw.json"));
+    EXPECT_EQ(OfflineTranslator::openccConfig(QStringLiteral("zh-Hant"), QStringLiteral("zh-Hans")),
+              QStringLiteral("tw2s.json"));
+    EXPECT_EQ(
+        OfflineTranslator::openccConfig(QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), true),
+        QStringLiteral("s2hk.json"));
+    EXPECT_EQ(
+        OfflineTranslator::openccConfig(QStringLiteral("zh-Hant"), QStringLiteral("zh-Hans"), true),
+        QStringLiteral("hk2s.json"));
+
+    for (bool hongKong : {false, true}) {
+        OfflineTranslator::Options options;
+        options.hongKong = hongKong;
+        OfflineTranslator translator(options);
+        const TranslationBatch batch =
+            translator.translate({{QStringLiteral("为了保存设置"), QStringLiteral("0")}},
+                                 QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"));
+        ASSERT_TRUE(batch.ok()) << batch.error.message.toStdString();
+        EXPECT_EQ(translated(batch, QStringLiteral("0")), QStringLiteral("為了保存設置"))
+            << (hongKong ? "Hong Kong" : "Taiwan");
+        const TranslationBatch back =
+            translator.translate({{QStringLiteral("為了保存設置"), QStringLiteral("0")}},
+                                 QStringLiteral("zh-Hant"), QStringLiteral("zh-Hans"));
+        EXPECT_EQ(translated(back, QStringLiteral("0")), QStringLiteral("为了保存设置"));
+    }
+}
+
+// CLD2 guesses English, unsure, for short texts in other scripts; the script decides then
+// (Han alone is Chinese, Traditional by its common characters: 語 is one).
+TEST(LanguageDetector, shortTextsGoByTheirScript)
+{
+    const struct {
+        const char16_t *text;
+        const char *language;
+    } cases[] = {
+        {u"文件", "zh"},          {u"设置", "zh"},      {u"确定", "zh"},     {u"日本語", "zh-Hant"},
+        {u"這個檔案", "zh-Hant"}, {u"Привет", "ru"},    {u"ファイル", "ja"}, {u"設定を保存", "ja"},
+        {u"설정", "ko"},          {u"Save file", "en"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(detectLanguage(QString::fromUtf16(c.text)), QString::fromLatin1(c.language))
+            << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST(LanguageDetector, namesTheLanguageOfAText)

@@ -104,6 +104,114 @@ INSTANTIATE_TEST_SUITE_P(
                    {QStringLiteral("檔案"), QStringLiteral("儲存"), QStringLiteral("專案")}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A screen of a real program with the text it showed (tests/platform/data/README).
+struct Screen {
+    QImage image;
+    QStringList shown;
+};
+
+Screen screen(const char *name)
+{
+    const QString base = qEnvironmentVariable("VISTREL_SOURCE_DIR") +
+                         QStringLiteral("/tests/platform/data/") + QString::fromLatin1(name);
+    Screen s;
+    s.image = QImage(base + QStringLiteral(".png"));
+    QFile text(base + QStringLiteral(".txt"));
+    if (text.open(QIODevice::ReadOnly))
+        s.shown = QString::fromUtf8(text.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return s;
+}
+
+QString withoutSpaces(QString text)
+{
+    text.remove(QLatin1Char(' '));
+    return text;
+}
+
+// Lines of a zenity window: every line read (but the last, cut by the bottom of the
+// selection) starts as the shown line starts, and none is cut in pieces.
+TEST(TesseractRecognizer, linesOfInterfaceTextKeepTheirStart)
+{
+    TesseractRecognizer recognizer;
+    for (const char *name : {"zenity-chinese-14px", "zenity-japanese-14px"}) {
+        const Screen s = screen(name);
+        ASSERT_FALSE(s.image.isNull()) << name;
+        const Recognition result = recognizer.recognize(s.image, kWindowLanguages);
+        ASSERT_TRUE(result.ok());
+        ASSERT_GE(result.lines.size(), 20) << name << allText(result).toStdString();
+        for (qsizetype i = 0; i + 1 < result.lines.size(); ++i) {
+            // A line that lost its start begins further on; the engine may misread a
+            // character here and there.
+            const QString read = withoutSpaces(result.lines[i].text);
+            const QString shown = withoutSpaces(s.shown.value(i));
+            EXPECT_TRUE(read.left(2) == shown.left(2) || read.mid(1, 2) == shown.mid(1, 2))
+                << name << " line " << i << ": «" << read.toStdString() << "» for «"
+                << shown.toStdString() << "»";
+        }
+    }
+}
+
+// The engine read a quote mark into the blank before an indented or following line when a
+// margin was added around text that had room of its own.
+TEST(TesseractRecognizer, noStrayQuoteBeforeALine)
+{
+    const Screen s = screen("zenity-english-3-lines");
+    ASSERT_FALSE(s.image.isNull());
+    const Recognition result = TesseractRecognizer().recognize(s.image, kWindowLanguages);
+    ASSERT_EQ(result.lines.size(), 3) << allText(result).toStdString();
+    for (qsizetype i = 0; i < 3; ++i)
+        EXPECT_EQ(result.lines[i].text, s.shown[i]);
+}
+
+// Two columns side by side (as `pr -2` sets a licence) come column after column, each in
+// its own order, the way the engine found them.
+TEST(TesseractRecognizer, twoColumnsAreReadColumnByColumn)
+{
+    const Screen s = screen("zenity-two-columns");
+    ASSERT_FALSE(s.image.isNull());
+    const Recognition result = TesseractRecognizer().recognize(s.image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    // Where each shown line (of a few distinctive ones) comes in the text read.
+    const QString text = allText(result);
+    const auto at = [&](const char *line) {
+        const qsizetype found = text.indexOf(QString::fromLatin1(line));
+        EXPECT_GE(found, 0) << "missing «" << line << "» in:\n" << text.toStdString();
+        return found;
+    };
+    const qsizetype leftTop = at("GNU GENERAL PUBLIC LICENSE");
+    const qsizetype leftMiddle = at("speak of free software");
+    const qsizetype leftBottom = at("For example, if you distribute copies");
+    const qsizetype rightTop = at("assert copyright on the software");
+    const qsizetype rightMiddle = at("program is threatened");
+    const qsizetype rightBottom = at("TERMS AND CONDITIONS");
+    EXPECT_LT(leftTop, leftMiddle);
+    EXPECT_LT(leftMiddle, leftBottom);
+    EXPECT_LT(leftBottom, rightTop);
+    EXPECT_LT(rightTop, rightMiddle);
+    EXPECT_LT(rightMiddle, rightBottom);
+}
+
+// Engines are kept warm between recognitions and let go after the quiet time.
+TEST(TesseractRecognizer, idleEnginesAreLetGoAfterTheQuietTime)
+{
+    const QImage image = test::renderedText({QStringLiteral("Keep the engines warm")},
+                                            QStringLiteral("Noto Sans CJK SC"), 16);
+    TesseractRecognizer warm({}, std::chrono::hours(1));
+    ASSERT_TRUE(warm.recognize(image, kWindowLanguages).ok());
+    EXPECT_GT(warm.idleEngines(), 0);
+    warm.releaseIdleEngines();
+    EXPECT_EQ(warm.idleEngines(), 0);
+    // Made again when needed.
+    EXPECT_FALSE(warm.recognize(image, kWindowLanguages).lines.isEmpty());
+
+    TesseractRecognizer quiet({}, std::chrono::milliseconds(200));
+    ASSERT_TRUE(quiet.recognize(image, kWindowLanguages).ok());
+    ASSERT_TRUE(test::waitUntil([&] { return quiet.idleEngines() == 0; }, 10000));
+    const Recognition again = quiet.recognize(image, kWindowLanguages);
+    ASSERT_EQ(again.lines.size(), 1);
+    EXPECT_TRUE(again.lines[0].text.contains(QStringLiteral("engines warm")));
+}
+
 TEST(TesseractRecognizer, textInsideADarkFrameOfTheDesktop)
 {
     const QImage text =

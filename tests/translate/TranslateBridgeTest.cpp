@@ -33,6 +33,8 @@ public:
         }
         if (hangMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(hangMs));
+        if (!requests.isEmpty() && slowTexts.contains(requests.first().sourceText))
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
         TranslationBatch batch;
         for (auto it = requests.rbegin(); it != requests.rend(); ++it)
             batch.responses.append(
@@ -47,6 +49,8 @@ public:
     TranslationError prepareError;
     QHash<QString, QString> answers;
     int hangMs = 0;
+    // Batches that start with one of these texts take longer.
+    QStringList slowTexts;
     std::mutex mutex;
     QList<TranslationRequest> asked;
 };
@@ -153,6 +157,21 @@ TEST(TranslateBridge, anEngineThatHangsEndsAtTheTimeLimit)
     ASSERT_TRUE(test::waitUntil([&] { return service->batches == 1; }));
     test::waitUntil([] { return false; }, 1600);
     EXPECT_EQ(results->texts.size(), 1);
+}
+
+// An older run that ends after a newer one (edit the source, translate again) must not
+// overwrite the newer result: only the latest run is delivered.
+TEST(TranslateBridge, onlyTheLatestRunIsDelivered)
+{
+    auto service = std::make_shared<FakeService>();
+    service->slowTexts = {QStringLiteral("old")};
+    TranslateBridge bridge(service);
+    std::unique_ptr<Results> results(collect(bridge));
+    bridge.start({QStringLiteral("old")}, QStringLiteral("en"), QStringLiteral("es"));
+    bridge.start({QStringLiteral("new")}, QStringLiteral("en"), QStringLiteral("es"));
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.settled() == 2; }));
+    ASSERT_EQ(results->texts.size(), 1);
+    EXPECT_EQ(results->texts.first(), QStringLiteral("NEW"));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -84,12 +86,13 @@ TEST_F(TranslateWindowTest, simplifiedToTraditionalThroughOpenCC)
     ASSERT_TRUE(waitForStatus(window, done())) << window->status().toStdString();
     EXPECT_EQ(window->resultText(), QStringLiteral("這個軟件會自動保存設置"));
 
-    // A source that already is Traditional Chinese is refused; the result stays.
+    // A source that already is Traditional Chinese is refused; the translation of the old
+    // source went with it.
     window->setSourceText(QStringLiteral("這個檔案已經儲存"));
     window->retranslate();
     EXPECT_EQ(window->status(), LF(QStringLiteral("原文已经是%@了，换个目标语言试试"),
                                    {L(QStringLiteral("繁体中文"))}));
-    EXPECT_EQ(window->resultText(), QStringLiteral("這個軟件會自動保存設置"));
+    EXPECT_TRUE(window->resultText().isEmpty());
 
     // Nothing but blanks: nothing to translate.
     window->setSourceText(QStringLiteral("  \n\t\n "));
@@ -107,6 +110,90 @@ TEST_F(TranslateWindowTest, anImageWithoutTextStartsNoTranslation)
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     window->copyResult();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+// After the source is replaced, the old translation no longer stands as "done": it goes at
+// once, and the new source is translated.
+TEST_F(TranslateWindowTest, aNewSourceClearsTheResultAndTranslatesAgain)
+{
+    TranslateWindow *window = TranslateWindow::translate(test::renderedText(
+        {QStringLiteral("这个软件会自动保存设置")}, QStringLiteral("Noto Sans CJK SC"), 16));
+    ASSERT_TRUE(waitForStatus(window, unavailable("中文", "英文")));
+    window->setTargetRow(kTraditionalRow);
+    ASSERT_TRUE(waitForStatus(window, done())) << window->status().toStdString();
+    ASSERT_FALSE(window->resultText().isEmpty());
+
+    window->setSourceText(QStringLiteral("为了打开文件"));
+    EXPECT_TRUE(window->resultText().isEmpty());
+    EXPECT_NE(window->status(), done());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return window->resultText() == QStringLiteral("為了打開文件"); }, 30000))
+        << window->resultText().toStdString();
+    EXPECT_EQ(window->status(), done());
+}
+
+// Return that no control takes presses "复制译文"; in the source it is a line break.
+TEST_F(TranslateWindowTest, returnOutsideTheTextsPressesCopyResult)
+{
+    TranslateWindow *window = TranslateWindow::translate(test::renderedText(
+        {QStringLiteral("这个软件会自动保存设置")}, QStringLiteral("Noto Sans CJK SC"), 16));
+    ASSERT_TRUE(waitForStatus(window, unavailable("中文", "英文")));
+    window->setTargetRow(kTraditionalRow);
+    ASSERT_TRUE(waitForStatus(window, done()));
+    auto *targets = window->findChild<QComboBox *>();
+    ASSERT_NE(targets, nullptr);
+    QApplication::clipboard()->setText(QStringLiteral("other"));
+    targets->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(targets, &press);
+    EXPECT_EQ(QApplication::clipboard()->text(), window->resultText());
+}
+
+// Engine messages reach the log, not the user: the known causes in the program's words.
+class FailingService : public TranslationService {
+public:
+    explicit FailingService(TranslationError error) : error_(std::move(error)) {}
+    bool canTranslate(const QString &, const QString &) const override { return true; }
+    TranslationError prepare(const QString &, const QString &) override { return {}; }
+    TranslationBatch translate(const QList<TranslationRequest> &, const QString &,
+                               const QString &) override
+    {
+        TranslationBatch batch;
+        batch.error = error_;
+        return batch;
+    }
+
+private:
+    TranslationError error_;
+};
+
+TEST_F(TranslateWindowTest, engineMessagesAreSaidInTheProgramsWords)
+{
+    const struct {
+        TranslationError error;
+        QString status;
+    } cases[] = {
+        {{TranslationFailure::engineFailed, QStringLiteral("Apertium"),
+          QStringLiteral("Error: Mode eng-spa does not exist for this pair")},
+         unavailable("英文", "西班牙文")},
+        {{TranslationFailure::engineFailed, QStringLiteral("Apertium"),
+          QStringLiteral("lt-proc: error while loading the dictionary")},
+         LF(QStringLiteral("翻译失败：%@"), {L(QStringLiteral("翻译引擎出错"))})},
+        {{TranslationFailure::timedOut, QStringLiteral("Apertium"), QStringLiteral("ran long")},
+         LF(QStringLiteral("翻译失败：%@"), {L(QStringLiteral("翻译引擎没有及时响应"))})},
+    };
+    for (const auto &c : cases) {
+        TranslationService::setShared(std::make_shared<FailingService>(c.error));
+        TranslateWindow *window = TranslateWindow::translate(
+            test::renderedText({QStringLiteral("The cat is black and the window is open.")},
+                               QStringLiteral("Noto Sans CJK SC"), 15));
+        ASSERT_TRUE(test::waitUntil([&] { return window->bridge()->settled() == 1; }, 30000))
+            << window->status().toStdString();
+        window->setTargetRow(kSpanishRow);
+        ASSERT_TRUE(test::waitUntil([&] { return window->bridge()->settled() == 2; }, 30000));
+        EXPECT_EQ(window->status(), c.status) << c.error.message.toStdString();
+        window->close();
+    }
 }
 
 } // namespace
