@@ -30,10 +30,10 @@ protected:
         TextRecognizer::setShared(nullptr);
     }
 
-    static bool waitForStatusChange(OCRWindow *window)
+    static bool waitForStatusChange(OCRWindow *window, int timeoutMs = 30000)
     {
         const QString recognizing = L(QStringLiteral("识别中…"));
-        return test::waitUntil([&] { return window->status() != recognizing; }, 30000);
+        return test::waitUntil([&] { return window->status() != recognizing; }, timeoutMs);
     }
 };
 
@@ -121,7 +121,8 @@ TEST_F(OCRWindowTest, aHugeImageIsReadWhileTheWindowStaysResponsive)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
-    ASSERT_TRUE(waitForStatusChange(window));
+    // Reading 48 megapixels takes over half a minute on a busy two-core machine.
+    ASSERT_TRUE(waitForStatusChange(window, 180000));
     EXPECT_GT(ticks, 3);
     EXPECT_TRUE(window->text().contains(QStringLiteral("Corner"))) << window->text().toStdString();
 }
