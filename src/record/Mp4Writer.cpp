@@ -47,6 +47,9 @@ struct Mp4Writer::Private {
     std::int64_t lastPts = -1;
     int frames = 0;
     bool headerWritten = false;
+    // An odd-sided source is cut to the even video size (a pixel off its right and bottom
+    // edges) instead of being rescaled: a 1:1 picture stays sharp.
+    bool crop = false;
     bool ioOpen = false;
 
     ~Private()
@@ -176,9 +179,12 @@ bool Mp4Writer::open(const Options &options, QString *error)
     avcodec_parameters_from_context(d->videoStream->codecpar, v);
     d->videoStream->time_base = v->time_base;
 
-    d->sws = sws_getContext(options.source.width(), options.source.height(), AV_PIX_FMT_BGRA,
-                            v->width, v->height, AV_PIX_FMT_YUV420P,
-                            options.source == options.output ? SWS_POINT : SWS_BILINEAR, nullptr,
+    const int extraW = options.source.width() - options.output.width();
+    const int extraH = options.source.height() - options.output.height();
+    d->crop = extraW >= 0 && extraW <= 1 && extraH >= 0 && extraH <= 1;
+    const QSize from = d->crop ? options.output : options.source;
+    d->sws = sws_getContext(from.width(), from.height(), AV_PIX_FMT_BGRA, v->width, v->height,
+                            AV_PIX_FMT_YUV420P, d->crop ? SWS_POINT : SWS_BILINEAR, nullptr,
                             nullptr, nullptr);
     if (!d->sws)
         return avFail(error, QStringLiteral("colour conversion"));
@@ -229,7 +235,14 @@ bool Mp4Writer::open(const Options &options, QString *error)
     if (rc < 0)
         return avFail(error, options.path, rc);
     d->ioOpen = true;
-    rc = avformat_write_header(d->format, nullptr);
+    // A fragment at every key frame (and at least every second, also while the picture stands
+    // still) behind an empty index: whatever reached the disk stays playable when the
+    // program is killed or the machine goes down.
+    AVDictionary *muxOptions = nullptr;
+    av_dict_set(&muxOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&muxOptions, "frag_duration", "1000000", 0);
+    rc = avformat_write_header(d->format, &muxOptions);
+    av_dict_free(&muxOptions);
     if (rc < 0)
         return avFail(error, QStringLiteral("mp4 header"), rc);
     d->headerWritten = true;
@@ -250,7 +263,8 @@ bool Mp4Writer::addVideo(const QImage &image, std::int64_t timeUs, QString *erro
         return avFail(error, QStringLiteral("video frame"), rc);
     const uint8_t *src[1] = {image.constBits()};
     const int stride[1] = {int(image.bytesPerLine())};
-    sws_scale(d->sws, src, stride, 0, image.height(), d->frame->data, d->frame->linesize);
+    const int rows = d->crop ? d->options.output.height() : image.height();
+    sws_scale(d->sws, src, stride, 0, rows, d->frame->data, d->frame->linesize);
     d->frame->pts = pts;
     d->lastPts = pts;
     ++d->frames;
@@ -263,14 +277,21 @@ bool Mp4Writer::addAudio(int track, const std::int16_t *samples, int frames, std
     if (!d->headerWritten || track < 0 || track >= int(d->audio.size()))
         return avFail(error, QStringLiteral("no such audio track"));
     AudioTrack &t = d->audio[std::size_t(track)];
-    const std::int64_t at = timeUs * audioRate / 1000000;
+    std::int64_t at = timeUs * audioRate / 1000000;
+    // Samples taken before the file's start are cut off, from every block that still holds
+    // some, so that the first sample written is the one taken at the start.
     int skip = 0;
+    if (at < 0) {
+        if (at + frames <= 0)
+            return true;
+        skip = int(-at);
+        at = 0;
+    }
     if (!t.started) {
         t.started = true;
+        // A late first block is preceded by silence.
         if (at > 0 && !d->pushSilence(t, at))
             return avFail(error, QStringLiteral("audio buffer"));
-        if (at < 0)
-            skip = int(std::min<std::int64_t>(-at, frames));
     } else if (at > t.queued + audioRate / 5) {
         // The server dropped a stretch (an overrun): keep the tracks in step with silence.
         if (!d->pushSilence(t, at - t.queued))

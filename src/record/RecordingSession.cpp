@@ -6,6 +6,8 @@
 #include "platform/SteadyClock.h"
 #include "record/ClickRipples.h"
 #include "record/Mp4Writer.h"
+#include "record/RecordFiles.h"
+#include "record/VideoFile.h"
 
 #include <QFile>
 
@@ -276,14 +278,23 @@ void RecordingSession::run()
     } else {
         QString error;
         if (writer.finish(stopUs - startUs, &error)) {
-            QFile::remove(options_.path);
-            if (QFile::rename(part, options_.path)) {
+            // The fragments become one plain file with its index in front; should that fail
+            // (a full disk), the fragmented file is complete and playable as it is.
+            const QString plain = options_.path + QStringLiteral(".plain");
+            QString why;
+            if (remuxVideo(part, plain, &why) && replaceFile(plain, options_.path, &why)) {
+                QFile::remove(part);
                 outcome.kind = Outcome::Kind::written;
-                outcome.seconds = double(stopUs - startUs) / 1e6;
             } else {
-                outcome.kind = Outcome::Kind::failed;
-                outcome.error = QStringLiteral("cannot rename %1").arg(part);
+                QFile::remove(plain);
+                if (replaceFile(part, options_.path, &why)) {
+                    outcome.kind = Outcome::Kind::written;
+                } else {
+                    outcome.kind = Outcome::Kind::failed;
+                    outcome.error = QStringLiteral("cannot rename %1: %2").arg(part, why);
+                }
             }
+            outcome.seconds = double(stopUs - startUs) / 1e6;
         } else {
             outcome.kind = Outcome::Kind::failed;
             outcome.error = error;

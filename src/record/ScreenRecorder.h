@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,12 @@ public:
     // folder instead of opening the result window, and calls `done` once it is complete,
     // or after `timeoutMs` whatever happened. `done` runs at once when nothing records.
     static void finishForQuit(std::function<void()> done, int timeoutMs = 10000);
+
+    // At start-up: moves the recordings that a run which ended without finishing them (killed,
+    // crashed, a power cut, a quit that could not save) left in its private folder into the
+    // screenshots folder, says so once with a toast, and removes the private folders of dead
+    // runs. The work runs off the main thread; `done` gets the moved files there.
+    static void recoverLeftBehind(std::function<void(const QStringList &moved)> done = {});
 
     // Called on the main thread with every finished file, just before the result window
     // gets it (the recorder's log and tests watch it). Empty: none.
