@@ -1,7 +1,11 @@
 #include "record/Mp4Writer.h"
 
 #include "record/AvErrors.h"
+#include "record/RecordFiles.h"
 #include "record/RecordRules.h"
+#include "record/VideoFile.h"
+
+#include <QFile>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -241,10 +245,13 @@ bool Mp4Writer::open(const Options &options, QString *error)
     AVDictionary *muxOptions = nullptr;
     av_dict_set(&muxOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
     av_dict_set(&muxOptions, "frag_duration", "1000000", 0);
+    // Each fragment goes to the file as soon as it is complete, not when a buffer fills.
+    d->format->flush_packets = 1;
     rc = avformat_write_header(d->format, &muxOptions);
     av_dict_free(&muxOptions);
     if (rc < 0)
         return avFail(error, QStringLiteral("mp4 header"), rc);
+    avio_flush(d->format->pb);
     d->headerWritten = true;
     return true;
 }
@@ -277,7 +284,9 @@ bool Mp4Writer::addAudio(int track, const std::int16_t *samples, int frames, std
     if (!d->headerWritten || track < 0 || track >= int(d->audio.size()))
         return avFail(error, QStringLiteral("no such audio track"));
     AudioTrack &t = d->audio[std::size_t(track)];
-    std::int64_t at = timeUs * audioRate / 1000000;
+    // A fragmented file has no edit list to hide the encoder's priming samples, so players
+    // play them first: the samples are placed that much earlier to be heard on time.
+    std::int64_t at = timeUs * audioRate / 1000000 - t.codec->initial_padding;
     // Samples taken before the file's start are cut off, from every block that still holds
     // some, so that the first sample written is the one taken at the start.
     int skip = 0;
@@ -331,7 +340,7 @@ bool Mp4Writer::finish(std::int64_t endUs, QString *error)
         return false;
     for (AudioTrack &t : d->audio) {
         // Audio that started late or stopped early still lasts as long as the picture.
-        const std::int64_t end = endUs * audioRate / 1000000;
+        const std::int64_t end = endUs * audioRate / 1000000 - t.codec->initial_padding;
         if (t.queued < end && !d->pushSilence(t, end - t.queued))
             return avFail(error, QStringLiteral("audio buffer"));
         if (!d->drainAudio(t, true, error) || !d->encode(t.codec, t.stream, nullptr, error))
@@ -345,6 +354,12 @@ bool Mp4Writer::finish(std::int64_t endUs, QString *error)
     if (rc < 0)
         return avFail(error, d->options.path, rc);
     d->headerWritten = false;
+    // The fragments become one plain file with its index in front; should that fail (a
+    // full disk), the fragmented file is complete and playable as it is.
+    const QString plain = d->options.path + QStringLiteral(".plain");
+    QString why;
+    if (!remuxVideo(d->options.path, plain, &why) || !replaceFile(plain, d->options.path, &why))
+        QFile::remove(plain);
     return true;
 }
 

@@ -41,7 +41,10 @@ public:
     bool addAudio(int track, const std::int16_t *samples, int frames, std::int64_t timeUs,
                   QString *error);
 
-    // Shows the last frame until `endUs`, drains the encoders and completes the file.
+    // Shows the last frame until `endUs`, drains the encoders and completes the file. Until
+    // then the file is written as fragments behind an empty index, so that what reached the
+    // disk plays also when the process is killed; the complete file is rewritten as a plain
+    // MP4 with its index in front.
     bool finish(std::int64_t endUs, QString *error);
 
     int videoFrames() const;

@@ -7,7 +7,6 @@
 #include "record/ClickRipples.h"
 #include "record/Mp4Writer.h"
 #include "record/RecordFiles.h"
-#include "record/VideoFile.h"
 
 #include <QFile>
 
@@ -83,6 +82,11 @@ void RecordingSession::setIgnoredArea(QRect pixels)
 {
     if (ripples_)
         ripples_->setIgnored(pixels);
+}
+
+QRect RecordingSession::ignoredArea() const
+{
+    return ripples_ ? ripples_->ignored() : QRect();
 }
 
 void RecordingSession::push(Item item)
@@ -278,21 +282,12 @@ void RecordingSession::run()
     } else {
         QString error;
         if (writer.finish(stopUs - startUs, &error)) {
-            // The fragments become one plain file with its index in front; should that fail
-            // (a full disk), the fragmented file is complete and playable as it is.
-            const QString plain = options_.path + QStringLiteral(".plain");
             QString why;
-            if (remuxVideo(part, plain, &why) && replaceFile(plain, options_.path, &why)) {
-                QFile::remove(part);
+            if (replaceFile(part, options_.path, &why)) {
                 outcome.kind = Outcome::Kind::written;
             } else {
-                QFile::remove(plain);
-                if (replaceFile(part, options_.path, &why)) {
-                    outcome.kind = Outcome::Kind::written;
-                } else {
-                    outcome.kind = Outcome::Kind::failed;
-                    outcome.error = QStringLiteral("cannot rename %1: %2").arg(part, why);
-                }
+                outcome.kind = Outcome::Kind::failed;
+                outcome.error = QStringLiteral("cannot rename %1: %2").arg(part, why);
             }
             outcome.seconds = double(stopUs - startUs) / 1e6;
         } else {

@@ -115,6 +115,11 @@ record::StopPanel *ScreenRecorder::panel() const
     return panel_.data();
 }
 
+QRect ScreenRecorder::ignoredClickArea() const
+{
+    return session_ ? session_->ignoredArea() : QRect();
+}
+
 void ScreenRecorder::failStart(const QString &reason)
 {
     Toast::show(LF(QStringLiteral("录屏启动失败：%@"), {reason}), 3);
@@ -166,13 +171,19 @@ void ScreenRecorder::begin()
     panel_ = new record::StopPanel(record::panelPosition(global, screen_->availableGeometry()),
                                    [this] { stop(); });
     panel_->show();
-    const QRect panelPoints = panel_->geometry();
-    const QRect panelPixels(area.native.x() + int((panelPoints.x() - logical.x()) * k),
-                            area.native.y() + int((panelPoints.y() - logical.y()) * k),
-                            int(panelPoints.width() * k), int(panelPoints.height() * k));
+    // Clicks on the stop panel draw no ring, wherever it is dragged.
+    const auto panelPixels = [area, logical, k](const QRect &points) {
+        return QRect(area.native.x() + int((points.x() - logical.x()) * k),
+                     area.native.y() + int((points.y() - logical.y()) * k), int(points.width() * k),
+                     int(points.height() * k));
+    };
 
     session_ = std::make_unique<record::RecordingSession>(options, grabber);
-    session_->setIgnoredArea(panelPixels);
+    session_->setIgnoredArea(panelPixels(panel_->geometry()));
+    panel_->onMoved([this, panelPixels] {
+        if (session_ && panel_)
+            session_->setIgnoredArea(panelPixels(panel_->geometry()));
+    });
     session_->onCaptureLost([this](const QString &error) {
         PerfMonitor::log(QStringLiteral("录屏被系统停止：") + error);
         // What was recorded so far is finished and shown as after a stop.

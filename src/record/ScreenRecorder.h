@@ -62,6 +62,8 @@ public:
     QString path() const { return path_; }
     // The stop panel (for tests and screenshots); null once stopped.
     record::StopPanel *panel() const;
+    // Where clicks draw no ring (the stop panel), in desktop pixels; empty without rings.
+    QRect ignoredClickArea() const;
 
     ~ScreenRecorder();
 
