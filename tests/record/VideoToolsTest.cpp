@@ -109,11 +109,21 @@ TEST(VideoTools, GifOfTwoSecondsHasNineteenFramesAtATenthLoopingForever)
 {
     const QString video = makeVideo(QStringLiteral("gif.mp4"), QSize(1280, 800), 1990);
     const QString gif = QDir(testRoot()).filePath(QStringLiteral("out.gif"));
+    QFile::remove(gif);
     QList<double> progress;
+    bool visibleEarly = false;
     QString error;
     ASSERT_TRUE(record::GifExporter::exportGif(
-        video, gif, [&](double p) { progress.append(p); }, &error))
+        video, gif,
+        [&](double p) {
+            progress.append(p);
+            // Unfinished, the GIF is not under its name: an export cut short (the program
+            // killed) leaves no truncated GIF there.
+            visibleEarly = visibleEarly || QFile::exists(gif);
+        },
+        &error))
         << error.toStdString();
+    EXPECT_FALSE(visibleEarly);
     const GifFrames frames = readGif(gif);
     EXPECT_EQ(frames.count, 19);
     EXPECT_EQ(frames.width, 720);
