@@ -278,6 +278,23 @@ bool Mp4Writer::addVideo(const QImage &image, std::int64_t timeUs, QString *erro
     return d->encode(d->video, d->videoStream, d->frame, error);
 }
 
+bool Mp4Writer::repeatVideo(std::int64_t timeUs, QString *error)
+{
+    if (!d->headerWritten || d->frames == 0)
+        return avFail(error, QStringLiteral("no frame to repeat"));
+    std::int64_t pts = timeUs / 1000;
+    if (pts <= d->lastPts)
+        pts = d->lastPts + 1;
+    // The converted picture is still in the frame (the encoder keeps its own reference).
+    int rc = av_frame_make_writable(d->frame);
+    if (rc < 0)
+        return avFail(error, QStringLiteral("video frame"), rc);
+    d->frame->pts = pts;
+    d->lastPts = pts;
+    ++d->frames;
+    return d->encode(d->video, d->videoStream, d->frame, error);
+}
+
 bool Mp4Writer::addAudio(int track, const std::int16_t *samples, int frames, std::int64_t timeUs,
                          QString *error)
 {

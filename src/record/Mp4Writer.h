@@ -35,6 +35,9 @@ public:
     // One frame shown from `timeUs` (microseconds after the start of the file) on.
     bool addVideo(const QImage &image, std::int64_t timeUs, QString *error);
 
+    // The last frame again, from `timeUs` on (a picture that did not change).
+    bool repeatVideo(std::int64_t timeUs, QString *error);
+
     // Samples of audio source `track` whose first sample was taken at `timeUs` (after the
     // start of the file; earlier samples are cut off, a late first block is preceded by
     // silence).

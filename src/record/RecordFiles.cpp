@@ -95,6 +95,13 @@ bool isWorkFile(const QString &name)
     return uuid.match(name).hasMatch();
 }
 
+// Whether a video file (perhaps cut off in the middle of a fragment) has a first picture.
+bool holdsAPicture(const QString &path)
+{
+    FrameReader reader;
+    return reader.open(path) && !reader.frameAt(0).isNull();
+}
+
 struct TempFolder {
     std::unique_ptr<QTemporaryDir> dir;
     bool made = false;
@@ -231,9 +238,7 @@ Recovery recoverRecordings(const QString &tempRoot, const QString &saveDir)
             if (recovered.contains(base))
                 continue;
             const QString path = dir.filePath(name);
-            const std::optional<VideoFacts> facts = probeVideo(path);
-            if (QFileInfo(path).size() == 0 || !facts || facts->size.isEmpty() ||
-                !(facts->seconds > 0))
+            if (QFileInfo(path).size() == 0 || !holdsAPicture(path))
                 continue; // nothing to see in it
             QDir().mkpath(saveDir);
             const QString target = uniquePath(saveDir, base);

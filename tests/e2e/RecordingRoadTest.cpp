@@ -145,7 +145,8 @@ TEST(RecordingRoad, KilledRecordingIsRecoveredAtTheNextStart)
     note.close();
 
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")))
+        << app.logMessages().join(u'\n').toStdString();
     const QStringList files = QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")});
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files.first().startsWith(QStringLiteral("Vistrel 录屏 ")));
@@ -216,6 +217,14 @@ TEST(RecordingRoad, QuittingWithAFullScreenshotsFolderKeepsTheRecordingForTheNex
         QString path;
         ~Unmount() { test::run(QStringLiteral("umount"), {path}); }
     } unmount{full};
+    {
+        // Full to the last block.
+        QFile filler(QDir(full).filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
     app.setPref(QStringLiteral("recordMic"), false);
     app.setPref(QStringLiteral("saveDir"), full);
     ASSERT_TRUE(app.start());

@@ -359,6 +359,10 @@ TEST_F(RecordingTest, SoundServerThatDoesNotAnswerIsLeftOutWithAMessage)
     EXPECT_TRUE(waitUntil(
         [] { return toastText() == L(QStringLiteral("电脑声音和麦克风都无法录制，这次只录画面")); },
         15000));
+    // The picture is being recorded by now; a second of it.
+    QElapsedTimer recording;
+    recording.start();
+    waitUntil([&] { return recording.elapsed() > 1500; });
     ASSERT_NE(ScreenRecorder::current(), nullptr);
     ScreenRecorder::current()->stop();
     ASSERT_TRUE(waitUntil([this] { return !finished_.isEmpty(); }, 15000));
