@@ -1,5 +1,6 @@
 // The result window of a finished recording: save, copy, trim, GIF and its temporary file.
 #include "MediaProbe.h"
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "record/Mp4Writer.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -323,6 +325,38 @@ TEST_F(ResultWindowTest, ClosedDuringTheMixDownStillSavesAutomatically)
     EXPECT_EQ(streamsOf(ffprobe(saved), QStringLiteral("audio")).size(), 1);
     EXPECT_FALSE(QFile::exists(path_));
     EXPECT_TRUE(QDir(temp_).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Every button's text and the info line (with the kilobyte size of a small recording) show
+// whole in each language; VISTREL_SCREENSHOT_DIR keeps a picture of each.
+TEST_F(ResultWindowTest, TextsFitInEachLanguage)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        window_->close();
+        ASSERT_TRUE(waitUntil([] { return RecordResultWindow::windows().isEmpty(); }));
+        AppLanguages::setCurrentForTesting(language);
+        SetUpRecordingOnly();
+        RecordResultWindow::open(path_, false);
+        window_ = RecordResultWindow::windows().first();
+        ASSERT_TRUE(
+            waitUntil([this] { return !window_->busy() && !window_->infoText().isEmpty(); }));
+        save();
+        ASSERT_TRUE(waitUntil([this] { return !window_->busy(); }));
+        for (QPushButton *button : window_->buttons())
+            EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+        const QLabel *info = window_->findChild<QLabel *>();
+        ASSERT_NE(info, nullptr);
+        EXPECT_LE(info->fontMetrics().horizontalAdvance(window_->infoText()), info->width())
+            << window_->infoText().toStdString();
+        EXPECT_TRUE(window_->infoText().contains(QStringLiteral("KB")));
+        if (!shots.isEmpty())
+            window_->grab().save(
+                QString::fromLocal8Bit(shots) +
+                QStringLiteral("/record-result-%1.png").arg(AppLanguages::rawValue(language)));
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
 } // namespace
