@@ -359,6 +359,9 @@ TEST_F(RecordingTest, SoundServerThatDoesNotAnswerIsLeftOutWithAMessage)
     EXPECT_TRUE(waitUntil(
         [] { return toastText() == L(QStringLiteral("电脑声音和麦克风都无法录制，这次只录画面")); },
         15000));
+    // The sources are given up; the result window's player talks to the real server (Qt
+    // Multimedia's own waits for a mute one last minutes).
+    qputenv("PULSE_SERVER", server);
     // The picture is being recorded by now; a second of it.
     QElapsedTimer recording;
     recording.start();
