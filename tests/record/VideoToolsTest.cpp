@@ -2,6 +2,7 @@
 #include "MediaProbe.h"
 #include "record/GifExporter.h"
 #include "record/Mp4Writer.h"
+#include "record/RecordFiles.h"
 #include "record/RecordRules.h"
 #include "record/VideoFile.h"
 #include "support/ChildProcess.h"
@@ -322,6 +323,53 @@ TEST(VideoTools, OddSizedRegionIsCroppedNotRescaled)
     const QImage decoded = reader.frameAt(0.5);
     ASSERT_EQ(decoded.size(), QSize(320, 240));
     EXPECT_GT(psnr(decoded, source.copy(0, 0, 320, 240)), 36.0);
+}
+
+} // namespace
+} // namespace vistrel
+
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// At start-up the recordings of runs that are gone move into the screenshots folder; a
+// running program's folder (here: one whose owner is process 1) is left alone.
+TEST(VideoTools, RecoveryTakesTheRecordingsOfDeadRunsOnly)
+{
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("recovery-tmp")));
+    const QString shots = QDir(testRoot()).filePath(QStringLiteral("recovery-shots"));
+    QDir().mkpath(temp.path());
+    const auto folder = [&](const QString &name, const QByteArray &owner) {
+        temp.mkpath(name);
+        QFile note(temp.filePath(name + QStringLiteral("/owner")));
+        EXPECT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write(owner);
+        return temp.filePath(name);
+    };
+    const QString dead = folder(QStringLiteral("vistrel-recordings-dead01"), "999999999 1\n");
+    const QString live = folder(QStringLiteral("vistrel-recordings-live01"), "1\n");
+    const QString name = QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4");
+    // The claimed name (empty) and the fragments written under it.
+    QFile(QDir(dead).filePath(name)).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::rename(makeVideo(QStringLiteral("frag.mp4"), QSize(160, 120), 1500),
+                              QDir(dead).filePath(name + QStringLiteral(".part"))));
+    // A mix-down's work file is no recording of its own.
+    ASSERT_TRUE(QFile::copy(
+        QDir(dead).filePath(name + QStringLiteral(".part")),
+        QDir(dead).filePath(QStringLiteral("0b7e1d9c-3c1a-4f4e-9a57-6f0f2b1d2c3e.mp4"))));
+    ASSERT_TRUE(QFile::copy(QDir(dead).filePath(name + QStringLiteral(".part")),
+                            QDir(live).filePath(name)));
+
+    const record::Recovery recovery = record::recoverRecordings(temp.path(), shots);
+    EXPECT_EQ(recovery.moved, QStringList{QDir(shots).filePath(name)});
+    EXPECT_TRUE(recovery.failures.isEmpty());
+    EXPECT_EQ(recovery.foldersRemoved, 1);
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_TRUE(QFileInfo::exists(QDir(live).filePath(name))) << "a running program's recording";
+    EXPECT_EQ(QDir(shots).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    EXPECT_NEAR(durationOf(ffprobe(QDir(shots).filePath(name))), 1.5, 0.1);
 }
 
 } // namespace
