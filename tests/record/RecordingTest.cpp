@@ -76,6 +76,25 @@ QRectF regionPoints()
                   regionGlobal.width(), regionGlobal.height());
 }
 
+// Whether a source carries sound (a sample away from silence) within ten seconds.
+bool soundArrives(AudioCapture::Source source)
+{
+    QString error;
+    std::unique_ptr<AudioCapture> capture = AudioCapture::open(source, &error);
+    if (!capture)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    AudioCapture::Chunk chunk;
+    while (clock.elapsed() < 10000 && capture->read(&chunk)) {
+        for (int i = 0; i < chunk.frames * capture->channels(); ++i) {
+            if (std::abs(chunk.samples[i]) > 1000)
+                return true;
+        }
+    }
+    return false;
+}
+
 class RecordingTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -139,6 +158,10 @@ TEST_F(RecordingTest, RecordsRegionAsH264WithBothAudioSourcesThenMixesThemDown)
     QObject owner;
     QProcess *system = playTone(440, QStringLiteral("vsink"), &owner);
     QProcess *mic = playTone(1000, QStringLiteral("vmicsink"), &owner);
+    // The null sinks pass sound on only a moment after a player connects: record once both
+    // tones are heard.
+    for (const auto source : {AudioCapture::Source::systemAudio, AudioCapture::Source::microphone})
+        ASSERT_TRUE(soundArrives(source));
     const QString file = record(3000);
     stopProcess(system);
     stopProcess(mic);
