@@ -346,7 +346,11 @@ TEST_F(ResultWindowTest, TextsFitInEachLanguage)
         ASSERT_TRUE(waitUntil([this] { return !window_->busy(); }));
         for (QPushButton *button : window_->buttons())
             EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
-        const QLabel *info = window_->findChild<QLabel *>();
+        const QLabel *info = nullptr;
+        for (const QLabel *label : window_->findChildren<QLabel *>()) {
+            if (label->text() == window_->infoText())
+                info = label;
+        }
         ASSERT_NE(info, nullptr);
         EXPECT_LE(info->fontMetrics().horizontalAdvance(window_->infoText()), info->width())
             << window_->infoText().toStdString();
