@@ -3,8 +3,9 @@
 // full-screen window in a child process, so it runs anywhere:
 //   build/bench/bench_record
 // Figures: CPU seconds per second of video and lost frames for 20 s of 1080p at 30 fps
-// with system audio (ours with the preset in the name, ffmpeg x11grab with veryfast);
-// SSIM of our presets against the grabbed frames; GIF export of a 10 s 1280x800 clip:
+// with system audio (ours and ffmpeg x11grab, the preset in the name, at our bit rate and
+// key-frame interval); SSIM of our presets against the grabbed frames beside ffmpeg's
+// libx264 encoding the same frames at the same bit rate; GIF export of a 10 s 1280x800 clip:
 // time, size and SSIM, beside ffmpeg's palettegen/paletteuse.
 #include "platform/X11ScreenGrabber.h"
 #include "platform/XConnection.h"
@@ -275,17 +276,18 @@ void BM_RecordOurs(benchmark::State &state, const char *preset)
     }
 }
 
-void BM_RecordFfmpegVeryfast(benchmark::State &state)
+void BM_RecordFfmpeg(benchmark::State &state, const char *preset)
 {
     for (auto _ : state) {
         const QString out = work->filePath(QStringLiteral("ffmpeg.mp4"));
         const auto [wall, cpu] = timed(
             QStringLiteral("ffmpeg -v error -y -f x11grab -framerate 30 -video_size 1920x1080 "
                            "-i %1+0,0 -f pulse -i vsink.monitor -t %2 -c:v libx264 -preset "
-                           "veryfast -pix_fmt yuv420p -c:a aac '%3'")
+                           "%4 -b:v %5 -g 30 -pix_fmt yuv420p -c:a aac '%3'")
                 .arg(QString::fromUtf8(qgetenv("DISPLAY")))
                 .arg(recordSeconds)
-                .arg(out));
+                .arg(out, QString::fromLatin1(preset))
+                .arg(record::videoBitRate(kScreen.size())));
         state.SetIterationTime(wall);
         state.counters["cpu_s_per_s"] = cpu / recordSeconds;
         state.counters["MB"] = QFileInfo(out).size() / 1e6;
@@ -319,7 +321,37 @@ void BM_RecordQuality(benchmark::State &state, const char *preset)
         for (int i = 0; i < frames.size(); ++i)
             total += ssim(frames[i], reader.frameAt(i * 0.033333 + 0.001));
         state.counters["ssim"] = total / frames.size();
+        state.counters["MB"] = QFileInfo(path).size() / 1e6;
         state.SetIterationTime(1);
+
+        // The same frames through ffmpeg's libx264 at the same bit rate and key-frame
+        // interval, side by side.
+        const QString raw = work->filePath(QStringLiteral("frames.bgra"));
+        QFile rawFile(raw);
+        rawFile.open(QIODevice::WriteOnly);
+        for (const QImage &f : frames)
+            rawFile.write(reinterpret_cast<const char *>(f.constBits()), f.sizeInBytes());
+        rawFile.close();
+        const QString theirs = work->filePath(QStringLiteral("quality-ffmpeg.mp4"));
+        const auto [wall, cpu] = timed(
+            QStringLiteral("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s %1x%2 -r 30 -i '%3' "
+                           "-c:v libx264 -preset %4 -b:v %5 -g 30 -pix_fmt yuv420p '%6'")
+                .arg(kScreen.width())
+                .arg(kScreen.height())
+                .arg(raw, QString::fromLatin1(preset))
+                .arg(record::videoBitRate(kScreen.size()))
+                .arg(theirs));
+        Q_UNUSED(wall)
+        record::FrameReader other;
+        other.open(theirs);
+        other.setTolerance(0);
+        double theirTotal = 0;
+        for (int i = 0; i < frames.size(); ++i)
+            theirTotal += ssim(frames[i], other.frameAt(i * 0.033333 + 0.001));
+        state.counters["ffmpeg_ssim"] = theirTotal / frames.size();
+        state.counters["ffmpeg_MB"] = QFileInfo(theirs).size() / 1e6;
+        state.counters["ffmpeg_cpu_s"] = cpu;
+        QFile::remove(raw);
     }
 }
 
@@ -391,7 +423,14 @@ BENCHMARK_CAPTURE(BM_RecordOurs, superfast, "superfast")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK(BM_RecordFfmpegVeryfast)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordFfmpeg, ultrafast, "ultrafast")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordFfmpeg, veryfast, "veryfast")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RecordQuality, ultrafast, "ultrafast")->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_RecordQuality, superfast, "superfast")->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_RecordQuality, veryfast, "veryfast")->UseManualTime()->Iterations(1);

@@ -127,6 +127,8 @@ void AppDelegate::start()
     Permission::ensureScreenCapture();
     if (entries_.prepare)
         entries_.prepare();
+    // A recording that a killed or crashed run left behind goes into the screenshots folder.
+    ScreenRecorder::recoverLeftBehind();
     PerfMonitor::log(QStringLiteral("启动完成"));
 }
 

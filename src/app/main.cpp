@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QThreadPool>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +25,10 @@ int main(int argc, char *argv[])
     // threshold they would soon come from the heap, which keeps what it once held, and the
     // resident size would climb with every capture.
     mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+
+    // A file-size limit ends the process with SIGXFSZ by default, in the middle of a write and
+    // without a word; ignored, the write fails with EFBIG and its writer reports the failure.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vistrel"));

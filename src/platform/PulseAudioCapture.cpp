@@ -1,153 +1,296 @@
 #include "platform/AudioCapture.h"
 #include "platform/SteadyClock.h"
 
+#include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace vistrel {
 
 namespace {
 
+// The longest the start of a recording waits for the sound server, per source. A server
+// that stops answering (stopped, hung, swapped out) must not hold the recording up: the
+// source is left out instead.
+constexpr std::int64_t answerLimitUs = 3000000;
+
+// Runs the loop until `done` holds, the limit passes, the loop fails or `cancel` is set.
+bool runUntil(pa_mainloop *loop, const std::function<bool()> &done, std::int64_t deadlineUs,
+              const std::atomic<bool> *cancel = nullptr)
+{
+    while (!done()) {
+        if (cancel && *cancel)
+            return false;
+        const std::int64_t left = deadlineUs - steadyMicroseconds();
+        if (left <= 0)
+            return false;
+        if (pa_mainloop_prepare(loop, int(std::min<std::int64_t>(left, 100000))) < 0 ||
+            pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Waits for an operation of the server; false when it did not complete in time.
+bool finish(pa_mainloop *loop, pa_operation *op, std::int64_t deadlineUs)
+{
+    if (!op)
+        return false;
+    const bool ok = runUntil(
+        loop, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, deadlineUs);
+    if (!ok)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return ok;
+}
+
 // What the server says about the source we are about to record.
 struct SourceFacts {
-    QString name;
+    QByteArray name;
     int channels = 2;
     bool isMonitor = false;
-    QString error;
 };
 
-// Asks the server (on a private main loop of its own, blocking this thread) for the
-// default sink's monitor or the default source.
-SourceFacts lookUp(AudioCapture::Source which)
-{
-    SourceFacts facts;
-    pa_mainloop *loop = pa_mainloop_new();
-    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "Vistrel");
-    struct State {
-        AudioCapture::Source which;
-        SourceFacts *facts;
-        QString defaultName;
-        int pending = 1;
-    } state{which, &facts, {}, 1};
+// One connection to the server on a main loop of its own, driven by the thread that uses it.
+class Connection {
+public:
+    Connection() : loop_(pa_mainloop_new())
+    {
+        context_ = pa_context_new(pa_mainloop_get_api(loop_), "Vistrel");
+    }
+    ~Connection()
+    {
+        if (stream_) {
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        pa_mainloop_free(loop_);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
 
-    bool ok = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-    while (ok) {
-        const pa_context_state_t s = pa_context_get_state(context);
-        if (s == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(s)) {
-            ok = false;
-            break;
+    pa_mainloop *loop() const { return loop_; }
+    pa_stream *stream() const { return stream_; }
+
+    QString errorText() const { return QString::fromUtf8(pa_strerror(pa_context_errno(context_))); }
+
+    bool connect(std::int64_t deadlineUs, QString *error)
+    {
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            *error = errorText();
+            return false;
         }
-        pa_mainloop_iterate(loop, 1, nullptr);
-    }
-    if (!ok) {
-        facts.error = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
-    } else {
-        pa_operation *op = pa_context_get_server_info(
-            context,
-            [](pa_context *c, const pa_server_info *info, void *data) {
-                auto *st = static_cast<State *>(data);
-                const char *name = nullptr;
-                if (info)
-                    name = st->which == AudioCapture::Source::systemAudio
-                               ? info->default_sink_name
-                               : info->default_source_name;
-                if (!name) {
-                    st->pending = 0;
-                    return;
-                }
-                st->defaultName = QString::fromUtf8(name);
-                pa_operation *next = nullptr;
-                if (st->which == AudioCapture::Source::systemAudio) {
-                    next = pa_context_get_sink_info_by_name(
-                        c, name,
-                        [](pa_context *, const pa_sink_info *sink, int eol, void *d) {
-                            auto *inner = static_cast<State *>(d);
-                            if (eol || !sink) {
-                                inner->pending = 0;
-                                return;
-                            }
-                            inner->facts->name = QString::fromUtf8(sink->monitor_source_name);
-                            inner->facts->channels = sink->sample_spec.channels;
-                        },
-                        st);
-                } else {
-                    next = pa_context_get_source_info_by_name(
-                        c, name,
-                        [](pa_context *, const pa_source_info *source, int eol, void *d) {
-                            auto *inner = static_cast<State *>(d);
-                            if (eol || !source) {
-                                inner->pending = 0;
-                                return;
-                            }
-                            inner->facts->name = QString::fromUtf8(source->name);
-                            inner->facts->channels = source->sample_spec.channels;
-                            inner->facts->isMonitor = source->monitor_of_sink != PA_INVALID_INDEX;
-                        },
-                        st);
-                }
-                if (next)
-                    pa_operation_unref(next);
-                else
-                    st->pending = 0;
+        const bool answered = runUntil(
+            loop_,
+            [this] {
+                const pa_context_state_t s = pa_context_get_state(context_);
+                return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
             },
-            &state);
-        if (op) {
-            while (state.pending && pa_operation_get_state(op) != PA_OPERATION_CANCELLED &&
-                   pa_context_get_state(context) == PA_CONTEXT_READY)
-                pa_mainloop_iterate(loop, 1, nullptr);
-            pa_operation_unref(op);
+            deadlineUs);
+        if (!answered) {
+            *error = timeoutText();
+            return false;
         }
-        if (facts.name.isEmpty())
-            facts.error = which == AudioCapture::Source::systemAudio
-                              ? QStringLiteral("no default output")
-                              : QStringLiteral("no default input");
+        if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+            *error = errorText();
+            return false;
+        }
+        return true;
     }
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-    pa_mainloop_free(loop);
-    return facts;
-}
+
+    // The default sink's monitor or the default source.
+    bool lookUp(AudioCapture::Source which, SourceFacts *facts, std::int64_t deadlineUs,
+                QString *error)
+    {
+        const bool system = which == AudioCapture::Source::systemAudio;
+        struct Reply {
+            QByteArray name;
+            SourceFacts *facts;
+            bool system;
+            bool found = false;
+        } reply{{}, facts, system, false};
+        pa_operation *op = pa_context_get_server_info(
+            context_,
+            [](pa_context *, const pa_server_info *info, void *data) {
+                auto *r = static_cast<Reply *>(data);
+                const char *name = !info       ? nullptr
+                                   : r->system ? info->default_sink_name
+                                               : info->default_source_name;
+                if (name)
+                    r->name = QByteArray(name);
+            },
+            &reply);
+        if (!finish(loop_, op, deadlineUs)) {
+            *error = timeoutText();
+            return false;
+        }
+        if (reply.name.isEmpty()) {
+            *error =
+                system ? QStringLiteral("no default output") : QStringLiteral("no default input");
+            return false;
+        }
+        if (system) {
+            op = pa_context_get_sink_info_by_name(
+                context_, reply.name.constData(),
+                [](pa_context *, const pa_sink_info *sink, int eol, void *data) {
+                    auto *r = static_cast<Reply *>(data);
+                    if (eol || !sink)
+                        return;
+                    r->facts->name = QByteArray(sink->monitor_source_name);
+                    r->facts->channels = sink->sample_spec.channels;
+                    r->found = true;
+                },
+                &reply);
+        } else {
+            op = pa_context_get_source_info_by_name(
+                context_, reply.name.constData(),
+                [](pa_context *, const pa_source_info *source, int eol, void *data) {
+                    auto *r = static_cast<Reply *>(data);
+                    if (eol || !source)
+                        return;
+                    r->facts->name = QByteArray(source->name);
+                    r->facts->channels = source->sample_spec.channels;
+                    r->facts->isMonitor = source->monitor_of_sink != PA_INVALID_INDEX;
+                    r->found = true;
+                },
+                &reply);
+        }
+        if (!finish(loop_, op, deadlineUs)) {
+            *error = timeoutText();
+            return false;
+        }
+        if (!reply.found || facts->name.isEmpty()) {
+            *error =
+                system ? QStringLiteral("no default output") : QStringLiteral("no default input");
+            return false;
+        }
+        return true;
+    }
+
+    bool record(const SourceFacts &facts, int channels, const char *title, std::int64_t deadlineUs,
+                QString *error)
+    {
+        const pa_sample_spec format{PA_SAMPLE_S16LE, std::uint32_t(AudioCapture::sampleRate),
+                                    std::uint8_t(channels)};
+        stream_ = pa_stream_new(context_, title, &format, nullptr);
+        if (!stream_) {
+            *error = errorText();
+            return false;
+        }
+        pa_buffer_attr attr{};
+        attr.maxlength = std::uint32_t(-1);
+        attr.fragsize = std::uint32_t(AudioCapture::sampleRate / 50 * channels * 2); // 20 ms
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_record(stream_, facts.name.constData(), &attr, flags) < 0) {
+            *error = errorText();
+            return false;
+        }
+        const bool answered = runUntil(
+            loop_,
+            [this] {
+                const pa_stream_state_t s = pa_stream_get_state(stream_);
+                return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+            },
+            deadlineUs);
+        if (!answered) {
+            *error = timeoutText();
+            return false;
+        }
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            *error = errorText();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static QString timeoutText()
+    {
+        return QStringLiteral("the sound server did not answer within %1 s")
+            .arg(answerLimitUs / 1000000);
+    }
+
+    pa_mainloop *loop_;
+    pa_context *context_;
+    pa_stream *stream_ = nullptr;
+};
 
 class PulseAudioCapture : public AudioCapture {
 public:
-    PulseAudioCapture(pa_simple *stream, int channels) : stream_(stream), channels_(channels)
+    PulseAudioCapture(std::unique_ptr<Connection> connection, int channels)
+        : connection_(std::move(connection)), channels_(channels)
     {
-        buffer_.resize(std::size_t(chunkFrames) * channels_);
     }
-    ~PulseAudioCapture() override { pa_simple_free(stream_); }
 
     int channels() const override { return channels_; }
 
     bool read(Chunk *chunk) override
     {
-        if (closed_)
-            return false;
-        int error = 0;
-        if (pa_simple_read(stream_, buffer_.data(), buffer_.size() * sizeof(std::int16_t), &error) <
-            0)
-            return false;
-        const std::int64_t now = steadyMicroseconds();
-        const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
-        chunk->samples = buffer_.data();
-        chunk->frames = chunkFrames;
-        chunk->timeUs = now - std::int64_t(chunkFrames) * 1000000 / sampleRate -
-                        std::int64_t(latency == pa_usec_t(-1) ? 0 : latency);
-        return !closed_;
+        pa_stream *stream = connection_->stream();
+        const std::size_t frameBytes = std::size_t(channels_) * sizeof(std::int16_t);
+        for (;;) {
+            if (closed_)
+                return false;
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+                return false;
+            const void *data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0)
+                return false;
+            if (bytes == 0) {
+                // Nothing yet: wait a little at a time, so that close() is seen soon also
+                // when the server has stopped answering.
+                if (pa_mainloop_prepare(connection_->loop(), 100000) < 0 ||
+                    pa_mainloop_poll(connection_->loop()) < 0 ||
+                    pa_mainloop_dispatch(connection_->loop()) < 0)
+                    return false;
+                continue;
+            }
+            if (!data) {
+                // A hole in the stream: nothing was recorded there.
+                pa_stream_drop(stream);
+                continue;
+            }
+            const std::int64_t now = steadyMicroseconds();
+            const int frames = int(bytes / frameBytes);
+            // How long ago the first unread sample was taken: the source's latency plus
+            // what waits in our buffer.
+            pa_usec_t latency = 0;
+            int negative = 0;
+            const bool timed = pa_stream_get_latency(stream, &latency, &negative) == 0;
+            buffer_.resize(std::size_t(frames) * std::size_t(channels_));
+            std::memcpy(buffer_.data(), data, std::size_t(frames) * frameBytes);
+            pa_stream_drop(stream);
+            if (frames == 0)
+                continue;
+            chunk->samples = buffer_.data();
+            chunk->frames = frames;
+            chunk->timeUs = timed
+                                ? now - (negative ? -std::int64_t(latency) : std::int64_t(latency))
+                                : now - std::int64_t(frames) * 1000000 / sampleRate;
+            return !closed_;
+        }
     }
 
-    void close() override { closed_ = true; }
+    void close() override
+    {
+        closed_ = true;
+        pa_mainloop_wakeup(connection_->loop());
+    }
 
 private:
-    static constexpr int chunkFrames = sampleRate / 50; // 20 ms
-    pa_simple *stream_;
+    std::unique_ptr<Connection> connection_;
     int channels_;
     std::vector<std::int16_t> buffer_;
     std::atomic<bool> closed_{false};
@@ -157,36 +300,34 @@ private:
 
 std::unique_ptr<AudioCapture> AudioCapture::open(Source source, QString *error)
 {
-    const SourceFacts facts = lookUp(source);
-    if (!facts.error.isEmpty()) {
+    QString why;
+    const std::int64_t deadline = steadyMicroseconds() + answerLimitUs;
+    auto connection = std::make_unique<Connection>();
+    SourceFacts facts;
+    if (!connection->connect(deadline, &why) ||
+        !connection->lookUp(source, &facts, deadline, &why)) {
         if (error)
-            *error = facts.error;
+            *error = why;
         return nullptr;
     }
     if (source == Source::microphone && facts.isMonitor) {
         // Without a real input the server falls back to a monitor of an output: recording it
         // as the microphone would only repeat the system audio.
         if (error)
-            *error = QStringLiteral("no microphone (the default input is %1)").arg(facts.name);
+            *error = QStringLiteral("no microphone (the default input is %1)")
+                         .arg(QString::fromUtf8(facts.name));
         return nullptr;
     }
     // Stereo at most: the files carry one or two channels per track.
     const int channels = facts.channels <= 0 ? 1 : std::min(facts.channels, 2);
-    pa_sample_spec format{PA_SAMPLE_S16LE, std::uint32_t(sampleRate), std::uint8_t(channels)};
-    pa_buffer_attr attr{};
-    attr.maxlength = std::uint32_t(-1);
-    attr.fragsize = std::uint32_t(sampleRate / 50 * channels * 2);
-    int code = 0;
-    const QByteArray device = facts.name.toUtf8();
-    pa_simple *stream = pa_simple_new(nullptr, "Vistrel", PA_STREAM_RECORD, device.constData(),
-                                      source == Source::systemAudio ? "System audio" : "Microphone",
-                                      &format, nullptr, &attr, &code);
-    if (!stream) {
+    if (!connection->record(facts, channels,
+                            source == Source::systemAudio ? "System audio" : "Microphone", deadline,
+                            &why)) {
         if (error)
-            *error = QString::fromUtf8(pa_strerror(code));
+            *error = why;
         return nullptr;
     }
-    return std::make_unique<PulseAudioCapture>(stream, channels);
+    return std::make_unique<PulseAudioCapture>(std::move(connection), channels);
 }
 
 } // namespace vistrel

@@ -25,6 +25,11 @@ public:
     // panel) draw nothing. Any thread.
     void add(QPoint pixel, bool right, std::int64_t timeUs);
     void setIgnored(QRect pixels);
+    QRect ignored() const
+    {
+        QMutexLocker locker(&lock_);
+        return ignored_;
+    }
 
     // Whether a ring is still animating at `timeUs`.
     bool active(std::int64_t timeUs) const;

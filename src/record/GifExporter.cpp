@@ -3,13 +3,21 @@
 #include "record/RecordRules.h"
 #include "record/VideoFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <gif_lib.h>
 #include <libimagequant.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,9 +29,12 @@ namespace {
 // rounding); the reference keeps the colour last written, so changes never creep.
 constexpr int sameColour = 3;
 
+// The GIF is written under a hidden name beside its destination and takes the destination's
+// name only once it is complete: an export that is cut short (the program killed, the disk
+// full) never leaves a truncated GIF under the final name.
 struct GifFile {
     GifFileType *gif = nullptr;
-    QString path;
+    QString path; // the hidden work name
     bool closed = false;
     ~GifFile()
     {
@@ -176,9 +187,6 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
                             const std::function<void(double)> &progress, QString *error,
                             Options options)
 {
-    // libimagequant's worker threads spin while they wait unless told otherwise.
-    if (qEnvironmentVariableIsEmpty("OMP_WAIT_POLICY"))
-        qputenv("OMP_WAIT_POLICY", "passive");
     FrameReader reader;
     if (!reader.open(video, error))
         return false;
@@ -194,11 +202,23 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
     reader.setOutputSize(size);
 
     GifFile file;
-    file.path = gifPath;
+    const QFileInfo target(gifPath);
+    file.path =
+        target.dir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".part"));
+    // Created like every other file the program saves (0666 less the umask); giflib's own
+    // open would make it 0600.
+    const int fd = ::open(QFile::encodeName(file.path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     int code = 0;
-    const QByteArray path = gifPath.toUtf8();
-    file.gif = EGifOpenFileName(path.constData(), false, &code);
+    file.gif = EGifOpenFileHandle(fd, &code);
     if (!file.gif) {
+        ::close(fd);
+        QFile::remove(file.path);
         if (error)
             *error = QString::fromUtf8(GifErrorString(code));
         return false;
@@ -238,6 +258,12 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
     if (rc != GIF_OK) {
         if (error)
             *error = QString::fromUtf8(GifErrorString(code));
+        return false;
+    }
+    if (std::rename(QFile::encodeName(file.path).constData(),
+                    QFile::encodeName(gifPath).constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     file.closed = true;

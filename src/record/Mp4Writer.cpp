@@ -1,7 +1,11 @@
 #include "record/Mp4Writer.h"
 
 #include "record/AvErrors.h"
+#include "record/RecordFiles.h"
 #include "record/RecordRules.h"
+#include "record/VideoFile.h"
+
+#include <QFile>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,6 +51,9 @@ struct Mp4Writer::Private {
     std::int64_t lastPts = -1;
     int frames = 0;
     bool headerWritten = false;
+    // An odd-sided source is cut to the even video size (a pixel off its right and bottom
+    // edges) instead of being rescaled: a 1:1 picture stays sharp.
+    bool crop = false;
     bool ioOpen = false;
 
     ~Private()
@@ -176,9 +183,12 @@ bool Mp4Writer::open(const Options &options, QString *error)
     avcodec_parameters_from_context(d->videoStream->codecpar, v);
     d->videoStream->time_base = v->time_base;
 
-    d->sws = sws_getContext(options.source.width(), options.source.height(), AV_PIX_FMT_BGRA,
-                            v->width, v->height, AV_PIX_FMT_YUV420P,
-                            options.source == options.output ? SWS_POINT : SWS_BILINEAR, nullptr,
+    const int extraW = options.source.width() - options.output.width();
+    const int extraH = options.source.height() - options.output.height();
+    d->crop = extraW >= 0 && extraW <= 1 && extraH >= 0 && extraH <= 1;
+    const QSize from = d->crop ? options.output : options.source;
+    d->sws = sws_getContext(from.width(), from.height(), AV_PIX_FMT_BGRA, v->width, v->height,
+                            AV_PIX_FMT_YUV420P, d->crop ? SWS_POINT : SWS_BILINEAR, nullptr,
                             nullptr, nullptr);
     if (!d->sws)
         return avFail(error, QStringLiteral("colour conversion"));
@@ -229,9 +239,19 @@ bool Mp4Writer::open(const Options &options, QString *error)
     if (rc < 0)
         return avFail(error, options.path, rc);
     d->ioOpen = true;
-    rc = avformat_write_header(d->format, nullptr);
+    // A fragment at every key frame (and at least every second, also while the picture stands
+    // still) behind an empty index: whatever reached the disk stays playable when the
+    // program is killed or the machine goes down.
+    AVDictionary *muxOptions = nullptr;
+    av_dict_set(&muxOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&muxOptions, "frag_duration", "1000000", 0);
+    // Each fragment goes to the file as soon as it is complete, not when a buffer fills.
+    d->format->flush_packets = 1;
+    rc = avformat_write_header(d->format, &muxOptions);
+    av_dict_free(&muxOptions);
     if (rc < 0)
         return avFail(error, QStringLiteral("mp4 header"), rc);
+    avio_flush(d->format->pb);
     d->headerWritten = true;
     return true;
 }
@@ -250,7 +270,25 @@ bool Mp4Writer::addVideo(const QImage &image, std::int64_t timeUs, QString *erro
         return avFail(error, QStringLiteral("video frame"), rc);
     const uint8_t *src[1] = {image.constBits()};
     const int stride[1] = {int(image.bytesPerLine())};
-    sws_scale(d->sws, src, stride, 0, image.height(), d->frame->data, d->frame->linesize);
+    const int rows = d->crop ? d->options.output.height() : image.height();
+    sws_scale(d->sws, src, stride, 0, rows, d->frame->data, d->frame->linesize);
+    d->frame->pts = pts;
+    d->lastPts = pts;
+    ++d->frames;
+    return d->encode(d->video, d->videoStream, d->frame, error);
+}
+
+bool Mp4Writer::repeatVideo(std::int64_t timeUs, QString *error)
+{
+    if (!d->headerWritten || d->frames == 0)
+        return avFail(error, QStringLiteral("no frame to repeat"));
+    std::int64_t pts = timeUs / 1000;
+    if (pts <= d->lastPts)
+        pts = d->lastPts + 1;
+    // The converted picture is still in the frame (the encoder keeps its own reference).
+    int rc = av_frame_make_writable(d->frame);
+    if (rc < 0)
+        return avFail(error, QStringLiteral("video frame"), rc);
     d->frame->pts = pts;
     d->lastPts = pts;
     ++d->frames;
@@ -263,14 +301,23 @@ bool Mp4Writer::addAudio(int track, const std::int16_t *samples, int frames, std
     if (!d->headerWritten || track < 0 || track >= int(d->audio.size()))
         return avFail(error, QStringLiteral("no such audio track"));
     AudioTrack &t = d->audio[std::size_t(track)];
-    const std::int64_t at = timeUs * audioRate / 1000000;
+    // A fragmented file has no edit list to hide the encoder's priming samples, so players
+    // play them first: the samples are placed that much earlier to be heard on time.
+    std::int64_t at = timeUs * audioRate / 1000000 - t.codec->initial_padding;
+    // Samples taken before the file's start are cut off, from every block that still holds
+    // some, so that the first sample written is the one taken at the start.
     int skip = 0;
+    if (at < 0) {
+        if (at + frames <= 0)
+            return true;
+        skip = int(-at);
+        at = 0;
+    }
     if (!t.started) {
         t.started = true;
+        // A late first block is preceded by silence.
         if (at > 0 && !d->pushSilence(t, at))
             return avFail(error, QStringLiteral("audio buffer"));
-        if (at < 0)
-            skip = int(std::min<std::int64_t>(-at, frames));
     } else if (at > t.queued + audioRate / 5) {
         // The server dropped a stretch (an overrun): keep the tracks in step with silence.
         if (!d->pushSilence(t, at - t.queued))
@@ -310,7 +357,7 @@ bool Mp4Writer::finish(std::int64_t endUs, QString *error)
         return false;
     for (AudioTrack &t : d->audio) {
         // Audio that started late or stopped early still lasts as long as the picture.
-        const std::int64_t end = endUs * audioRate / 1000000;
+        const std::int64_t end = endUs * audioRate / 1000000 - t.codec->initial_padding;
         if (t.queued < end && !d->pushSilence(t, end - t.queued))
             return avFail(error, QStringLiteral("audio buffer"));
         if (!d->drainAudio(t, true, error) || !d->encode(t.codec, t.stream, nullptr, error))
@@ -324,6 +371,12 @@ bool Mp4Writer::finish(std::int64_t endUs, QString *error)
     if (rc < 0)
         return avFail(error, d->options.path, rc);
     d->headerWritten = false;
+    // The fragments become one plain file with its index in front; should that fail (a
+    // full disk), the fragmented file is complete and playable as it is.
+    const QString plain = d->options.path + QStringLiteral(".plain");
+    QString why;
+    if (!remuxVideo(d->options.path, plain, &why) || !replaceFile(plain, d->options.path, &why))
+        QFile::remove(plain);
     return true;
 }
 

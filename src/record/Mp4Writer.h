@@ -35,13 +35,19 @@ public:
     // One frame shown from `timeUs` (microseconds after the start of the file) on.
     bool addVideo(const QImage &image, std::int64_t timeUs, QString *error);
 
+    // The last frame again, from `timeUs` on (a picture that did not change).
+    bool repeatVideo(std::int64_t timeUs, QString *error);
+
     // Samples of audio source `track` whose first sample was taken at `timeUs` (after the
     // start of the file; earlier samples are cut off, a late first block is preceded by
     // silence).
     bool addAudio(int track, const std::int16_t *samples, int frames, std::int64_t timeUs,
                   QString *error);
 
-    // Shows the last frame until `endUs`, drains the encoders and completes the file.
+    // Shows the last frame until `endUs`, drains the encoders and completes the file. Until
+    // then the file is written as fragments behind an empty index, so that what reached the
+    // disk plays also when the process is killed; the complete file is rewritten as a plain
+    // MP4 with its index in front.
     bool finish(std::int64_t endUs, QString *error);
 
     int videoFrames() const;

@@ -131,6 +131,13 @@ void StopPanel::mousePressEvent(QMouseEvent *event)
     dragOffset_ = event->globalPosition().toPoint() - pos();
 }
 
+void StopPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (moved_)
+        moved_();
+}
+
 void StopPanel::mouseMoveEvent(QMouseEvent *event)
 {
     if (event->buttons() & Qt::LeftButton)

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 class QVariantAnimation;
@@ -28,6 +30,9 @@ class StopPanel : public QWidget {
 public:
     StopPanel(const QPoint &topLeft, std::function<void()> stop);
 
+    // Called after every move of the panel (a drag by its background).
+    void onMoved(std::function<void()> moved) { moved_ = std::move(moved); }
+
     void setElapsed(qint64 seconds);
     QPushButton *stopButton() const { return stop_; }
     QString timeText() const;
@@ -36,6 +41,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     QLabel *time_ = nullptr;
@@ -43,6 +49,7 @@ private:
     QVariantAnimation *blink_ = nullptr;
     double dotOpacity_ = 1;
     QPoint dragOffset_;
+    std::function<void()> moved_;
 };
 
 } // namespace vistrel::record

@@ -4,8 +4,10 @@
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
+#include "platform/WindowActivation.h"
 #include "record/FrameView.h"
 #include "record/GifExporter.h"
+#include "record/RecordFiles.h"
 #include "record/RecordRules.h"
 #include "record/TrimBar.h"
 #include "record/VideoFile.h"
@@ -25,6 +27,7 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -38,6 +41,9 @@ namespace vistrel {
 
 namespace {
 
+// Toasts appear in this band above the bottom edge of the screen.
+constexpr int toastBand = 180;
+
 QList<RecordResultWindow *> &openList()
 {
     static QList<RecordResultWindow *> list;
@@ -50,13 +56,14 @@ QString workFile(const QString &path)
                                           QStringLiteral(".mp4"));
 }
 
-// Puts the work file in the place of the recording (errors are not reported: the old file
-// stays when the move fails).
-void replaceWith(const QString &work, const QString &path)
+// Puts the work file in the place of the recording in one step: the recording is never
+// missing in between, and the old one stays when the move fails (the work file goes).
+bool replaceWith(const QString &work, const QString &path, QString *error = nullptr)
 {
-    QFile::remove(path);
-    if (!QFile::rename(work, path))
-        QFile::remove(work);
+    if (record::replaceFile(work, path, error))
+        return true;
+    QFile::remove(work);
+    return false;
 }
 
 // File URLs for pasting: the standard list, and the form GNOME's file manager reads.
@@ -96,8 +103,8 @@ void RecordResultWindow::open(const QString &path, bool mixAudio)
     auto *window = new RecordResultWindow(path);
     openList().append(window);
     window->show();
-    window->raise();
-    window->activateWindow();
+    // In front also after a stop by hotkey, which is no input event of this program.
+    vistrel::activateWindow(window);
     if (mixAudio)
         window->mixDown();
     else
@@ -165,6 +172,8 @@ RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
         std::function<void()> action;
     };
     const ButtonDef defs[] = {
+        // Alt+click is Save As where the window manager lets the click through; the menu of the
+        // button and Ctrl+Shift+S work everywhere.
         {"保存", [this] { save(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); }},
         {"复制", [this] { copyFile(); }},
         {"导出 GIF", [this] { exportGif(); }},
@@ -177,7 +186,21 @@ RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
         connect(button, &QPushButton::clicked, this, def.action);
         buttons_.append(button);
     }
-    buttons_[0]->setToolTip(L(QStringLiteral("保存到截图文件夹（按住 Alt 另存为）")));
+    buttons_[0]->setToolTip(L(QStringLiteral("保存到截图文件夹（右键或 Ctrl+Shift+S 另存为）")));
+    buttons_[0]->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(buttons_[0], &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (!buttons_[0]->isEnabled())
+            return;
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(L(QStringLiteral("另存为…")), this, [this] { save(true); });
+        menu->popup(buttons_[0]->mapToGlobal(at));
+    });
+    auto *saveAsKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")), this);
+    connect(saveAsKey, &QShortcut::activated, this, [this] {
+        if (buttons_[0]->isEnabled())
+            save(true);
+    });
     buttons_[1]->setToolTip(L(QStringLiteral("复制视频文件，可以直接粘贴到微信、文件管理器")));
     auto *saveKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
     connect(saveKey, &QShortcut::activated, this, [this] {
@@ -208,8 +231,15 @@ RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
     layout->addLayout(controls);
     layout->addLayout(bottom);
 
-    if (const QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
+        // Centred, but clear of the band near the bottom of the screen where toasts appear,
+        // so that the window's own messages never cover its buttons.
+        QRect area = screen->availableGeometry();
+        area.setBottom(std::max(area.top() + height(), screen->geometry().bottom() - toastBand));
+        QRect frame = rect();
+        frame.moveCenter(area.center());
+        move(frame.left(), std::max(area.top(), frame.top()));
+    }
 }
 
 RecordResultWindow::~RecordResultWindow()
@@ -266,19 +296,20 @@ void RecordResultWindow::mixDown()
                 PerfMonitor::log(QStringLiteral("录屏合成声音失败：") + error);
                 return false;
             }
-            replaceWith(work, path);
-            return true;
+            return replaceWith(work, path);
         },
         [this](bool) { loaded(); });
 }
 
 void RecordResultWindow::loaded()
 {
-    if (closed_)
-        return;
-    setBusy(false);
-    attachPlayer();
-    refreshInfo();
+    if (!closed_) {
+        setBusy(false);
+        attachPlayer();
+        refreshInfo();
+    }
+    // Also after the window was closed during the mix-down: the copy is still made, and the
+    // recording goes only once it is done.
     if (Prefs::autoSave())
         save(false);
 }
@@ -301,21 +332,39 @@ void RecordResultWindow::refreshInfo()
 
 void RecordResultWindow::copyTo(const QString &destination, bool saveAs)
 {
-    if (saveAs)
-        QFile::remove(destination);
-    QFile source(path_);
-    if (!source.copy(destination)) {
-        Toast::show(LF(QStringLiteral("保存失败：%@"), {source.errorString()}), 3);
-    } else {
-        savedPath_ = destination;
-        if (saveAs) {
-            Toast::show(L(QStringLiteral("已保存")));
-        } else {
-            buttons_[0]->setToolTip(L(QStringLiteral("已保存，再点一次在文件管理器中显示")));
-            Toast::show(L(QStringLiteral("已保存到截图文件夹")));
-        }
-    }
-    refreshInfo();
+    // Through a hidden file beside the destination: a file that Save As replaces stays as it
+    // was until the copy is complete, and a full disk leaves no short file behind.
+    setBusy(true);
+    const QString source = path_;
+    struct Result {
+        bool ok = false;
+        QString error;
+    };
+    inBackground<Result>(
+        [source, destination] {
+            Result r;
+            r.ok = record::copyComplete(source, destination, &r.error);
+            return r;
+        },
+        [this, destination, saveAs](Result r) {
+            if (!closed_)
+                setBusy(false);
+            if (!r.ok) {
+                PerfMonitor::log(QStringLiteral("录屏保存失败：") + r.error);
+                Toast::show(LF(QStringLiteral("保存失败：%@"), {r.error}), 3);
+            } else {
+                savedPath_ = destination;
+                if (saveAs) {
+                    Toast::show(L(QStringLiteral("已保存")));
+                } else {
+                    buttons_[0]->setToolTip(
+                        L(QStringLiteral("已保存，再点一次在文件管理器中显示")));
+                    Toast::show(L(QStringLiteral("已保存到截图文件夹")));
+                }
+            }
+            if (!closed_)
+                refreshInfo();
+        });
 }
 
 void RecordResultWindow::save(bool saveAs)
@@ -402,9 +451,13 @@ void RecordResultWindow::exportGif()
 
 void RecordResultWindow::trim()
 {
-    // A range shorter than a tenth of a second would leave no picture.
-    if (trimBar_->duration() <= 0 || trimBar_->end() - trimBar_->start() < 100)
+    if (trimBar_->duration() <= 0)
         return;
+    // A range shorter than a tenth of a second would leave no picture.
+    if (trimBar_->end() - trimBar_->start() < 100) {
+        Toast::show(L(QStringLiteral("剪辑范围太短，至少要 0.1 秒")), 3);
+        return;
+    }
     applyTrim(trimBar_->start(), trimBar_->end());
 }
 
@@ -418,26 +471,37 @@ void RecordResultWindow::applyTrim(qint64 startMs, qint64 endMs)
     struct Result {
         bool ok = false;
         QString error;
+        QString savedError; // the saved copy could not be updated
     };
     inBackground<Result>(
         [path, work, saved, startMs, endMs] {
             Result r;
-            r.ok = record::trimVideo(path, work, startMs / 1000.0, endMs / 1000.0, &r.error);
-            if (r.ok) {
-                replaceWith(work, path);
-                // The saved copy carries the trimmed recording under its old name.
-                if (!saved.isEmpty()) {
-                    QFile::remove(saved);
-                    QFile::copy(path, saved);
-                }
-            }
+            r.ok = record::trimVideo(path, work, startMs / 1000.0, endMs / 1000.0, &r.error) &&
+                   replaceWith(work, path, &r.error);
+            if (!r.ok)
+                QFile::remove(work);
+            // The saved copy carries the trimmed recording under its old name; the old copy
+            // stays until the new one is complete.
+            if (r.ok && !saved.isEmpty() && !record::copyComplete(path, saved, &r.savedError) &&
+                r.savedError.isEmpty())
+                r.savedError = QStringLiteral("?");
             return r;
         },
         [this](Result r) {
-            if (r.ok)
-                Toast::show(L(QStringLiteral("已剪好")));
-            else
+            if (!r.ok) {
+                PerfMonitor::log(QStringLiteral("录屏剪辑失败：") + r.error);
                 Toast::show(LF(QStringLiteral("剪辑失败：%@"), {r.error}), 3);
+            } else if (!r.savedError.isEmpty()) {
+                PerfMonitor::log(QStringLiteral("剪辑后截图文件夹里的副本没能更新：") +
+                                 r.savedError);
+                Toast::show(
+                    LF(QStringLiteral("已剪好，但截图文件夹里的副本没能更新：%@"), {r.savedError}),
+                    3);
+            } else {
+                Toast::show(L(QStringLiteral("已剪好")));
+            }
+            if (closed_)
+                return;
             setBusy(false);
             attachPlayer();
             refreshInfo();

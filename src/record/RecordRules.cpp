@@ -93,6 +93,12 @@ QString infoText(double seconds, std::int64_t bytes)
 {
     const std::int64_t whole =
         std::isfinite(seconds) && seconds > 0 ? std::int64_t(std::round(seconds)) : 0;
+    // Below a megabyte the size is told in whole kilobytes: "0.0 MB" says nothing.
+    if (bytes < 999500) {
+        const QString duration = QString::asprintf("%d:%02d", int(whole / 60), int(whole % 60));
+        return LF(QStringLiteral("时长 %@，%@ KB"),
+                  {duration, QString::number(std::max<std::int64_t>(0, (bytes + 500) / 1000))});
+    }
     const QByteArray format = L(QStringLiteral("时长 %d:%02d，%.1f MB")).toUtf8();
     return QString::asprintf(format.constData(), int(whole / 60), int(whole % 60),
                              double(bytes) / 1e6);

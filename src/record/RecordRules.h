@@ -41,7 +41,7 @@ QPoint panelPosition(const QRect &region, const QRect &available, QSize panel = 
 QString elapsedText(std::int64_t seconds);
 
 // The result window's info line numbers: whole seconds (halves away from zero) and
-// decimal megabytes.
+// decimal megabytes, or whole kilobytes below one megabyte.
 QString infoText(double seconds, std::int64_t bytes);
 
 // GIF sampling of a video of `seconds`: frames per second (10, or 6 beyond 30 s) and the

@@ -6,6 +6,7 @@
 #include "platform/SteadyClock.h"
 #include "record/ClickRipples.h"
 #include "record/Mp4Writer.h"
+#include "record/RecordFiles.h"
 
 #include <QFile>
 
@@ -83,6 +84,11 @@ void RecordingSession::setIgnoredArea(QRect pixels)
         ripples_->setIgnored(pixels);
 }
 
+QRect RecordingSession::ignoredArea() const
+{
+    return ripples_ ? ripples_->ignored() : QRect();
+}
+
 void RecordingSession::push(Item item)
 {
     {
@@ -130,10 +136,16 @@ void RecordingSession::captureLoop()
         }
         failures = 0;
         const bool ripples = ripples_ && ripples_->active(now);
-        // A picture like the last one adds nothing: the file holds the previous frame
-        // until the next change (or the stop).
-        if (!ripples && !hadRipples && samePixels(image, previous))
+        // A picture like the last one is not converted again: the writer repeats the frame
+        // it has. The stream keeps its steady rate, so key frames and the fragments that
+        // make a killed recording playable keep coming while the screen stands still.
+        if (!ripples && !hadRipples && !previous.isNull() && samePixels(image, previous)) {
+            Item item;
+            item.video = true;
+            item.timeUs = now;
+            push(std::move(item));
             continue;
+        }
         previous = image;
         hadRipples = ripples;
         if (ripples)
@@ -220,6 +232,8 @@ void RecordingSession::run()
             continue;
         QString error;
         if (item.video) {
+            if (!open && item.image.isNull())
+                continue;
             if (!open) {
                 Mp4Writer::Options o;
                 o.path = options_.path + QStringLiteral(".part");
@@ -239,7 +253,10 @@ void RecordingSession::run()
                 open = true;
                 startUs = item.timeUs;
             }
-            if (!writer.addVideo(item.image, item.timeUs - startUs, &error)) {
+            const bool added = item.image.isNull()
+                                   ? writer.repeatVideo(item.timeUs - startUs, &error)
+                                   : writer.addVideo(item.image, item.timeUs - startUs, &error);
+            if (!added) {
                 failed = true;
                 failure = error;
                 if (writerFailed_)
@@ -276,14 +293,14 @@ void RecordingSession::run()
     } else {
         QString error;
         if (writer.finish(stopUs - startUs, &error)) {
-            QFile::remove(options_.path);
-            if (QFile::rename(part, options_.path)) {
+            QString why;
+            if (replaceFile(part, options_.path, &why)) {
                 outcome.kind = Outcome::Kind::written;
-                outcome.seconds = double(stopUs - startUs) / 1e6;
             } else {
                 outcome.kind = Outcome::Kind::failed;
-                outcome.error = QStringLiteral("cannot rename %1").arg(part);
+                outcome.error = QStringLiteral("cannot rename %1: %2").arg(part, why);
             }
+            outcome.seconds = double(stopUs - startUs) / 1e6;
         } else {
             outcome.kind = Outcome::Kind::failed;
             outcome.error = error;

@@ -82,6 +82,7 @@ public:
 
     // The stop panel's place in desktop pixels, where clicks draw no ring.
     void setIgnoredArea(QRect pixels);
+    QRect ignoredArea() const;
 
     int lostFrames() const { return lost_; }
 

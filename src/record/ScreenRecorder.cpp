@@ -8,6 +8,7 @@
 #include "output/Toast.h"
 #include "platform/ScreenGrabber.h"
 #include "record/RecordControls.h"
+#include "record/RecordFiles.h"
 #include "record/RecordResultWindow.h"
 #include "record/RecordRules.h"
 #include "record/RecordingSession.h"
@@ -16,11 +17,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <thread>
 
@@ -32,15 +35,6 @@ std::unique_ptr<ScreenRecorder> &currentSlot()
 {
     static std::unique_ptr<ScreenRecorder> slot;
     return slot;
-}
-
-// Recordings wait in a folder of this process that only the user can read (mkdtemp makes
-// it 0700); it goes when the program ends.
-QString recordingFolder()
-{
-    static QTemporaryDir dir(QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
-                             QStringLiteral("/vistrel-recordings-XXXXXX"));
-    return dir.isValid() ? dir.path() : QString();
 }
 
 // Claims a fresh name in the folder (an empty file), so that two recordings started in the
@@ -121,6 +115,11 @@ record::StopPanel *ScreenRecorder::panel() const
     return panel_.data();
 }
 
+QRect ScreenRecorder::ignoredClickArea() const
+{
+    return session_ ? session_->ignoredArea() : QRect();
+}
+
 void ScreenRecorder::failStart(const QString &reason)
 {
     Toast::show(LF(QStringLiteral("录屏启动失败：%@"), {reason}), 3);
@@ -150,7 +149,8 @@ void ScreenRecorder::begin()
         failStart(L(QStringLiteral("找不到屏幕")));
         return;
     }
-    const QString folder = recordingFolder();
+    // Recordings wait in a folder of this process that only the user can read.
+    const QString folder = record::recordingFolder();
     path_ = folder.isEmpty() ? QString() : claimPath(folder);
     if (path_.isEmpty()) {
         failStart(QStringLiteral("cannot create a file in %1").arg(folder));
@@ -171,13 +171,19 @@ void ScreenRecorder::begin()
     panel_ = new record::StopPanel(record::panelPosition(global, screen_->availableGeometry()),
                                    [this] { stop(); });
     panel_->show();
-    const QRect panelPoints = panel_->geometry();
-    const QRect panelPixels(area.native.x() + int((panelPoints.x() - logical.x()) * k),
-                            area.native.y() + int((panelPoints.y() - logical.y()) * k),
-                            int(panelPoints.width() * k), int(panelPoints.height() * k));
+    // Clicks on the stop panel draw no ring, wherever it is dragged.
+    const auto panelPixels = [area, logical, k](const QRect &points) {
+        return QRect(area.native.x() + int((points.x() - logical.x()) * k),
+                     area.native.y() + int((points.y() - logical.y()) * k), int(points.width() * k),
+                     int(points.height() * k));
+    };
 
     session_ = std::make_unique<record::RecordingSession>(options, grabber);
-    session_->setIgnoredArea(panelPixels);
+    session_->setIgnoredArea(panelPixels(panel_->geometry()));
+    panel_->onMoved([this, panelPixels] {
+        if (session_ && panel_)
+            session_->setIgnoredArea(panelPixels(panel_->geometry()));
+    });
     session_->onCaptureLost([this](const QString &error) {
         PerfMonitor::log(QStringLiteral("录屏被系统停止：") + error);
         // What was recorded so far is finished and shown as after a stop.
@@ -185,17 +191,27 @@ void ScreenRecorder::begin()
     });
     const QSize size = options.output;
     const bool wantMic = options.microphone;
+    const bool wantSystem = options.systemAudio;
     session_->start(
-        [this, size, wantMic](const record::RecordingSession::Started &started) {
-            onMain([this, size, wantMic, started] {
-                if (!started.systemAudioError.isEmpty())
+        [this, size, wantMic, wantSystem](const record::RecordingSession::Started &started) {
+            onMain([this, size, wantMic, wantSystem, started] {
+                const bool noSystem = wantSystem && !started.systemAudio;
+                const bool noMic = wantMic && !started.microphone;
+                if (noSystem)
                     PerfMonitor::log(QStringLiteral("录屏：电脑声音无法录制：") +
                                      started.systemAudioError);
-                if (wantMic && !started.microphone) {
+                if (noMic)
                     PerfMonitor::log(QStringLiteral("录屏：麦克风无法录制：") +
                                      started.microphoneError);
+                // A source that cannot be opened (or whose server does not answer) is left
+                // out, and the user hears of it instead of finding a silent file.
+                if (noSystem && noMic)
+                    Toast::show(L(QStringLiteral("电脑声音和麦克风都无法录制，这次只录画面")), 3);
+                else if (noSystem)
+                    Toast::show(L(QStringLiteral("电脑声音无法录制，这次录下的视频没有电脑声音")),
+                                3);
+                else if (noMic)
                     Toast::show(L(QStringLiteral("没有麦克风权限，这次只录画面和电脑声音")), 2.5);
-                }
                 PerfMonitor::log(QStringLiteral("开始录屏 %1x%2 声音:%3 麦克风:%4")
                                      .arg(size.width())
                                      .arg(size.height())
@@ -272,13 +288,20 @@ void ScreenRecorder::stop()
                 if (!failureShown)
                     Toast::show(LF(QStringLiteral("录屏保存失败：%@"), {outcome.error}), 3);
             } else if (quitting) {
-                // The program is ending: the recording goes where saved recordings go.
+                // The program is ending: the recording goes where saved recordings go. Only
+                // a complete copy counts; otherwise it stays where the next start finds it.
+                QDir().mkpath(Prefs::saveDir());
                 const QString saved =
                     record::uniquePath(Prefs::saveDir(), QFileInfo(path).fileName());
-                QDir().mkpath(Prefs::saveDir());
-                if (!QFile::rename(path, saved) && QFile::copy(path, saved))
-                    QFile::remove(path);
-                PerfMonitor::log(QStringLiteral("退出时录屏已保存：") + saved);
+                QString why;
+                if (record::moveComplete(path, saved, &why)) {
+                    PerfMonitor::log(QStringLiteral("退出时录屏已保存：") + saved);
+                } else {
+                    record::keepRecordingFolder();
+                    PerfMonitor::log(QStringLiteral("退出时录屏没能存进截图文件夹（%1），留在 %2，"
+                                                    "下次启动时再放进去")
+                                         .arg(why, path));
+                }
             } else {
                 if (finishedObserver())
                     finishedObserver()(path, outcome.mixAudio);
@@ -288,6 +311,32 @@ void ScreenRecorder::stop()
                 done();
         });
     });
+}
+
+void ScreenRecorder::recoverLeftBehind(std::function<void(const QStringList &)> done)
+{
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const QString saveDir = Prefs::saveDir();
+    auto *watcher = new QFutureWatcher<record::Recovery>(qApp);
+    QObject::connect(watcher, &QFutureWatcher<record::Recovery>::finished, qApp, [watcher, done] {
+        const record::Recovery recovery = watcher->result();
+        watcher->deleteLater();
+        for (const QString &failure : recovery.failures)
+            PerfMonitor::log(QStringLiteral("上次留下的录屏没能放进截图文件夹：") + failure);
+        QStringList names;
+        for (const QString &file : recovery.moved) {
+            PerfMonitor::log(QStringLiteral("找回上次中断的录屏：") + file);
+            names.append(QFileInfo(file).fileName());
+        }
+        if (!names.isEmpty())
+            Toast::show(LF(QStringLiteral("找回了上次中断的录屏，已放进截图文件夹：%@"),
+                           {names.join(QStringLiteral("、"))}),
+                        4);
+        if (done)
+            done(recovery.moved);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([temp, saveDir] { return record::recoverRecordings(temp, saveDir); }));
 }
 
 void ScreenRecorder::setFinishedObserver(std::function<void(const QString &, bool)> fn)

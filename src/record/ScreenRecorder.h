@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,12 @@ public:
     // or after `timeoutMs` whatever happened. `done` runs at once when nothing records.
     static void finishForQuit(std::function<void()> done, int timeoutMs = 10000);
 
+    // At start-up: moves the recordings that a run which ended without finishing them (killed,
+    // crashed, a power cut, a quit that could not save) left in its private folder into the
+    // screenshots folder, says so once with a toast, and removes the private folders of dead
+    // runs. The work runs off the main thread; `done` gets the moved files there.
+    static void recoverLeftBehind(std::function<void(const QStringList &moved)> done = {});
+
     // Called on the main thread with every finished file, just before the result window
     // gets it (the recorder's log and tests watch it). Empty: none.
     static void setFinishedObserver(std::function<void(const QString &path, bool mixAudio)> fn);
@@ -55,6 +62,8 @@ public:
     QString path() const { return path_; }
     // The stop panel (for tests and screenshots); null once stopped.
     record::StopPanel *panel() const;
+    // Where clicks draw no ring (the stop panel), in desktop pixels; empty without rings.
+    QRect ignoredClickArea() const;
 
     ~ScreenRecorder();
 

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vistrel::record {
@@ -76,7 +77,12 @@ struct Output {
         if (rc < 0)
             return avFail(error, path, rc);
         open = true;
-        rc = avformat_write_header(format, nullptr);
+        // The index in front: players and other programs can start before the whole file
+        // has been read.
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "movflags", "faststart", 0);
+        rc = avformat_write_header(format, &options);
+        av_dict_free(&options);
         if (rc < 0)
             return avFail(error, QStringLiteral("mp4 header"), rc);
         return true;
@@ -325,6 +331,11 @@ bool trimVideo(const QString &input, const QString &output, double start, double
     }
     av_packet_free(&packet);
     return ok && out.finish(error);
+}
+
+bool remuxVideo(const QString &input, const QString &output, QString *error)
+{
+    return trimVideo(input, output, 0, std::numeric_limits<double>::infinity(), error);
 }
 
 namespace {

@@ -43,6 +43,10 @@ private:
 bool trimVideo(const QString &input, const QString &output, double start, double end,
                QString *error);
 
+// Copies a recording (a fragmented one too) into `output` as one plain MP4 file with its
+// index in front, without encoding anything again.
+bool remuxVideo(const QString &input, const QString &output, QString *error);
+
 // Copies a recording into `output` with its audio tracks mixed into one.
 bool mixDownAudio(const QString &input, const QString &output, QString *error);
 

@@ -7,6 +7,10 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <sys/resource.h>
+
+#include <functional>
+
 using namespace vistrel;
 
 namespace {
@@ -81,5 +85,162 @@ TEST(RecordingRoad, SecondHotkeyPressStopsAndOpensTheResultWindow)
     ASSERT_TRUE(test::key(QStringLiteral("alt+v")));
     ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("Screen Recording")); }, 20000));
     EXPECT_FALSE(named(QStringLiteral("Vistrel recording"))) << "the stop panel went";
+    ASSERT_TRUE(app.stop());
+}
+
+namespace {
+
+// Alt+V and a region dragged in the overlay; true once the recording has started.
+bool startRecording(e2e::VistrelApp &app, const QString &size = QStringLiteral("320x240"))
+{
+    return test::moveTo(QPoint(200, 200)) && test::key(QStringLiteral("alt+v")) &&
+           app.waitForOverlays(QGuiApplication::screens().size()) &&
+           test::drag(QPoint(200, 200), QPoint(520, 440)) &&
+           app.waitForLog(QStringLiteral("开始录屏 ") + size);
+}
+
+void waitMs(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    test::waitUntil([&] { return clock.elapsed() > ms; }, ms + 1000);
+}
+
+bool windowNamed(const e2e::VistrelApp &app, const std::function<bool(const QString &)> &match)
+{
+    for (const e2e::XWindow &w : app.windows()) {
+        if (match(w.name))
+            return true;
+    }
+    return false;
+}
+
+// The private recording folders left in the program's temporary folder.
+QStringList recordingFolders(const e2e::VistrelApp &app)
+{
+    return QDir(app.tempDir()).entryList({QStringLiteral("vistrel-recordings-*")}, QDir::Dirs);
+}
+
+} // namespace
+
+// SIGKILL (as a crash or a power cut) in the middle of a recording: what was recorded is a
+// playable file, and the next start moves it into the screenshots folder and says so once.
+TEST(RecordingRoad, KilledRecordingIsRecoveredAtTheNextStart)
+{
+    e2e::VistrelApp app;
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(startRecording(app));
+    waitMs(3000);
+    app.process().kill();
+    ASSERT_TRUE(app.process().waitForFinished(10000));
+    ASSERT_TRUE(QDir(app.saveDir()).entryList(QDir::Files).isEmpty());
+    ASSERT_EQ(recordingFolders(app).size(), 1);
+    // A dead run's folder with nothing worth keeping goes as well.
+    ASSERT_TRUE(QDir(app.tempDir()).mkpath(QStringLiteral("vistrel-recordings-empty00")));
+    QFile note(app.tempDir() + QStringLiteral("/vistrel-recordings-empty00/owner"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("999999999 1\n");
+    note.close();
+
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")))
+        << app.logMessages().join(u'\n').toStdString();
+    const QStringList files = QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().startsWith(QStringLiteral("Vistrel 录屏 ")));
+    EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.5);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(app, [&](const QString &name) {
+            return name == QStringLiteral(
+                               "Recovered an interrupted recording into the screenshot folder: ") +
+                               files.first();
+        });
+    })) << "no toast";
+    EXPECT_TRUE(test::waitUntil([&] { return recordingFolders(app).isEmpty(); }))
+        << recordingFolders(app).join(u' ').toStdString();
+    ASSERT_TRUE(app.stop());
+}
+
+// A file-size limit (a quota, a full disk as the program sees it) makes the recording fail
+// with the writer's message; the program goes on and ends normally.
+TEST(RecordingRoad, FileSizeLimitFailsTheRecordingWithAMessage)
+{
+    e2e::VistrelApp app;
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("recordSystemAudio"), true);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    // The sound keeps the file growing also while the picture stands still.
+    QObject owner;
+    QProcess tone(&owner);
+    tone.setStandardOutputFile(QProcess::nullDevice());
+    tone.start(QStringLiteral("ffmpeg"),
+               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-re"),
+                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("anoisesrc=sample_rate=48000:duration=30"), QStringLiteral("-ac"),
+                QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("pulse"),
+                QStringLiteral("-device"), QStringLiteral("vsink"), QStringLiteral("noise")});
+    app.process().setChildProcessModifier([] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 96 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(startRecording(app));
+    const bool failed = app.waitForLog(QStringLiteral("录屏写文件失败"), 30000);
+    tone.kill();
+    tone.waitForFinished();
+    ASSERT_TRUE(failed) << "running: " << app.running();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(app, [](const QString &name) {
+            return name.startsWith(QStringLiteral("Recording failed"));
+        });
+    }));
+    EXPECT_TRUE(app.running());
+    EXPECT_TRUE(app.stop());
+}
+
+// Quitting while recording with a full screenshots folder: nothing claims the recording was
+// saved, it stays where the next start finds it, and that start puts it in place.
+TEST(RecordingRoad, QuittingWithAFullScreenshotsFolderKeepsTheRecordingForTheNextStart)
+{
+    e2e::VistrelApp app;
+    const QString full = QDir(app.home()).filePath(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(full));
+    if (!test::run(QStringLiteral("mount"),
+                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                    QStringLiteral("size=16k"), QStringLiteral("tmpfs"), full}))
+        GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    struct Unmount {
+        QString path;
+        ~Unmount() { test::run(QStringLiteral("umount"), {path}); }
+    } unmount{full};
+    {
+        // Full to the last block.
+        QFile filler(QDir(full).filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("saveDir"), full);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(startRecording(app));
+    waitMs(2000);
+    ASSERT_TRUE(app.stop(15000));
+    EXPECT_FALSE(app.logMessages().join(u'\n').contains(QStringLiteral("退出时录屏已保存")));
+    EXPECT_TRUE(app.waitForLog(QStringLiteral("退出时录屏没能存进截图文件夹")));
+    EXPECT_TRUE(QDir(full).entryList({QStringLiteral("*.mp4")}).isEmpty());
+    ASSERT_EQ(recordingFolders(app).size(), 1) << "the recording was deleted at the end";
+
+    app.setPref(QStringLiteral("saveDir"), app.saveDir());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")));
+    const QStringList files = QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.0);
     ASSERT_TRUE(app.stop());
 }

@@ -118,7 +118,7 @@ QList<XWindow> visibleWindows()
 
 VistrelApp::VistrelApp()
 {
-    for (const char *sub : {"config", "state", "cache", "data", "run", "Screenshots"})
+    for (const char *sub : {"config", "state", "cache", "data", "run", "Screenshots", "tmp"})
         QDir(dir_.path()).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(dir_.filePath(QStringLiteral("run")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -145,6 +145,11 @@ QString VistrelApp::saveDir() const
     return dir_.filePath(QStringLiteral("Screenshots"));
 }
 
+QString VistrelApp::tempDir() const
+{
+    return dir_.filePath(QStringLiteral("tmp"));
+}
+
 QString VistrelApp::logPath() const
 {
     return dir_.filePath(QStringLiteral("state/Vistrel/Logs/perf.log"));
@@ -164,6 +169,9 @@ QProcessEnvironment VistrelApp::environment() const
     env.insert(QStringLiteral("XDG_CACHE_HOME"), dir_.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
+    // A temporary folder of its own: what one run leaves there (a recording) is found by its
+    // next start, never by another test's program.
+    env.insert(QStringLiteral("TMPDIR"), tempDir());
     env.insert(QStringLiteral("VISTREL_TEST_HOOKS"), QStringLiteral("1"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     return env;

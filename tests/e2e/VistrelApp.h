@@ -46,6 +46,8 @@ public:
     // The screenshots folder ("saveDir"), empty when the program starts.
     QString saveDir() const;
     QString logPath() const;
+    // Its temporary folder ($TMPDIR).
+    QString tempDir() const;
     QString configDir() const;
     QProcessEnvironment environment() const;
 

@@ -83,7 +83,11 @@ TEST(RecordRules, ElapsedAndInfoTexts)
     AppLanguages::setCurrentForTesting(AppLanguage::zh);
     EXPECT_EQ(infoText(59.5, 1234567), QStringLiteral("时长 1:00，1.2 MB"));
     EXPECT_EQ(infoText(59.4, 12345678), QStringLiteral("时长 0:59，12.3 MB"));
-    EXPECT_EQ(infoText(4503, 0), QStringLiteral("时长 75:03，0.0 MB"));
+    EXPECT_EQ(infoText(4503, 0), QStringLiteral("时长 75:03，0 KB"));
+    // Below a megabyte the size is told in kilobytes: a 50 KB GIF-sized clip is not "0.0 MB".
+    EXPECT_EQ(infoText(5, 50123), QStringLiteral("时长 0:05，50 KB"));
+    EXPECT_EQ(infoText(5, 999499), QStringLiteral("时长 0:05，999 KB"));
+    EXPECT_EQ(infoText(5, 999500), QStringLiteral("时长 0:05，1.0 MB"));
     AppLanguages::setCurrentForTesting(std::nullopt);
 }
 

@@ -4,7 +4,9 @@
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
+#include "platform/AudioCapture.h"
 #include "platform/ScreenGrabber.h"
+#include "record/RecordControls.h"
 #include "record/RecordResultWindow.h"
 #include "record/RecordRules.h"
 #include "record/RecordingSession.h"
@@ -18,11 +20,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocalServer>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,25 @@ QRectF regionPoints()
     return QRectF(regionGlobal.x() - screen.x(),
                   screen.y() + screen.height() - regionGlobal.y() - regionGlobal.height(),
                   regionGlobal.width(), regionGlobal.height());
+}
+
+// Whether a source carries sound (a sample away from silence) within ten seconds.
+bool soundArrives(AudioCapture::Source source)
+{
+    QString error;
+    std::unique_ptr<AudioCapture> capture = AudioCapture::open(source, &error);
+    if (!capture)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    AudioCapture::Chunk chunk;
+    while (clock.elapsed() < 10000 && capture->read(&chunk)) {
+        for (int i = 0; i < chunk.frames * capture->channels(); ++i) {
+            if (std::abs(chunk.samples[i]) > 1000)
+                return true;
+        }
+    }
+    return false;
 }
 
 class RecordingTest : public ::testing::Test {
@@ -134,6 +158,10 @@ TEST_F(RecordingTest, RecordsRegionAsH264WithBothAudioSourcesThenMixesThemDown)
     QObject owner;
     QProcess *system = playTone(440, QStringLiteral("vsink"), &owner);
     QProcess *mic = playTone(1000, QStringLiteral("vmicsink"), &owner);
+    // The null sinks pass sound on only a moment after a player connects: record once both
+    // tones are heard.
+    for (const auto source : {AudioCapture::Source::systemAudio, AudioCapture::Source::microphone})
+        ASSERT_TRUE(soundArrives(source));
     const QString file = record(3000);
     stopProcess(system);
     stopProcess(mic);
@@ -314,6 +342,127 @@ TEST_F(RecordingTest, QuittingFinishesTheRecordingIntoTheScreenshotsFolder)
     const QJsonObject probe = ffprobe(QDir(folder).filePath(files.first()));
     EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
     EXPECT_NEAR(durationOf(probe), 1.5, 0.5);
+}
+
+// A sound server that stops answering (here: a socket that takes the connection and never
+// replies) holds up neither the start nor the stop: the recording goes on without sound and
+// says so.
+TEST_F(RecordingTest, SoundServerThatDoesNotAnswerIsLeftOutWithAMessage)
+{
+    const QString socket = QDir(testRoot()).filePath(QStringLiteral("mute-pulse.sock"));
+    QLocalServer mute;
+    QLocalServer::removeServer(socket);
+    ASSERT_TRUE(mute.listen(socket));
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("PULSE_SERVER", value); }
+    } restore{server};
+
+    // The source on its own: refused within a few seconds, with the reason.
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    auto opened = std::async(std::launch::async, [&] {
+        return AudioCapture::open(AudioCapture::Source::systemAudio, &error) != nullptr;
+    });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        mute.close(); // the connection breaks, and the waiting call returns
+        FAIL() << "waits for the sound server without a limit";
+    }
+    EXPECT_FALSE(opened.get());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_LT(clock.elapsed(), 6000);
+
+    // A recording with both sources: the picture alone, and the user is told.
+    Stage stage(regionGlobal);
+    finished_.clear();
+    ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+    EXPECT_TRUE(waitUntil(
+        [] { return toastText() == L(QStringLiteral("电脑声音和麦克风都无法录制，这次只录画面")); },
+        15000));
+    // The sources are given up; the result window's player talks to the real server (Qt
+    // Multimedia's own waits for a mute one last minutes).
+    qputenv("PULSE_SERVER", server);
+    // The picture is being recorded by now; a second of it.
+    QElapsedTimer recording;
+    recording.start();
+    waitUntil([&] { return recording.elapsed() > 1500; });
+    ASSERT_NE(ScreenRecorder::current(), nullptr);
+    ScreenRecorder::current()->stop();
+    ASSERT_TRUE(waitUntil([this] { return !finished_.isEmpty(); }, 15000));
+    const QJsonObject probe = ffprobe(finished_);
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 0);
+}
+
+// System audio that cannot be recorded is said, as a missing microphone is; the file has
+// no silent track pretending otherwise.
+TEST_F(RecordingTest, MissingSystemAudioIsToldAndTheRecordingGoesOn)
+{
+    Prefs::setRecordMic(false);
+    // No output to record at all: a sound server without sinks.
+    const QString socket = QDir(testRoot()).filePath(QStringLiteral("no-sink.sock"));
+    QProcess pulse;
+    pulse.setStandardOutputFile(QProcess::nullDevice());
+    pulse.setStandardErrorFile(QProcess::nullDevice());
+    pulse.start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+         QStringLiteral("--disallow-module-loading"), QStringLiteral("-L"),
+         QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket)});
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 10000));
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+    struct Restore {
+        QByteArray value;
+        QProcess *pulse;
+        ~Restore()
+        {
+            qputenv("PULSE_SERVER", value);
+            pulse->kill();
+            pulse->waitForFinished();
+        }
+    } restore{server, &pulse};
+    Stage stage(regionGlobal);
+    finished_.clear();
+    ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+    EXPECT_TRUE(waitUntil([] {
+        return toastText() == L(QStringLiteral("电脑声音无法录制，这次录下的视频没有电脑声音"));
+    }));
+    ASSERT_NE(ScreenRecorder::current(), nullptr);
+    ScreenRecorder::current()->stop();
+    ASSERT_TRUE(waitUntil([this] { return !finished_.isEmpty(); }, 15000));
+    EXPECT_EQ(streamsOf(ffprobe(finished_), QStringLiteral("audio")).size(), 0);
+}
+
+// The stop panel can be dragged anywhere, also into the recorded region: its clicks never
+// draw rings, at its new place.
+TEST_F(RecordingTest, DraggedStopPanelTakesItsNoRingAreaAlong)
+{
+    Prefs::setRecordSystemAudio(false);
+    Prefs::setRecordMic(false);
+    Stage stage(regionGlobal);
+    ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+    ASSERT_TRUE(waitUntil([] {
+        return ScreenRecorder::current() && ScreenRecorder::current()->panel() &&
+               !ScreenRecorder::current()->ignoredClickArea().isEmpty();
+    }));
+    ScreenRecorder *recorder = ScreenRecorder::current();
+    const double k = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const auto pixelsOf = [k](const QRect &r) {
+        return QRect(int(r.x() * k), int(r.y() * k), int(r.width() * k), int(r.height() * k));
+    };
+    EXPECT_EQ(recorder->ignoredClickArea(), pixelsOf(recorder->panel()->geometry()));
+    // Dragged by its background into the middle of the region.
+    const QPoint from = recorder->panel()->geometry().topLeft() + QPoint(60, 18);
+    ASSERT_TRUE(test::drag(from, QPoint(500, 300)));
+    ASSERT_TRUE(
+        waitUntil([&] { return recorder->panel()->geometry().contains(QPoint(500, 300)); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return recorder->ignoredClickArea() == pixelsOf(recorder->panel()->geometry()); }));
 }
 
 } // namespace

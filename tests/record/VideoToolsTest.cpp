@@ -2,8 +2,10 @@
 #include "MediaProbe.h"
 #include "record/GifExporter.h"
 #include "record/Mp4Writer.h"
+#include "record/RecordFiles.h"
 #include "record/RecordRules.h"
 #include "record/VideoFile.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -108,11 +110,21 @@ TEST(VideoTools, GifOfTwoSecondsHasNineteenFramesAtATenthLoopingForever)
 {
     const QString video = makeVideo(QStringLiteral("gif.mp4"), QSize(1280, 800), 1990);
     const QString gif = QDir(testRoot()).filePath(QStringLiteral("out.gif"));
+    QFile::remove(gif);
     QList<double> progress;
+    bool visibleEarly = false;
     QString error;
     ASSERT_TRUE(record::GifExporter::exportGif(
-        video, gif, [&](double p) { progress.append(p); }, &error))
+        video, gif,
+        [&](double p) {
+            progress.append(p);
+            // Unfinished, the GIF is not under its name: an export cut short (the program
+            // killed) leaves no truncated GIF there.
+            visibleEarly = visibleEarly || QFile::exists(gif);
+        },
+        &error))
         << error.toStdString();
+    EXPECT_FALSE(visibleEarly);
     const GifFrames frames = readGif(gif);
     EXPECT_EQ(frames.count, 19);
     EXPECT_EQ(frames.width, 720);
@@ -175,6 +187,189 @@ TEST(VideoTools, MixDownMakesOneTrackWithBothTones)
     const double quiet = tonePower(samples, 700);
     EXPECT_GT(tonePower(samples, 440), 50 * quiet);
     EXPECT_GT(tonePower(samples, 1000), 50 * quiet);
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// A process killed in the middle of a recording (SIGKILL, a crash, a power cut) leaves a
+// file that plays up to the last second it wrote.
+TEST(VideoTools, RecordingKilledWhileWritingStaysPlayable)
+{
+    const QString path = QDir(testRoot()).filePath(QStringLiteral("killed.mp4"));
+    QFile::remove(path);
+    const ChildEnd end = runChild([&] {
+        record::Mp4Writer writer;
+        record::Mp4Writer::Options o;
+        o.path = path;
+        o.source = o.output = QSize(320, 240);
+        o.audio = {2};
+        QString error;
+        if (!writer.open(o, &error))
+            return 1;
+        std::vector<std::int16_t> silence(960 * 2, 0);
+        for (int ms = 0; ms < 3000; ms += 20) {
+            if (ms % 40 == 0 && !writer.addVideo(frameAt(o.source, ms), ms * 1000LL, &error))
+                return 2;
+            if (!writer.addAudio(0, silence.data(), 960, ms * 1000LL, &error))
+                return 3;
+        }
+        std::raise(SIGKILL);
+        return 4;
+    });
+    ASSERT_FALSE(end.exited);
+    ASSERT_EQ(end.code, SIGKILL);
+    const QJsonObject probe = ffprobe(path);
+    ASSERT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1u) << "moov atom not found";
+    EXPECT_GT(durationOf(probe), 1.9);
+    // And every frame in it decodes.
+    record::FrameReader reader;
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_FALSE(reader.frameAt(1.5).isNull());
+}
+
+// The first sample that lands in the file is the one taken at the file's start, whatever the
+// blocks look like: blocks that end before the start are dropped, a block across it is cut.
+// A tone that begins 300 ms after the start is heard 300 ms into the file.
+TEST(VideoTools, SoundStartsInStepWithThePicture)
+{
+    struct Case {
+        int firstBlockMs; // when the first block was taken, relative to the start
+        int blockMs;
+    };
+    for (const Case c : {Case{-70, 20}, Case{-95, 10}, Case{-40, 40}, Case{15, 20}}) {
+        const QString path = QDir(testRoot()).filePath(QStringLiteral("onset.mp4"));
+        record::Mp4Writer writer;
+        record::Mp4Writer::Options o;
+        o.path = path;
+        o.source = o.output = QSize(160, 120);
+        o.audio = {1};
+        QString error;
+        ASSERT_TRUE(writer.open(o, &error));
+        const int block = c.blockMs * 48;
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(block));
+        int videoMs = 0;
+        for (int ms = c.firstBlockMs; ms < 1000; ms += c.blockMs) {
+            while (videoMs <= ms && videoMs < 1000) {
+                ASSERT_TRUE(writer.addVideo(frameAt(o.source, videoMs), videoMs * 1000LL, &error));
+                videoMs += 33;
+            }
+            for (int i = 0; i < block; ++i) {
+                const double t = (ms * 48 + i) / 48000.0; // seconds after the start
+                samples[std::size_t(i)] =
+                    t >= 0.3 ? std::int16_t(12000 * std::sin(2 * M_PI * 1000 * t)) : 0;
+            }
+            ASSERT_TRUE(writer.addAudio(0, samples.data(), block, ms * 1000LL, &error));
+        }
+        ASSERT_TRUE(writer.finish(1000000, &error));
+        const std::vector<float> decoded = decodeAudio(path);
+        std::size_t onset = 0;
+        while (onset < decoded.size() && std::abs(decoded[onset]) < 0.05f)
+            ++onset;
+        ASSERT_LT(onset, decoded.size());
+        EXPECT_NEAR(double(onset) / 48.0, 300.0, 10.0)
+            << "first block at " << c.firstBlockMs << " ms, blocks of " << c.blockMs << " ms";
+    }
+}
+
+// Peak signal-to-noise ratio of the luma of two images of one size, in dB.
+double psnr(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_Grayscale8);
+    const QImage y = b.convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c) {
+            const double d = double(x.constScanLine(r)[c]) - y.constScanLine(r)[c];
+            sum += d * d;
+        }
+    const double mse = sum / (double(x.width()) * x.height());
+    return mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// An odd-sized region loses one pixel at its right and bottom edges; the rest is the
+// region as it was, pixel for pixel, not a rescaled copy.
+TEST(VideoTools, OddSizedRegionIsCroppedNotRescaled)
+{
+    // Sharp detail: lines one and two pixels wide, and blocks.
+    QImage source(321, 241, QImage::Format_RGB32);
+    source.fill(QColor(235, 235, 235));
+    {
+        QPainter p(&source);
+        for (int x = 0; x < 321; x += 6)
+            p.fillRect(QRect(x, 0, x % 12 ? 1 : 2, 241), QColor(20, 20, 20));
+        for (int y = 0; y < 241; y += 20)
+            p.fillRect(QRect(0, y, 321, 3), QColor(90, 90, 90));
+    }
+    const QString path = QDir(testRoot()).filePath(QStringLiteral("odd.mp4"));
+    record::Mp4Writer writer;
+    record::Mp4Writer::Options o;
+    o.path = path;
+    o.source = source.size();
+    o.output = record::outputSize(321, 241);
+    ASSERT_EQ(o.output, QSize(320, 240));
+    QString error;
+    ASSERT_TRUE(writer.open(o, &error));
+    for (int ms = 0; ms < 1000; ms += 100)
+        ASSERT_TRUE(writer.addVideo(source, ms * 1000LL, &error));
+    ASSERT_TRUE(writer.finish(1000000, &error));
+    record::FrameReader reader;
+    ASSERT_TRUE(reader.open(path));
+    const QImage decoded = reader.frameAt(0.5);
+    ASSERT_EQ(decoded.size(), QSize(320, 240));
+    EXPECT_GT(psnr(decoded, source.copy(0, 0, 320, 240)), 36.0);
+}
+
+} // namespace
+} // namespace vistrel
+
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// At start-up the recordings of runs that are gone move into the screenshots folder; a
+// running program's folder (here: one whose owner is process 1) is left alone.
+TEST(VideoTools, RecoveryTakesTheRecordingsOfDeadRunsOnly)
+{
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("recovery-tmp")));
+    const QString shots = QDir(testRoot()).filePath(QStringLiteral("recovery-shots"));
+    QDir().mkpath(temp.path());
+    const auto folder = [&](const QString &name, const QByteArray &owner) {
+        temp.mkpath(name);
+        QFile note(temp.filePath(name + QStringLiteral("/owner")));
+        EXPECT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write(owner);
+        return temp.filePath(name);
+    };
+    const QString dead = folder(QStringLiteral("vistrel-recordings-dead01"), "999999999 1\n");
+    const QString live = folder(QStringLiteral("vistrel-recordings-live01"), "1\n");
+    const QString name = QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4");
+    // The claimed name (empty) and the fragments written under it.
+    QFile(QDir(dead).filePath(name)).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::rename(makeVideo(QStringLiteral("frag.mp4"), QSize(160, 120), 1500),
+                              QDir(dead).filePath(name + QStringLiteral(".part"))));
+    // A mix-down's work file is no recording of its own.
+    ASSERT_TRUE(QFile::copy(
+        QDir(dead).filePath(name + QStringLiteral(".part")),
+        QDir(dead).filePath(QStringLiteral("0b7e1d9c-3c1a-4f4e-9a57-6f0f2b1d2c3e.mp4"))));
+    ASSERT_TRUE(QFile::copy(QDir(dead).filePath(name + QStringLiteral(".part")),
+                            QDir(live).filePath(name)));
+
+    const record::Recovery recovery = record::recoverRecordings(temp.path(), shots);
+    EXPECT_EQ(recovery.moved, QStringList{QDir(shots).filePath(name)});
+    EXPECT_TRUE(recovery.failures.isEmpty());
+    EXPECT_EQ(recovery.foldersRemoved, 1);
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_TRUE(QFileInfo::exists(QDir(live).filePath(name))) << "a running program's recording";
+    EXPECT_EQ(QDir(shots).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    EXPECT_NEAR(durationOf(ffprobe(QDir(shots).filePath(name))), 1.5, 0.1);
 }
 
 } // namespace
