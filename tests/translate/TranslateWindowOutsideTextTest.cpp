@@ -1,7 +1,8 @@
-// An engine's error reaches the translation window's status line as it is: markup in it is
-// neither rendered nor followed (an image tag would read a local file).
+// An engine's error never reaches the status line as markup: the user reads the program's own
+// words in plain text, and an image tag in the engine's text is never followed.
 #include "translate/TranslateWindow.h"
 
+#include "core/Localization.h"
 #include "support/FakeRecognizer.h"
 #include "support/OutsideText.h"
 #include "support/TestSupport.h"
@@ -13,7 +14,7 @@
 namespace vistrel {
 namespace {
 
-TEST(TranslateWindowOutsideText, EngineErrorsAreShownAsTheyAre)
+TEST(TranslateWindowOutsideText, EngineErrorsAreShownPlainInTheProgramsWords)
 {
     test::ImageTrap trap;
     ASSERT_TRUE(trap.ready());
@@ -23,7 +24,8 @@ TEST(TranslateWindowOutsideText, EngineErrorsAreShownAsTheyAre)
     TextRecognizer::setShared(std::make_shared<test::FakeRecognizer>(failed));
 
     TranslateWindow *window = TranslateWindow::translate(QImage(10, 10, QImage::Format_RGB32));
-    ASSERT_TRUE(test::waitUntil([&] { return window->status().contains(trap.text()); }, 30000))
+    const QString failed = LF(QStringLiteral("识别失败：%@"), {L(QStringLiteral("文字识别引擎出错"))});
+    ASSERT_TRUE(test::waitUntil([&] { return window->status() == failed; }, 30000))
         << window->status().toStdString();
     QLabel *status = nullptr;
     for (QLabel *label : window->findChildren<QLabel *>()) {
