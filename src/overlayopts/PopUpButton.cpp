@@ -51,10 +51,26 @@ bool PopUpButton::isItemHidden(int index) const
     return false;
 }
 
+int PopUpButton::listWidth() const
+{
+    // Each title in its own font (a font list shows every name in its font), after its
+    // picture, with room for the list's check column and margins on both sides.
+    int widest = view()->sizeHintForColumn(0);
+    const int icon =
+        view()->iconSize().width() > 0 ? view()->iconSize().width() : iconSize().width();
+    for (int i = 0; i < count(); ++i) {
+        const QVariant font = itemData(i, Qt::FontRole);
+        const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : view()->font());
+        const int picture = itemIcon(i).isNull() ? 0 : icon + 6;
+        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)) + picture);
+    }
+    return widest + listMargins;
+}
+
 void PopUpButton::showPopup()
 {
     // Wide enough for the items' pictures and titles, whatever the button's width.
-    view()->setMinimumWidth(std::max(width(), view()->sizeHintForColumn(0) + 24));
+    view()->setMinimumWidth(std::max(width(), listWidth()));
     QComboBox::showPopup();
     // However the list closes (a choice, Escape, a click elsewhere), its window hides.
     QWidget *list = view()->window();

@@ -20,6 +20,10 @@ public:
     void setPopupClosed(std::function<void()> closed) { closed_ = std::move(closed); }
 
     void showPopup() override;
+    // The width of the open list that shows every item whole.
+    int listWidth() const;
+    // Room beside an item's picture and title in the open list: its check column and margins.
+    static constexpr int listMargins = 44;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
