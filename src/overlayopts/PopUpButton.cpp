@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QListView>
+#include <QStyleOptionMenuItem>
 
 namespace vistrel {
 
@@ -53,18 +54,29 @@ bool PopUpButton::isItemHidden(int index) const
 
 int PopUpButton::listWidth() const
 {
-    // Each title in its own font (a font list shows every name in its font), after its
-    // picture, with room for the list's check column and margins on both sides.
-    int widest = view()->sizeHintForColumn(0);
-    const int icon =
-        view()->iconSize().width() > 0 ? view()->iconSize().width() : iconSize().width();
+    // Pictures as the list's delegate measures them; each title in its own font (a font list
+    // shows every name in its font), measured as the style lays out a menu item, check
+    // column and margins included.
+    int widest = view()->sizeHintForColumn(0) + 24;
     for (int i = 0; i < count(); ++i) {
+        if (itemText(i).isEmpty())
+            continue;
+        QStyleOptionMenuItem item;
+        item.initFrom(this);
+        item.text = itemText(i);
         const QVariant font = itemData(i, Qt::FontRole);
-        const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : view()->font());
-        const int picture = itemIcon(i).isNull() ? 0 : icon + 6;
-        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)) + picture);
+        item.font = font.isValid() ? font.value<QFont>() : view()->font();
+        item.fontMetrics = QFontMetrics(item.font);
+        item.menuItemType = QStyleOptionMenuItem::Normal;
+        item.checkType = QStyleOptionMenuItem::NonExclusive;
+        item.menuHasCheckableItems = true;
+        const QSize contents(item.fontMetrics.horizontalAdvance(item.text),
+                             item.fontMetrics.height());
+        widest = std::max(
+            widest, style()->sizeFromContents(QStyle::CT_MenuItem, &item, contents, this).width() +
+                        listMargins);
     }
-    return widest + listMargins;
+    return widest;
 }
 
 void PopUpButton::showPopup()

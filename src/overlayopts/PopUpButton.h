@@ -22,8 +22,8 @@ public:
     void showPopup() override;
     // The width of the open list that shows every item whole.
     int listWidth() const;
-    // Room beside an item's picture and title in the open list: its check column and margins.
-    static constexpr int listMargins = 44;
+    // Room beside what the style asks for an item: the list's frame and a little air.
+    static constexpr int listMargins = 8;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
