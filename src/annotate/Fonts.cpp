@@ -160,9 +160,9 @@ std::optional<QFont> Fonts::notoCjk(QFont::Weight weight, qreal size)
     return font;
 }
 
-FontMaker Fonts::named(const QString &postScriptName)
+FontMaker Fonts::named(const QString &postScriptName, const QStringList &fallbacks)
 {
-    return [postScriptName](qreal size) -> std::optional<QFont> {
+    return [postScriptName, fallbacks](qreal size) -> std::optional<QFont> {
         const std::optional<FcFound> found = rememberedPostScriptName(postScriptName);
         if (!found)
             return std::nullopt;
@@ -174,7 +174,21 @@ FontMaker Fonts::named(const QString &postScriptName)
         font.setPointSizeF(size > 0 ? size : 1);
         if (!resolvesTo(font, found->families))
             return std::nullopt;
+        // Characters the font lacks come from the fallbacks first, then from whatever the
+        // system substitutes.
+        if (!fallbacks.isEmpty())
+            font.setFamilies(QStringList{found->family} + fallbacks);
         return font;
+    };
+}
+
+FontMaker Fonts::firstOf(const QList<FontMaker> &makers)
+{
+    return [makers](qreal size) -> std::optional<QFont> {
+        for (const FontMaker &make : makers)
+            if (std::optional<QFont> font = make(size))
+                return font;
+        return std::nullopt;
     };
 }
 
@@ -194,12 +208,24 @@ QList<Fonts::Candidate> Fonts::candidates()
         {QStringLiteral("思源黑体 粗体"),
          [](qreal size) { return notoCjk(QFont::DemiBold, size); }},
         {QStringLiteral("得意黑"), named(QStringLiteral("SmileySans-Oblique"))},
-        {QStringLiteral("站酷快乐体"), named(QStringLiteral("ZCOOLKuaiLe-Regular"))},
-        {QStringLiteral("庆科黄油体"), named(QStringLiteral("ZCOOLQingKeHuangYou-Regular"))},
-        {QStringLiteral("马善政毛笔"), named(QStringLiteral("MaShanZheng-Regular"))},
+        // The Chinese display fonts have no kana and few of the Japanese forms of the Han
+        // characters: those come from a font of their kind rather than the plain system
+        // font: the hand-drawn ones from the brush-written LXGW WenKai, the heavy one from
+        // Noto Sans SC Black. (Japanese brush or rounded fonts would serve better, but once
+        // installed, fontconfig prefers them for every Chinese character that an English
+        // session's interface font lacks.)
+        {QStringLiteral("站酷快乐体"),
+         named(QStringLiteral("ZCOOLKuaiLe-Regular"), {QStringLiteral("LXGW WenKai")})},
+        {QStringLiteral("庆科黄油体"),
+         named(QStringLiteral("ZCOOLQingKeHuangYou-Regular"), {QStringLiteral("Noto Sans SC")})},
+        {QStringLiteral("马善政毛笔"),
+         named(QStringLiteral("MaShanZheng-Regular"), {QStringLiteral("LXGW WenKai")})},
         {QStringLiteral("宋体 特粗"), named(QStringLiteral("STSongti-SC-Black"))},
         {QStringLiteral("楷体 粗"), named(QStringLiteral("STKaitiSC-Bold"))},
-        {QStringLiteral("手写体"), named(QStringLiteral("HanziPenSC-W5"))},
+        // A handwriting font with Chinese and Japanese: LXGW WenKai where the system has no
+        // other.
+        {QStringLiteral("手写体"), firstOf({named(QStringLiteral("HanziPenSC-W5")),
+                                            named(QStringLiteral("LXGWWenKai-Regular"))})},
         {QStringLiteral("思源黑体 常规"), [](qreal size) { return notoCjk(QFont::Normal, size); }},
     };
 }

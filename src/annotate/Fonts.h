@@ -57,8 +57,11 @@ public:
     // "Noto Sans CJK SC" at a weight (the nearest one installed), only when it resolves.
     static std::optional<QFont> notoCjk(QFont::Weight weight, qreal size);
     // The font with this PostScript name (looked up through fontconfig), only when it is
-    // installed or registered.
-    static FontMaker named(const QString &postScriptName);
+    // installed or registered. Characters it lacks are taken from the fallback families, in
+    // order, before the system's own substitutes.
+    static FontMaker named(const QString &postScriptName, const QStringList &fallbacks = {});
+    // The font of the first maker that gives one.
+    static FontMaker firstOf(const QList<FontMaker> &makers);
     static QFont boldSystemFont(qreal size);
 
     // A text that tells fonts apart (family, style, weight, slant), without the size.

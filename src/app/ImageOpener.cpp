@@ -1,14 +1,18 @@
 #include "app/ImageOpener.h"
 
 #include "core/Localization.h"
+#include "core/Prefs.h"
 #include "output/Toast.h"
 #include "platform/SafeFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFuture>
+#include <QHeaderView>
 #include <QImageReader>
-#include <QStandardPaths>
+#include <QTreeView>
 #include <QtConcurrent>
 
 namespace vistrel {
@@ -27,7 +31,19 @@ QString imageFilter()
 
 } // namespace
 
-ImageOpener::ImageOpener(QObject *parent) : QObject(parent) {}
+ImageOpener::ImageOpener(QObject *parent) : QObject(parent)
+{
+    allowLargestImages();
+}
+
+void ImageOpener::allowLargestImages()
+{
+    static const bool allowed = [] {
+        QImageReader::setAllocationLimit(int(largestImageBytes / (1024 * 1024)) + 1);
+        return true;
+    }();
+    Q_UNUSED(allowed);
+}
 
 ImageOpener::~ImageOpener()
 {
@@ -35,25 +51,44 @@ ImageOpener::~ImageOpener()
         dialog_->deleteLater();
 }
 
-QImage ImageOpener::decode(const QString &path)
+ImageOpener::Decoded ImageOpener::decode(const QString &path)
 {
+    Decoded decoded;
     // Only a regular file: a FIFO or a device named like an image would hold the worker
     // (and the program's end) for ever.
     const std::unique_ptr<QFile> file = SafeFile::openRegular(path);
     if (!file)
-        return {};
+        return decoded;
     QImageReader reader(file.get());
     reader.setAutoTransform(true);
-    return reader.read();
+    decoded.size = reader.size();
+    if (decoded.size.isValid() &&
+        qint64(decoded.size.width()) * decoded.size.height() * 4 > largestImageBytes) {
+        decoded.tooLarge = true;
+        return decoded;
+    }
+    decoded.image = reader.read();
+    return decoded;
 }
 
 void ImageOpener::choose(const QString &title, std::function<void(const QImage &)> done)
 {
     done_ = std::move(done);
     if (!dialog_) {
-        dialog_ = new QFileDialog(
-            nullptr, title, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-            imageFilter());
+        // A folder that exists, and no name in the name field: a missing folder would come
+        // up as its parent with the folder's name typed in as the file name.
+        QString folder = Prefs::saveDir();
+        if (!QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+        dialog_ = new QFileDialog(nullptr, title, folder, imageFilter());
+        dialog_->selectFile(QString());
+        // The detail columns (size, type, date) as wide as what they show in the interface
+        // language; the name takes the rest.
+        if (auto *list = dialog_->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+            list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+            list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+            list->header()->setStretchLastSection(false);
+        }
         dialog_->setAttribute(Qt::WA_DeleteOnClose);
         dialog_->setFileMode(QFileDialog::ExistingFile);
         dialog_->setAcceptMode(QFileDialog::AcceptOpen);
@@ -70,13 +105,19 @@ void ImageOpener::open(const QString &path)
     if (path.isEmpty())
         return;
     // The continuation is dropped when the opener is gone by then.
-    QtConcurrent::run([path] { return decode(path); }).then(this, [this](const QImage &image) {
-        if (image.isNull()) {
+    QtConcurrent::run([path] { return decode(path); }).then(this, [this](const Decoded &decoded) {
+        if (decoded.tooLarge) {
+            Toast::show(LF(
+                QStringLiteral("这张图片太大（%@ × %@ 像素），无法打开"),
+                {QString::number(decoded.size.width()), QString::number(decoded.size.height())}));
+            return;
+        }
+        if (decoded.image.isNull()) {
             Toast::show(L(QStringLiteral("无法打开这张图片")));
             return;
         }
         if (done_)
-            done_(image);
+            done_(decoded.image);
     });
 }
 

@@ -19,13 +19,27 @@ public:
     explicit ImageOpener(QObject *parent = nullptr);
     ~ImageOpener() override;
 
-    // Shows the dialog with the title. Cancelling does nothing; a file that cannot be decoded shows
-    // the toast "无法打开这张图片"; a decoded image (turned as the file says) goes to done on the
-    // main thread.
+    // Shows the dialog with the title, in the screenshots folder (else the home folder) with
+    // no file name filled in. Cancelling does nothing; a file that cannot be decoded shows the
+    // toast "无法打开这张图片", one larger than largestImageBytes says its size; a decoded image
+    // (turned as the file says) goes to done on the main thread.
     void choose(const QString &title, std::function<void(const QImage &)> done);
 
-    // Reads and decodes the file (any thread); a null image when it cannot be read.
-    static QImage decode(const QString &path);
+    // The largest image the program reads: its own scrolling captures reach 60,000 pixels
+    // along the scroll, across a side of up to 8192 pixels, at 4 bytes a pixel.
+    static constexpr qint64 largestImageBytes = 60000LL * 8192 * 4;
+    // Lets Qt's image readers allocate images up to largestImageBytes (they refuse anything
+    // above 128 MB otherwise). Process-wide; done once, on the main thread, by the first
+    // opener.
+    static void allowLargestImages();
+
+    struct Decoded {
+        QImage image; // null when the file cannot be read
+        QSize size;   // the size the file declares, when it tells
+        bool tooLarge = false;
+    };
+    // Reads and decodes the file (any thread).
+    static Decoded decode(const QString &path);
 
     // The dialog on screen, or null.
     QFileDialog *dialog() const { return dialog_; }

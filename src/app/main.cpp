@@ -2,6 +2,7 @@
 #include "app/InstanceChannel.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
+#include "gfx/InterfaceStyle.h"
 #include "platform/UnixSignals.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 
     QApplication app(argc, argv);
+    vistrel::InterfaceStyle::install();
     QApplication::setApplicationName(QStringLiteral("Vistrel"));
     QApplication::setOrganizationName(QStringLiteral("Vistrel"));
     QApplication::setApplicationVersion(QStringLiteral(VISTREL_VERSION));

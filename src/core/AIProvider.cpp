@@ -37,7 +37,7 @@ QString title(AIProvider provider)
 {
     switch (provider) {
     case AIProvider::gemini:
-        return QStringLiteral("Gemini（Nano Banana）");
+        return L(QStringLiteral("Gemini（Nano Banana）"));
     case AIProvider::qwen:
         return L(QStringLiteral("阿里云百炼（通义千问图像）"));
     case AIProvider::doubao:

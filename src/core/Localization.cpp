@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace vistrel {
@@ -119,9 +120,61 @@ QString qtTranslationName(AppLanguage language)
     return {};
 }
 
+namespace {
+
+// The texts of the file dialogs' type column ("Folder"), which Qt's own translation files
+// for Chinese and Japanese lack, in the process language. Its table is made before it is
+// installed and only read afterwards: the file dialogs ask from their worker thread.
+class FileTypeTexts : public QTranslator {
+public:
+    explicit FileTypeTexts(QObject *parent) : QTranslator(parent)
+    {
+        texts_.insert(QStringLiteral("Folder"), L(QStringLiteral("文件夹")));
+        texts_.insert(QStringLiteral("Drive"), L(QStringLiteral("驱动器")));
+        texts_.insert(QStringLiteral("Shortcut"), L(QStringLiteral("快捷方式")));
+        texts_.insert(QStringLiteral("Unknown"), L(QStringLiteral("未知")));
+    }
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (!context || !sourceText || qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        return texts_.value(QString::fromLatin1(sourceText));
+    }
+
+private:
+    QHash<QString, QString> texts_;
+};
+
+QLocale localeOf(AppLanguage language)
+{
+    switch (language) {
+    case AppLanguage::zh:
+        return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    case AppLanguage::ja:
+        return QLocale(QLocale::Japanese, QLocale::Japan);
+    case AppLanguage::system:
+    case AppLanguage::en:
+        break;
+    }
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+} // namespace
+
 bool installQtTranslations()
 {
     static QTranslator *installed = nullptr;
+    static bool fileTypes = false;
+    if (!fileTypes && QCoreApplication::instance()) {
+        fileTypes = true;
+        // Dates and the descriptions of file types in Qt's dialogs follow the interface
+        // language too, not only the desktop's.
+        QLocale::setDefault(localeOf(AppLanguages::current()));
+        QCoreApplication::installTranslator(new FileTypeTexts(QCoreApplication::instance()));
+    }
     if (installed)
         return true;
     const QString name = qtTranslationName(AppLanguages::current());

@@ -24,7 +24,9 @@ QString LF(const QString &key, const QStringList &arguments);
 
 // Qt's own texts (dialog buttons, file dialogs, network errors) in the process language:
 // installs Qt's translation for Chinese or Japanese into the application, once; English
-// needs none. Returns whether a translation is in place. Main thread, after the
+// needs none. The texts Qt's translations lack (the file dialogs' "Folder") come from our
+// tables, and Qt's default locale (dates, file-type descriptions) becomes the process
+// language's. Returns whether Qt's translation is in place. Main thread, after the
 // application object exists.
 bool installQtTranslations();
 // The base name of Qt's translation file for a language ("qtbase_zh_CN", "qtbase_ja"),

@@ -7,6 +7,11 @@
 
 namespace vistrel {
 
+namespace {
+// Swatches darker than this hardly stand out from the bar (lightness 0.16) by their fill.
+constexpr float darkSwatchLightness = 0.3f;
+} // namespace
+
 ColorDot::ColorDot(const QColor &color, QWidget *parent)
     : HudButton(QSize(22, 22), parent), color_(color)
 {
@@ -21,9 +26,12 @@ void ColorDot::paintEvent(QPaintEvent *)
     QPainterPath oval;
     oval.addEllipse(dot);
     p.fillPath(oval, color_);
+    // A faint light ring sets a colour off the dark bar; a colour about as dark as the bar
+    // (black) gets a clear one instead, as light colours stand out by their own fill.
     QColor ring(Qt::white);
-    ring.setAlphaF(isOn() ? 1.0f : 0.35f);
-    p.setPen(QPen(ring, isOn() ? 2.0 : 1.0));
+    const bool dark = color_.toRgb().lightnessF() < darkSwatchLightness;
+    ring.setAlphaF(isOn() ? 1.0f : dark ? 0.8f : 0.35f);
+    p.setPen(QPen(ring, isOn() ? 2.0 : dark ? 1.5 : 1.0));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(dot.adjusted(0.75, 0.75, -0.75, -0.75));
 }

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QListView>
+#include <QStyleOptionMenuItem>
 
 namespace vistrel {
 
@@ -51,10 +52,37 @@ bool PopUpButton::isItemHidden(int index) const
     return false;
 }
 
+int PopUpButton::listWidth() const
+{
+    // Pictures as the list's delegate measures them; each title in its own font (a font list
+    // shows every name in its font), measured as the style lays out a menu item, check
+    // column and margins included.
+    int widest = view()->sizeHintForColumn(0) + 24;
+    for (int i = 0; i < count(); ++i) {
+        if (itemText(i).isEmpty())
+            continue;
+        QStyleOptionMenuItem item;
+        item.initFrom(this);
+        item.text = itemText(i);
+        const QVariant font = itemData(i, Qt::FontRole);
+        item.font = font.isValid() ? font.value<QFont>() : view()->font();
+        item.fontMetrics = QFontMetrics(item.font);
+        item.menuItemType = QStyleOptionMenuItem::Normal;
+        item.checkType = QStyleOptionMenuItem::NonExclusive;
+        item.menuHasCheckableItems = true;
+        const QSize contents(item.fontMetrics.horizontalAdvance(item.text),
+                             item.fontMetrics.height());
+        widest = std::max(
+            widest, style()->sizeFromContents(QStyle::CT_MenuItem, &item, contents, this).width() +
+                        listMargins);
+    }
+    return widest;
+}
+
 void PopUpButton::showPopup()
 {
     // Wide enough for the items' pictures and titles, whatever the button's width.
-    view()->setMinimumWidth(std::max(width(), view()->sizeHintForColumn(0) + 24));
+    view()->setMinimumWidth(std::max(width(), listWidth()));
     QComboBox::showPopup();
     // However the list closes (a choice, Escape, a click elsewhere), its window hides.
     QWidget *list = view()->window();

@@ -20,6 +20,10 @@ public:
     void setPopupClosed(std::function<void()> closed) { closed_ = std::move(closed); }
 
     void showPopup() override;
+    // The width of the open list that shows every item whole.
+    int listWidth() const;
+    // Room beside what the style asks for an item: the list's frame and a little air.
+    static constexpr int listMargins = 8;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

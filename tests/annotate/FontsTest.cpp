@@ -20,9 +20,9 @@ namespace {
 
 // The selectable fonts on these machines, in list order, and the family each draws with.
 // Smiley Sans goes by its Chinese name in a Chinese session.
-const QStringList expectedFamilies{"Noto Sans SC",    "Noto Sans CJK SC",      "Smiley Sans|得意黑",
-                                   "ZCOOL KuaiLe",    "ZCOOL QingKe HuangYou", "Ma Shan Zheng",
-                                   "Noto Sans CJK SC"};
+const QStringList expectedFamilies{
+    "Noto Sans SC",          "Noto Sans CJK SC", "Smiley Sans|得意黑",   "ZCOOL KuaiLe",
+    "ZCOOL QingKe HuangYou", "Ma Shan Zheng",    "LXGW WenKai|霞鹜文楷", "Noto Sans CJK SC"};
 
 bool isFamily(const QString &family, qsizetype index)
 {
@@ -33,14 +33,15 @@ bool isFamily(const QString &family, qsizetype index)
 
 TEST(Fonts, ListsOnlyFontsThatReallyLoad)
 {
-    // The bundled families and the installed Noto Sans CJK load; the ones that exist only
-    // on other systems are left out rather than shown in a substituted font.
+    // The bundled families, the installed Noto Sans CJK and LXGW WenKai (the handwriting
+    // font here) load; the ones that exist only on other systems are left out rather than
+    // shown in a substituted font.
     QStringList names;
     for (const FontChoice &choice : Fonts::all())
         names << choice.name;
     EXPECT_EQ(names,
               (QStringList{L("思源黑体 特粗"), L("思源黑体 粗体"), L("得意黑"), L("站酷快乐体"),
-                           L("庆科黄油体"), L("马善政毛笔"), L("思源黑体 常规")}));
+                           L("庆科黄油体"), L("马善政毛笔"), L("手写体"), L("思源黑体 常规")}));
     for (qsizetype i = 0; i < Fonts::all().size() && i < expectedFamilies.size(); ++i) {
         const std::optional<QFont> font = Fonts::all()[i].font(26);
         ASSERT_TRUE(font);
@@ -51,7 +52,7 @@ TEST(Fonts, ListsOnlyFontsThatReallyLoad)
     EXPECT_EQ(QFontInfo(*Fonts::notoBlack(20)).weight(), int(QFont::Black));
     // The body-text fonts draw at the weights their themes ask for, not in black.
     EXPECT_EQ(QRawFont::fromFont(Fonts::font(1, 20)).styleName(), "Bold");
-    EXPECT_EQ(QRawFont::fromFont(Fonts::font(6, 20)).styleName(), "Regular");
+    EXPECT_EQ(QRawFont::fromFont(Fonts::font(7, 20)).styleName(), "Regular");
     EXPECT_FALSE(Fonts::named("PingFangSC-Semibold")(20));
     EXPECT_FALSE(Fonts::named("HanziPenSC-W5")(20));
 }
@@ -137,6 +138,68 @@ TEST(Fonts, EachFontDrawsItsOwnGlyphsAtEverySize)
             for (const QImage &other : std::as_const(pictures))
                 EXPECT_NE(image, other);
             pictures.append(image);
+        }
+    }
+}
+
+namespace {
+
+// The family names a family goes by (its own and the one Qt reports in this session).
+QStringList namesOf(const QString &family)
+{
+    return {family, QFontInfo(QFont(family)).family()};
+}
+
+// The family each character of a text is drawn from with the font, in order.
+QStringList familiesOfCharacters(const QString &text, const QFont &font)
+{
+    QStringList families;
+    for (const QChar c : text) {
+        QTextLayout shaped(QString(c), Fonts::forQtText(font));
+        shaped.beginLayout();
+        shaped.createLine();
+        shaped.endLayout();
+        const QList<QGlyphRun> runs = shaped.glyphRuns();
+        families << (runs.size() == 1 ? runs[0].rawFont().familyName() : QString());
+    }
+    return families;
+}
+
+} // namespace
+
+TEST(Fonts, FontsWithoutKanaTakeThemFromAFontOfTheirOwnKind)
+{
+    // Each character from the font itself where it has it, else from the fallback of the
+    // same kind: never from the plain system font.
+    struct Case {
+        const char *font;
+        const char *text;
+        const char *own;      // the characters the font has
+        const char *fallback; // the family of the others
+    };
+    const Case cases[] = {
+        {"马善政毛笔", "書道風かな", "道", "LXGW WenKai"},
+        {"站酷快乐体", "かわいい手帳", "手", "LXGW WenKai"},
+        {"庆科黄油体", "カタカナ書", "書", "Noto Sans SC"},
+        {"手写体", "手写笔记手書きノート", "手写笔记手書きノート", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.font);
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < Fonts::all().size(); ++i)
+            if (Fonts::all()[i].name == L(QString::fromUtf8(c.font)))
+                index = i;
+        ASSERT_GE(index, 0);
+        const QFont font = Fonts::font(index, 26);
+        const QStringList own = namesOf(font.family());
+        const QStringList fallback = namesOf(QString::fromUtf8(c.fallback));
+        const QString text = QString::fromUtf8(c.text);
+        const QStringList families = familiesOfCharacters(text, font);
+        ASSERT_EQ(families.size(), text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const bool isOwn = QString::fromUtf8(c.own).contains(text[i]);
+            EXPECT_TRUE((isOwn ? own : fallback).contains(families[i]))
+                << text.mid(i, 1).toStdString() << " from " << families[i].toStdString();
         }
     }
 }

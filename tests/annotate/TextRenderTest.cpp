@@ -1,11 +1,14 @@
 #include "annotate/TextRender.h"
 #include "annotate/Fonts.h"
 #include "annotate/TextTheme.h"
+#include "core/L10nTables.h"
 #include "core/Localization.h"
 #include "gfx/Context.h"
 #include "gfx/Geometry.h"
 
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QTextLayout>
 
 #include <QPainter>
 
@@ -320,23 +323,68 @@ TEST(TextTheme, FontsFallBackAndThemesAreRecognised)
     const QList<TextTheme> &themes = TextTheme::all();
     ASSERT_EQ(themes.size(), 10);
     EXPECT_EQ(themes[0].name, L("爆款标题"));
-    // The body-text themes use Noto Sans CJK at their weights; the handwriting font does
-    // not exist here, so the handwritten note falls back to ZCOOL KuaiLe.
+    // The body-text themes use Noto Sans CJK at their weights; the handwritten note uses
+    // the handwriting font (LXGW WenKai here), and would fall back to ZCOOL KuaiLe without.
     EXPECT_EQ(themes[1].fontIndex(), 2); // Smiley Sans
     EXPECT_EQ(themes[3].fontIndex(), 1); // Noto Sans CJK SC Bold
     EXPECT_EQ(themes[6].fontIndex(), 5); // Ma Shan Zheng
-    EXPECT_EQ(themes[7].fontIndex(), 6); // Noto Sans CJK SC Regular
-    EXPECT_EQ(themes[8].fontIndex(), 3); // ZCOOL KuaiLe
+    EXPECT_EQ(themes[7].fontIndex(), 7); // Noto Sans CJK SC Regular
+    EXPECT_EQ(themes[8].fontIndex(), 6); // LXGW WenKai
     TextTheme none = themes[8];
-    none.font = QStringLiteral("手写体||不存在");
+    none.font = QStringLiteral("不存在||站酷快乐体");
+    EXPECT_EQ(none.fontIndex(), 3);
+    none.font = QStringLiteral("不存在||也不存在");
     EXPECT_EQ(none.fontIndex(), 0);
 
     EXPECT_EQ(TextTheme::matching(TextStyle::plain, themes[7].fontIndex(), 0, 0), 7);
     EXPECT_FALSE(TextTheme::matching(TextStyle::plain, themes[7].fontIndex(), 1, 0));
     EXPECT_EQ(TextTheme::matching(TextStyle::bold, 0, 1, 2), 0);
-    EXPECT_EQ(TextTheme::matching(TextStyle::plain, 3, 7, 1), 8);
-    EXPECT_EQ(TextTheme::matching(TextStyle::plain, 6, 7, 1), 9);
+    EXPECT_EQ(TextTheme::matching(TextStyle::plain, 6, 7, 1), 8);
+    EXPECT_EQ(TextTheme::matching(TextStyle::plain, 7, 7, 1), 9);
     EXPECT_FALSE(TextTheme::matching(TextStyle::plain, 0, 7, 1));
+}
+
+TEST(TextTheme, EachThemeDrawsItsNameInItsOwnFontInEveryLanguage)
+{
+    // The theme keys in list order, with the fonts their names must be drawn in: the
+    // theme's own font, or for characters it lacks its fallback of the same kind; never
+    // the plain system font (unless that is the theme's font).
+    struct Case {
+        const char *key;
+        QStringList families;
+    };
+    const QList<Case> cases{
+        {"爆款标题", {"Noto Sans SC"}},
+        {"小红书", {"Smiley Sans", "得意黑", "Noto Sans CJK JP", "Noto Sans CJK SC"}},
+        {"抖音字幕", {"Noto Sans SC"}},
+        {"科技蓝标签", {"Noto Sans CJK SC"}},
+        {"重点标记", {"Noto Sans CJK SC"}},
+        {"可爱手账", {"ZCOOL KuaiLe", "LXGW WenKai", "霞鹜文楷"}},
+        {"国风书法", {"Ma Shan Zheng", "LXGW WenKai", "霞鹜文楷"}},
+        {"简洁说明", {"Noto Sans CJK SC"}},
+        {"手写笔记", {"LXGW WenKai", "霞鹜文楷"}},
+        {"白板正文", {"Noto Sans CJK SC"}},
+    };
+    const QList<TextTheme> &themes = TextTheme::all();
+    ASSERT_EQ(themes.size(), cases.size());
+    for (qsizetype i = 0; i < themes.size(); ++i) {
+        const Case &c = cases[i];
+        ASSERT_EQ(themes[i].name, L(QString::fromUtf8(c.key)));
+        const QFont font = Fonts::font(themes[i].fontIndex(), 17);
+        for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+            const QString name = language == AppLanguage::zh
+                                     ? QString::fromUtf8(c.key)
+                                     : l10nTable(language).value(QString::fromUtf8(c.key));
+            SCOPED_TRACE(name.toStdString());
+            QTextLayout shaped(name, Fonts::forQtText(font));
+            shaped.beginLayout();
+            shaped.createLine();
+            shaped.endLayout();
+            for (const QGlyphRun &run : shaped.glyphRuns())
+                EXPECT_TRUE(c.families.contains(run.rawFont().familyName()))
+                    << run.rawFont().familyName().toStdString();
+        }
+    }
 }
 
 TEST(TextTheme, PreviewsAreDrawnAtTwiceTheResolutionAndCached)

@@ -18,8 +18,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -354,6 +358,36 @@ QByteArray withOrientation(const QByteArray &jpeg, quint8 orientation)
     return jpeg.left(2) + QByteArray(exif, sizeof exif) + jpeg.mid(2);
 }
 
+// The start of a PNG file that declares a size: its signature, its header chunk and the
+// start of its data, enough for a reader to tell the size without decoding anything.
+QByteArray pngHeader(quint32 width, quint32 height)
+{
+    const auto crc32 = [](const QByteArray &bytes) {
+        quint32 crc = 0xffffffffu;
+        for (const char byte : bytes) {
+            crc ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto bigEndian = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(value >> (24 - 8 * i));
+        return bytes;
+    };
+    const auto chunk = [&](const char *type, const QByteArray &data) {
+        const QByteArray body = QByteArray(type) + data;
+        return bigEndian(quint32(data.size())) + body + bigEndian(crc32(body));
+    };
+    // 8-bit RGB, no interlace.
+    const QByteArray header =
+        bigEndian(width) + bigEndian(height) + QByteArray("\x08\x02\0\0\0", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           chunk("IDAT", QByteArray(16, '\0')) + chunk("IEND", {});
+}
+
 class OpenImageTest : public AppDelegateTest {
 protected:
     // Picks the file in the dialog the menu item opened.
@@ -429,6 +463,87 @@ TEST_F(OpenImageTest, FileThatIsNoImageSaysSoAndOpensNothing)
     const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0)
         ::close(writer);
+}
+
+TEST_F(OpenImageTest, ImagesAsLargeAsTheProgramMakesOpenAndLargerOnesSayTheirSize)
+{
+    start();
+    // A scrolling capture 1280 × 30,000 pixels: 153 MB once decoded, above Qt's own limit.
+    QImage tall(1280, 30000, QImage::Format_RGB32);
+    tall.fill(Qt::darkCyan);
+    const QString tallPath = dir.filePath(QStringLiteral("tall.png"));
+    ASSERT_TRUE(tall.save(tallPath));
+    tall = QImage();
+    choose(MenuIds::openImage, tallPath);
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls[0].image.size(), QSize(1280, 30000));
+    EXPECT_EQ(Toast::current(), nullptr);
+
+    // A file that declares 70,000 × 70,000 pixels is refused before anything is allocated,
+    // and the message names its size.
+    const QString hugePath = dir.filePath(QStringLiteral("huge.png"));
+    QFile huge(hugePath);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write(pngHeader(70000, 70000));
+    huge.close();
+    choose(MenuIds::openImage, hugePath);
+    EXPECT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+    EXPECT_EQ(toastText(), LF(QStringLiteral("这张图片太大（%@ × %@ 像素），无法打开"),
+                              {QStringLiteral("70000"), QStringLiteral("70000")}));
+    EXPECT_EQ(recorder.calls.size(), 1);
+}
+
+TEST_F(OpenImageTest, DialogStartsInTheScreenshotsFolderWithNoNameFilledIn)
+{
+    // The Pictures folder does not exist here: it must not turn up as a file name.
+    ASSERT_FALSE(QDir(QDir::home().filePath(QStringLiteral("Pictures"))).exists());
+    Prefs::setSaveDir(dir.path());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("captures")));
+    start();
+    ASSERT_TRUE(delegate->activate(MenuIds::openImage));
+    ASSERT_TRUE(waitUntil([&] {
+        return delegate->imageOpener().dialog() && delegate->imageOpener().dialog()->isVisible();
+    }));
+    QFileDialog *dialog = delegate->imageOpener().dialog();
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QString());
+    // The folder's type reads in the interface language, and every detail column is as
+    // wide as its texts.
+    auto *list = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    QAbstractItemModel *model = list->model();
+    ASSERT_TRUE(waitUntil([&] {
+        return model->rowCount(list->rootIndex()) == 1 &&
+               !model->index(0, 2, list->rootIndex()).data().toString().isEmpty();
+    }));
+    EXPECT_EQ(model->index(0, 2, list->rootIndex()).data().toString(), L(QStringLiteral("文件夹")));
+    dialog->resize(640, 420);
+    ASSERT_TRUE(waitUntil([&] {
+        for (int column = 1; column < 4; ++column) {
+            const QModelIndex cell = model->index(0, column, list->rootIndex());
+            QStyleOptionViewItem option;
+            option.initFrom(list->viewport());
+            option.font = list->font();
+            option.fontMetrics = list->fontMetrics();
+            const int needed = list->itemDelegateForIndex(cell)->sizeHint(option, cell).width();
+            if (list->columnWidth(column) < needed)
+                return false;
+        }
+        return true;
+    }));
+    dialog->reject();
+
+    // Without a usable screenshots folder the dialog starts in the one the program uses
+    // instead (the Desktop).
+    Prefs::setSaveDir(dir.filePath(QStringLiteral("gone")));
+    ASSERT_TRUE(waitUntil([&] { return delegate->imageOpener().dialog() == nullptr; }));
+    ASSERT_TRUE(delegate->activate(MenuIds::openImage));
+    ASSERT_TRUE(waitUntil([&] { return delegate->imageOpener().dialog() != nullptr; }));
+    dialog = delegate->imageOpener().dialog();
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(Prefs::saveDir()).canonicalPath());
+    dialog->reject();
 }
 
 TEST_F(OpenImageTest, CancelledDialogDoesNothing)

@@ -3,6 +3,7 @@
 #include "core/L10nTables.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -91,6 +92,22 @@ TEST(L10nTables, TextsUseLinuxKeyNamesAndPlaces)
             const QString t = QString::fromUtf8(text);
             for (const QString &word : macOnly)
                 EXPECT_FALSE(t.contains(word)) << text << " contains " << word.toStdString();
+        }
+    }
+}
+
+TEST(L10nTables, EachLanguageWritesItsOwnBrackets)
+{
+    // English brackets are half-width; every text closes each bracket in the width it
+    // opened it, so no "Gemini（Nano Banana)" mixes the two.
+    const auto count = [](const QString &text, QChar c) { return text.count(c); };
+    for (const L10nRow &row : l10nRows()) {
+        const QString en = QString::fromUtf8(row.en);
+        EXPECT_FALSE(en.contains(u'（') || en.contains(u'）')) << row.en;
+        for (const char *text : {row.key, row.en, row.ja}) {
+            const QString t = QString::fromUtf8(text);
+            EXPECT_EQ(count(t, u'('), count(t, u')')) << text;
+            EXPECT_EQ(count(t, u'（'), count(t, u'）')) << text;
         }
     }
 }
@@ -197,5 +214,14 @@ TEST(Localization, QtsOwnTextsFollowTheProcessLanguage)
     ASSERT_TRUE(installQtTranslations());
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Close"), QStringLiteral("关闭"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    // The file dialogs' type column, which Qt's Chinese and Japanese files leave in English,
+    // and the locale of their dates and file-type descriptions.
+    EXPECT_EQ(
+        QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+        QStringLiteral("文件夹"));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Unknown"),
+              QStringLiteral("未知"));
+    EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+    EXPECT_EQ(QCoreApplication::translate("QFileSystemModel", "Name"), QStringLiteral("名称"));
     EXPECT_TRUE(installQtTranslations()); // once is enough
 }

@@ -1,5 +1,6 @@
 #include "core/PrefCodecs.h"
 #include "core/AIProvider.h"
+#include "core/AppLanguage.h"
 
 #include <QJsonArray>
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace vistrel;
 
@@ -206,7 +208,20 @@ TEST(AIProviderValues, RawValuesTitlesBasesModelsAndHints)
     for (const char *raw : {"Gemini", "", " qwen", "openai ", "gpt"})
         EXPECT_FALSE(AIProviders::fromRawValue(raw)) << show(raw);
 
-    EXPECT_EQ(AIProviders::title(AIProvider::gemini), "Gemini（Nano Banana）");
+    // Each language writes the service's name with its own brackets.
+    for (const auto &[language, title] : {std::pair{AppLanguage::zh, "Gemini（Nano Banana）"},
+                                          std::pair{AppLanguage::en, "Gemini (Nano Banana)"},
+                                          std::pair{AppLanguage::ja, "Gemini（Nano Banana）"}}) {
+        AppLanguages::setCurrentForTesting(language);
+        EXPECT_EQ(AIProviders::title(AIProvider::gemini), QString::fromUtf8(title));
+        for (const AIProvider provider : AIProviders::allCases()) {
+            const QString t = AIProviders::title(provider);
+            EXPECT_EQ(t.contains(u'('), language == AppLanguage::en) << t.toStdString();
+            EXPECT_EQ(t.count(u'(') + t.count(u'（'), t.count(u')') + t.count(u'）'))
+                << t.toStdString();
+        }
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
     EXPECT_EQ(AIProviders::defaultBase(AIProvider::gemini),
               "https://generativelanguage.googleapis.com");
     EXPECT_TRUE(AIProviders::defaultBase(AIProvider::qwen).endsWith("/api/v1"));

@@ -1,3 +1,4 @@
+#include "annotate/Vocabulary.h"
 #include "hud/ColorDot.h"
 #include "hud/HUDPanel.h"
 #include "hud/HudControls.h"
@@ -111,6 +112,31 @@ TEST(ColorDot, DotGrowsAndRingBrightensWhenOn)
     EXPECT_TRUE(colorNear(pixelAt(on, 2.9, 11), Qt::white,
                           20)); // the 2-point white ring of the 18-point dot
     EXPECT_TRUE(colorNear(pixelAt(on, 1, 11), kClear));
+}
+
+TEST(ColorDot, EverySwatchStandsOutFromTheDarkBar)
+{
+    // On the bar's own grey, each colour of the palette shows by its fill or, for black and
+    // other colours as dark as the bar, by a clear light ring.
+    const QColor bar = QColor::fromRgbF(0.16f, 0.16f, 0.17f);
+    for (const QColor &color : Palette::colors()) {
+        SCOPED_TRACE(color.name().toStdString());
+        ColorDot dot(color);
+        QImage image(dot.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(bar);
+        dot.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                strongest =
+                    std::max({strongest, std::abs(c.red() - bar.red()),
+                              std::abs(c.green() - bar.green()), std::abs(c.blue() - bar.blue())});
+            }
+        }
+        EXPECT_GE(strongest, 128);
+    }
 }
 
 TEST(SizeDot, DotOfItsDiameterOnAccentWhenOn)

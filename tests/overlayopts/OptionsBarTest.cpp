@@ -13,10 +13,12 @@
 #include "overlayopts/OverlayViewSupport.h"
 #include "overlayopts/PopUpButton.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QSlider>
+#include <QStyleOptionMenuItem>
 
 using namespace vistrel;
 using namespace vistrel::test;
@@ -289,6 +291,40 @@ TEST_F(OptionsBarTest, OnlyTheTextBeingTypedChangesWithTheBar)
     }
     // Typing goes on after the clicks.
     EXPECT_EQ(view.state().editAnno, text);
+}
+
+TEST_F(OptionsBarTest, TheOpenFontListShowsEveryNameWhole)
+{
+    // The longest names are the English ones ("Noto Sans CJK SC Regular"); the list is
+    // built once per process, in the language of its first use.
+    AppLanguages::setCurrentForTesting(AppLanguage::en);
+    OverlayView view(noiseShot(), {}, nullptr);
+    view.preselect(QRectF(100, 100, 600, 400));
+    view.toolClicked(int(Tool::text));
+    PopUpButton *fonts = control<PopUpButton>(view, QStringLiteral("fontPopUp"));
+    ASSERT_NE(fonts, nullptr);
+    fonts->showPopup();
+    const QWidget *list = fonts->view()->viewport();
+    ASSERT_TRUE(list->isVisible());
+    for (int i = 0; i < fonts->count(); ++i) {
+        // What the style needs for this title as a menu item in its own font, check column
+        // and margins included.
+        QStyleOptionMenuItem item;
+        item.initFrom(fonts);
+        item.text = fonts->itemText(i);
+        item.font = fonts->itemData(i, Qt::FontRole).value<QFont>();
+        item.fontMetrics = QFontMetrics(item.font);
+        item.menuItemType = QStyleOptionMenuItem::Normal;
+        item.checkType = QStyleOptionMenuItem::NonExclusive;
+        item.menuHasCheckableItems = true;
+        const QSize text(item.fontMetrics.horizontalAdvance(item.text), item.fontMetrics.height());
+        const int needed =
+            fonts->style()->sizeFromContents(QStyle::CT_MenuItem, &item, text, fonts).width();
+        EXPECT_GE(list->width(), needed) << item.text.toStdString();
+        EXPECT_GE(fonts->view()->visualRect(fonts->model()->index(i, 0)).width(), needed);
+    }
+    fonts->hidePopup();
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
 TEST_F(OptionsBarTest, EveryTextOfEveryRowFitsItsControlInEachLanguage)

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "gfx/InterfaceStyle.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -42,5 +44,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vistrel"));
     QApplication::setOrganizationName(QStringLiteral("Vistrel"));
+    // The widgets under test look and measure as the program's do.
+    vistrel::InterfaceStyle::install();
     return RUN_ALL_TESTS();
 }
