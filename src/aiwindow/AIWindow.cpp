@@ -576,7 +576,7 @@ QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QByteAr
     QPointer<AIWindow> self(this);
     // A cancelled run ends without a word.
     bool quiet = false;
-    std::optional<GeminiClient::APIError> failure;
+    std::optional<AIError> failure;
     QList<AIPresets::Request> made;
     QList<QImage> images;
     const qsizetype total = requests.size();
@@ -593,7 +593,7 @@ QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QByteAr
             QCoro::Task<QByteArray> sending = AIClient::edit(png, requests[i].prompt, size.width(),
                                                              size.height(), config, cancel);
             bytes = co_await sending;
-        } catch (const GeminiClient::APIError &error) {
+        } catch (const AIError &error) {
             if (error.isCancelled() || cancel.isCancelled())
                 quiet = true;
             else
@@ -602,7 +602,7 @@ QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QByteAr
             if (cancel.isCancelled())
                 quiet = true;
             else
-                failure = GeminiClient::APIError(QString::fromUtf8(error.what()));
+                failure = AIError(QString::fromUtf8(error.what()));
         }
         if (quiet || failure)
             break;
@@ -617,7 +617,7 @@ QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QByteAr
             break;
         }
         if (image.isNull()) {
-            failure = GeminiClient::APIError(L(QStringLiteral("返回的图片无法读取")));
+            failure = AIError(L(QStringLiteral("返回的图片无法读取")));
             break;
         }
         made.append(requests[i]);

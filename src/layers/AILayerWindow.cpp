@@ -30,8 +30,6 @@
 
 namespace vistrel {
 
-using GeminiClient::APIError;
-
 namespace {
 
 constexpr QSize contentSize(820, 610);
@@ -105,7 +103,7 @@ Analysis analyse(const QImage &image, const std::optional<QList<AIClient::Design
         if (elements)
             return {LayerDraft::design(image, *elements), {}};
         return {LayerDraft::make(image), {}};
-    } catch (const APIError &error) {
+    } catch (const AIError &error) {
         return {std::nullopt, error.message()};
     } catch (const std::exception &error) {
         return {std::nullopt, QString::fromUtf8(error.what())};
@@ -139,7 +137,7 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
             if (gone())
                 co_return;
             if (!png)
-                throw APIError(L(QStringLiteral("无法读取图片")));
+                throw AIError(L(QStringLiteral("无法读取图片")));
             QCoro::Task<QList<AIClient::DesignElement>> locating =
                 AIClient::designElements(*png, config, cancel);
             elements = co_await locating;
@@ -153,7 +151,7 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
         if (gone())
             co_return;
         if (!analysis.draft)
-            throw APIError(analysis.error);
+            throw AIError(analysis.error);
         const LayerDraft &draft = *analysis.draft;
 
         window->setMessage(L(QStringLiteral("正在用所选 AI 接口补全背景…")));
@@ -168,7 +166,7 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
         QFuture<Filled> blending = QtConcurrent::run([draft, reply]() -> Filled {
             try {
                 return {draft.background(reply), {}};
-            } catch (const APIError &error) {
+            } catch (const AIError &error) {
                 return {std::nullopt, error.message()};
             }
         });
@@ -176,9 +174,9 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
         if (gone())
             co_return;
         if (!filled.background)
-            throw APIError(filled.error);
+            throw AIError(filled.error);
         window->showEditor(*filled.background, draft.subjects);
-    } catch (const APIError &error) {
+    } catch (const AIError &error) {
         if (!gone() && !error.isCancelled())
             window->setMessage(error.message());
     } catch (const std::exception &error) {

@@ -223,7 +223,7 @@ LayerDraft LayerDraft::design(const QImage &input, const QList<AIClient::DesignE
     using namespace DesignSplit;
     const QImage working = workingImage(input);
     if (working.isNull())
-        throw GeminiClient::APIError(L(QStringLiteral("无法读取要拆分的图片")));
+        throw AIError(L(QStringLiteral("无法读取要拆分的图片")));
     const QSize size = working.size();
     const QList<QRect> lines = textBoxes(working);
 
@@ -260,8 +260,7 @@ LayerDraft LayerDraft::design(const QImage &input, const QList<AIClient::DesignE
         LayerMasks::unite(claimed, exclusive);
     }
     if (subjects.isEmpty())
-        throw GeminiClient::APIError(
-            L(QStringLiteral("没有提取到可移动的设计元素，可改用按前景拆分")));
+        throw AIError(L(QStringLiteral("没有提取到可移动的设计元素，可改用按前景拆分")));
     return makeGuide(working, subjects, claimed);
 }
 

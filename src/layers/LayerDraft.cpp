@@ -14,8 +14,6 @@
 
 namespace vistrel {
 
-using GeminiClient::APIError;
-
 namespace {
 
 // How far the repaint area reaches beyond the layers, and how soft its edge is.
@@ -29,7 +27,7 @@ constexpr double aspectTolerance = 0.33;
 
 [[noreturn]] void fail(const QString &message)
 {
-    throw APIError(message);
+    throw AIError(message);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ struct LayerSubject {
 // The result of one layer analysis: the working image, the movable layers (back to front),
 // the area to repaint and the guide that asks an AI service to repaint it.
 //
-// The builders are synchronous and throw GeminiClient::APIError with a message for the
+// The builders are synchronous and throw AIError with a message for the
 // user; run them off the main thread.
 struct LayerDraft {
     QImage source;                // the working image, premultiplied

@@ -258,7 +258,7 @@ TEST(DesignSplit, NothingUsableEndsWithTheMessage)
         try {
             LayerDraft::design(poster(), elements);
             ADD_FAILURE() << "no error for " << elements.size() << " elements";
-        } catch (const GeminiClient::APIError &error) {
+        } catch (const AIError &error) {
             EXPECT_EQ(error.message(), message);
         }
     }

@@ -7,7 +7,6 @@
 
 using namespace vistrel;
 using namespace vistrel::test;
-using GeminiClient::APIError;
 
 namespace {
 
@@ -15,7 +14,7 @@ QString failure(const std::function<void()> &action)
 {
     try {
         action();
-    } catch (const APIError &error) {
+    } catch (const AIError &error) {
         return error.message();
     }
     return {};
