@@ -1289,6 +1289,9 @@ const L10nRow rows[] = {
     {"，已保存到 %@",
      ", saved to %@",
      "、保存先：%@"},
+    {"前景识别不可用，无法拆分图层",
+     "Foreground detection is not available, so the image cannot be split into layers",
+     "前景の検出が使えないため、レイヤーに分割できません"},
 };
 // clang-format on
 
