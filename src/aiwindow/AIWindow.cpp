@@ -4,6 +4,7 @@
 #include "aiwindow/AIChip.h"
 #include "aiwindow/AIConfigPanel.h"
 #include "aiwindow/AIPromptView.h"
+#include "aiwindow/AIRun.h"
 #include "aiwindow/AIStyle.h"
 #include "aiwindow/BusySpinner.h"
 #include "aiwindow/ImageStage.h"
@@ -28,9 +29,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoroFuture>
 #include <QCoroTask>
 
 #include <algorithm>
@@ -226,44 +225,37 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
         menu->popup(status_->mapToGlobal(at));
     });
 
-    const std::array<QString, 2> compareTitles{L(QStringLiteral("原图")),
-                                               L(QStringLiteral("效果"))};
-    for (int tag = 0; tag < 2; ++tag) {
-        auto *chip = new AIChip(compareTitles[tag], {}, AIChip::Kind::normal, this);
+    const auto compareChip = [this](const QString &title, int tag) {
+        auto *chip = new AIChip(title, {}, AIChip::Kind::normal, this);
         chip->setFontSize(12);
         chip->setTag(tag);
         chip->hide();
         connect(chip, &QAbstractButton::clicked, this, [this, tag] { compareClicked(tag); });
-        compare_.append(chip);
-    }
+        return chip;
+    };
+    sourceChip_ = compareChip(L(QStringLiteral("原图")), 0);
+    resultChip_ = compareChip(L(QStringLiteral("效果")), 1);
     variants_ = popUp(this);
     variants_->setObjectName(QStringLiteral("aiVariants"));
     variants_->setAccessibleName(L(QStringLiteral("生成结果")));
     variants_->hide();
     connect(variants_, &QComboBox::activated, this, &AIWindow::variantChanged);
 
-    struct Action {
-        QString text;
-        SymbolName icon;
-        const char *name;
-        void (AIWindow::*slot)();
-    };
-    const std::array<Action, 4> actionTable{{
-        {L(QStringLiteral("贴到屏幕")), "pin"_sym, "aiPin", &AIWindow::pinResult},
-        {L(QStringLiteral("保存")), "square.and.arrow.down"_sym, "aiSave", nullptr},
-        {L(QStringLiteral("复制")), "doc.on.doc"_sym, "aiCopy", &AIWindow::copyResult},
-        {L(QStringLiteral("拆图层")), "square.on.square"_sym, "aiSplit", &AIWindow::splitLayers},
-    }};
-    for (const Action &action : actionTable) {
-        auto *chip = new AIChip(action.text, action.icon, AIChip::Kind::normal, this);
-        chip->setObjectName(QString::fromLatin1(action.name));
+    const auto actionChip = [this](const QString &text, SymbolName icon, const char *name) {
+        auto *chip = new AIChip(text, icon, AIChip::Kind::normal, this);
+        chip->setObjectName(QString::fromLatin1(name));
         chip->setFontSize(12);
         chip->hide();
-        if (action.slot)
-            connect(chip, &QAbstractButton::clicked, this, action.slot);
-        actions_.append(chip);
-    }
-    AIChip *save = actions_[1];
+        return chip;
+    };
+    pinChip_ = actionChip(L(QStringLiteral("贴到屏幕")), "pin"_sym, "aiPin");
+    connect(pinChip_, &QAbstractButton::clicked, this, &AIWindow::pinResult);
+    saveChip_ = actionChip(L(QStringLiteral("保存")), "square.and.arrow.down"_sym, "aiSave");
+    copyChip_ = actionChip(L(QStringLiteral("复制")), "doc.on.doc"_sym, "aiCopy");
+    connect(copyChip_, &QAbstractButton::clicked, this, &AIWindow::copyResult);
+    splitChip_ = actionChip(L(QStringLiteral("拆图层")), "square.on.square"_sym, "aiSplit");
+    connect(splitChip_, &QAbstractButton::clicked, this, &AIWindow::splitLayers);
+    AIChip *save = saveChip_;
     // Alt+click saves as, where the window manager lets the click through; the right-click
     // menu offers both without it.
     save->setToolTip(L(QStringLiteral("按住 Alt 点击：另存为")));
@@ -277,7 +269,7 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
         menu->addAction(L(QStringLiteral("另存为…")), this, [this] { saveResult(true); });
         menu->popup(at);
     });
-    AIChip *split = actions_[3];
+    AIChip *split = splitChip_;
     split->setToolTip(L(QStringLiteral(
         "拆分当前预览的图片：本机识别前景，再调用当前 AI 接口补全背景（可能计费）")));
     split->setVisible(bool(HandOffs::shared().splitLayers));
@@ -296,6 +288,13 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     connect(configPanel_, &AIConfigPanel::doneClicked, this, &AIWindow::toggleConfig);
     configPanel_->setVisible(Prefs::aiKey().isEmpty());
 
+    run_ = new AIRun(this);
+    connect(run_, &AIRun::began, this, &AIWindow::runBegan);
+    connect(run_, &AIRun::requestStarted, this, [this](qsizetype index, qsizetype total) {
+        busyText_->setText(AIRun::progressText(index, total));
+    });
+    connect(run_, &AIRun::ended, this, &AIWindow::runFinished);
+
     QString prompt = AIPresets::display(Prefs::aiLastPrompt());
     if (prompt.isEmpty())
         prompt = items.value(0).prompt;
@@ -312,8 +311,13 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
 
 AIWindow::~AIWindow()
 {
-    cancel_.cancel();
+    run_->cancel();
     windows().removeAll(this);
+}
+
+bool AIWindow::isRunning() const
+{
+    return run_->isRunning();
 }
 
 void AIWindow::layoutControls()
@@ -353,7 +357,7 @@ void AIWindow::layoutControls()
     const QRect stage(18, 18, W - 36, H - 168);
     imageBox_->setGeometry(stage);
     int cx = stage.left() + 12;
-    for (AIChip *chip : std::as_const(compare_)) {
+    for (AIChip *chip : {sourceChip_, resultChip_}) {
         const int w = chip->preferredWidth();
         chip->setGeometry(cx, stage.top() + 12, w, 26);
         cx += w + 6;
@@ -363,7 +367,7 @@ void AIWindow::layoutControls()
     // Each action chip keeps its slot, shown or not: the split chip does not move when the
     // result chips appear.
     int right = stage.right() + 1 - 12;
-    for (AIChip *chip : std::as_const(actions_)) {
+    for (AIChip *chip : {pinChip_, saveChip_, copyChip_, splitChip_}) {
         const int w = chip->preferredWidth();
         chip->setGeometry(right - w, stage.top() + 12, w, 28);
         right -= w + 6;
@@ -510,7 +514,7 @@ void AIWindow::setBusy(bool busy)
 
 void AIWindow::run()
 {
-    if (running_)
+    if (run_->isRunning())
         return;
     const QString prompt = promptText().trimmed();
     if (prompt.isEmpty()) {
@@ -529,117 +533,38 @@ void AIWindow::run()
     const QString sent = !roomMode_ && !keptPrompt_.isEmpty() && prompt == keptPrompt_
                              ? prompt + AIPresets::keep()
                              : prompt;
-    const QList<AIPresets::Request> requests = AIPresets::requests(sent, n, roomMode_);
-    // No second run while the image is being encoded.
-    running_ = true;
-    QCoro::connect(start(requests, roomMode_ ? QString() : prompt, config), this, [] {});
+    // Remembered once the run begins: an image that cannot be encoded changes nothing.
+    runPrompt_ = roomMode_ ? QString() : prompt;
+    run_->start(source_, AIPresets::requests(sent, n, roomMode_), config);
 }
 
 std::function<std::optional<QByteArray>(const QImage &)> &AIWindow::pngEncoder()
 {
-    static std::function<std::optional<QByteArray>(const QImage &)> encoder = &Output::png;
-    return encoder;
+    return AIRun::pngEncoder();
 }
 
-QCoro::Task<void> AIWindow::start(QList<AIPresets::Request> requests, QString lastPrompt,
-                                  AIClient::Configuration config)
+void AIWindow::runBegan(qsizetype total)
 {
-    QPointer<AIWindow> self(this);
-    // The image is encoded first, away from the main thread: one that cannot be encoded
-    // leaves the window as it was, nothing sent and nothing remembered.
-    QFuture<std::optional<QByteArray>> encoding =
-        QtConcurrent::run([encode = pngEncoder(), source = source_] { return encode(source); });
-    const std::optional<QByteArray> png = co_await encoding;
-    if (!self)
-        co_return;
-    if (!png || closed_) {
-        running_ = false;
-        Q_EMIT runEnded();
-        if (self && self->closed_)
-            self->deleteLater();
-        co_return;
-    }
-    if (!lastPrompt.isEmpty())
-        Prefs::setAiLastPrompt(lastPrompt);
+    if (!runPrompt_.isEmpty())
+        Prefs::setAiLastPrompt(runPrompt_);
     showConfig(false);
     setBusy(true);
-    setStatus(LF(QStringLiteral("生成 %@ 张"), {number(requests.size())}));
+    setStatus(LF(QStringLiteral("生成 %@ 张"), {number(total)}));
     busyText_->setText(L(QStringLiteral("AI 正在处理…")));
-    cancel_ = AICancel();
     Q_EMIT runStarted();
-    QCoro::connect(generate(requests, *png, source_.size(), config, cancel_), this, [] {});
 }
 
-QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QByteArray png, QSize size,
-                                     AIClient::Configuration config, AICancel cancel)
+void AIWindow::runFinished(const AIRunOutcome &outcome)
 {
+    if (outcome.began) {
+        if (const std::optional<AIRunOutcome::Status> status = outcome.status())
+            setStatus(status->text, status->detail);
+        if (outcome.showsResults())
+            showResults(outcome.made, outcome.images);
+        setBusy(false);
+    }
     QPointer<AIWindow> self(this);
-    // A cancelled run ends without a word.
-    bool quiet = false;
-    std::optional<AIError> failure;
-    QList<AIPresets::Request> made;
-    QList<QImage> images;
-    const qsizetype total = requests.size();
-    for (qsizetype i = 0; !quiet && i < total; ++i) {
-        if (!self || cancel.isCancelled()) {
-            quiet = true;
-            break;
-        }
-        self->busyText_->setText(total == 1 ? L(QStringLiteral("AI 正在处理…"))
-                                            : LF(QStringLiteral("正在生成第 %@ / %@ 张…"),
-                                                 {number(i + 1), number(total)}));
-        QByteArray bytes;
-        try {
-            QCoro::Task<QByteArray> sending = AIClient::edit(png, requests[i].prompt, size.width(),
-                                                             size.height(), config, cancel);
-            bytes = co_await sending;
-        } catch (const AIError &error) {
-            if (error.isCancelled() || cancel.isCancelled())
-                quiet = true;
-            else
-                failure = error;
-        } catch (const std::exception &error) {
-            if (cancel.isCancelled())
-                quiet = true;
-            else
-                failure = AIError(QString::fromUtf8(error.what()));
-        }
-        if (quiet || failure)
-            break;
-        if (!self || cancel.isCancelled()) {
-            quiet = true;
-            break;
-        }
-        QFuture<QImage> decoding = QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
-        const QImage image = co_await decoding;
-        if (!self || cancel.isCancelled()) {
-            quiet = true;
-            break;
-        }
-        if (image.isNull()) {
-            failure = AIError(L(QStringLiteral("返回的图片无法读取")));
-            break;
-        }
-        made.append(requests[i]);
-        images.append(image);
-    }
-    if (!self)
-        co_return;
-
-    self->running_ = false;
-    if (!quiet && !failure) {
-        self->setStatus(LF(QStringLiteral("已生成 %@ 张"), {number(images.size())}));
-        self->showResults(made, images);
-    } else if (!quiet && !images.isEmpty()) {
-        self->setStatus(LF(QStringLiteral("已生成 %@/%@ 张，后续生成失败"),
-                           {number(images.size()), number(total)}),
-                        failure->message());
-        self->showResults(made, images);
-    } else if (!quiet) {
-        self->setStatus(failure->message(), failure->message());
-    }
-    self->setBusy(false);
-    Q_EMIT self->runEnded();
+    Q_EMIT runEnded();
     if (self && self->closed_)
         self->deleteLater();
 }
@@ -652,12 +577,12 @@ void AIWindow::showResults(QList<AIPresets::Request> titles, QList<QImage> image
         variants_->addItem(request.title);
     variants_->setCurrentIndex(0);
     variants_->setVisible(results_.size() >= 2);
-    for (AIChip *chip : std::as_const(compare_))
-        chip->show();
+    sourceChip_->show();
+    resultChip_->show();
     // Pin, save and copy; the pin only where pins exist.
-    actions_[0]->setVisible(bool(HandOffs::shared().pin));
-    actions_[1]->show();
-    actions_[2]->show();
+    pinChip_->setVisible(bool(HandOffs::shared().pin));
+    saveChip_->show();
+    copyChip_->show();
     layoutControls();
     showResult(true);
 }
@@ -676,8 +601,8 @@ void AIWindow::showResult(bool showResult)
         imageBox_->setImage(*shown, 1);
     else
         imageBox_->setImage(source_, scale_);
-    compare_[0]->setOn(!showResult);
-    compare_[1]->setOn(showResult);
+    sourceChip_->setOn(!showResult);
+    resultChip_->setOn(showResult);
 }
 
 void AIWindow::compareClicked(int tag)
@@ -751,10 +676,10 @@ QRectF AIWindow::pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &lay
 void AIWindow::splitLayers()
 {
     const auto &split = HandOffs::shared().splitLayers;
-    if (running_ || !split)
+    if (run_->isRunning() || !split)
         return;
     const std::optional<QImage> shown = result();
-    const QImage image = compare_[1]->isOn() && shown ? *shown : source_;
+    const QImage image = resultChip_->isOn() && shown ? *shown : source_;
     configPanel_->save();
     if (!AIClient::Configuration::current().key.isEmpty()) {
         split(image);
@@ -768,11 +693,11 @@ void AIWindow::closeEvent(QCloseEvent *event)
 {
     closed_ = true;
     // The reply under way is dropped and nothing more is sent.
-    cancel_.cancel();
+    run_->cancel();
     configPanel_->save();
     windows().removeAll(this);
     QWidget::closeEvent(event);
-    if (!running_)
+    if (!run_->isRunning())
         deleteLater();
 }
 
