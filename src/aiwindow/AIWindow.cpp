@@ -5,6 +5,7 @@
 #include "aiwindow/AIConfigPanel.h"
 #include "aiwindow/AIPromptView.h"
 #include "aiwindow/AIRun.h"
+#include "aiwindow/AIStatusLine.h"
 #include "aiwindow/AIStyle.h"
 #include "aiwindow/BusySpinner.h"
 #include "aiwindow/ImageStage.h"
@@ -12,13 +13,11 @@
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
-#include "gfx/PlainText.h"
 #include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
 #include "platform/WindowActivation.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
@@ -61,65 +60,6 @@ bool isPresetPrompt(const QString &prompt)
                        [&](const AIPresets::Preset &p) { return p.prompt == prompt; });
 }
 
-QPalette darkPalette(QPalette pal)
-{
-    const QColor field = AIStyle::overBackground(AIStyle::white(1, 0.10));
-    const QColor button = AIStyle::overBackground(AIStyle::white(1, 0.14));
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        pal.setColor(group, QPalette::Window, AIStyle::bg());
-        pal.setColor(group, QPalette::WindowText, AIStyle::text());
-        pal.setColor(group, QPalette::Base, field);
-        pal.setColor(group, QPalette::AlternateBase, button);
-        pal.setColor(group, QPalette::Text, AIStyle::text());
-        pal.setColor(group, QPalette::Button, button);
-        pal.setColor(group, QPalette::ButtonText, AIStyle::text());
-        pal.setColor(group, QPalette::Highlight, AIStyle::accent());
-        pal.setColor(group, QPalette::HighlightedText, Qt::white);
-        pal.setColor(group, QPalette::PlaceholderText, AIStyle::dim());
-        pal.setColor(group, QPalette::ToolTipBase, AIStyle::overBackground(AIStyle::panel()));
-        pal.setColor(group, QPalette::ToolTipText, AIStyle::text());
-        pal.setColor(group, QPalette::Light, button.lighter(130));
-        pal.setColor(group, QPalette::Midlight, button.lighter(115));
-        pal.setColor(group, QPalette::Mid, button.darker(120));
-        pal.setColor(group, QPalette::Dark, button.darker(150));
-        pal.setColor(group, QPalette::Shadow, Qt::black);
-    }
-    const QColor off = AIStyle::overBackground(AIStyle::white(1, 0.35));
-    pal.setColor(QPalette::Disabled, QPalette::WindowText, off);
-    pal.setColor(QPalette::Disabled, QPalette::Text, off);
-    pal.setColor(QPalette::Disabled, QPalette::ButtonText, off);
-    pal.setColor(QPalette::Disabled, QPalette::Window, AIStyle::bg());
-    pal.setColor(QPalette::Disabled, QPalette::Base, field);
-    pal.setColor(QPalette::Disabled, QPalette::Button, button);
-    return pal;
-}
-
-QLabel *plainLabel(const QString &text, int pixelSize, QFont::Weight weight, const QColor &color,
-                   QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    // Service messages reach these labels: shown as they are, never as markup.
-    showPlain(label);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
-QComboBox *popUp(QWidget *parent)
-{
-    auto *pop = new QComboBox(parent);
-    QFont f = pop->font();
-    f.setPixelSize(12);
-    pop->setFont(f);
-    pop->setFocusPolicy(Qt::NoFocus);
-    return pop;
-}
-
 } // namespace
 
 AIWindow *AIWindow::open(const QImage &image, qreal scale, const QString &prompt, bool autoRun)
@@ -158,7 +98,7 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
 {
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(L(QStringLiteral("AI 美化")));
-    setPalette(darkPalette(palette()));
+    setPalette(AIStyle::windowPalette(palette()));
     setAutoFillBackground(true);
     setMinimumSize(initialWidth, initialHeight);
     resize(initialWidth, initialHeight);
@@ -193,7 +133,7 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     roomPreset_ = new AIChip(L(QStringLiteral("装修风格")), {}, AIChip::Kind::normal, this);
     connect(roomPreset_, &QAbstractButton::clicked, this, &AIWindow::roomClicked);
 
-    count_ = popUp(this);
+    count_ = AIStyle::popUp(this);
     count_->setObjectName(QStringLiteral("aiCount"));
     for (int n = 1; n <= 4; ++n)
         count_->addItem(LF(QStringLiteral("%@ 张"), {number(n)}));
@@ -206,24 +146,7 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     gear_->setToolTip(L(QStringLiteral("接口设置")));
     connect(gear_, &QAbstractButton::clicked, this, &AIWindow::toggleConfig);
 
-    status_ = plainLabel({}, 12, QFont::Normal, AIStyle::dim(), this);
-    status_->setObjectName(QStringLiteral("aiStatus"));
-    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    status_->setWordWrap(true);
-    // A long service message is shortened here: the whole of it shows on hover, can be
-    // selected, and the menu copies all of it.
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    status_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(status_, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
-        const QString whole = statusText();
-        if (whole.isEmpty())
-            return;
-        auto *menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(L(QStringLiteral("复制")), this,
-                        [whole] { QGuiApplication::clipboard()->setText(whole); });
-        menu->popup(status_->mapToGlobal(at));
-    });
+    status_ = new AIStatusLine(this);
 
     const auto compareChip = [this](const QString &title, int tag) {
         auto *chip = new AIChip(title, {}, AIChip::Kind::normal, this);
@@ -235,7 +158,7 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     };
     sourceChip_ = compareChip(L(QStringLiteral("原图")), 0);
     resultChip_ = compareChip(L(QStringLiteral("效果")), 1);
-    variants_ = popUp(this);
+    variants_ = AIStyle::popUp(this);
     variants_->setObjectName(QStringLiteral("aiVariants"));
     variants_->setAccessibleName(L(QStringLiteral("生成结果")));
     variants_->hide();
@@ -278,8 +201,8 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     busyCard_->resize(200, 88);
     spinner_ = new BusySpinner(busyCard_);
     spinner_->setGeometry(84, 16, 32, 32);
-    busyText_ = plainLabel(L(QStringLiteral("AI 正在处理…")), 13, QFont::Medium, AIStyle::text(),
-                           busyCard_);
+    busyText_ = AIStyle::plainLabel(L(QStringLiteral("AI 正在处理…")), 13, QFont::Medium,
+                                    AIStyle::text(), busyCard_);
     busyText_->setAlignment(Qt::AlignCenter);
     busyText_->setGeometry(0, 56, 200, 18);
     busyCard_->hide();
@@ -350,7 +273,7 @@ void AIWindow::layoutControls()
     // Several lines where one is not enough (longer languages): the line may use the room
     // between the prompt box and the preview, centred on the row.
     place(status_, x, 99, std::max(0, W - 58 - x), 44);
-    showStatusText();
+    status_->refit();
 
     // The title bar is the window manager's, above the content: the stage starts 18 points
     // below the content's top.
@@ -421,48 +344,17 @@ void AIWindow::updatePresetHighlight()
 
 void AIWindow::setStatus(const QString &text, const QString &tip)
 {
-    status_->setProperty("full", text);
-    status_->setProperty("tip", tip);
-    showStatusText();
-}
-
-void AIWindow::showStatusText()
-{
-    const QString text = status_->property("full").toString();
-    const QString tip = status_->property("tip").toString();
-    const QFontMetrics metrics = status_->fontMetrics();
-    const QRect box(0, 0, std::max(1, status_->width()), 10000);
-    const auto fits = [&](const QString &shown) {
-        const QRect need = metrics.boundingRect(box, Qt::TextWordWrap, shown);
-        return need.height() <= status_->height() && need.width() <= box.width();
-    };
-    if (fits(text)) {
-        status_->setText(text);
-        status_->setToolTip(plainToolTip(tip));
-        return;
-    }
-    // Longer than the line has room for (a long service message): shortened, the whole
-    // text on hover.
-    qsizetype low = 0, high = text.size();
-    while (low < high) {
-        const qsizetype mid = (low + high + 1) / 2;
-        if (fits(text.left(mid) + QChar(0x2026)))
-            low = mid;
-        else
-            high = mid - 1;
-    }
-    status_->setText(text.left(low) + QChar(0x2026));
-    status_->setToolTip(plainToolTip(tip.isEmpty() || tip == text ? text : text + u'\n' + tip));
+    status_->setStatus(text, tip);
 }
 
 QString AIWindow::statusText() const
 {
-    return status_->property("full").toString();
+    return status_->status();
 }
 
 QString AIWindow::statusToolTip() const
 {
-    return status_->property("tip").toString();
+    return status_->detail();
 }
 
 QString AIWindow::busyText() const

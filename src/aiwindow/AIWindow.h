@@ -17,6 +17,7 @@ namespace vistrel {
 
 class AIChip;
 class AIRun;
+class AIStatusLine;
 struct AIRunOutcome;
 class ScreenLayout;
 class AIConfigPanel;
@@ -120,7 +121,6 @@ private:
     void layoutControls();
     void updatePresetHighlight();
     void setStatus(const QString &text, const QString &tip = {});
-    void showStatusText();
     void setBusy(bool busy);
     void showResults(QList<AIPresets::Request> titles, QList<QImage> images);
     void showConfig(bool shown);
@@ -146,7 +146,7 @@ private:
     AIChip *roomPreset_ = nullptr;
     QComboBox *count_ = nullptr;
     AIChip *gear_ = nullptr;
-    QLabel *status_ = nullptr;
+    AIStatusLine *status_ = nullptr;
     ImageStage *imageBox_ = nullptr;
     AIChip *sourceChip_ = nullptr;
     AIChip *resultChip_ = nullptr;
