@@ -4,24 +4,21 @@
 #include "aiwindow/AIChip.h"
 #include "aiwindow/AIConfigPanel.h"
 #include "aiwindow/AIPromptView.h"
+#include "aiwindow/AIResultActions.h"
 #include "aiwindow/AIRun.h"
 #include "aiwindow/AIStatusLine.h"
 #include "aiwindow/AIStyle.h"
 #include "aiwindow/BusySpinner.h"
 #include "aiwindow/ImageStage.h"
 #include "capture/OwnWindows.h"
-#include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/HandOffs.h"
-#include "output/Output.h"
-#include "output/Toast.h"
 #include "platform/WindowActivation.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -106,6 +103,39 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     imageBox_ = new ImageStage(this);
     imageBox_->setObjectName(QStringLiteral("aiStage"));
 
+    makePromptRow();
+    makePresetRow();
+    makeResultControls();
+    makeBusyCard();
+
+    configPanel_ = new AIConfigPanel(this);
+    connect(configPanel_, &AIConfigPanel::doneClicked, this, &AIWindow::toggleConfig);
+    configPanel_->setVisible(Prefs::aiKey().isEmpty());
+
+    run_ = new AIRun(this);
+    connect(run_, &AIRun::began, this, &AIWindow::runBegan);
+    connect(run_, &AIRun::requestStarted, this, [this](qsizetype index, qsizetype total) {
+        busyText_->setText(AIRun::progressText(index, total));
+    });
+    connect(run_, &AIRun::ended, this, &AIWindow::runFinished);
+
+    QString prompt = AIPresets::display(Prefs::aiLastPrompt());
+    if (prompt.isEmpty())
+        prompt = AIPresets::items().value(0).prompt;
+    setPromptText(prompt);
+    setStatus(Prefs::aiKey().isEmpty() ? L(QStringLiteral("先填写接口设置")) : hintText());
+    showResult(false);
+    layoutControls();
+
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
+        setScreen(screen);
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+// The prompt box and the run chip beside it.
+void AIWindow::makePromptRow()
+{
     promptBox_ = new RoundedBox(12, AIStyle::panel(), this);
     promptView_ = new AIPromptView(promptBox_);
     promptView_->setObjectName(QStringLiteral("aiPrompt"));
@@ -122,7 +152,11 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     runButton_->setRadius(12);
     runButton_->setFontSize(15);
     connect(runButton_, &QAbstractButton::clicked, this, &AIWindow::run);
+}
 
+// The preset chips, the room mode, the count, the gear and the status line.
+void AIWindow::makePresetRow()
+{
     const QList<AIPresets::Preset> &items = AIPresets::items();
     for (int i = 0; i < int(items.size()); ++i) {
         auto *chip = new AIChip(items[i].title, {}, AIChip::Kind::normal, this);
@@ -147,7 +181,11 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     connect(gear_, &QAbstractButton::clicked, this, &AIWindow::toggleConfig);
 
     status_ = new AIStatusLine(this);
+}
 
+// Over the preview: the compare chips, the variant choice and the action chips.
+void AIWindow::makeResultControls()
+{
     const auto compareChip = [this](const QString &title, int tag) {
         auto *chip = new AIChip(title, {}, AIChip::Kind::normal, this);
         chip->setFontSize(12);
@@ -196,7 +234,11 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     split->setToolTip(L(QStringLiteral(
         "拆分当前预览的图片：本机识别前景，再调用当前 AI 接口补全背景（可能计费）")));
     split->setVisible(bool(HandOffs::shared().splitLayers));
+}
 
+// The card with the spinner shown over the preview while a run is under way.
+void AIWindow::makeBusyCard()
+{
     busyCard_ = new RoundedBox(14, QColor::fromRgbF(0.13f, 0.13f, 0.14f, 0.95f), this);
     busyCard_->resize(200, 88);
     spinner_ = new BusySpinner(busyCard_);
@@ -206,30 +248,6 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     busyText_->setAlignment(Qt::AlignCenter);
     busyText_->setGeometry(0, 56, 200, 18);
     busyCard_->hide();
-
-    configPanel_ = new AIConfigPanel(this);
-    connect(configPanel_, &AIConfigPanel::doneClicked, this, &AIWindow::toggleConfig);
-    configPanel_->setVisible(Prefs::aiKey().isEmpty());
-
-    run_ = new AIRun(this);
-    connect(run_, &AIRun::began, this, &AIWindow::runBegan);
-    connect(run_, &AIRun::requestStarted, this, [this](qsizetype index, qsizetype total) {
-        busyText_->setText(AIRun::progressText(index, total));
-    });
-    connect(run_, &AIRun::ended, this, &AIWindow::runFinished);
-
-    QString prompt = AIPresets::display(Prefs::aiLastPrompt());
-    if (prompt.isEmpty())
-        prompt = items.value(0).prompt;
-    setPromptText(prompt);
-    setStatus(Prefs::aiKey().isEmpty() ? L(QStringLiteral("先填写接口设置")) : hintText());
-    showResult(false);
-    layoutControls();
-
-    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
-        setScreen(screen);
-        move(screen->availableGeometry().center() - rect().center());
-    }
 }
 
 AIWindow::~AIWindow()
@@ -526,43 +544,25 @@ void AIWindow::roomClicked()
 
 void AIWindow::copyResult()
 {
-    const std::optional<QImage> image = result();
-    if (!image)
-        return;
-    Output::copy(*image, 1);
-    Toast::show(L(QStringLiteral("已复制")));
+    if (const std::optional<QImage> image = result())
+        AIResultActions::copy(*image);
 }
 
 void AIWindow::saveResult(bool saveAs)
 {
-    const std::optional<QImage> image = result();
-    if (!image)
-        return;
-    if (saveAs) {
-        Output::saveAs(*image);
-        return;
-    }
-    QCoro::connect(Output::save(*image), this, [](const std::optional<QString> &path) {
-        if (path)
-            Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
-    });
+    if (const std::optional<QImage> image = result())
+        AIResultActions::save(*image, saveAs, this);
 }
 
 void AIWindow::pinResult()
 {
-    const std::optional<QImage> image = result();
-    const auto &pin = HandOffs::shared().pin;
-    if (!image || !pin)
-        return;
-    pin(*image, 2, pinFrame(image->size(), QCursor::pos(), ScreenLayout::current()));
+    if (const std::optional<QImage> image = result())
+        AIResultActions::pin(*image);
 }
 
 QRectF AIWindow::pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &layout)
 {
-    const qreal w = std::min(pixels.width() * 0.5, 900.0);
-    const qreal h = std::min(pixels.height() * 0.5, 700.0);
-    const QPointF centre = layout.flip(pointer);
-    return QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h);
+    return AIResultActions::pinFrame(pixels, pointer, layout);
 }
 
 void AIWindow::splitLayers()

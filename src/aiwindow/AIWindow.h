@@ -99,9 +99,7 @@ public:
     // in its place that fails.
     static std::function<std::optional<QByteArray>(const QImage &)> &pngEncoder();
 
-    // Where a result of `pixels` is pinned: as at two pixels per point, at most 900 × 700
-    // points, centred on the pointer (Qt's global points), as a frame in global points
-    // with the origin at the bottom left of the primary screen.
+    // Where a result of `pixels` is pinned (AIResultActions::pinFrame).
     static QRectF pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &layout);
 
 Q_SIGNALS:
@@ -118,6 +116,10 @@ protected:
 private:
     AIWindow(const QImage &image, qreal scale);
 
+    void makePromptRow();
+    void makePresetRow();
+    void makeResultControls();
+    void makeBusyCard();
     void layoutControls();
     void updatePresetHighlight();
     void setStatus(const QString &text, const QString &tip = {});
