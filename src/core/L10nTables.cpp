@@ -221,6 +221,9 @@ const L10nRow rows[] = {
     {"前景拆分适合人物和物体，会使用 AI 补全背景。",
      "Foreground split suits people and objects and uses AI to fill in the background.",
      "前景での分割は人物や物体に向いています。背景は AI で補完します。"},
+    {"前景识别不可用，无法拆分图层",
+     "Foreground detection is not available, so the image cannot be split into layers",
+     "前景の検出が使えないため、レイヤーに分割できません"},
     {"剪辑",
      "Trim",
      "トリミング"},
@@ -1289,9 +1292,6 @@ const L10nRow rows[] = {
     {"，已保存到 %@",
      ", saved to %@",
      "、保存先：%@"},
-    {"前景识别不可用，无法拆分图层",
-     "Foreground detection is not available, so the image cannot be split into layers",
-     "前景の検出が使えないため、レイヤーに分割できません"},
 };
 // clang-format on
 
