@@ -24,6 +24,12 @@ using namespace vistrel;
 
 namespace {
 
+// The split's services as the program has them, without text recognition.
+LayerServices services()
+{
+    return {std::make_shared<OpenCvForegroundSegmenter>(), nullptr};
+}
+
 // A desktop-like screenshot: a light page with a title bar, a sidebar of icons, text lines,
 // a photo-like card with a gradient and a few buttons.
 QImage screenshot()
@@ -104,7 +110,7 @@ void foregroundAnalysis(benchmark::State &state)
     const QImage image = screenshot();
     qsizetype layers = 0;
     for (auto _ : state) {
-        const LayerDraft draft = LayerDraft::make(image);
+        const LayerDraft draft = LayerDraft::make(image, services());
         layers = draft.subjects.size();
         benchmark::DoNotOptimize(draft.guide.size());
     }
@@ -114,7 +120,7 @@ BENCHMARK(foregroundAnalysis)->Unit(benchmark::kMillisecond);
 
 void backgroundBlend(benchmark::State &state)
 {
-    const LayerDraft draft = LayerDraft::make(screenshot());
+    const LayerDraft draft = LayerDraft::make(screenshot(), services());
     QImage returned(1536, 1152, QImage::Format_RGB32);
     returned.fill(QColor(246, 247, 249));
     QByteArray png;
@@ -131,7 +137,7 @@ BENCHMARK(backgroundBlend)->Unit(benchmark::kMillisecond);
 // makes it.
 void editorPaint(benchmark::State &state)
 {
-    const LayerDraft draft = LayerDraft::make(screenshot());
+    const LayerDraft draft = LayerDraft::make(screenshot(), services());
     for (auto _ : state) {
         LayerCanvas canvas(draft.source, draft.subjects);
         canvas.resize(594, 548);

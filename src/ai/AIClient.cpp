@@ -15,8 +15,6 @@
 
 namespace vistrel::AIClient {
 
-using GeminiClient::APIError;
-
 namespace {
 
 // The longest side each service accepts comfortably; Gemini takes the image as it is.
@@ -37,7 +35,7 @@ QCoro::Task<QByteArray> editDashScope(QByteArray png, QString prompt, QString ba
     const QJsonObject reply = co_await sent;
     const QStringList addresses = dashScopeImageAddresses(reply);
     if (addresses.isEmpty())
-        throw APIError(L(QStringLiteral("模型没有返回图片")));
+        throw AIError(L(QStringLiteral("模型没有返回图片")));
     QCoro::Task<QByteArray> fetched = download(addresses.first(), cancel);
     co_return co_await fetched;
 }
@@ -83,9 +81,9 @@ QCoro::Task<QByteArray> edit(QByteArray png, QString prompt, int width, int heig
                              Configuration config, AICancel cancel)
 {
     if (config.key.isEmpty())
-        throw APIError(L(QStringLiteral("请先填写 API Key")));
+        throw AIError(L(QStringLiteral("请先填写 API Key")));
     if (cancel.isCancelled())
-        throw APIError::cancelled();
+        throw AIError::cancelled();
     const QString base = normalizedBase(config.base);
     QCoro::Task<QByteArray> branch;
     switch (config.provider) {
@@ -151,9 +149,9 @@ QCoro::Task<QJsonObject> send(QNetworkRequest request, QByteArray body, AICancel
         QtConcurrent::run([response] { return checkReply(response.status, response.body); });
     const ReplyCheck check = co_await read;
     if (cancel.isCancelled())
-        throw APIError::cancelled();
+        throw AIError::cancelled();
     if (!check.object)
-        throw APIError(AINet::redacted(check.error, request));
+        throw AIError(AINet::redacted(check.error, request));
     co_return *check.object;
 }
 
@@ -161,12 +159,12 @@ QCoro::Task<QByteArray> download(QString address, AICancel cancel)
 {
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !url.isValid() || url.scheme().isEmpty())
-        throw APIError(L(QStringLiteral("返回的图片地址不正确")));
+        throw AIError(L(QStringLiteral("返回的图片地址不正确")));
     QCoro::Task<AINet::Response> fetched = AINet::get(url, cancel);
     const AINet::Response response = co_await fetched;
     if (response.status < 200 || response.status >= 300)
-        throw APIError(LF(QStringLiteral("下载返回的图片失败（HTTP %@）"),
-                          {QString::number(response.status)}));
+        throw AIError(LF(QStringLiteral("下载返回的图片失败（HTTP %@）"),
+                         {QString::number(response.status)}));
     co_return response.body;
 }
 
@@ -175,14 +173,14 @@ QCoro::Task<QByteArray> imageFromData(QJsonObject reply, AICancel cancel)
     const QFuture<ReplyImage> found = QtConcurrent::run([reply] { return imageInData(reply); });
     const ReplyImage image = co_await found;
     if (cancel.isCancelled())
-        throw APIError::cancelled();
+        throw AIError::cancelled();
     if (image.bytes)
         co_return *image.bytes;
     if (image.address) {
         QCoro::Task<QByteArray> fetched = download(*image.address, cancel);
         co_return co_await fetched;
     }
-    throw APIError(L(QStringLiteral("模型没有返回图片")));
+    throw AIError(L(QStringLiteral("模型没有返回图片")));
 }
 
 } // namespace vistrel::AIClient

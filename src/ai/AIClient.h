@@ -14,7 +14,7 @@
 // Sends one image and one instruction to the AI image service chosen in the settings and
 // returns the bytes of the image it produced. Every operation stands alone; the network
 // ones run on the main thread's event loop and never block it (image and body work runs on
-// the thread pool). Failures are thrown as GeminiClient::APIError.
+// the thread pool). Failures are thrown as AIError.
 namespace vistrel::AIClient {
 
 // Sends png with prompt to config's service and returns the bytes of the image it made,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vistrel::GeminiClient {
+namespace vistrel {
 
 namespace {
 
@@ -10,13 +10,13 @@ namespace {
 // service sent.
 QString shown(QString message)
 {
-    if (message.size() <= APIError::maxMessageLength && !message.contains(QLatin1Char('\n')))
+    if (message.size() <= AIError::maxMessageLength && !message.contains(QLatin1Char('\n')))
         return message;
-    qsizetype end = std::min<qsizetype>(message.size(), APIError::maxMessageLength * 4);
+    qsizetype end = std::min<qsizetype>(message.size(), AIError::maxMessageLength * 4);
     message = message.left(end).simplified();
-    if (message.size() <= APIError::maxMessageLength)
+    if (message.size() <= AIError::maxMessageLength)
         return message;
-    end = APIError::maxMessageLength;
+    end = AIError::maxMessageLength;
     if (message.at(end - 1).isHighSurrogate())
         --end;
     return message.left(end) + QStringLiteral("…");
@@ -24,14 +24,14 @@ QString shown(QString message)
 
 } // namespace
 
-APIError::APIError(QString message, Kind kind)
+AIError::AIError(QString message, Kind kind)
     : message_(shown(std::move(message))), kind_(kind), utf8_(message_.toUtf8())
 {
 }
 
-APIError APIError::cancelled()
+AIError AIError::cancelled()
 {
-    return APIError(QString(), Kind::cancelled);
+    return AIError(QString(), Kind::cancelled);
 }
 
-} // namespace vistrel::GeminiClient
+} // namespace vistrel

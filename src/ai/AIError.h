@@ -5,7 +5,7 @@
 
 #include <exception>
 
-namespace vistrel::GeminiClient {
+namespace vistrel {
 
 // The one error of every AI feature (the clients, the AI window, the layer split). Its
 // message is shown to the user as it stands: a localized text made by the program, a
@@ -13,15 +13,15 @@ namespace vistrel::GeminiClient {
 // never contains an API key.
 //
 // A request that was cancelled ends with kind() == cancelled; callers show nothing for it.
-class APIError : public std::exception {
+class AIError : public std::exception {
 public:
     enum class Kind { service, transport, cancelled };
 
     // Messages longer than maxMessageLength characters are cut (with "…"), and line
     // breaks become spaces.
-    explicit APIError(QString message, Kind kind = Kind::service);
+    explicit AIError(QString message, Kind kind = Kind::service);
     static constexpr qsizetype maxMessageLength = 400;
-    static APIError cancelled();
+    static AIError cancelled();
 
     const QString &message() const { return message_; }
     Kind kind() const { return kind_; }
@@ -35,4 +35,4 @@ private:
     QByteArray utf8_;
 };
 
-} // namespace vistrel::GeminiClient
+} // namespace vistrel

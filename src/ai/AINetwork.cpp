@@ -20,8 +20,6 @@
 
 namespace vistrel::AINet {
 
-using GeminiClient::APIError;
-
 namespace {
 
 // Keys shorter than this are not searched for in messages: replacing a few common letters
@@ -58,7 +56,7 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
                                TransferPolicy policy, AICancel cancel)
 {
     if (cancel.isCancelled())
-        throw APIError::cancelled();
+        throw AIError::cancelled();
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -84,23 +82,23 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
     const QString what = describeForLog(request);
     if (cancel.isCancelled()) {
         PerfMonitor::log(QStringLiteral("AI 请求已取消：%1").arg(what));
-        throw APIError::cancelled();
+        throw AIError::cancelled();
     }
     if (guard->stopped() == ReplyGuard::Stop::tooLarge) {
         PerfMonitor::log(QStringLiteral("AI 请求的回复过大，已中止：%1").arg(what));
-        throw APIError(LF(QStringLiteral("返回的内容过大（超过 %@ MB），已停止接收"),
-                          {megabytes(policy.maxBytes)}));
+        throw AIError(LF(QStringLiteral("返回的内容过大（超过 %@ MB），已停止接收"),
+                         {megabytes(policy.maxBytes)}));
     }
     if (guard->stopped() == ReplyGuard::Stop::refusedRedirect) {
         PerfMonitor::log(QStringLiteral("AI 请求的重定向被拒绝：%1 → %2")
                              .arg(what, guard->refusedRedirect().host()));
-        throw APIError(policy.refusedRedirect(guard->refusedRedirect()));
+        throw AIError(policy.refusedRedirect(guard->refusedRedirect()));
     }
     if (guard->stopped() == ReplyGuard::Stop::deadline) {
         PerfMonitor::log(QStringLiteral("AI 请求超过总时限 %1 秒，已中止：%2")
                              .arg(policy.deadlineMs / 1000)
                              .arg(what));
-        throw APIError(L(QStringLiteral("网络请求超时")), APIError::Kind::transport);
+        throw AIError(L(QStringLiteral("网络请求超时")), AIError::Kind::transport);
     }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -117,7 +115,7 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
             message = L(QStringLiteral("网络请求超时"));
         message = redacted(message, request);
         PerfMonitor::log(QStringLiteral("AI 请求失败：%1：%2").arg(what, message));
-        throw APIError(message, APIError::Kind::transport);
+        throw AIError(message, AIError::Kind::transport);
     }
 
     Response response;
@@ -125,8 +123,8 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
     response.body = guard->takeBody();
     if (guard->stopped() == ReplyGuard::Stop::tooLarge) {
         PerfMonitor::log(QStringLiteral("AI 请求的回复过大，已中止：%1").arg(what));
-        throw APIError(LF(QStringLiteral("返回的内容过大（超过 %@ MB），已停止接收"),
-                          {megabytes(policy.maxBytes)}));
+        throw AIError(LF(QStringLiteral("返回的内容过大（超过 %@ MB），已停止接收"),
+                         {megabytes(policy.maxBytes)}));
     }
     PerfMonitor::log(QStringLiteral("AI 请求 %1：HTTP %2，%3 字节，%4 ms")
                          .arg(what)
@@ -150,14 +148,14 @@ QUrl serviceAddress(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || text.isEmpty())
-        throw APIError(L(QStringLiteral("接口地址不正确")));
+        throw AIError(L(QStringLiteral("接口地址不正确")));
     const QString scheme = url.scheme().toLower();
     if (scheme.isEmpty() || scheme == QLatin1String("https"))
         return url;
     if (scheme != QLatin1String("http"))
-        throw APIError(L(QStringLiteral("接口地址不正确")));
+        throw AIError(L(QStringLiteral("接口地址不正确")));
     if (!isLoopbackHost(url.host()))
-        throw APIError(L(QStringLiteral("接口地址必须使用 HTTPS（本机地址除外）")));
+        throw AIError(L(QStringLiteral("接口地址必须使用 HTTPS（本机地址除外）")));
     return url;
 }
 
@@ -207,7 +205,7 @@ QCoro::Task<Response> post(QNetworkRequest request, QByteArray body, AICancel ca
 QCoro::Task<Response> get(QUrl url, AICancel cancel)
 {
     if (!isAllowedImageAddress(url))
-        throw APIError(L(QStringLiteral("返回的图片地址不安全（只接受 HTTPS）")));
+        throw AIError(L(QStringLiteral("返回的图片地址不安全（只接受 HTTPS）")));
     TransferPolicy policy;
     policy.maxBytes = maxImageBytes;
     policy.timeoutMs = downloadTimeoutMs;

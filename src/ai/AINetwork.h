@@ -35,7 +35,7 @@ Deadlines &deadlines();
 bool isLoopbackHost(const QString &host);
 
 // The address of a request that carries the API key, checked before anything is sent:
-// throws APIError "接口地址不正确" when the text does not parse or names a scheme other
+// throws AIError "接口地址不正确" when the text does not parse or names a scheme other
 // than https or http, and "接口地址必须使用 HTTPS（本机地址除外）" for plain http to a host
 // other than this machine, so the key never crosses the network in the clear. A relative
 // address (an empty base) passes and fails later as a transport error.
@@ -58,7 +58,7 @@ struct Response {
 };
 
 // POSTs body to a service. Redirects are followed only within the same origin, so the key
-// goes nowhere else; the reply body is capped at maxReplyBytes. Throws APIError: cancelled
+// goes nowhere else; the reply body is capped at maxReplyBytes. Throws AIError: cancelled
 // when the handle was cancelled (before or during the transfer, or before the result is
 // used), transport for failures below HTTP (no connection, time-out), service for a
 // refused redirect or an oversized reply. Any HTTP status is returned, not thrown.

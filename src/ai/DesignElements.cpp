@@ -17,8 +17,6 @@
 
 namespace vistrel::AIClient {
 
-using GeminiClient::APIError;
-
 namespace {
 
 std::optional<DesignElement> readElement(const QJsonValue &value)
@@ -143,9 +141,9 @@ QCoro::Task<QList<DesignElement>> designElements(QByteArray png, Configuration c
                                                  AICancel cancel)
 {
     if (config.provider != AIProvider::gemini)
-        throw APIError(L(QStringLiteral("设计元素拆分目前需要在 AI 设置中选用 Gemini")));
+        throw AIError(L(QStringLiteral("设计元素拆分目前需要在 AI 设置中选用 Gemini")));
     if (cancel.isCancelled())
-        throw APIError::cancelled();
+        throw AIError::cancelled();
 
     const QNetworkRequest req = designRequest(config);
     const QString instruction = designInstruction(designNameHint(AppLanguages::current()));
@@ -156,7 +154,7 @@ QCoro::Task<QList<DesignElement>> designElements(QByteArray png, Configuration c
     const QJsonObject reply = co_await sent;
     const auto elements = readDesignReply(reply);
     if (!elements)
-        throw APIError(L(QStringLiteral("Gemini 没有返回可用的元素位置，可改用按前景拆分")));
+        throw AIError(L(QStringLiteral("Gemini 没有返回可用的元素位置，可改用按前景拆分")));
     co_return *elements;
 }
 

@@ -43,7 +43,7 @@ QString designInstruction(const QString &nameHint);
 QString designAddress(const QString &base, const QString &model);
 
 // The request (before its body): the key in "x-goog-api-key", and as a bearer token unless
-// the host is exactly the public Gemini API host. Throws APIError as AIClient::request().
+// the host is exactly the public Gemini API host. Throws AIError as AIClient::request().
 QNetworkRequest designRequest(const Configuration &config);
 
 // The JSON body: the instruction and the PNG inline, text answers only.

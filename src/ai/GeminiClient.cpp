@@ -154,9 +154,9 @@ QCoro::Task<QByteArray> edit(QByteArray png, QString prompt, QString aspect, QSt
         QtConcurrent::run([response] { return readEditReply(response.status, response.body); });
     const EditReply reply = co_await read;
     if (cancel.isCancelled())
-        throw APIError::cancelled();
+        throw AIError::cancelled();
     if (!reply.image)
-        throw APIError(AINet::redacted(reply.error, request));
+        throw AIError(AINet::redacted(reply.error, request));
     co_return *reply.image;
 }
 

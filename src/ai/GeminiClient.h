@@ -38,7 +38,7 @@ QString address(const QString &base, const QString &model);
 // API domain (a relay) also gets it as a bearer token.
 bool sendsAuthorization(const QString &base);
 
-// The request of an image edit (before its body). Throws APIError when the address does not
+// The request of an image edit (before its body). Throws AIError when the address does not
 // parse or would send the key over plain http to another machine.
 QNetworkRequest editRequest(const QString &base, const QString &key, const QString &model);
 

@@ -4,33 +4,28 @@
 #include "aiwindow/AIChip.h"
 #include "aiwindow/AIConfigPanel.h"
 #include "aiwindow/AIPromptView.h"
+#include "aiwindow/AIResultActions.h"
+#include "aiwindow/AIRun.h"
+#include "aiwindow/AIStatusLine.h"
 #include "aiwindow/AIStyle.h"
 #include "aiwindow/BusySpinner.h"
 #include "aiwindow/ImageStage.h"
 #include "capture/OwnWindows.h"
-#include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
-#include "gfx/PlainText.h"
 #include "output/HandOffs.h"
-#include "output/Output.h"
-#include "output/Toast.h"
 #include "platform/WindowActivation.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoroFuture>
 #include <QCoroTask>
 
 #include <algorithm>
@@ -60,65 +55,6 @@ bool isPresetPrompt(const QString &prompt)
     const QList<AIPresets::Preset> &items = AIPresets::items();
     return std::any_of(items.begin(), items.end(),
                        [&](const AIPresets::Preset &p) { return p.prompt == prompt; });
-}
-
-QPalette darkPalette(QPalette pal)
-{
-    const QColor field = AIStyle::overBackground(AIStyle::white(1, 0.10));
-    const QColor button = AIStyle::overBackground(AIStyle::white(1, 0.14));
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        pal.setColor(group, QPalette::Window, AIStyle::bg());
-        pal.setColor(group, QPalette::WindowText, AIStyle::text());
-        pal.setColor(group, QPalette::Base, field);
-        pal.setColor(group, QPalette::AlternateBase, button);
-        pal.setColor(group, QPalette::Text, AIStyle::text());
-        pal.setColor(group, QPalette::Button, button);
-        pal.setColor(group, QPalette::ButtonText, AIStyle::text());
-        pal.setColor(group, QPalette::Highlight, AIStyle::accent());
-        pal.setColor(group, QPalette::HighlightedText, Qt::white);
-        pal.setColor(group, QPalette::PlaceholderText, AIStyle::dim());
-        pal.setColor(group, QPalette::ToolTipBase, AIStyle::overBackground(AIStyle::panel()));
-        pal.setColor(group, QPalette::ToolTipText, AIStyle::text());
-        pal.setColor(group, QPalette::Light, button.lighter(130));
-        pal.setColor(group, QPalette::Midlight, button.lighter(115));
-        pal.setColor(group, QPalette::Mid, button.darker(120));
-        pal.setColor(group, QPalette::Dark, button.darker(150));
-        pal.setColor(group, QPalette::Shadow, Qt::black);
-    }
-    const QColor off = AIStyle::overBackground(AIStyle::white(1, 0.35));
-    pal.setColor(QPalette::Disabled, QPalette::WindowText, off);
-    pal.setColor(QPalette::Disabled, QPalette::Text, off);
-    pal.setColor(QPalette::Disabled, QPalette::ButtonText, off);
-    pal.setColor(QPalette::Disabled, QPalette::Window, AIStyle::bg());
-    pal.setColor(QPalette::Disabled, QPalette::Base, field);
-    pal.setColor(QPalette::Disabled, QPalette::Button, button);
-    return pal;
-}
-
-QLabel *plainLabel(const QString &text, int pixelSize, QFont::Weight weight, const QColor &color,
-                   QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    // Service messages reach these labels: shown as they are, never as markup.
-    showPlain(label);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
-QComboBox *popUp(QWidget *parent)
-{
-    auto *pop = new QComboBox(parent);
-    QFont f = pop->font();
-    f.setPixelSize(12);
-    pop->setFont(f);
-    pop->setFocusPolicy(Qt::NoFocus);
-    return pop;
 }
 
 } // namespace
@@ -159,7 +95,7 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
 {
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(L(QStringLiteral("AI 美化")));
-    setPalette(darkPalette(palette()));
+    setPalette(AIStyle::windowPalette(palette()));
     setAutoFillBackground(true);
     setMinimumSize(initialWidth, initialHeight);
     resize(initialWidth, initialHeight);
@@ -167,6 +103,39 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     imageBox_ = new ImageStage(this);
     imageBox_->setObjectName(QStringLiteral("aiStage"));
 
+    makePromptRow();
+    makePresetRow();
+    makeResultControls();
+    makeBusyCard();
+
+    configPanel_ = new AIConfigPanel(this);
+    connect(configPanel_, &AIConfigPanel::doneClicked, this, &AIWindow::toggleConfig);
+    configPanel_->setVisible(Prefs::aiKey().isEmpty());
+
+    run_ = new AIRun(this);
+    connect(run_, &AIRun::began, this, &AIWindow::runBegan);
+    connect(run_, &AIRun::requestStarted, this, [this](qsizetype index, qsizetype total) {
+        busyText_->setText(AIRun::progressText(index, total));
+    });
+    connect(run_, &AIRun::ended, this, &AIWindow::runFinished);
+
+    QString prompt = AIPresets::display(Prefs::aiLastPrompt());
+    if (prompt.isEmpty())
+        prompt = AIPresets::items().value(0).prompt;
+    setPromptText(prompt);
+    setStatus(Prefs::aiKey().isEmpty() ? L(QStringLiteral("先填写接口设置")) : hintText());
+    showResult(false);
+    layoutControls();
+
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
+        setScreen(screen);
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+// The prompt box and the run chip beside it.
+void AIWindow::makePromptRow()
+{
     promptBox_ = new RoundedBox(12, AIStyle::panel(), this);
     promptView_ = new AIPromptView(promptBox_);
     promptView_->setObjectName(QStringLiteral("aiPrompt"));
@@ -183,7 +152,11 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     runButton_->setRadius(12);
     runButton_->setFontSize(15);
     connect(runButton_, &QAbstractButton::clicked, this, &AIWindow::run);
+}
 
+// The preset chips, the room mode, the count, the gear and the status line.
+void AIWindow::makePresetRow()
+{
     const QList<AIPresets::Preset> &items = AIPresets::items();
     for (int i = 0; i < int(items.size()); ++i) {
         auto *chip = new AIChip(items[i].title, {}, AIChip::Kind::normal, this);
@@ -194,7 +167,7 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     roomPreset_ = new AIChip(L(QStringLiteral("装修风格")), {}, AIChip::Kind::normal, this);
     connect(roomPreset_, &QAbstractButton::clicked, this, &AIWindow::roomClicked);
 
-    count_ = popUp(this);
+    count_ = AIStyle::popUp(this);
     count_->setObjectName(QStringLiteral("aiCount"));
     for (int n = 1; n <= 4; ++n)
         count_->addItem(LF(QStringLiteral("%@ 张"), {number(n)}));
@@ -207,63 +180,43 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     gear_->setToolTip(L(QStringLiteral("接口设置")));
     connect(gear_, &QAbstractButton::clicked, this, &AIWindow::toggleConfig);
 
-    status_ = plainLabel({}, 12, QFont::Normal, AIStyle::dim(), this);
-    status_->setObjectName(QStringLiteral("aiStatus"));
-    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    status_->setWordWrap(true);
-    // A long service message is shortened here: the whole of it shows on hover, can be
-    // selected, and the menu copies all of it.
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    status_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(status_, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
-        const QString whole = statusText();
-        if (whole.isEmpty())
-            return;
-        auto *menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(L(QStringLiteral("复制")), this,
-                        [whole] { QGuiApplication::clipboard()->setText(whole); });
-        menu->popup(status_->mapToGlobal(at));
-    });
+    status_ = new AIStatusLine(this);
+}
 
-    const std::array<QString, 2> compareTitles{L(QStringLiteral("原图")),
-                                               L(QStringLiteral("效果"))};
-    for (int tag = 0; tag < 2; ++tag) {
-        auto *chip = new AIChip(compareTitles[tag], {}, AIChip::Kind::normal, this);
+// Over the preview: the compare chips, the variant choice and the action chips.
+void AIWindow::makeResultControls()
+{
+    const auto compareChip = [this](const QString &title, int tag) {
+        auto *chip = new AIChip(title, {}, AIChip::Kind::normal, this);
         chip->setFontSize(12);
         chip->setTag(tag);
         chip->hide();
         connect(chip, &QAbstractButton::clicked, this, [this, tag] { compareClicked(tag); });
-        compare_.append(chip);
-    }
-    variants_ = popUp(this);
+        return chip;
+    };
+    sourceChip_ = compareChip(L(QStringLiteral("原图")), 0);
+    resultChip_ = compareChip(L(QStringLiteral("效果")), 1);
+    variants_ = AIStyle::popUp(this);
     variants_->setObjectName(QStringLiteral("aiVariants"));
     variants_->setAccessibleName(L(QStringLiteral("生成结果")));
     variants_->hide();
     connect(variants_, &QComboBox::activated, this, &AIWindow::variantChanged);
 
-    struct Action {
-        QString text;
-        SymbolName icon;
-        const char *name;
-        void (AIWindow::*slot)();
-    };
-    const std::array<Action, 4> actionTable{{
-        {L(QStringLiteral("贴到屏幕")), "pin"_sym, "aiPin", &AIWindow::pinResult},
-        {L(QStringLiteral("保存")), "square.and.arrow.down"_sym, "aiSave", nullptr},
-        {L(QStringLiteral("复制")), "doc.on.doc"_sym, "aiCopy", &AIWindow::copyResult},
-        {L(QStringLiteral("拆图层")), "square.on.square"_sym, "aiSplit", &AIWindow::splitLayers},
-    }};
-    for (const Action &action : actionTable) {
-        auto *chip = new AIChip(action.text, action.icon, AIChip::Kind::normal, this);
-        chip->setObjectName(QString::fromLatin1(action.name));
+    const auto actionChip = [this](const QString &text, SymbolName icon, const char *name) {
+        auto *chip = new AIChip(text, icon, AIChip::Kind::normal, this);
+        chip->setObjectName(QString::fromLatin1(name));
         chip->setFontSize(12);
         chip->hide();
-        if (action.slot)
-            connect(chip, &QAbstractButton::clicked, this, action.slot);
-        actions_.append(chip);
-    }
-    AIChip *save = actions_[1];
+        return chip;
+    };
+    pinChip_ = actionChip(L(QStringLiteral("贴到屏幕")), "pin"_sym, "aiPin");
+    connect(pinChip_, &QAbstractButton::clicked, this, &AIWindow::pinResult);
+    saveChip_ = actionChip(L(QStringLiteral("保存")), "square.and.arrow.down"_sym, "aiSave");
+    copyChip_ = actionChip(L(QStringLiteral("复制")), "doc.on.doc"_sym, "aiCopy");
+    connect(copyChip_, &QAbstractButton::clicked, this, &AIWindow::copyResult);
+    splitChip_ = actionChip(L(QStringLiteral("拆图层")), "square.on.square"_sym, "aiSplit");
+    connect(splitChip_, &QAbstractButton::clicked, this, &AIWindow::splitLayers);
+    AIChip *save = saveChip_;
     // Alt+click saves as, where the window manager lets the click through; the right-click
     // menu offers both without it.
     save->setToolTip(L(QStringLiteral("按住 Alt 点击：另存为")));
@@ -277,43 +230,35 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
         menu->addAction(L(QStringLiteral("另存为…")), this, [this] { saveResult(true); });
         menu->popup(at);
     });
-    AIChip *split = actions_[3];
+    AIChip *split = splitChip_;
     split->setToolTip(L(QStringLiteral(
         "拆分当前预览的图片：本机识别前景，再调用当前 AI 接口补全背景（可能计费）")));
     split->setVisible(bool(HandOffs::shared().splitLayers));
+}
 
+// The card with the spinner shown over the preview while a run is under way.
+void AIWindow::makeBusyCard()
+{
     busyCard_ = new RoundedBox(14, QColor::fromRgbF(0.13f, 0.13f, 0.14f, 0.95f), this);
     busyCard_->resize(200, 88);
     spinner_ = new BusySpinner(busyCard_);
     spinner_->setGeometry(84, 16, 32, 32);
-    busyText_ = plainLabel(L(QStringLiteral("AI 正在处理…")), 13, QFont::Medium, AIStyle::text(),
-                           busyCard_);
+    busyText_ = AIStyle::plainLabel(L(QStringLiteral("AI 正在处理…")), 13, QFont::Medium,
+                                    AIStyle::text(), busyCard_);
     busyText_->setAlignment(Qt::AlignCenter);
     busyText_->setGeometry(0, 56, 200, 18);
     busyCard_->hide();
-
-    configPanel_ = new AIConfigPanel(this);
-    connect(configPanel_, &AIConfigPanel::doneClicked, this, &AIWindow::toggleConfig);
-    configPanel_->setVisible(Prefs::aiKey().isEmpty());
-
-    QString prompt = AIPresets::display(Prefs::aiLastPrompt());
-    if (prompt.isEmpty())
-        prompt = items.value(0).prompt;
-    setPromptText(prompt);
-    setStatus(Prefs::aiKey().isEmpty() ? L(QStringLiteral("先填写接口设置")) : hintText());
-    showResult(false);
-    layoutControls();
-
-    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
-        setScreen(screen);
-        move(screen->availableGeometry().center() - rect().center());
-    }
 }
 
 AIWindow::~AIWindow()
 {
-    cancel_.cancel();
+    run_->cancel();
     windows().removeAll(this);
+}
+
+bool AIWindow::isRunning() const
+{
+    return run_->isRunning();
 }
 
 void AIWindow::layoutControls()
@@ -346,14 +291,14 @@ void AIWindow::layoutControls()
     // Several lines where one is not enough (longer languages): the line may use the room
     // between the prompt box and the preview, centred on the row.
     place(status_, x, 99, std::max(0, W - 58 - x), 44);
-    showStatusText();
+    status_->refit();
 
     // The title bar is the window manager's, above the content: the stage starts 18 points
     // below the content's top.
     const QRect stage(18, 18, W - 36, H - 168);
     imageBox_->setGeometry(stage);
     int cx = stage.left() + 12;
-    for (AIChip *chip : std::as_const(compare_)) {
+    for (AIChip *chip : {sourceChip_, resultChip_}) {
         const int w = chip->preferredWidth();
         chip->setGeometry(cx, stage.top() + 12, w, 26);
         cx += w + 6;
@@ -363,7 +308,7 @@ void AIWindow::layoutControls()
     // Each action chip keeps its slot, shown or not: the split chip does not move when the
     // result chips appear.
     int right = stage.right() + 1 - 12;
-    for (AIChip *chip : std::as_const(actions_)) {
+    for (AIChip *chip : {pinChip_, saveChip_, copyChip_, splitChip_}) {
         const int w = chip->preferredWidth();
         chip->setGeometry(right - w, stage.top() + 12, w, 28);
         right -= w + 6;
@@ -417,48 +362,17 @@ void AIWindow::updatePresetHighlight()
 
 void AIWindow::setStatus(const QString &text, const QString &tip)
 {
-    status_->setProperty("full", text);
-    status_->setProperty("tip", tip);
-    showStatusText();
-}
-
-void AIWindow::showStatusText()
-{
-    const QString text = status_->property("full").toString();
-    const QString tip = status_->property("tip").toString();
-    const QFontMetrics metrics = status_->fontMetrics();
-    const QRect box(0, 0, std::max(1, status_->width()), 10000);
-    const auto fits = [&](const QString &shown) {
-        const QRect need = metrics.boundingRect(box, Qt::TextWordWrap, shown);
-        return need.height() <= status_->height() && need.width() <= box.width();
-    };
-    if (fits(text)) {
-        status_->setText(text);
-        status_->setToolTip(plainToolTip(tip));
-        return;
-    }
-    // Longer than the line has room for (a long service message): shortened, the whole
-    // text on hover.
-    qsizetype low = 0, high = text.size();
-    while (low < high) {
-        const qsizetype mid = (low + high + 1) / 2;
-        if (fits(text.left(mid) + QChar(0x2026)))
-            low = mid;
-        else
-            high = mid - 1;
-    }
-    status_->setText(text.left(low) + QChar(0x2026));
-    status_->setToolTip(plainToolTip(tip.isEmpty() || tip == text ? text : text + u'\n' + tip));
+    status_->setStatus(text, tip);
 }
 
 QString AIWindow::statusText() const
 {
-    return status_->property("full").toString();
+    return status_->status();
 }
 
 QString AIWindow::statusToolTip() const
 {
-    return status_->property("tip").toString();
+    return status_->detail();
 }
 
 QString AIWindow::busyText() const
@@ -510,7 +424,7 @@ void AIWindow::setBusy(bool busy)
 
 void AIWindow::run()
 {
-    if (running_)
+    if (run_->isRunning())
         return;
     const QString prompt = promptText().trimmed();
     if (prompt.isEmpty()) {
@@ -529,117 +443,38 @@ void AIWindow::run()
     const QString sent = !roomMode_ && !keptPrompt_.isEmpty() && prompt == keptPrompt_
                              ? prompt + AIPresets::keep()
                              : prompt;
-    const QList<AIPresets::Request> requests = AIPresets::requests(sent, n, roomMode_);
-    // No second run while the image is being encoded.
-    running_ = true;
-    QCoro::connect(start(requests, roomMode_ ? QString() : prompt, config), this, [] {});
+    // Remembered once the run begins: an image that cannot be encoded changes nothing.
+    runPrompt_ = roomMode_ ? QString() : prompt;
+    run_->start(source_, AIPresets::requests(sent, n, roomMode_), config);
 }
 
 std::function<std::optional<QByteArray>(const QImage &)> &AIWindow::pngEncoder()
 {
-    static std::function<std::optional<QByteArray>(const QImage &)> encoder = &Output::png;
-    return encoder;
+    return AIRun::pngEncoder();
 }
 
-QCoro::Task<void> AIWindow::start(QList<AIPresets::Request> requests, QString lastPrompt,
-                                  AIClient::Configuration config)
+void AIWindow::runBegan(qsizetype total)
 {
-    QPointer<AIWindow> self(this);
-    // The image is encoded first, away from the main thread: one that cannot be encoded
-    // leaves the window as it was, nothing sent and nothing remembered.
-    QFuture<std::optional<QByteArray>> encoding =
-        QtConcurrent::run([encode = pngEncoder(), source = source_] { return encode(source); });
-    const std::optional<QByteArray> png = co_await encoding;
-    if (!self)
-        co_return;
-    if (!png || closed_) {
-        running_ = false;
-        Q_EMIT runEnded();
-        if (self && self->closed_)
-            self->deleteLater();
-        co_return;
-    }
-    if (!lastPrompt.isEmpty())
-        Prefs::setAiLastPrompt(lastPrompt);
+    if (!runPrompt_.isEmpty())
+        Prefs::setAiLastPrompt(runPrompt_);
     showConfig(false);
     setBusy(true);
-    setStatus(LF(QStringLiteral("生成 %@ 张"), {number(requests.size())}));
+    setStatus(LF(QStringLiteral("生成 %@ 张"), {number(total)}));
     busyText_->setText(L(QStringLiteral("AI 正在处理…")));
-    cancel_ = AICancel();
     Q_EMIT runStarted();
-    QCoro::connect(generate(requests, *png, source_.size(), config, cancel_), this, [] {});
 }
 
-QCoro::Task<void> AIWindow::generate(QList<AIPresets::Request> requests, QByteArray png, QSize size,
-                                     AIClient::Configuration config, AICancel cancel)
+void AIWindow::runFinished(const AIRunOutcome &outcome)
 {
+    if (outcome.began) {
+        if (const std::optional<AIRunOutcome::Status> status = outcome.status())
+            setStatus(status->text, status->detail);
+        if (outcome.showsResults())
+            showResults(outcome.made, outcome.images);
+        setBusy(false);
+    }
     QPointer<AIWindow> self(this);
-    // A cancelled run ends without a word.
-    bool quiet = false;
-    std::optional<GeminiClient::APIError> failure;
-    QList<AIPresets::Request> made;
-    QList<QImage> images;
-    const qsizetype total = requests.size();
-    for (qsizetype i = 0; !quiet && i < total; ++i) {
-        if (!self || cancel.isCancelled()) {
-            quiet = true;
-            break;
-        }
-        self->busyText_->setText(total == 1 ? L(QStringLiteral("AI 正在处理…"))
-                                            : LF(QStringLiteral("正在生成第 %@ / %@ 张…"),
-                                                 {number(i + 1), number(total)}));
-        QByteArray bytes;
-        try {
-            QCoro::Task<QByteArray> sending = AIClient::edit(png, requests[i].prompt, size.width(),
-                                                             size.height(), config, cancel);
-            bytes = co_await sending;
-        } catch (const GeminiClient::APIError &error) {
-            if (error.isCancelled() || cancel.isCancelled())
-                quiet = true;
-            else
-                failure = error;
-        } catch (const std::exception &error) {
-            if (cancel.isCancelled())
-                quiet = true;
-            else
-                failure = GeminiClient::APIError(QString::fromUtf8(error.what()));
-        }
-        if (quiet || failure)
-            break;
-        if (!self || cancel.isCancelled()) {
-            quiet = true;
-            break;
-        }
-        QFuture<QImage> decoding = QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
-        const QImage image = co_await decoding;
-        if (!self || cancel.isCancelled()) {
-            quiet = true;
-            break;
-        }
-        if (image.isNull()) {
-            failure = GeminiClient::APIError(L(QStringLiteral("返回的图片无法读取")));
-            break;
-        }
-        made.append(requests[i]);
-        images.append(image);
-    }
-    if (!self)
-        co_return;
-
-    self->running_ = false;
-    if (!quiet && !failure) {
-        self->setStatus(LF(QStringLiteral("已生成 %@ 张"), {number(images.size())}));
-        self->showResults(made, images);
-    } else if (!quiet && !images.isEmpty()) {
-        self->setStatus(LF(QStringLiteral("已生成 %@/%@ 张，后续生成失败"),
-                           {number(images.size()), number(total)}),
-                        failure->message());
-        self->showResults(made, images);
-    } else if (!quiet) {
-        self->setStatus(failure->message(), failure->message());
-    }
-    self->setBusy(false);
-    Q_EMIT self->runEnded();
+    Q_EMIT runEnded();
     if (self && self->closed_)
         self->deleteLater();
 }
@@ -652,12 +487,12 @@ void AIWindow::showResults(QList<AIPresets::Request> titles, QList<QImage> image
         variants_->addItem(request.title);
     variants_->setCurrentIndex(0);
     variants_->setVisible(results_.size() >= 2);
-    for (AIChip *chip : std::as_const(compare_))
-        chip->show();
+    sourceChip_->show();
+    resultChip_->show();
     // Pin, save and copy; the pin only where pins exist.
-    actions_[0]->setVisible(bool(HandOffs::shared().pin));
-    actions_[1]->show();
-    actions_[2]->show();
+    pinChip_->setVisible(bool(HandOffs::shared().pin));
+    saveChip_->show();
+    copyChip_->show();
     layoutControls();
     showResult(true);
 }
@@ -676,8 +511,8 @@ void AIWindow::showResult(bool showResult)
         imageBox_->setImage(*shown, 1);
     else
         imageBox_->setImage(source_, scale_);
-    compare_[0]->setOn(!showResult);
-    compare_[1]->setOn(showResult);
+    sourceChip_->setOn(!showResult);
+    resultChip_->setOn(showResult);
 }
 
 void AIWindow::compareClicked(int tag)
@@ -709,52 +544,34 @@ void AIWindow::roomClicked()
 
 void AIWindow::copyResult()
 {
-    const std::optional<QImage> image = result();
-    if (!image)
-        return;
-    Output::copy(*image, 1);
-    Toast::show(L(QStringLiteral("已复制")));
+    if (const std::optional<QImage> image = result())
+        AIResultActions::copy(*image);
 }
 
 void AIWindow::saveResult(bool saveAs)
 {
-    const std::optional<QImage> image = result();
-    if (!image)
-        return;
-    if (saveAs) {
-        Output::saveAs(*image);
-        return;
-    }
-    QCoro::connect(Output::save(*image), this, [](const std::optional<QString> &path) {
-        if (path)
-            Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
-    });
+    if (const std::optional<QImage> image = result())
+        AIResultActions::save(*image, saveAs, this);
 }
 
 void AIWindow::pinResult()
 {
-    const std::optional<QImage> image = result();
-    const auto &pin = HandOffs::shared().pin;
-    if (!image || !pin)
-        return;
-    pin(*image, 2, pinFrame(image->size(), QCursor::pos(), ScreenLayout::current()));
+    if (const std::optional<QImage> image = result())
+        AIResultActions::pin(*image);
 }
 
 QRectF AIWindow::pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &layout)
 {
-    const qreal w = std::min(pixels.width() * 0.5, 900.0);
-    const qreal h = std::min(pixels.height() * 0.5, 700.0);
-    const QPointF centre = layout.flip(pointer);
-    return QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h);
+    return AIResultActions::pinFrame(pixels, pointer, layout);
 }
 
 void AIWindow::splitLayers()
 {
     const auto &split = HandOffs::shared().splitLayers;
-    if (running_ || !split)
+    if (run_->isRunning() || !split)
         return;
     const std::optional<QImage> shown = result();
-    const QImage image = compare_[1]->isOn() && shown ? *shown : source_;
+    const QImage image = resultChip_->isOn() && shown ? *shown : source_;
     configPanel_->save();
     if (!AIClient::Configuration::current().key.isEmpty()) {
         split(image);
@@ -768,11 +585,11 @@ void AIWindow::closeEvent(QCloseEvent *event)
 {
     closed_ = true;
     // The reply under way is dropped and nothing more is sent.
-    cancel_.cancel();
+    run_->cancel();
     configPanel_->save();
     windows().removeAll(this);
     QWidget::closeEvent(event);
-    if (!running_)
+    if (!run_->isRunning())
         deleteLater();
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ai/AICancel.h"
-#include "ai/AIClient.h"
 #include "ai/AIPresets.h"
 
 #include <QImage>
@@ -18,6 +16,9 @@ class QScrollArea;
 namespace vistrel {
 
 class AIChip;
+class AIRun;
+class AIStatusLine;
+struct AIRunOutcome;
 class ScreenLayout;
 class AIConfigPanel;
 class AIPromptView;
@@ -52,7 +53,7 @@ public:
 
     // Starts a run of the prompt (the run chip, Return in the prompt).
     void run();
-    bool isRunning() const { return running_; }
+    bool isRunning() const;
 
     void presetClicked(int index);
     void roomClicked();
@@ -84,21 +85,21 @@ public:
     AIChip *runButton() const { return runButton_; }
     const QList<AIChip *> &presetChips() const { return presets_; }
     AIChip *roomChip() const { return roomPreset_; }
-    const QList<AIChip *> &compareChips() const { return compare_; }
-    const QList<AIChip *> &actionChips() const { return actions_; }
+    // The source and result chips, in this order.
+    QList<AIChip *> compareChips() const { return {sourceChip_, resultChip_}; }
+    // Pin, save, copy and split, in this order (right to left).
+    QList<AIChip *> actionChips() const { return {pinChip_, saveChip_, copyChip_, splitChip_}; }
     AIChip *gearChip() const { return gear_; }
     QComboBox *countPop() const { return count_; }
     QComboBox *variantsPop() const { return variants_; }
     AIConfigPanel *configPanel() const { return configPanel_; }
     ImageStage *stage() const { return imageBox_; }
 
-    // The PNG encoding of the image a run sends (run on the thread pool); a test may put
-    // one in its place that fails.
+    // The PNG encoding of the image a run sends (AIRun::pngEncoder()); a test may put one
+    // in its place that fails.
     static std::function<std::optional<QByteArray>(const QImage &)> &pngEncoder();
 
-    // Where a result of `pixels` is pinned: as at two pixels per point, at most 900 × 700
-    // points, centred on the pointer (Qt's global points), as a frame in global points
-    // with the origin at the bottom left of the primary screen.
+    // Where a result of `pixels` is pinned (AIResultActions::pinFrame).
     static QRectF pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &layout);
 
 Q_SIGNALS:
@@ -115,25 +116,27 @@ protected:
 private:
     AIWindow(const QImage &image, qreal scale);
 
+    void makePromptRow();
+    void makePresetRow();
+    void makeResultControls();
+    void makeBusyCard();
     void layoutControls();
     void updatePresetHighlight();
     void setStatus(const QString &text, const QString &tip = {});
-    void showStatusText();
     void setBusy(bool busy);
     void showResults(QList<AIPresets::Request> titles, QList<QImage> images);
     void showConfig(bool shown);
-    QCoro::Task<void> start(QList<AIPresets::Request> requests, QString lastPrompt,
-                            AIClient::Configuration config);
-    QCoro::Task<void> generate(QList<AIPresets::Request> requests, QByteArray png, QSize size,
-                               AIClient::Configuration config, AICancel cancel);
+    void runBegan(qsizetype total);
+    void runFinished(const AIRunOutcome &outcome);
 
     QImage source_;
     qreal scale_;
     QList<QImage> results_;
     bool roomMode_ = false;
-    bool running_ = false;
     bool closed_ = false;
-    AICancel cancel_;
+    AIRun *run_ = nullptr;
+    // The prompt the run under way remembers as the last one once it begins (empty: none).
+    QString runPrompt_;
     // The prompt handed in with the request to keep every text unchanged, as shown; while
     // the prompt still reads so, the request keeps that sentence.
     QString keptPrompt_;
@@ -145,11 +148,15 @@ private:
     AIChip *roomPreset_ = nullptr;
     QComboBox *count_ = nullptr;
     AIChip *gear_ = nullptr;
-    QLabel *status_ = nullptr;
+    AIStatusLine *status_ = nullptr;
     ImageStage *imageBox_ = nullptr;
-    QList<AIChip *> compare_;
+    AIChip *sourceChip_ = nullptr;
+    AIChip *resultChip_ = nullptr;
     QComboBox *variants_ = nullptr;
-    QList<AIChip *> actions_;
+    AIChip *pinChip_ = nullptr;
+    AIChip *saveChip_ = nullptr;
+    AIChip *copyChip_ = nullptr;
+    AIChip *splitChip_ = nullptr;
     RoundedBox *busyCard_ = nullptr;
     BusySpinner *spinner_ = nullptr;
     QLabel *busyText_ = nullptr;

@@ -30,8 +30,6 @@
 
 namespace vistrel {
 
-using GeminiClient::APIError;
-
 namespace {
 
 constexpr QSize contentSize(820, 610);
@@ -99,13 +97,14 @@ struct Analysis {
     QString error;
 };
 
-Analysis analyse(const QImage &image, const std::optional<QList<AIClient::DesignElement>> &elements)
+Analysis analyse(const QImage &image, const std::optional<QList<AIClient::DesignElement>> &elements,
+                 const LayerServices &services)
 {
     try {
         if (elements)
-            return {LayerDraft::design(image, *elements), {}};
-        return {LayerDraft::make(image), {}};
-    } catch (const APIError &error) {
+            return {LayerDraft::design(image, *elements, services), {}};
+        return {LayerDraft::make(image, services), {}};
+    } catch (const AIError &error) {
         return {std::nullopt, error.message()};
     } catch (const std::exception &error) {
         return {std::nullopt, QString::fromUtf8(error.what())};
@@ -121,10 +120,12 @@ struct Filled {
 // the task checks it is still there and not cancelled before touching it. The analysis is
 // not stopped by a close: its result is dropped.
 QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::Configuration config,
-                       SplitMode mode, AICancel cancel)
+                       SplitMode mode, LayerServices services, AICancel cancel)
 {
     auto gone = [&] { return !window || cancel.isCancelled(); };
     try {
+        // Checked before anything is sent: the analysis cannot run without it.
+        LayerDraft::requireSegmenter(services);
         std::optional<QList<AIClient::DesignElement>> elements;
         if (mode == SplitMode::designElements) {
             window->setMessage(L(QStringLiteral("正在用 Gemini 定位设计元素…")));
@@ -139,7 +140,7 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
             if (gone())
                 co_return;
             if (!png)
-                throw APIError(L(QStringLiteral("无法读取图片")));
+                throw AIError(L(QStringLiteral("无法读取图片")));
             QCoro::Task<QList<AIClient::DesignElement>> locating =
                 AIClient::designElements(*png, config, cancel);
             elements = co_await locating;
@@ -147,13 +148,13 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
         if (gone())
             co_return;
 
-        QFuture<Analysis> analysing =
-            QtConcurrent::run([image, elements] { return analyse(image, elements); });
+        QFuture<Analysis> analysing = QtConcurrent::run(
+            [image, elements, services] { return analyse(image, elements, services); });
         const Analysis analysis = co_await analysing;
         if (gone())
             co_return;
         if (!analysis.draft)
-            throw APIError(analysis.error);
+            throw AIError(analysis.error);
         const LayerDraft &draft = *analysis.draft;
 
         window->setMessage(L(QStringLiteral("正在用所选 AI 接口补全背景…")));
@@ -168,7 +169,7 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
         QFuture<Filled> blending = QtConcurrent::run([draft, reply]() -> Filled {
             try {
                 return {draft.background(reply), {}};
-            } catch (const APIError &error) {
+            } catch (const AIError &error) {
                 return {std::nullopt, error.message()};
             }
         });
@@ -176,9 +177,9 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
         if (gone())
             co_return;
         if (!filled.background)
-            throw APIError(filled.error);
+            throw AIError(filled.error);
         window->showEditor(*filled.background, draft.subjects);
-    } catch (const APIError &error) {
+    } catch (const AIError &error) {
         if (!gone() && !error.isCancelled())
             window->setMessage(error.message());
     } catch (const std::exception &error) {
@@ -202,7 +203,8 @@ QString AILayerWindow::repairPrompt()
         "张补全后的背景图。");
 }
 
-QMessageBox *AILayerWindow::open(const QImage &image, const AIClient::Configuration &config)
+QMessageBox *AILayerWindow::open(const QImage &image, const AIClient::Configuration &config,
+                                 const LayerServices &services)
 {
     auto *question = new QMessageBox();
     question->setAttribute(Qt::WA_DeleteOnClose);
@@ -227,11 +229,11 @@ QMessageBox *AILayerWindow::open(const QImage &image, const AIClient::Configurat
     question->setEscapeButton(cancel);
     question->setDefaultButton(foreground);
     QObject::connect(question, &QMessageBox::buttonClicked, question,
-                     [image, config, foreground, design](QAbstractButton *clicked) {
+                     [image, config, services, foreground, design](QAbstractButton *clicked) {
                          if (clicked == foreground)
-                             start(image, config, SplitMode::foreground);
+                             start(image, config, SplitMode::foreground, services);
                          else if (design && clicked == design)
-                             start(image, config, SplitMode::designElements);
+                             start(image, config, SplitMode::designElements, services);
                      });
     question->open();
     // Asked from the overlay or a hotkey: the window manager is asked with the server's
@@ -241,12 +243,12 @@ QMessageBox *AILayerWindow::open(const QImage &image, const AIClient::Configurat
 }
 
 AILayerWindow *AILayerWindow::start(const QImage &image, const AIClient::Configuration &config,
-                                    SplitMode mode)
+                                    SplitMode mode, const LayerServices &services)
 {
     auto *window = new AILayerWindow();
     openWindows().append(window);
     vistrel::activateWindow(window);
-    window->run(image, config, mode);
+    window->run(image, config, mode, services);
     return window;
 }
 
@@ -279,11 +281,13 @@ AILayerWindow::~AILayerWindow()
     openWindows().removeAll(this);
 }
 
-void AILayerWindow::run(QImage image, AIClient::Configuration config, SplitMode mode)
+void AILayerWindow::run(QImage image, AIClient::Configuration config, SplitMode mode,
+                        LayerServices services)
 {
     running_ = true;
     QPointer<AILayerWindow> self(this);
-    QCoro::Task<> task = pipeline(self, std::move(image), std::move(config), mode, cancel_);
+    QCoro::Task<> task =
+        pipeline(self, std::move(image), std::move(config), mode, std::move(services), cancel_);
     // The task runs on by itself; it only reports that it ended.
     task.then([self] {
         if (self)

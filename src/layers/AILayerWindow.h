@@ -3,6 +3,7 @@
 #include "ai/AICancel.h"
 #include "ai/AIConfiguration.h"
 #include "layers/LayerDraft.h"
+#include "layers/LayerServices.h"
 
 #include <QImage>
 #include <QList>
@@ -30,12 +31,14 @@ class AILayerWindow : public QWidget {
 public:
     // The one entry point: asks how to split (foreground, or design elements when the
     // configuration's service is Gemini) without blocking, then opens a window and runs
-    // the split with that configuration. Nothing happens when the user cancels. Returns the
-    // question (it deletes itself when answered).
-    static QMessageBox *open(const QImage &image, const AIClient::Configuration &config);
-    // Opens a window and runs the split in the given mode at once.
+    // the split with that configuration and those services. Nothing happens when the user
+    // cancels. Returns the question (it deletes itself when answered).
+    static QMessageBox *open(const QImage &image, const AIClient::Configuration &config,
+                             const LayerServices &services);
+    // Opens a window and runs the split in the given mode at once. Without a segmenter
+    // the window says so and nothing is sent.
     static AILayerWindow *start(const QImage &image, const AIClient::Configuration &config,
-                                SplitMode mode);
+                                SplitMode mode, const LayerServices &services);
     static const QList<AILayerWindow *> &windows();
 
     // The fixed instruction sent with the guide to repaint the marked area as background.
@@ -68,7 +71,7 @@ protected:
 
 private:
     void layOut();
-    void run(QImage image, AIClient::Configuration config, SplitMode mode);
+    void run(QImage image, AIClient::Configuration config, SplitMode mode, LayerServices services);
 
     AICancel cancel_;
     bool running_ = false;

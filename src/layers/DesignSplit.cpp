@@ -68,9 +68,8 @@ QList<QRect> textBoxes(const QList<QRectF> &lines, QSize size)
     return boxes;
 }
 
-QList<QRect> textBoxes(const QImage &working)
+QList<QRect> textBoxes(const QImage &working, TextRecognizer *recognizer)
 {
-    const std::shared_ptr<TextRecognizer> recognizer = TextRecognizer::shared();
     if (!recognizer)
         return {};
     const Recognition found =
@@ -189,9 +188,9 @@ std::optional<QImage> colorMask(const QImage &crop, bool text)
     return mask;
 }
 
-std::optional<QImage> objectMask(const QImage &crop)
+std::optional<QImage> objectMask(const QImage &crop, const ForegroundSegmenter &segmenter)
 {
-    const ForegroundInstances found = ForegroundSegmenter::shared()->segment(crop);
+    const ForegroundInstances found = segmenter.segment(crop);
     if (found.isEmpty())
         return std::nullopt;
     return found.mask(found.allInstances());
@@ -218,14 +217,16 @@ std::optional<QString> layerName(const QString &name)
 
 } // namespace DesignSplit
 
-LayerDraft LayerDraft::design(const QImage &input, const QList<AIClient::DesignElement> &elements)
+LayerDraft LayerDraft::design(const QImage &input, const QList<AIClient::DesignElement> &elements,
+                              const LayerServices &services)
 {
     using namespace DesignSplit;
+    requireSegmenter(services);
     const QImage working = workingImage(input);
     if (working.isNull())
-        throw GeminiClient::APIError(L(QStringLiteral("无法读取要拆分的图片")));
+        throw AIError(L(QStringLiteral("无法读取要拆分的图片")));
     const QSize size = working.size();
-    const QList<QRect> lines = textBoxes(working);
+    const QList<QRect> lines = textBoxes(working, services.recognizer.get());
 
     QImage claimed(size, QImage::Format_Grayscale8);
     claimed.fill(0);
@@ -245,7 +246,7 @@ LayerDraft LayerDraft::design(const QImage &input, const QList<AIClient::DesignE
             continue;
         std::optional<QImage> mask = colorMask(crop, isText);
         if (!mask && !isText)
-            mask = objectMask(crop);
+            mask = objectMask(crop, *services.segmenter);
         if (!mask)
             continue;
         // Smaller elements came first and keep their pixels.
@@ -260,8 +261,7 @@ LayerDraft LayerDraft::design(const QImage &input, const QList<AIClient::DesignE
         LayerMasks::unite(claimed, exclusive);
     }
     if (subjects.isEmpty())
-        throw GeminiClient::APIError(
-            L(QStringLiteral("没有提取到可移动的设计元素，可改用按前景拆分")));
+        throw AIError(L(QStringLiteral("没有提取到可移动的设计元素，可改用按前景拆分")));
     return makeGuide(working, subjects, claimed);
 }
 

@@ -14,12 +14,18 @@
 // The steps of the design-element split (LayerDraft::design): element boxes located by the
 // AI service become layers, text boxes snapped to recognized text lines, each with a mask
 // of its own. Rectangles are in working-image pixels, origin top left. Pure functions
-// except textBoxes(), which runs the shared text recognizer; any thread.
+// except textBoxes() and objectMask(), which run the recognizer and the segmenter they are
+// given; any thread.
+namespace vistrel {
+class ForegroundSegmenter;
+class TextRecognizer;
+} // namespace vistrel
+
 namespace vistrel::DesignSplit {
 
 // The recognized text lines of the working image, each box grown by 4 pixels, rounded
-// outwards and kept inside the image; none when no recognizer is installed or it fails.
-QList<QRect> textBoxes(const QImage &working);
+// outwards and kept inside the image; none without a recognizer or when it fails.
+QList<QRect> textBoxes(const QImage &working, TextRecognizer *recognizer);
 QList<QRect> textBoxes(const QList<QRectF> &lines, QSize size);
 
 // Intersection over union; 0 for boxes that do not overlap.
@@ -42,7 +48,7 @@ std::optional<QRect> finalRect(const QRectF &rect, QSize size);
 // (thresholds 22 for text, 25 for objects); none when too few or too many pixels stand out.
 std::optional<QImage> colorMask(const QImage &crop, bool text);
 // The crop's foreground instances together; none when there are none.
-std::optional<QImage> objectMask(const QImage &crop);
+std::optional<QImage> objectMask(const QImage &crop, const ForegroundSegmenter &segmenter);
 
 // The name trimmed and cut to 24 characters; none when nothing is left.
 std::optional<QString> layerName(const QString &name);

@@ -14,8 +14,6 @@
 
 namespace vistrel {
 
-using GeminiClient::APIError;
-
 namespace {
 
 // How far the repaint area reaches beyond the layers, and how soft its edge is.
@@ -29,7 +27,7 @@ constexpr double aspectTolerance = 0.33;
 
 [[noreturn]] void fail(const QString &message)
 {
-    throw APIError(message);
+    throw AIError(message);
 }
 
 } // namespace
@@ -74,12 +72,19 @@ QList<QList<int>> LayerDraft::instanceGroups(const QList<int> &instances)
     return groups;
 }
 
-LayerDraft LayerDraft::make(const QImage &input)
+void LayerDraft::requireSegmenter(const LayerServices &services)
 {
+    if (!services.segmenter)
+        fail(L(QStringLiteral("前景识别不可用，无法拆分图层")));
+}
+
+LayerDraft LayerDraft::make(const QImage &input, const LayerServices &services)
+{
+    requireSegmenter(services);
     const QImage working = workingImage(input);
     if (working.isNull())
         fail(L(QStringLiteral("无法读取要拆分的图片")));
-    const ForegroundInstances found = ForegroundSegmenter::shared()->segment(working);
+    const ForegroundInstances found = services.segmenter->segment(working);
     if (found.isEmpty())
         fail(L(QStringLiteral("没有识别到可移动的前景主体，试试主体轮廓更清晰的图片")));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/DesignElements.h"
+#include "layers/LayerServices.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -27,8 +28,8 @@ struct LayerSubject {
 // The result of one layer analysis: the working image, the movable layers (back to front),
 // the area to repaint and the guide that asks an AI service to repaint it.
 //
-// The builders are synchronous and throw GeminiClient::APIError with a message for the
-// user; run them off the main thread.
+// The builders are synchronous and throw AIError with a message for the user (also when
+// the segmenter they need is missing); run them off the main thread.
 struct LayerDraft {
     QImage source;                // the working image, premultiplied
     QList<LayerSubject> subjects; // back to front: a later layer is drawn over an earlier one
@@ -44,9 +45,14 @@ struct LayerDraft {
     static QImage workingImage(const QImage &input);
 
     // Foreground mode: one layer per found instance, the sixth and later ones together.
-    static LayerDraft make(const QImage &input);
-    // Design mode: a layer per usable element box, each pixel in at most one layer.
-    static LayerDraft design(const QImage &input, const QList<AIClient::DesignElement> &elements);
+    // Needs the services' segmenter.
+    static LayerDraft make(const QImage &input, const LayerServices &services);
+    // Design mode: a layer per usable element box, each pixel in at most one layer. Needs
+    // the services' segmenter; snaps text boxes to the recognizer's lines when there is one.
+    static LayerDraft design(const QImage &input, const QList<AIClient::DesignElement> &elements,
+                             const LayerServices &services);
+    // Throws the builders' error when the services have no segmenter.
+    static void requireSegmenter(const LayerServices &services);
     // The last step of both builders: grows and softens the raw union mask and paints the
     // guide.
     static LayerDraft makeGuide(QImage source, QList<LayerSubject> subjects, const QImage &rawMask);

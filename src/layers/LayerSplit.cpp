@@ -2,6 +2,7 @@
 
 #include "ai/AIConfiguration.h"
 #include "layers/AILayerWindow.h"
+#include "layers/LayerServices.h"
 #include "output/HandOffs.h"
 
 namespace vistrel {
@@ -9,7 +10,9 @@ namespace vistrel {
 void installLayerSplit()
 {
     HandOffs::shared().splitLayers = [](const QImage &image) {
-        AILayerWindow::open(image, AIClient::Configuration::current());
+        // The services installed when the split is asked for: text recognition may be
+        // installed after this hand-off.
+        AILayerWindow::open(image, AIClient::Configuration::current(), LayerServices::installed());
     };
 }
 

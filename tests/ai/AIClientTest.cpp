@@ -13,7 +13,6 @@
 
 using namespace vistrel;
 using namespace vistrel::AIClient;
-using GeminiClient::APIError;
 using test::TestHttpServer;
 
 namespace {
@@ -287,7 +286,7 @@ TEST(AIClient, ServiceErrors)
         const auto outcome =
             test::await(edit(png, QStringLiteral("p"), 40, 30, config(c.provider, server.base())));
         ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->kind(), APIError::Kind::service);
+        EXPECT_EQ(outcome.error->kind(), AIError::Kind::service);
         EXPECT_EQ(outcome.message(), c.message);
     }
 }
@@ -450,7 +449,7 @@ TEST(AIClient, AddressRules)
         try {
             AINet::serviceAddress(QString::fromUtf8(c.address));
             EXPECT_EQ(c.error, nullptr) << c.address;
-        } catch (const APIError &e) {
+        } catch (const AIError &e) {
             ASSERT_NE(c.error, nullptr) << c.address;
             EXPECT_EQ(e.message(), QString::fromUtf8(c.error)) << c.address;
         }
@@ -470,7 +469,7 @@ TEST(AIClient, AnEmptyBaseFailsAsATransportError)
     const auto outcome = test::await(edit(test::makePng(8, 8), QStringLiteral("p"), 8, 8,
                                           config(AIProvider::gemini, QString())));
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->kind(), APIError::Kind::transport);
+    EXPECT_EQ(outcome.error->kind(), AIError::Kind::transport);
     EXPECT_NE(outcome.message(), QStringLiteral("接口地址不正确"));
 }
 
@@ -485,7 +484,7 @@ TEST(AIClient, TransportErrors)
         edit(test::makePng(8, 8), QStringLiteral("p"), 8, 8,
              config(AIProvider::qwen, QStringLiteral("http://127.0.0.1:%1").arg(closedPort))));
     ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->kind(), APIError::Kind::transport);
+    EXPECT_EQ(refused.error->kind(), AIError::Kind::transport);
     EXPECT_FALSE(refused.message().isEmpty());
 }
 
@@ -595,7 +594,7 @@ TEST(AIClient, ATricklingReplyEndsAtTheDeadline)
                                           config(AIProvider::qwen, server.base())));
     AINet::deadlines() = saved;
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->kind(), APIError::Kind::transport);
+    EXPECT_EQ(outcome.error->kind(), AIError::Kind::transport);
     EXPECT_EQ(outcome.message(), QStringLiteral("网络请求超时"));
     EXPECT_LT(clock.elapsed(), 10000);
 }
@@ -614,7 +613,7 @@ TEST(AIClient, LongServiceMessagesAreCut)
                                           config(AIProvider::openai, server.base())));
     EXPECT_TRUE(outcome.message().startsWith(QStringLiteral("接口返回 429：quota 0 quota 1")))
         << outcome.message().left(100).toStdString();
-    EXPECT_LE(outcome.message().size(), APIError::maxMessageLength + 1);
+    EXPECT_LE(outcome.message().size(), AIError::maxMessageLength + 1);
     EXPECT_TRUE(outcome.message().endsWith(QStringLiteral("…")));
     EXPECT_FALSE(outcome.message().contains(u'\n'));
 }

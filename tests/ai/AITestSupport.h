@@ -53,7 +53,7 @@ inline QSize imageSize(const QByteArray &bytes)
 template <typename T> struct Outcome {
     bool finished = false;
     std::optional<T> value;
-    std::optional<GeminiClient::APIError> error;
+    std::optional<AIError> error;
 
     QString message() const { return error ? error->message() : QString(); }
 };
@@ -73,10 +73,10 @@ public:
                 outcome->finished = true;
             },
             [outcome](const std::exception &e) {
-                if (const auto *api = dynamic_cast<const GeminiClient::APIError *>(&e))
+                if (const auto *api = dynamic_cast<const AIError *>(&e))
                     outcome->error = *api;
                 else
-                    outcome->error = GeminiClient::APIError(QString::fromUtf8(e.what()));
+                    outcome->error = AIError(QString::fromUtf8(e.what()));
                 outcome->finished = true;
             }));
     }

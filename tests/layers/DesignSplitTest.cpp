@@ -165,7 +165,7 @@ TEST(DesignSplit, FlatCropGivesNoMaskOfEitherKind)
     flat.fill(QColor(40, 90, 200));
     EXPECT_FALSE(DesignSplit::colorMask(flat, true));
     EXPECT_FALSE(DesignSplit::colorMask(flat, false));
-    EXPECT_FALSE(DesignSplit::objectMask(flat));
+    EXPECT_FALSE(DesignSplit::objectMask(flat, OpenCvForegroundSegmenter()));
 }
 
 TEST(DesignSplit, NamesAreTrimmedAndCut)
@@ -185,7 +185,6 @@ TEST(DesignSplit, SmallerElementsKeepTheirPixelsAndTextSnapsToItsLine)
     // The recognizer finds the title exactly; the service's box for it is loose.
     const auto recognizer =
         std::make_shared<FakeRecognizer>(QList<QRectF>{QRectF(200, 200, 400, 60)});
-    RecognizerScope scope(recognizer);
     const QRect panel(100, 100, 600, 300), title(200, 200, 400, 60), badge(800, 450, 100, 80);
     const QList<DesignElement> elements = {
         element("  装饰面板  ", "object", boxOf(panel)),
@@ -193,7 +192,7 @@ TEST(DesignSplit, SmallerElementsKeepTheirPixelsAndTextSnapsToItsLine)
         element("徽章", "object", boxOf(badge)),
         element("Broken", "Text", boxOf(badge)),
     };
-    const LayerDraft draft = LayerDraft::design(poster(), elements);
+    const LayerDraft draft = LayerDraft::design(poster(), elements, builtInServices(recognizer));
     EXPECT_EQ(recognizer->languages(), (QStringList{"zh-Hans", "en-US"}));
     ASSERT_EQ(draft.subjects.size(), 3);
     // Smallest first: badge (8000), then the title's loose box, then the panel.
@@ -233,10 +232,9 @@ TEST(DesignSplit, WithoutRecognizedTextBoxesKeepTheirOwnRectangles)
          {std::shared_ptr<TextRecognizer>(),
           std::shared_ptr<TextRecognizer>(std::make_shared<FakeRecognizer>(
               QList<QRectF>{QRectF(200, 200, 400, 60)}, QStringLiteral("engine missing")))}) {
-        RecognizerScope scope(recognizer);
         const QRect loose(180, 186, 440, 84);
-        const LayerDraft draft =
-            LayerDraft::design(poster(), {element("标题", "text", boxOf(loose))});
+        const LayerDraft draft = LayerDraft::design(
+            poster(), {element("标题", "text", boxOf(loose))}, builtInServices(recognizer));
         ASSERT_EQ(draft.subjects.size(), 1);
         EXPECT_EQ(draft.subjects[0].frame, QRectF(loose.adjusted(-5, -5, 5, 5)));
     }
@@ -244,7 +242,6 @@ TEST(DesignSplit, WithoutRecognizedTextBoxesKeepTheirOwnRectangles)
 
 TEST(DesignSplit, NothingUsableEndsWithTheMessage)
 {
-    RecognizerScope scope(nullptr);
     const QString message = QStringLiteral("没有提取到可移动的设计元素，可改用按前景拆分");
     const QList<QList<DesignElement>> cases = {
         {},
@@ -256,9 +253,9 @@ TEST(DesignSplit, NothingUsableEndsWithTheMessage)
     };
     for (const auto &elements : cases) {
         try {
-            LayerDraft::design(poster(), elements);
+            LayerDraft::design(poster(), elements, builtInServices());
             ADD_FAILURE() << "no error for " << elements.size() << " elements";
-        } catch (const GeminiClient::APIError &error) {
+        } catch (const AIError &error) {
             EXPECT_EQ(error.message(), message);
         }
     }

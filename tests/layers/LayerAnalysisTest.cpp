@@ -7,7 +7,6 @@
 
 using namespace vistrel;
 using namespace vistrel::test;
-using GeminiClient::APIError;
 
 namespace {
 
@@ -15,7 +14,7 @@ QString failure(const std::function<void()> &action)
 {
     try {
         action();
-    } catch (const APIError &error) {
+    } catch (const AIError &error) {
         return error.message();
     }
     return {};
@@ -64,7 +63,7 @@ TEST(LayerAnalysis, FiveInstancesAloneThenTheRestTogether)
 TEST(LayerAnalysis, ThreeShapesGiveThreeFullSizeLayersAndAGuide)
 {
     const ShapeScene scene = shapeScene({800, 500}, 3);
-    const LayerDraft draft = LayerDraft::make(scene.image);
+    const LayerDraft draft = LayerDraft::make(scene.image, builtInServices());
     ASSERT_EQ(draft.subjects.size(), 3);
     EXPECT_EQ(draft.source.size(), QSize(800, 500));
     for (int i = 0; i < 3; ++i) {
@@ -98,7 +97,7 @@ TEST(LayerAnalysis, ThreeShapesGiveThreeFullSizeLayersAndAGuide)
 TEST(LayerAnalysis, SevenShapesGiveSixLayersTheLastHoldingTwo)
 {
     const ShapeScene scene = shapeScene({1200, 700}, 7);
-    const LayerDraft draft = LayerDraft::make(scene.image);
+    const LayerDraft draft = LayerDraft::make(scene.image, builtInServices());
     ASSERT_EQ(draft.subjects.size(), 6);
     const QImage &last = draft.subjects[5].image;
     EXPECT_GT(opaqueIn(last, scene.shapes[5]), 0);
@@ -111,15 +110,16 @@ TEST(LayerAnalysis, FlatImageHasNoForeground)
 {
     QImage flat(640, 400, QImage::Format_RGB32);
     flat.fill(QColor(30, 90, 160));
-    EXPECT_EQ(failure([&] { LayerDraft::make(flat); }),
+    EXPECT_EQ(failure([&] { LayerDraft::make(flat, builtInServices()); }),
               QStringLiteral("没有识别到可移动的前景主体，试试主体轮廓更清晰的图片"));
-    EXPECT_EQ(failure([&] { LayerDraft::make(QImage()); }), QStringLiteral("无法读取要拆分的图片"));
+    EXPECT_EQ(failure([&] { LayerDraft::make(QImage(), builtInServices()); }),
+              QStringLiteral("无法读取要拆分的图片"));
 }
 
 TEST(LayerAnalysis, BackgroundTakesTheReplyOnlyUnderTheMask)
 {
     const ShapeScene scene = shapeScene({800, 600}, 2);
-    const LayerDraft draft = LayerDraft::make(scene.image);
+    const LayerDraft draft = LayerDraft::make(scene.image, builtInServices());
 
     // A reply of another size but close enough in aspect is stretched onto the working
     // image; outside the mask every pixel stays the original's.
@@ -154,7 +154,7 @@ TEST(LayerAnalysis, ReplyForAWideWorkingImageFollowsTheLogRatio)
 {
     // 2048 × 1536 against 1024 × 1024: |ln| ≈ 0.288, stretched. Against 2048 × 1024: refused.
     const ShapeScene scene = shapeScene({4096, 3072}, 1);
-    const LayerDraft draft = LayerDraft::make(scene.image);
+    const LayerDraft draft = LayerDraft::make(scene.image, builtInServices());
     ASSERT_EQ(draft.source.size(), QSize(2048, 1536));
     QImage square(1024, 1024, QImage::Format_RGB32);
     square.fill(Qt::white);
@@ -162,4 +162,15 @@ TEST(LayerAnalysis, ReplyForAWideWorkingImageFollowsTheLogRatio)
     QImage wide(2048, 1024, QImage::Format_RGB32);
     wide.fill(Qt::white);
     EXPECT_FALSE(failure([&] { draft.background(png(wide)); }).isEmpty());
+}
+
+TEST(LayerAnalysis, WithoutASegmenterBothWaysSayWhy)
+{
+    const ShapeScene scene = shapeScene({800, 600}, 2);
+    const QString message = QStringLiteral("前景识别不可用，无法拆分图层");
+    const LayerServices none{nullptr, std::make_shared<FakeRecognizer>(QList<QRectF>{})};
+    EXPECT_EQ(failure([&] { LayerDraft::make(scene.image, none); }), message);
+    const AIClient::DesignElement box{
+        QStringLiteral("块"), QStringLiteral("object"), {100, 100, 500, 500}};
+    EXPECT_EQ(failure([&] { LayerDraft::design(scene.image, {box}, none); }), message);
 }

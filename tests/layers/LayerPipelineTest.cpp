@@ -82,9 +82,10 @@ public:
 
 // Runs the split and waits until it ended; the window stays open.
 AILayerWindow *runSplit(const QImage &image, const AIClient::Configuration &config,
-                        SplitMode mode = SplitMode::foreground)
+                        SplitMode mode = SplitMode::foreground,
+                        const LayerServices &services = builtInServices())
 {
-    AILayerWindow *window = AILayerWindow::start(image, config, mode);
+    AILayerWindow *window = AILayerWindow::start(image, config, mode, services);
     EXPECT_TRUE(waitUntil([&] { return !window->isRunning(); }, 30000));
     return window;
 }
@@ -191,8 +192,8 @@ TEST_F(LayerPipeline, DesignModeMakesNamedLayersFromTheLocatorsBoxes)
         "Sure:\n```json\n{\"layers\":[{\"name\":\"主标题\",\"kind\":\"text\",\"box_2d\":[300,200,"
         "450,800]},"
         "{\"name\":\"色块\",\"kind\":\"object\",\"box_2d\":[600,100,900,300]}]}\n```");
-    RecognizerScope scope(
-        std::make_shared<FakeRecognizer>(QList<QRectF>{QRectF(200, 190, 600, 80)}));
+    const LayerServices services =
+        builtInServices(std::make_shared<FakeRecognizer>(QList<QRectF>{QRectF(200, 190, 600, 80)}));
     QImage image(1000, 600, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -200,7 +201,7 @@ TEST_F(LayerPipeline, DesignModeMakesNamedLayersFromTheLocatorsBoxes)
     painter.fillRect(QRect(100, 360, 200, 180), QColor(230, 60, 60));
     painter.end();
 
-    AILayerWindow *window = runSplit(image, gemini.config(), SplitMode::designElements);
+    AILayerWindow *window = runSplit(image, gemini.config(), SplitMode::designElements, services);
     ASSERT_TRUE(window->canvas()) << window->message().toStdString();
     ASSERT_EQ(window->layerRows().size(), 2);
     // The smaller box comes first.
@@ -212,7 +213,7 @@ TEST_F(LayerPipeline, DesignModeMakesNamedLayersFromTheLocatorsBoxes)
 
     // No element at all: the analysis' own message.
     gemini.locatorText = QStringLiteral("{\"layers\":[]}");
-    window = runSplit(image, gemini.config(), SplitMode::designElements);
+    window = runSplit(image, gemini.config(), SplitMode::designElements, services);
     EXPECT_EQ(window->message(), QStringLiteral("没有提取到可移动的设计元素，可改用按前景拆分"));
 }
 
@@ -221,7 +222,7 @@ TEST_F(LayerPipeline, ClosingDuringTheFillShowsNothingMore)
     FakeGemini gemini;
     gemini.hold = true;
     AILayerWindow *window = AILayerWindow::start(shapeScene({800, 600}, 2).image, gemini.config(),
-                                                 SplitMode::foreground);
+                                                 SplitMode::foreground, builtInServices());
     QPointer<AILayerWindow> watched(window);
     ASSERT_TRUE(waitUntil([&] { return gemini.server.requests().size() == 1; }, 20000));
     EXPECT_EQ(window->message(), QStringLiteral("正在用所选 AI 接口补全背景…"));
@@ -236,7 +237,8 @@ TEST_F(LayerPipeline, TheQuestionOffersDesignElementsOnlyForGemini)
     FakeGemini gemini;
     const QImage image = shapeScene({600, 400}, 2).image;
     for (const AIProvider provider : {AIProvider::gemini, AIProvider::qwen}) {
-        QMessageBox *question = AILayerWindow::open(image, gemini.config(provider));
+        QMessageBox *question =
+            AILayerWindow::open(image, gemini.config(provider), builtInServices());
         EXPECT_EQ(question->text(), QStringLiteral("选择拆分方式"));
         QStringList buttons;
         for (QAbstractButton *button : question->buttons())
@@ -257,7 +259,7 @@ TEST_F(LayerPipeline, TheQuestionOffersDesignElementsOnlyForGemini)
         question->escapeButton()->click();
         EXPECT_TRUE(AILayerWindow::windows().isEmpty());
     }
-    QMessageBox *question = AILayerWindow::open(image, gemini.config());
+    QMessageBox *question = AILayerWindow::open(image, gemini.config(), builtInServices());
     for (QAbstractButton *button : question->buttons()) {
         if (button->text() == QStringLiteral("按前景拆分"))
             button->click();
@@ -269,11 +271,9 @@ TEST_F(LayerPipeline, TheQuestionOffersDesignElementsOnlyForGemini)
 TEST_F(LayerPipeline, ClosingDuringTheAnalysisDropsItsResult)
 {
     FakeGemini gemini;
-    const auto builtIn = ForegroundSegmenter::shared();
     const auto gated = std::make_shared<GatedSegmenter>();
-    ForegroundSegmenter::setShared(gated);
     AILayerWindow *window = AILayerWindow::start(shapeScene({800, 600}, 2).image, gemini.config(),
-                                                 SplitMode::foreground);
+                                                 SplitMode::foreground, {gated, nullptr});
     QPointer<AILayerWindow> watched(window);
     ASSERT_TRUE(waitUntil([&] { return gated->started.load(); }));
     window->close();
@@ -283,7 +283,6 @@ TEST_F(LayerPipeline, ClosingDuringTheAnalysisDropsItsResult)
     waitUntil([] { return false; }, 200);
     EXPECT_TRUE(gemini.server.requests().isEmpty());
     EXPECT_FALSE(watched);
-    ForegroundSegmenter::setShared(builtIn);
 }
 
 TEST_F(LayerPipeline, TheSplitHandOffAsksForTheModeWithTheCurrentSettings)
@@ -302,4 +301,16 @@ TEST_F(LayerPipeline, TheSplitHandOffAsksForTheModeWithTheCurrentSettings)
     question->escapeButton()->click();
     EXPECT_TRUE(AILayerWindow::windows().isEmpty());
     HandOffs::shared().splitLayers = {};
+}
+
+TEST_F(LayerPipeline, WithoutASegmenterTheWindowSaysSoAndSendsNothing)
+{
+    FakeGemini gemini;
+    for (const SplitMode mode : {SplitMode::foreground, SplitMode::designElements}) {
+        AILayerWindow *window =
+            runSplit(shapeScene({600, 400}, 2).image, gemini.config(), mode, {nullptr, nullptr});
+        EXPECT_EQ(window->message(), QStringLiteral("前景识别不可用，无法拆分图层"));
+        EXPECT_FALSE(window->canvas());
+    }
+    EXPECT_TRUE(gemini.server.requests().isEmpty());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "layers/LayerServices.h"
+#include "platform/OpenCvForegroundSegmenter.h"
 #include "platform/TextRecognizer.h"
 
 #include <QBuffer>
@@ -78,19 +80,12 @@ private:
     QStringList languages_;
 };
 
-// Installs a recognizer for one test and takes it away again.
-class RecognizerScope {
-public:
-    explicit RecognizerScope(std::shared_ptr<TextRecognizer> recognizer)
-        : previous_(TextRecognizer::shared())
-    {
-        TextRecognizer::setShared(std::move(recognizer));
-    }
-    ~RecognizerScope() { TextRecognizer::setShared(previous_); }
-
-private:
-    std::shared_ptr<TextRecognizer> previous_;
-};
+// The services of a split with the built-in segmenter and the given recognizer (none by
+// default).
+inline LayerServices builtInServices(std::shared_ptr<TextRecognizer> recognizer = nullptr)
+{
+    return {std::make_shared<OpenCvForegroundSegmenter>(), std::move(recognizer)};
+}
 
 inline QByteArray png(const QImage &image)
 {

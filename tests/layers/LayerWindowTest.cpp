@@ -163,8 +163,8 @@ TEST_F(LayerWindow, ClosingTakesTheWindowOffTheList)
     AIClient::Configuration config;
     config.key = QStringLiteral("k");
     config.base = QStringLiteral("http://127.0.0.1:9");
-    QPointer<AILayerWindow> other =
-        AILayerWindow::start(shapeScene({200, 100}, 1).image, config, SplitMode::foreground);
+    QPointer<AILayerWindow> other = AILayerWindow::start(shapeScene({200, 100}, 1).image, config,
+                                                         SplitMode::foreground, builtInServices());
     ASSERT_TRUE(other);
     EXPECT_TRUE(AILayerWindow::windows().contains(other.data()));
     EXPECT_EQ(other->message(), QStringLiteral("正在识别前景…"));
