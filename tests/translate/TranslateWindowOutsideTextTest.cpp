@@ -24,8 +24,9 @@ TEST(TranslateWindowOutsideText, EngineErrorsAreShownPlainInTheProgramsWords)
     TextRecognizer::setShared(std::make_shared<test::FakeRecognizer>(failed));
 
     TranslateWindow *window = TranslateWindow::translate(QImage(10, 10, QImage::Format_RGB32));
-    const QString failed = LF(QStringLiteral("识别失败：%@"), {L(QStringLiteral("文字识别引擎出错"))});
-    ASSERT_TRUE(test::waitUntil([&] { return window->status() == failed; }, 30000))
+    const QString shown =
+        LF(QStringLiteral("识别失败：%@"), {L(QStringLiteral("文字识别引擎出错"))});
+    ASSERT_TRUE(test::waitUntil([&] { return window->status() == shown; }, 30000))
         << window->status().toStdString();
     QLabel *status = nullptr;
     for (QLabel *label : window->findChildren<QLabel *>()) {
