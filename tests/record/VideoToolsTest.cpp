@@ -328,7 +328,6 @@ TEST(VideoTools, OddSizedRegionIsCroppedNotRescaled)
 } // namespace
 } // namespace vistrel
 
-
 namespace vistrel {
 namespace {
 
