@@ -9,6 +9,16 @@
 // opens (answers to its local socket, asked every 5 ms), and, when a Flameshot is installed,
 // measures its daemon after its start and after ten full-screen copies on the same server.
 // The goal: every figure within 30 MB of the start, and the start at most 60 MB.
+//
+// Measured here (RSS MB, 60 s after each step, loaded 8-core machine, 2026-12):
+//   step                               before the player and the engines' release   now
+//   start                              78.4                                          78.0
+//   ten full-screen copies             117.5                                         116.7
+//   a recognition, window closed       182.9                                         128.1
+//   a recording and its window, closed 328.4 (28 threads)                            139.7 (9)
+//   main thread stalled by the window  5031-6023 ms                                  57 ms
+//   Flameshot daemon: start 30.1, after ten copies 61.3.
+// Of the 62 MB above the start at the end, 32 MB are the capture's shared-memory segments.
 #include "app/InstanceChannel.h"
 #include "e2e/VistrelApp.h"
 #include "support/DesktopTools.h"
