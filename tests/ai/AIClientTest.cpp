@@ -577,7 +577,10 @@ TEST(AIClient, AReplyWithoutEndStopsAtTheCap)
     const auto outcome = test::await(edit(test::makePng(8, 8), QStringLiteral("p"), 8, 8,
                                           config(AIProvider::openai, server.base())));
     EXPECT_EQ(outcome.message(), QStringLiteral("返回的内容过大（超过 96 MB），已停止接收"));
-    EXPECT_LT(server.streamedBytes(), AINet::maxReplyBytes + (16 << 20));
+    // What passes between the server's write and the client's stop (socket buffers, Qt's
+    // network thread) grows on a slow or sanitized build: 20-50 MB were seen past the cap.
+    // A reply read without a cap would stream gigabytes in the same time.
+    EXPECT_LT(server.streamedBytes(), 2 * AINet::maxReplyBytes);
 }
 
 // However steadily a reply trickles in, the request ends at its overall deadline.
