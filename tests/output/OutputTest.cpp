@@ -334,11 +334,14 @@ TEST_F(OutputTest, CopyTextIsPlainText)
 TEST_F(OutputTest, SaveAsStartsInTheScreenshotsFolderAndWritesTheChosenFile)
 {
     const QImage image = sample(32, 32);
+    // The proposed name carries the time: the clock may turn a second while the dialog opens.
+    const QString nameBefore = Output::fileName();
     QFileDialog *dialog = Output::saveAs(image);
     ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
     EXPECT_FALSE(dialog->isModal() && dialog->windowModality() == Qt::ApplicationModal);
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(folder_.path()).canonicalPath());
-    EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), Output::fileName());
+    const QString proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    EXPECT_TRUE(proposed == nameBefore || proposed == Output::fileName()) << proposed.toStdString();
 
     const QString chosen = folder_.filePath(QStringLiteral("chosen.png"));
     QMetaObject::invokeMethod(dialog, "fileSelected", Q_ARG(QString, chosen));
