@@ -402,30 +402,56 @@ TEST_F(RecordingTest, SoundServerThatDoesNotAnswerIsLeftOutWithAMessage)
 TEST_F(RecordingTest, MissingSystemAudioIsToldAndTheRecordingGoesOn)
 {
     Prefs::setRecordMic(false);
-    // No output to record at all: a sound server without sinks.
-    const QString socket = QDir(testRoot()).filePath(QStringLiteral("no-sink.sock"));
+    // No output to record at all: a sound server without sinks. It gets a bus of its own: on
+    // the session's bus the name the first server holds makes a second one quit at once.
+    const QDir root(testRoot());
+    const QString bus = root.filePath(QStringLiteral("no-sink.bus"));
+    const QString socket = root.filePath(QStringLiteral("no-sink.sock"));
+    QProcess dbus;
+    dbus.setStandardOutputFile(QProcess::nullDevice());
+    dbus.start(QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:path=") + bus});
     QProcess pulse;
-    pulse.setStandardOutputFile(QProcess::nullDevice());
-    pulse.setStandardErrorFile(QProcess::nullDevice());
+    struct Stop {
+        QProcess *process;
+        ~Stop()
+        {
+            process->kill();
+            process->waitForFinished();
+        }
+    } stopBus{&dbus}, stopPulse{&pulse};
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(bus); }, 10000));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + bus);
+    pulse.setProcessEnvironment(environment);
+    pulse.setProcessChannelMode(QProcess::MergedChannels);
     pulse.start(
         QStringLiteral("pulseaudio"),
         {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
          QStringLiteral("--disallow-module-loading"), QStringLiteral("-L"),
          QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket)});
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 10000));
+    // The socket exists a moment before the server may still give up: wait for an answer.
+    const auto answers = [&] {
+        QProcess info;
+        info.setStandardOutputFile(QProcess::nullDevice());
+        info.setStandardErrorFile(QProcess::nullDevice());
+        info.start(QStringLiteral("pactl"), {QStringLiteral("-s"), QStringLiteral("unix:") + socket,
+                                             QStringLiteral("info")});
+        return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit &&
+               info.exitCode() == 0;
+    };
+    ASSERT_TRUE(pulse.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return pulse.state() != QProcess::Running || answers(); }, 10000));
+    ASSERT_EQ(pulse.state(), QProcess::Running) << pulse.readAll().toStdString();
     const QByteArray server = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
     struct Restore {
         QByteArray value;
-        QProcess *pulse;
-        ~Restore()
-        {
-            qputenv("PULSE_SERVER", value);
-            pulse->kill();
-            pulse->waitForFinished();
-        }
-    } restore{server, &pulse};
+        ~Restore() { qputenv("PULSE_SERVER", value); }
+    } restore{server};
     Stage stage(regionGlobal);
     finished_.clear();
     ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
