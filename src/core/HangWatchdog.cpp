@@ -48,8 +48,7 @@ HangWatchdog::Options HangWatchdog::defaultOptions()
 
 HangWatchdog::HangWatchdog(Options options)
     : options_(std::move(options)), throttle_(options_.sampleSpacingSeconds),
-      lastPong_(std::make_shared<std::atomic<double>>(now())),
-      mainContext_(std::make_unique<QObject>())
+      answers_(std::make_shared<Answers>()), mainContext_(std::make_unique<QObject>())
 {
 }
 
@@ -68,7 +67,8 @@ void HangWatchdog::start()
 {
     if (thread_.joinable())
         return;
-    lastPong_->store(now());
+    answers_->last.store(now());
+    answers_->longestWait.store(0);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -82,13 +82,22 @@ double HangWatchdog::now()
 
 double HangWatchdog::sinceLastPong() const
 {
-    return now() - lastPong_->load();
+    return now() - answers_->last.load();
 }
 
 void HangWatchdog::postPong()
 {
     QMetaObject::invokeMethod(
-        mainContext_.get(), [pong = lastPong_] { pong->store(now()); }, Qt::QueuedConnection);
+        mainContext_.get(),
+        [answers = answers_, asked = now()] {
+            const double answered = now();
+            answers->last.store(answered);
+            double longest = answers->longestWait.load();
+            while (answered - asked > longest &&
+                   !answers->longestWait.compare_exchange_weak(longest, answered - asked)) {
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool HangWatchdog::waitForStop(std::chrono::milliseconds time)
@@ -104,9 +113,12 @@ void HangWatchdog::run()
     while (!waitForStop(options_.interval)) {
         // Pongs queue up while the main thread is busy and all run once it is free.
         postPong();
-        const double gap = sinceLastPong();
-        if (gap > threshold)
+        const double gap = std::max(sinceLastPong(), answers_->longestWait.exchange(0));
+        if (gap > threshold) {
             onHang(gap);
+            // The pongs that queued up during this hang were answered late because of it.
+            answers_->longestWait.store(0);
+        }
     }
 }
 
@@ -117,7 +129,7 @@ bool HangWatchdog::mainThreadAnswers()
     const double asked = now();
     postPong();
     const double threshold = std::chrono::duration<double>(options_.threshold).count();
-    while (lastPong_->load() < asked) {
+    while (answers_->last.load() < asked) {
         if (now() - asked > threshold || waitForStop(std::chrono::milliseconds(10)))
             return false;
     }
@@ -135,10 +147,9 @@ void HangWatchdog::onHang(double gap)
                      .arg(name, cpu));
     if (options_.sample)
         options_.sample(options_.folder + QLatin1Char('/') + name);
-    options_.log(mainThreadAnswers()
-                     ? QStringLiteral("调用栈已保存，主线程已恢复")
-                     : QStringLiteral("调用栈已保存，主线程还卡着（%1ms）")
-                           .arg(qint64(sinceLastPong() * 1000)));
+    options_.log(mainThreadAnswers() ? QStringLiteral("调用栈已保存，主线程已恢复")
+                                     : QStringLiteral("调用栈已保存，主线程还卡着（%1ms）")
+                                           .arg(qint64(sinceLastPong() * 1000)));
     removeOldHangSamples(options_.folder, options_.keepSamples);
     throttle_.end();
 }

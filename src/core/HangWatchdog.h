@@ -81,9 +81,16 @@ private:
 
     Options options_;
     HangSampleThrottle throttle_;
-    // When the main thread last answered, in seconds of the steady clock. Shared with the
-    // queued pongs, which may outlive this object.
-    std::shared_ptr<std::atomic<double>> lastPong_;
+    // What the main thread's answers tell, shared with the queued pongs, which may outlive
+    // this object: when it last answered (seconds of the steady clock), and the longest a
+    // pong waited for its answer since the watchdog last looked. The second catches a stop
+    // of the whole process: on waking the main thread may answer the pong that waited before
+    // the watchdog's own thread gets to look at the time of the last answer.
+    struct Answers {
+        std::atomic<double> last{0};
+        std::atomic<double> longestWait{0};
+    };
+    std::shared_ptr<Answers> answers_;
     std::unique_ptr<QObject> mainContext_; // receives the pongs on the main thread
     std::thread thread_;
     std::mutex stopMutex_;

@@ -71,7 +71,9 @@ TEST(HangEndToEnd, StoppedProcessWritesAHangLineAndASample)
     ASSERT_TRUE(QFile::exists(programPath())) << programPath().toStdString();
     RunningProgram program;
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(waitUntil([&] { return program.log().contains(QStringLiteral("] 启动 ")); }, 20000))
+    // Start-up is over once it says so; the watchdog runs from early in it.
+    ASSERT_TRUE(
+        waitUntil([&] { return program.log().contains(QStringLiteral("启动完成")); }, 20000))
         << program.log().toStdString();
 
     // Freeze the whole process for a second, well past the watchdog's 0.4 s.
