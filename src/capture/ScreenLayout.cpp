@@ -58,9 +58,8 @@ QPointF ScreenLayout::flip(QPointF point) const
     return flip(QRectF(point, QSizeF(0, 0))).topLeft();
 }
 
-QRectF ScreenLayout::regionToQt(const ScreenArea &screen, const QRectF &region)
+QRectF ScreenLayout::regionToQt(const QRect &frame, const QRectF &region)
 {
-    const QRect &frame = screen.logical;
     return QRectF(frame.x() + region.x(), frame.y() + frame.height() - region.y() - region.height(),
                   region.width(), region.height());
 }

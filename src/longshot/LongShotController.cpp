@@ -69,7 +69,7 @@ LongShotController::LongShotController(QScreen *screen, const QRect &rect)
     : screen_(screen), rect_(rect), stitcher_(std::make_unique<Stitcher>())
 {
     const ScreenArea area = ScreenLayout::areaOf(screen);
-    points_ = ScreenLayout::regionToQt(area, QRectF(rect)).toRect();
+    points_ = ScreenLayout::regionToQt(area.logical, QRectF(rect)).toRect();
     pixels_ = ScreenLayout::qtToPixels(area, QRectF(points_));
     steps_ = longshot::StepMachine(rect.height(), area.scale());
     hud_ = new LongShotHud(points_, this);
