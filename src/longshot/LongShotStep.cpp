@@ -207,6 +207,7 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
                            .arg(self->stitcher_->lastDebug()));
     if (LongShotLog::saveFrames())
         LongShotLog::writeFrame(frame, int(++self->frameIndex_));
+    self->steps_.setScale(self->scale());
     self->apply(self->steps_.verdict(r, self->stitcher_->bodyRows()), stitched);
     if (!self || self->finished_)
         co_return;

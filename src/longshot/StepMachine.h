@@ -50,6 +50,7 @@ public:
     // calibration of the step.
     StepMachine(qreal length = 0, qreal scale = 1) : length_(length), scale_(scale) {}
     void setLength(qreal length) { length_ = length; }
+    void setScale(qreal scale) { scale_ = scale; }
 
     Start start(const Moment &now);
     // `bodyRows` is what the stitcher holds below its first frame after this verdict.
