@@ -49,11 +49,9 @@ bool Permission::ensureScreenCapture()
     return false;
 }
 
-bool Permission::accessibility()
+bool Permission::xtestAvailable()
 {
     return DesktopSession::hasSyntheticInput();
 }
-
-void Permission::requestAccessibility() {}
 
 } // namespace vistrel

@@ -14,10 +14,9 @@ public:
     // time) the alert that capture needs an X11 session and returns false. Main thread.
     static bool ensureScreenCapture();
 
-    // Whether synthetic input (the scrolling capture's wheel events) can be sent.
-    static bool accessibility();
-    // Nothing to ask for on X11: synthetic input is either there or not.
-    static void requestAccessibility();
+    // Whether the X server takes synthetic input through its XTEST extension (the scrolling
+    // capture's wheel clicks). Nothing to ask for on X11: it is either there or not.
+    static bool xtestAvailable();
 
     // The decision itself: capture works on an X server we can reach, inside a session
     // that is not a Wayland one (there the X server only shows X programs' windows).

@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <qpa/qplatformscreen.h>
 
+#include <cmath>
+
 namespace vistrel {
 
 ScreenArea ScreenLayout::areaOf(const QScreen *screen)
@@ -54,6 +56,30 @@ QRectF ScreenLayout::flip(const QRectF &rect) const
 QPointF ScreenLayout::flip(QPointF point) const
 {
     return flip(QRectF(point, QSizeF(0, 0))).topLeft();
+}
+
+QRectF ScreenLayout::regionToQt(const QRect &frame, const QRectF &region)
+{
+    return QRectF(frame.x() + region.x(), frame.y() + frame.height() - region.y() - region.height(),
+                  region.width(), region.height());
+}
+
+QRect ScreenLayout::qtToPixels(const ScreenArea &screen, const QRectF &points)
+{
+    const qreal s = screen.scale();
+    const auto nearest = [](double v) { return int(std::lround(v)); };
+    return QRect(screen.native.x() + nearest((points.x() - screen.logical.x()) * s),
+                 screen.native.y() + nearest((points.y() - screen.logical.y()) * s),
+                 nearest(points.width() * s), nearest(points.height() * s));
+}
+
+QRect ScreenLayout::qtToPixels(const QRect &points) const
+{
+    for (const ScreenArea &area : screens_) {
+        if (area.logical.contains(points.center()))
+            return qtToPixels(area, QRectF(points));
+    }
+    return points;
 }
 
 QRectF ScreenLayout::toGlobalPoints(const QRect &pixels) const

@@ -38,6 +38,22 @@ public:
     // one it overlaps most, else the primary).
     QRectF toGlobalPoints(const QRect &pixels) const;
 
+    // A region of one screen, in points relative to the screen's frame (`screenFrame`, Qt's
+    // global points) with the origin at its bottom left, as a selection on that screen is
+    // given: in Qt's global points (origin top left), and in our global points (origin bottom
+    // left of the primary screen).
+    static QRectF regionToQt(const QRect &screenFrame, const QRectF &region);
+    QRectF regionToGlobal(const QRect &screenFrame, const QRectF &region) const
+    {
+        return flip(regionToQt(screenFrame, region));
+    }
+    // A rectangle of Qt's global points on `screen` in desktop pixels, where Qt puts a window
+    // of that geometry: its origin (from the screen's) and its size each rounded to the
+    // nearest pixel, halves away from zero.
+    static QRect qtToPixels(const ScreenArea &screen, const QRectF &points);
+    // The same by the screen that holds the rectangle's centre; unchanged outside them all.
+    QRect qtToPixels(const QRect &points) const;
+
     // The y-flip between Qt's top-left global points and the bottom-left ones: both ways.
     QRectF flip(const QRectF &rect) const;
     QPointF flip(QPointF point) const;

@@ -5,12 +5,10 @@
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
-#include "gfx/Geometry.h"
-#include "hud/IconButton.h"
 #include "longshot/LongResultWindow.h"
+#include "longshot/LongShotHud.h"
 #include "longshot/LongShotLog.h"
 #include "longshot/LongShotMath.h"
-#include "longshot/LongShotWidgets.h"
 #include "output/ConfirmedOutput.h"
 #include "output/Output.h"
 #include "output/Toast.h"
@@ -21,8 +19,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QFrame>
-#include <QLabel>
 #include <QScreen>
 
 #include <cmath>
@@ -48,22 +44,6 @@ QRect integral(const QRectF &r)
     return {left, top, right - left, bottom - top};
 }
 
-// A window of ours beside the region: never activated, never in the task bar.
-void makeFloating(QWidget *w, bool clickThrough)
-{
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint;
-    if (clickThrough)
-        flags |= Qt::WindowTransparentForInput;
-    w->setWindowFlags(flags);
-    w->setAttribute(Qt::WA_ShowWithoutActivating);
-    w->setAttribute(Qt::WA_DeleteOnClose);
-}
-
-// y-up rectangles of the whole desktop and back: any height works for placement, as long
-// as both directions use the same one.
-constexpr qreal kFlipHeight = 100000;
-
 } // namespace
 
 LongShotController *LongShotController::current()
@@ -88,18 +68,17 @@ void LongShotController::start(QScreen *screen, const QRectF &rect)
 LongShotController::LongShotController(QScreen *screen, const QRect &rect)
     : screen_(screen), rect_(rect), stitcher_(std::make_unique<Stitcher>())
 {
-    const QRect g = screen->geometry();
-    points_ = QRect(g.x() + rect.x(), g.y() + g.height() - rect.y() - rect.height(), rect.width(),
-                    rect.height());
     const ScreenArea area = ScreenLayout::areaOf(screen);
-    const qreal s = area.scale();
-    const QRect local = points_.translated(-g.topLeft());
-    pixels_ =
-        QRect(area.native.x() + qRound(local.x() * s), area.native.y() + qRound(local.y() * s),
-              qRound(local.width() * s), qRound(local.height() * s));
-    previewView_ = new QLabel;
-    previewLabel_ = new QLabel;
-    failView_ = new FailMessageView;
+    points_ = ScreenLayout::regionToQt(area.logical, QRectF(rect)).toRect();
+    pixels_ = ScreenLayout::qtToPixels(area, QRectF(points_));
+    steps_ = longshot::StepMachine(rect.height(), area.scale());
+    hud_ = new LongShotHud(points_, this);
+    connect(hud_, &LongShotHud::directionChosen, this, &LongShotController::chooseDirection);
+    connect(hud_, &LongShotHud::autoClicked, this, &LongShotController::toggleAuto);
+    connect(hud_, &LongShotHud::shareClicked, this, &LongShotController::shareAction);
+    connect(hud_, &LongShotHud::saveClicked, this, &LongShotController::saveAction);
+    connect(hud_, &LongShotHud::cancelClicked, this, &LongShotController::cancelAction);
+    connect(hud_, &LongShotHud::finishClicked, this, &LongShotController::finishAction);
     // The keys are released and the windows closed on every way out, quitting included.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &LongShotController::teardown);
 }
@@ -109,11 +88,6 @@ LongShotController::~LongShotController()
     if (g_current == this)
         g_current = nullptr;
     teardown();
-    // The controls that never got a window of their own.
-    for (QWidget *w : {(QWidget *)previewView_, (QWidget *)previewLabel_, (QWidget *)failView_}) {
-        if (w && !w->parent())
-            delete w;
-    }
 }
 
 qreal LongShotController::scale() const
@@ -145,8 +119,15 @@ void LongShotController::begin()
 {
     if (finished_)
         return;
-    buildFrameWindow();
-    showPanel();
+    hud_->show(screen_ ? screen_->availableGeometry() : points_);
+    updateStatus();
+    if (LongShotLog::saveFrames()) {
+        QPointer<LongShotHud> hud(hud_);
+        QTimer::singleShot(500, hud_, [hud] {
+            if (hud)
+                hud->snapshot();
+        });
+    }
 
     QString why;
     if (!screen_)
@@ -163,10 +144,7 @@ void LongShotController::begin()
     // bottom left of the primary screen, y up.
     LongShotLog::begin(QRectF(rect_), ScreenLayout::current().flip(QRectF(screen_->geometry())),
                        scale());
-    // Our own windows stay out of the frames by where they stand (and by leaving the screen
-    // around a grab when one must stand over the region): the program is the one excluded.
-    LongShotLog::write(QStringLiteral("排除自己的程序：1 个"));
-    logWindows();
+    logOwnWindows();
 
     wheelMonitor_ = WheelMonitor::create();
     if (wheelMonitor_)
@@ -200,158 +178,20 @@ void LongShotController::startStepIfIdle()
     (void)tick(QPointer<LongShotController>(this));
 }
 
-void LongShotController::buildFrameWindow()
+void LongShotController::logOwnWindows()
 {
-    auto *frame = new BorderView;
-    makeFloating(frame, true);
-    frame->setObjectName(QStringLiteral("longshot.frame"));
-    frame->setGeometry(points_.adjusted(-3, -3, 3, 3));
-    OwnWindows::add(frame);
-    frame->show();
-    frameWindow_ = frame;
-
-    auto *fail = new QWidget;
-    makeFloating(fail, true);
-    fail->setObjectName(QStringLiteral("longshot.fail"));
-    failView_->setParent(fail);
-    failView_->show();
-    OwnWindows::add(fail);
-    failWindow_ = fail;
-}
-
-void LongShotController::showPanel()
-{
-    const QRect visibleQt = screen_ ? screen_->availableGeometry() : points_;
-    const QRectF regionUp = gfx::flipY(QRectF(points_), kFlipHeight);
-    const QRectF visibleUp = gfx::flipY(QRectF(visibleQt), kFlipHeight);
-
-    auto *bar = new ToolbarBackground;
-    makeFloating(bar, false);
-    bar->setObjectName(QStringLiteral("longshot.toolbar"));
-    bar->setWindowTitle(QStringLiteral("Vistrel"));
-    auto *track = new SegmentTrack(bar);
-    auto *v = new PillButton(L(QStringLiteral("竖向")), "arrow.up.and.down"_sym,
-                             PillButton::Style::segment, track);
-    v->setSelected(true);
-    auto *h = new PillButton(L(QStringLiteral("横向")), "arrow.left.and.right"_sym,
-                             PillButton::Style::segment, track);
-    auto *autoButton = new PillButton(L(QStringLiteral("停止滚动")), "stop.fill"_sym,
-                                      PillButton::Style::accent, bar);
-    // Wide enough for either of its labels.
-    const int autoWidth = std::max(104, autoButton->sizeHint().width());
-    autoButton->set(L(QStringLiteral("自动滚动")), "play.fill"_sym, false);
-    autoButton->setToolTip(L(QStringLiteral("自动滚动")));
-    auto *separator = new QFrame(bar);
-    separator->setFrameShape(QFrame::VLine);
-    separator->setStyleSheet(QStringLiteral("color: rgba(0,0,0,40);"));
-    vRadio_ = v;
-    hRadio_ = h;
-    autoButton_ = autoButton;
-    v->setObjectName(QStringLiteral("longshot.vertical"));
-    h->setObjectName(QStringLiteral("longshot.horizontal"));
-    autoButton->setObjectName(QStringLiteral("longshot.auto"));
-    connect(v, &QAbstractButton::clicked, this, [this, v] { directionChanged(v); });
-    connect(h, &QAbstractButton::clicked, this, [this, h] { directionChanged(h); });
-    connect(autoButton, &QAbstractButton::clicked, this, &LongShotController::toggleAuto);
-
-    struct Action {
-        SymbolName symbol;
-        const char *tip;
-        QColor tint;
-        void (LongShotController::*slot)();
-    };
-    const Action actions[] = {
-        {"square.and.arrow.up"_sym, "分享", QColor(38, 38, 38), &LongShotController::shareAction},
-        {"square.and.arrow.down"_sym, "保存到文件夹", QColor(38, 38, 38),
-         &LongShotController::saveAction},
-        {"xmark"_sym, "取消（Esc）", QColor(230, 56, 48), &LongShotController::cancelAction},
-        {"checkmark"_sym, "完成并复制（回车）", QColor(40, 170, 70),
-         &LongShotController::finishAction},
-    };
-    QList<QWidget *> iconButtons;
-    for (const Action &a : actions) {
-        auto *button = new IconButton(a.symbol, L(QString::fromUtf8(a.tip)), 30, 17, bar);
-        button->setTint(a.tint);
-        connect(button, &QAbstractButton::clicked, this, a.slot);
-        iconButtons.append(button);
+    // Our own windows stay out of the frames by where they stand, and those over the region
+    // by leaving the screen around each grab: the program is excluded through the windows
+    // it has enrolled.
+    int enrolled = 0;
+    for (const QWidget *w : OwnWindows::all()) {
+        if (w->isVisible())
+            ++enrolled;
     }
-
-    // The frames, from the toolbar's bottom left; the labelled controls grow with their
-    // text where a language needs more room than Chinese.
-    const qreal vWidth = std::max(75, v->sizeHint().width());
-    const qreal hWidth = std::max(75, h->sizeHint().width());
-    const qreal trackWidth = vWidth + hWidth + 6;
-    const qreal autoX = 16 + trackWidth + 10;
-    const qreal separatorX = autoX + autoWidth + 8;
-    const qreal firstIconX = separatorX + 9;
-    const qreal barWidth = firstIconX + 38 * iconButtons.size() - 8 + 14;
-    const QRectF barFrame =
-        gfx::flipY(longshot::toolbarFrame(regionUp, visibleUp, barWidth), kFlipHeight);
-    bar->setGeometry(barFrame.toRect());
-    const auto place = [](QWidget *w, QRectF upFrame) {
-        w->setGeometry(gfx::flipY(upFrame, w->parentWidget()->height()).toRect());
-    };
-    place(track, {16, 10, trackWidth, 32});
-    place(v, {3, 3, vWidth, 26});
-    place(h, {3 + vWidth, 3, hWidth, 26});
-    place(autoButton, {autoX, 10, qreal(autoWidth), 32});
-    place(separator, {separatorX, 13, 1, 26});
-    for (int i = 0; i < iconButtons.size(); ++i)
-        place(iconButtons[i], {firstIconX + 38 * i, 11, 30, 30});
-    OwnWindows::add(bar);
-    bar->show();
-    panel_ = bar;
-
-    auto *preview = new QFrame;
-    makeFloating(preview, true);
-    preview->setObjectName(QStringLiteral("longshot.preview"));
-    const QRectF previewUp = longshot::previewFrame(regionUp, visibleUp);
-    preview->setGeometry(gfx::flipY(previewUp, kFlipHeight).toRect());
-    // Opaque: without a compositor a translucent window would show garbage.
-    preview->setStyleSheet(
-        QStringLiteral("QFrame#longshot\\.preview { background: rgb(42,42,42); border: 2px solid "
-                       "rgb(220,220,220); border-radius: 8px; }"));
-    const qreal ph = previewUp.height();
-    previewView_->setParent(preview);
-    previewLabel_->setParent(preview);
-    place(previewView_, {4, 22, 212, ph - 26});
-    place(previewLabel_, {4, 3, 212, 16});
-    previewView_->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
-    QFont small;
-    small.setPixelSize(11);
-    previewLabel_->setFont(small);
-    previewLabel_->setAlignment(Qt::AlignCenter);
-    previewLabel_->setStyleSheet(
-        QStringLiteral("color: rgb(217,217,217); background: transparent;"));
-    previewView_->setStyleSheet(QStringLiteral("background: transparent;"));
-    OwnWindows::add(preview);
-    preview->show();
-    previewWindow_ = preview;
-
-    updateStatus();
-    if (LongShotLog::saveFrames()) {
-        QPointer<LongShotController> self(this);
-        QTimer::singleShot(500, this, [self] {
-            if (self)
-                self->snapshotUI();
-        });
-    }
-}
-
-void LongShotController::snapshotUI()
-{
-    if (panel_)
-        LongShotLog::writeImage(panel_->grab().toImage(), QStringLiteral("ui-toolbar.png"));
-    const bool hidden = !failWindow_ || !failWindow_->isVisible();
-    showFail(true, L(QStringLiteral("拼接失败，请回到中断处缓慢滚动屏幕")));
-    if (failWindow_)
-        LongShotLog::writeImage(failWindow_->grab().toImage(), QStringLiteral("ui-frame.png"));
-    if (hidden)
-        showFail(false, L(QStringLiteral("拼接失败，请回到中断处缓慢滚动屏幕")));
-}
-
-void LongShotController::logWindows()
-{
+    LongShotLog::write(QStringLiteral("排除自己的程序：%1 个").arg(enrolled > 0 ? 1 : 0));
+    LongShotLog::write(QStringLiteral("排除自己的窗口：%1 个，其中在区域上方的 %2 个")
+                           .arg(enrolled)
+                           .arg(windowsOverRegion().size()));
     // Level 3 is a window that floats above the others, 0 a normal one.
     for (const QWidget *w : QApplication::topLevelWidgets()) {
         if (!w->isVisible())
@@ -374,15 +214,69 @@ void LongShotController::logScroll(int dx, int dy)
     if (QWidget *w = QApplication::widgetAt(mouse))
         target = QStringLiteral("Vistrel 自己的窗口 ") +
                  QString::fromLatin1(w->window()->metaObject()->className());
-    LongShotLog::write(QStringLiteral("滚轮 dy %1 dx %2 自然滚动 false 阶段 0/0 鼠标 %3,%4 去了 %5")
+    // X11 has no natural-scrolling setting to follow and no phases of a scroll gesture: the
+    // line gives what decides our own scrolling instead, whether it runs and which way
+    // (+1 towards the end of the page), and how many frames in a row did not move or match.
+    LongShotLog::write(QStringLiteral("滚轮 dy %1 dx %2 自动滚动 %3 方向 %4 不动 %5 对不上 %6 "
+                                      "鼠标 %7,%8 去了 %9")
                            .arg(dy)
                            .arg(dx)
+                           .arg(steps_.isAuto() ? QStringLiteral("true") : QStringLiteral("false"))
+                           .arg(steps_.scrollSign())
+                           .arg(steps_.unchangedCount())
+                           .arg(steps_.noMatchCount())
                            .arg(mouse.x())
                            .arg(mouse.y())
                            .arg(target));
 }
 
-QImage LongShotController::stitchedImage()
+void LongShotController::toggleAuto()
+{
+    if (finished_)
+        return;
+    if (!steps_.isAuto() && !Permission::xtestAvailable()) {
+        Toast::show(L(QStringLiteral("自动滚动需要 X 服务器的模拟输入（XTEST），也可以手动滚")), 3);
+        return;
+    }
+    const bool on = !steps_.isAuto();
+    steps_.setAuto(on);
+    hud_->setAuto(on);
+    if (on) {
+        autoStarted_.emplace();
+        autoStarted_->start();
+    } else {
+        autoStarted_.reset();
+    }
+    // The synthetic wheel turns where the pointer is: bring it over a part of the region
+    // that no window of ours covers (the toolbar itself may stand inside the region).
+    if (on && !pointerOnFreePart() && screen_) {
+        if (const std::optional<QPoint> free = longshot::freePoint(points_, ownWindowsArea()))
+            QCursor::setPos(screen_, *free);
+    }
+}
+
+void LongShotController::chooseDirection(bool horizontal)
+{
+    if (stitcher_->bodyRows() != 0)
+        return;
+    hud_->selectDirection(horizontal);
+    if (horizontal == horizontal_)
+        return;
+    horizontal_ = horizontal;
+    steps_.setLength(horizontal ? rect_.width() : rect_.height());
+    // A first frame taken in the old direction is dropped.
+    stitcher_ = std::make_unique<Stitcher>(stitcher_->colorSpace());
+    hud_->clearPreview();
+    hud_->hideFail();
+    updateStatus();
+}
+
+void LongShotController::updateStatus()
+{
+    hud_->showStatus(stitcher_->totalHeight(), horizontal_, stitcher_->bodyRows() == 0);
+}
+
+QImage LongShotController::endWithImage()
 {
     QImage image = stitcher_->takeImage(horizontal_);
     teardown();
@@ -393,7 +287,7 @@ QImage LongShotController::takeResult()
 {
     if (finished_)
         return {};
-    QImage image = stitchedImage();
+    QImage image = endWithImage();
     if (image.isNull())
         Toast::show(L(QStringLiteral("没有截到内容")));
     return image;
@@ -413,7 +307,7 @@ void LongShotController::saveAction()
 {
     if (finished_)
         return;
-    const QImage image = stitchedImage();
+    const QImage image = endWithImage();
     if (image.isNull()) {
         Toast::show(L(QStringLiteral("没有截到内容")));
         return;
@@ -445,15 +339,7 @@ void LongShotController::teardown()
         timer_->deleteLater();
         timer_ = nullptr;
     }
-    for (QPointer<QWidget> *w : {&frameWindow_, &panel_, &previewWindow_, &failWindow_}) {
-        if (*w) {
-            // Closed for good: a grab in flight that hid it does not bring it back.
-            OwnWindows::remove(*w);
-            (*w)->hide();
-            (*w)->deleteLater();
-        }
-        *w = nullptr;
-    }
+    hud_->close();
     if (g_current == this) {
         g_current = nullptr;
         // Gone once no step holds it any more: a step in flight holds it weakly only.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "longshot/StepMachine.h"
 #include "longshot/Stitcher.h"
 
 #include <QCoroTask>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
@@ -16,14 +16,12 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
 class QScreen;
 class QWidget;
 
 namespace vistrel {
 
-class FailMessageView;
-class PillButton;
+class LongShotHud;
 class WheelMonitor;
 
 // One scrolling capture: a region of one screen captured again and again while its content
@@ -49,7 +47,6 @@ public:
     ~LongShotController() override;
 
     // Toolbar actions.
-    void directionChanged(PillButton *button);
     void toggleAuto();
     void finishAction() { finish(); }
     void cancelAction() { teardown(); }
@@ -61,11 +58,6 @@ public:
     // Ends the capture without a result.
     void teardown();
 
-    // The controls after every frame.
-    void updateStatus();
-    void updatePreview(bool force);
-    void showFail(bool show, const QString &message);
-
     // The region in desktop pixels (X root coordinates) and in Qt's global points.
     QRect regionPixels() const { return pixels_; }
     QRect regionPoints() const { return points_; }
@@ -74,17 +66,18 @@ private:
     LongShotController(QScreen *screen, const QRect &rect);
 
     void begin();
-    void buildFrameWindow();
-    void showPanel();
-    void snapshotUI();
-    void logWindows();
+    void chooseDirection(bool horizontal);
+    void updateStatus();
+    void logOwnWindows();
     void logScroll(int dx, int dy);
     void startStepIfIdle();
     // The finished image (transposed back for a horizontal capture) and the end of the
     // capture; null without a message when it had already ended, null with the toast
     // "没有截到内容" when nothing was captured.
     QImage takeResult();
-    QImage stitchedImage();
+    // Takes what was stitched (transposed back for a horizontal capture) and ends the
+    // capture; null when nothing was.
+    QImage endWithImage();
     qreal scale() const;
     // What our windows cover of the screen, those hidden for a grab included.
     QRegion ownWindowsArea() const;
@@ -100,13 +93,10 @@ private:
     static QCoro::Task<> tick(QPointer<LongShotController> self);
     static QCoro::Task<QImage> captureFrame(QPointer<LongShotController> self);
     static QCoro::Task<QImage> captureStable(QPointer<LongShotController> self);
-    void handle(const Stitcher::Result &result, const QImage &stitched);
-    void restartWith(const QImage &stitched);
-    void calibrate(int appendedPx);
-    void overshoot();
-    // Posts one synthetic step of `step` nominal pixels; returns what was posted.
-    int postScroll(int step);
-    int scrollSign();
+    // Carries out what the verdict on a frame leads to.
+    void apply(const longshot::StepMachine::Actions &actions, const QImage &stitched);
+    // Posts that many synthetic wheel clicks along the capture's direction.
+    void postClicks(int clicks);
     // Our windows over the region, which must leave the screen around a grab.
     QList<QWidget *> windowsOverRegion() const;
     // Ours, off the screen for the grab in flight.
@@ -118,37 +108,18 @@ private:
     QRect points_; // Qt global points (top left origin)
     QRect pixels_; // desktop pixels
     std::unique_ptr<Stitcher> stitcher_;
+    longshot::StepMachine steps_;
     bool horizontal_ = false;
-
-    QPointer<QWidget> frameWindow_;
-    QPointer<QWidget> panel_;
-    QPointer<QWidget> previewWindow_;
-    QPointer<QWidget> failWindow_;
-    QPointer<QLabel> previewView_;
-    QPointer<QLabel> previewLabel_;
-    QPointer<FailMessageView> failView_;
-    QPointer<PillButton> autoButton_;
-    QPointer<PillButton> vRadio_;
-    QPointer<PillButton> hRadio_;
-    QElapsedTimer lastPreview_;
+    LongShotHud *hud_ = nullptr;
 
     QTimer *timer_ = nullptr;
     bool busy_ = false;
-    bool auto_ = false;
-    qint64 unchangedCount_ = 0;
-    qint64 noMatchCount_ = 0;
     bool finished_ = false;
     std::vector<quint32> keyIDs_;
     qint64 frameIndex_ = 0;
     std::optional<QElapsedTimer> autoStarted_;
     std::unique_ptr<WheelMonitor> wheelMonitor_;
     qint64 scrollLogged_ = 0;
-    std::optional<int> scrollSign_;
-    qint64 backwardCount_ = 0;
-    double autoStep_ = 20;
-    int lastStep_ = 0;
-    bool recovering_ = false;
-    int backStep_ = 0;
 };
 
 } // namespace vistrel

@@ -5,6 +5,7 @@
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "longshot/LongShotController.h"
+#include "longshot/LongShotHud.h"
 #include "longshot/LongShotLog.h"
 #include "longshot/LongShotMath.h"
 #include "output/Toast.h"
@@ -29,7 +30,6 @@ using namespace std::chrono_literals;
 constexpr auto kScrollSettle = 320ms;
 constexpr auto kStableGap = 150ms;
 constexpr int kStableExtraCaptures = 6;
-constexpr qint64 kAutoLimitMs = 120 * 1000;
 constexpr int kMaxLength = 60000;
 
 // Clears `busy` however the step ends.
@@ -54,29 +54,15 @@ QCoro::Task<QImage> grabOnWorker(QRect pixels)
     co_return image;
 }
 
-// A rectangle of Qt's global points in desktop pixels, by the screen that holds its centre.
-QRect toPixels(const QRect &points, const QList<ScreenArea> &screens)
-{
-    for (const ScreenArea &a : screens) {
-        if (!a.logical.contains(points.center()))
-            continue;
-        const qreal s = a.scale();
-        return QRect(a.native.x() + qRound((points.x() - a.logical.x()) * s),
-                     a.native.y() + qRound((points.y() - a.logical.y()) * s),
-                     qRound(points.width() * s), qRound(points.height() * s));
-    }
-    return points;
-}
-
 // The parts of the windows that take clicks, in desktop pixels.
 QList<QRect> inputAreas(const QList<QWidget *> &windows)
 {
     QList<QRect> areas;
-    const QList<ScreenArea> screens = ScreenLayout::current().screens();
+    const ScreenLayout layout = ScreenLayout::current();
     for (const QWidget *w : windows) {
         if (w->windowFlags().testFlag(Qt::WindowTransparentForInput))
             continue;
-        areas.append(toPixels(OwnWindows::area(w).boundingRect(), screens));
+        areas.append(layout.qtToPixels(OwnWindows::area(w).boundingRect()));
     }
     return areas;
 }
@@ -159,39 +145,46 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     if (!self)
         co_return;
     BusyGuard guard{self, &self->busy_};
-    // A click meant for a window of ours over the region must find it on the screen: no
-    // grab (which takes it off the screen for a moment) while the pointer rests on one.
     const bool onOwn = self->pointerOnOwnControl();
     if (onOwn && !self->pointerOnOwn_)
         LongShotLog::write(QStringLiteral("鼠标停在自己的窗口上，暂停截图"));
     self->pointerOnOwn_ = onOwn;
+    longshot::StepMachine::Moment now;
+    now.hasFirst = self->stitcher_->hasFirst();
+    now.pointerOnOwn = onOwn;
+    // (Asked only where the answer counts, as it looks at every window of ours.)
+    now.pointerOnFree =
+        self->steps_.isAuto() && now.hasFirst && !onOwn && self->pointerOnFreePart();
+    now.autoElapsedMs = self->autoStarted_ ? self->autoStarted_->elapsed() : 0;
+    const longshot::StepMachine::Start start = self->steps_.start(now);
     QImage frame;
-    if (self->auto_ && self->stitcher_->hasFirst()) {
-        if (self->autoStarted_ && self->autoStarted_->elapsed() > kAutoLimitMs) {
-            self->finish();
-            co_return;
-        }
-        // Automatic scrolling waits while the pointer is elsewhere, or over a window of ours
-        // (the wheel would turn there, not in the page, and the page would seem to end).
-        if (onOwn || !self->pointerOnFreePart())
-            co_return;
-        if (!self->recovering_) {
-            const int step = longshot::roundHalfAway(self->autoStep_) * self->scrollSign();
-            self->lastStep_ = self->postScroll(step);
-        }
+    switch (start.plan) {
+    case longshot::StepMachine::Plan::Finish:
+        self->finish();
+        co_return;
+    case longshot::StepMachine::Plan::Wait:
+        co_return;
+    case longshot::StepMachine::Plan::ScrollThenCapture: {
+        if (start.clicks != 0)
+            self->postClicks(start.clicks);
         co_await QCoro::sleepFor(kScrollSettle);
         if (!self)
             co_return;
-        QCoro::Task<QImage> captured = self->auto_ ? captureStable(self) : captureFrame(self);
+        QCoro::Task<QImage> captured =
+            self->steps_.isAuto() ? captureStable(self) : captureFrame(self);
         frame = co_await captured;
-    } else if (onOwn) {
-        co_return;
-    } else if (self->auto_) {
+        break;
+    }
+    case longshot::StepMachine::Plan::CaptureStable: {
         QCoro::Task<QImage> captured = captureStable(self);
         frame = co_await captured;
-    } else {
+        break;
+    }
+    case longshot::StepMachine::Plan::CaptureOnce: {
         QCoro::Task<QImage> captured = captureFrame(self);
         frame = co_await captured;
+        break;
+    }
     }
     if (!self)
         co_return;
@@ -214,7 +207,8 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
                            .arg(self->stitcher_->lastDebug()));
     if (LongShotLog::saveFrames())
         LongShotLog::writeFrame(frame, int(++self->frameIndex_));
-    self->handle(r, stitched);
+    self->steps_.setScale(self->scale());
+    self->apply(self->steps_.verdict(r, self->stitcher_->bodyRows()), stitched);
     if (!self || self->finished_)
         co_return;
     self->updateStatus();
@@ -224,125 +218,48 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     }
 }
 
-void LongShotController::handle(const Stitcher::Result &r, const QImage &stitched)
+void LongShotController::apply(const longshot::StepMachine::Actions &a, const QImage &stitched)
 {
-    using Kind = Stitcher::Result::Kind;
-    const QString failText = L(QStringLiteral("拼接失败，请回到中断处缓慢滚动屏幕"));
-    switch (r.kind) {
-    case Kind::Appended:
-        if (recovering_) {
-            recovering_ = false;
-            lastStep_ = 0;
-        }
-        calibrate(r.rows);
-        unchangedCount_ = 0;
-        noMatchCount_ = 0;
-        showFail(false, failText);
-        updatePreview(false);
+    using Machine = longshot::StepMachine;
+    switch (a.fail) {
+    case Machine::Fail::Keep:
         break;
-    case Kind::First:
-        updatePreview(true);
+    case Machine::Fail::Hide:
+        hud_->hideFail();
         break;
-    case Kind::Unchanged:
-        if (recovering_) {
-            recovering_ = false;
-            break;
-        }
-        ++unchangedCount_;
-        showFail(false, failText);
-        // The end of the page: the wheel no longer moves anything.
-        if (auto_ && unchangedCount_ > 2)
-            finish();
+    case Machine::Fail::ShowStitchFailed:
+        hud_->showFail(L(QStringLiteral("拼接失败，请回到中断处缓慢滚动屏幕")));
         break;
-    case Kind::NoMatch: {
-        const qint64 c = ++noMatchCount_;
-        if (stitcher_->bodyRows() != 0) {
-            if (auto_)
-                overshoot();
-            else if (c >= 3)
-                showFail(true, failText);
-        } else if (!auto_) {
-            if (c >= 2)
-                restartWith(stitched);
-        } else if (lastStep_ == 0 && c >= 2) {
-            restartWith(stitched);
-        } else {
-            overshoot();
-        }
+    case Machine::Fail::ShowWentBack:
+        hud_->showFail(L(horizontal_ ? QStringLiteral("页面往回翻了，请继续往右翻，接着往后截")
+                                     : QStringLiteral("页面往回翻了，请继续往下翻，接着往后截")));
         break;
     }
-    case Kind::Backward:
-        if (auto_) {
-            if (recovering_) {
-                recovering_ = false;
-            } else if (++backwardCount_ >= 2) {
-                scrollSign_ = -scrollSign();
-                backwardCount_ = 0;
-                lastStep_ = 0;
-                LongShotLog::write(QStringLiteral("自动滚动方向反了，掉头"));
-            }
-        } else {
-            showFail(true,
-                     L(horizontal_ ? QStringLiteral("页面往回翻了，请继续往右翻，接着往后截")
-                                   : QStringLiteral("页面往回翻了，请继续往下翻，接着往后截")));
-        }
-        break;
-    case Kind::SizeChanged:
-        break;
+    if (a.restart) {
+        stitcher_ = std::make_unique<Stitcher>(stitcher_->colorSpace());
+        stitcher_->add(stitched);
+        LongShotLog::write(QStringLiteral("还没开始拼，页面自己变了，换这一帧当开头"));
     }
-}
-
-void LongShotController::restartWith(const QImage &stitched)
-{
-    stitcher_ = std::make_unique<Stitcher>(stitcher_->colorSpace());
-    stitcher_->add(stitched);
-    noMatchCount_ = 0;
-    LongShotLog::write(QStringLiteral("还没开始拼，页面自己变了，换这一帧当开头"));
-    updatePreview(true);
-}
-
-void LongShotController::calibrate(int appendedPx)
-{
-    if (!auto_ || lastStep_ == 0)
-        return;
-    const qreal length = horizontal_ ? rect_.width() : rect_.height();
-    if (const std::optional<double> step =
-            longshot::calibratedStep(appendedPx, lastStep_, length, scale()))
-        autoStep_ = *step;
-}
-
-void LongShotController::overshoot()
-{
-    if (!auto_)
-        return;
-    if (!recovering_) {
-        recovering_ = true;
-        const longshot::Overshoot o = longshot::overshootCorrection(autoStep_, scrollSign());
-        backStep_ = o.backStep;
-        autoStep_ = o.autoStep;
+    if (a.preview != Machine::Preview::Keep)
+        hud_->updatePreview(*stitcher_, horizontal_, a.preview == Machine::Preview::Refresh);
+    if (a.note == Machine::Note::Overshot) {
+        postClicks(a.clicks);
+        LongShotLog::write(QStringLiteral("自动滚过头了，往回退 %1，之后步长 %2")
+                               .arg(std::abs(longshot::nominalStep(a.clicks)))
+                               .arg(qint64(steps_.autoStep())));
+    } else if (a.note == Machine::Note::TurnedAround) {
+        LongShotLog::write(QStringLiteral("自动滚动方向反了，掉头"));
     }
-    const int posted = postScroll(backStep_);
-    lastStep_ = 0;
-    LongShotLog::write(QStringLiteral("自动滚过头了，往回退 %1，之后步长 %2")
-                           .arg(std::abs(posted))
-                           .arg(qint64(autoStep_)));
+    if (a.finish)
+        finish();
 }
 
-int LongShotController::postScroll(int step)
-{
-    const int clicks = longshot::clicksFor(step);
-    if (SyntheticInput *input = SyntheticInput::shared())
-        input->scrollWheel(clicks, horizontal_);
-    return longshot::nominalStep(clicks);
-}
-
-int LongShotController::scrollSign()
+void LongShotController::postClicks(int clicks)
 {
     // Synthetic clicks are core wheel buttons: no natural-scrolling setting turns them
-    // around, so the first guess is always "towards the end"; two backward results flip it.
-    if (!scrollSign_)
-        scrollSign_ = 1;
-    return *scrollSign_;
+    // around, so they go "towards the end" until two backward verdicts turn them.
+    if (SyntheticInput *input = SyntheticInput::shared())
+        input->scrollWheel(clicks, horizontal_);
 }
 
 } // namespace vistrel

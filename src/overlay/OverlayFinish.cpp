@@ -123,8 +123,7 @@ void OverlayView::pinAction()
     if (!state_.selection || !pin)
         return;
     // The same place in global points (origin bottom left), taken before the view goes.
-    const QRectF frame = ScreenLayout::current().flip(QRectF(shot_.frame));
-    const QRectF at = state_.selection->translated(frame.topLeft());
+    const QRectF at = ScreenLayout::current().regionToGlobal(shot_.frame, *state_.selection);
     if (const std::optional<Finished> done = finish(false))
         pin(done->image, done->scale, at);
 }

@@ -136,14 +136,9 @@ void ScreenRecorder::begin()
     }
     const ScreenArea area = ScreenLayout::areaOf(screen_);
     const double k = area.scale();
-    const QRect logical = area.logical;
     // The region in Qt's global points (y down) and in desktop pixels.
-    const QRect global(logical.x() + rect_.x(),
-                       logical.y() + logical.height() - rect_.y() - rect_.height(), rect_.width(),
-                       rect_.height());
-    const QRect pixels(area.native.x() + int(std::lround(rect_.x() * k)),
-                       area.native.y() + int(std::lround((global.y() - logical.y()) * k)),
-                       int(std::lround(rect_.width() * k)), int(std::lround(rect_.height() * k)));
+    const QRect global = ScreenLayout::regionToQt(area.logical, QRectF(rect_)).toRect();
+    const QRect pixels = ScreenLayout::qtToPixels(area, QRectF(global));
     const QRect onScreen = pixels.intersected(area.native);
     if (onScreen.width() < 1 || onScreen.height() < 1) {
         failStart(L(QStringLiteral("找不到屏幕")));
@@ -172,10 +167,8 @@ void ScreenRecorder::begin()
                                    [this] { stop(); });
     panel_->show();
     // Clicks on the stop panel draw no ring, wherever it is dragged.
-    const auto panelPixels = [area, logical, k](const QRect &points) {
-        return QRect(area.native.x() + int((points.x() - logical.x()) * k),
-                     area.native.y() + int((points.y() - logical.y()) * k), int(points.width() * k),
-                     int(points.height() * k));
+    const auto panelPixels = [area](const QRect &points) {
+        return ScreenLayout::qtToPixels(area, QRectF(points));
     };
 
     session_ = std::make_unique<record::RecordingSession>(options, grabber);

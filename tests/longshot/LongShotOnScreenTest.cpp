@@ -144,3 +144,42 @@ TEST_F(LongShotOnScreen, EveryWindowOfOursOverTheRegionStaysOutOfTheFrames)
 
     EXPECT_TRUE(waitUntil([&] { return onScreen(result); })) << "the window is back";
 }
+
+TEST_F(LongShotOnScreen, TheLogCountsTheWindowsOfOursKeptOutOfTheFrames)
+{
+    struct Case {
+        const char *name;
+        bool pinOverRegion;
+        int over;
+    };
+    const Case cases[] = {
+        {"nothing of ours over the region", false, 0},
+        {"a pin over the region", true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PictureWindow> pin;
+        if (c.pinOverRegion) {
+            pin = std::make_unique<PictureWindow>(
+                QRect(kRegion.topLeft() + QPoint(60, 50), QSize(120, 90)),
+                Qt::Window | Qt::FramelessWindowHint, Qt::magenta);
+            pin->show();
+            ASSERT_TRUE(waitUntil([&] { return onScreen(pin.get()) && isViewable(pin->winId()); }));
+        }
+        // The log of an earlier capture must not answer for this one.
+        QFile::remove(LongShotLog::dir() + QStringLiteral("/longshot.log"));
+        LongShotController *capture = start();
+        ASSERT_TRUE(capture);
+        ASSERT_TRUE(waitUntil([&] { return logText().contains(u"排除自己的窗口"); }, 20000));
+        int shown = 0;
+        for (const QWidget *w : OwnWindows::all())
+            shown += w->isVisible() || (pin && w == pin.get()) ? 1 : 0;
+        const QString log = logText();
+        EXPECT_TRUE(log.contains(u"排除自己的程序：1 个")) << log.toStdString();
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("排除自己的窗口：%1 个，其中在区域上方的 %2 个").arg(shown).arg(c.over)))
+            << log.toStdString();
+        capture->teardown();
+        ASSERT_TRUE(waitUntil([] { return !LongShotController::current(); }));
+    }
+}

@@ -1,0 +1,269 @@
+// The decisions of a running scrolling capture: what each verdict on a frame leads to, and
+// whether a step scrolls, captures or waits, by hand and with automatic scrolling.
+#include "longshot/StepMachine.h"
+
+#include "longshot/LongShotMath.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace vistrel;
+using namespace vistrel::longshot;
+
+namespace {
+
+using Result = Stitcher::Result;
+using Actions = StepMachine::Actions;
+using Fail = StepMachine::Fail;
+using Preview = StepMachine::Preview;
+using Note = StepMachine::Note;
+using Plan = StepMachine::Plan;
+
+// A step that scrolls: the pointer over the free part of the region, a first frame taken.
+StepMachine::Moment scrolling()
+{
+    StepMachine::Moment m;
+    m.hasFirst = true;
+    m.pointerOnFree = true;
+    return m;
+}
+
+// One event of a run: an automatic step that scrolls, or a verdict with the rows the
+// stitcher then holds below its first frame.
+struct Event {
+    bool scroll = false;
+    Result verdict;
+    int bodyRows = 0;
+    Actions expected;
+};
+
+Event scroll()
+{
+    return {true, {}, 0, {}};
+}
+Event verdict(Result r, int bodyRows, Actions expected = {})
+{
+    return {false, r, bodyRows, expected};
+}
+
+Actions hide(Preview preview = Preview::Keep)
+{
+    Actions a;
+    a.fail = Fail::Hide;
+    a.preview = preview;
+    return a;
+}
+
+Actions with(std::function<void(Actions &)> set)
+{
+    Actions a;
+    set(a);
+    return a;
+}
+
+std::string describe(const Actions &a)
+{
+    return "fail " + std::to_string(int(a.fail)) + " preview " + std::to_string(int(a.preview)) +
+           " restart " + std::to_string(a.restart) + " finish " + std::to_string(a.finish) +
+           " clicks " + std::to_string(a.clicks) + " note " + std::to_string(int(a.note));
+}
+
+} // namespace
+
+TEST(StepMachine, WhatEachVerdictLeadsTo)
+{
+    const Actions refresh = with([](Actions &a) { a.preview = Preview::Refresh; });
+    const Actions restart = with([](Actions &a) {
+        a.restart = true;
+        a.preview = Preview::Refresh;
+    });
+    const Actions finish = with([](Actions &a) {
+        a.fail = Fail::Hide;
+        a.finish = true;
+    });
+    // Half of the first step of 20 is 10, at least 4: one click back.
+    const Actions backOff = with([](Actions &a) {
+        a.clicks = -1;
+        a.note = Note::Overshot;
+    });
+    const Actions turned = with([](Actions &a) { a.note = Note::TurnedAround; });
+    struct Case {
+        const char *name;
+        bool automatic;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"by hand: the first frame shows at once, joined rows at most every 0.3 s",
+         false,
+         {verdict(Result::first(), 0, refresh),
+          verdict(Result::appended(50), 50, hide(Preview::Update))}},
+        {"by hand: the third mismatch after rows were joined shows the failure",
+         false,
+         {verdict(Result::noMatch(), 100), verdict(Result::noMatch(), 100),
+          verdict(Result::noMatch(), 100,
+                  with([](Actions &a) { a.fail = Fail::ShowStitchFailed; }))}},
+        {"by hand: a joined frame starts the count of mismatches again",
+         false,
+         {verdict(Result::noMatch(), 100), verdict(Result::noMatch(), 100),
+          verdict(Result::appended(10), 110, hide(Preview::Update)),
+          verdict(Result::noMatch(), 110), verdict(Result::noMatch(), 110)}},
+        {"by hand: the second mismatch before anything was joined starts again from it",
+         false,
+         {verdict(Result::noMatch(), 0), verdict(Result::noMatch(), 0, restart),
+          verdict(Result::noMatch(), 0)}},
+        {"by hand: going backwards asks to scroll on",
+         false,
+         {verdict(Result::backward(), 100, with([](Actions &a) { a.fail = Fail::ShowWentBack; }))}},
+        {"by hand: a page that stops moving never ends the capture",
+         false,
+         {verdict(Result::unchanged(), 100, hide()), verdict(Result::unchanged(), 100, hide()),
+          verdict(Result::unchanged(), 100, hide()), verdict(Result::unchanged(), 100, hide())}},
+        {"a new size changes nothing", false, {verdict(Result::sizeChanged(), 100)}},
+        {"automatic: the third frame in a row that did not move is the end of the page",
+         true,
+         {scroll(), verdict(Result::unchanged(), 100, hide()), scroll(),
+          verdict(Result::unchanged(), 100, hide()), scroll(),
+          verdict(Result::unchanged(), 100, finish)}},
+        {"automatic: a joined frame starts the count of unmoved ones again",
+         true,
+         {verdict(Result::unchanged(), 100, hide()), verdict(Result::unchanged(), 100, hide()),
+          verdict(Result::appended(40), 140, hide(Preview::Update)),
+          verdict(Result::unchanged(), 140, hide()), verdict(Result::unchanged(), 140, hide())}},
+        {"automatic: a mismatch after a step scrolls back once; the next verdict ends that",
+         true,
+         {scroll(), verdict(Result::noMatch(), 100, backOff),
+          verdict(Result::noMatch(), 100, backOff), verdict(Result::unchanged(), 100),
+          verdict(Result::unchanged(), 100, hide())}},
+        {"automatic: two backward verdicts turn the direction around",
+         true,
+         {scroll(), verdict(Result::backward(), 100), scroll(),
+          verdict(Result::backward(), 100, turned)}},
+        {"automatic: a backward verdict while scrolling back only ends that",
+         true,
+         {scroll(), verdict(Result::noMatch(), 100, backOff), verdict(Result::backward(), 100),
+          scroll(), verdict(Result::backward(), 100)}},
+        {"automatic: before anything was joined and before any step, a mismatch scrolls back "
+         "once and the second starts again from it",
+         true,
+         {verdict(Result::noMatch(), 0, backOff), verdict(Result::noMatch(), 0, restart)}},
+        {"automatic: before anything was joined, a mismatch after a step scrolls back and the "
+         "next starts again from it",
+         true,
+         {scroll(), verdict(Result::noMatch(), 0, backOff), scroll(),
+          verdict(Result::noMatch(), 0, restart)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StepMachine machine(600, 1);
+        machine.setAuto(c.automatic);
+        int index = 0;
+        for (const Event &e : c.events) {
+            ++index;
+            if (e.scroll) {
+                EXPECT_EQ(machine.start(scrolling()).plan, Plan::ScrollThenCapture) << index;
+                continue;
+            }
+            const Actions got = machine.verdict(e.verdict, e.bodyRows);
+            EXPECT_EQ(got, e.expected) << "event " << index << ": " << describe(got);
+        }
+    }
+}
+
+TEST(StepMachine, WhetherAStepScrollsCapturesOrWaits)
+{
+    struct Case {
+        const char *name;
+        bool automatic;
+        StepMachine::Moment now;
+        Plan plan;
+        int clicks;
+    };
+    const auto moment = [](bool first, bool onOwn, bool onFree, qint64 ms) {
+        StepMachine::Moment m;
+        m.hasFirst = first;
+        m.pointerOnOwn = onOwn;
+        m.pointerOnFree = onFree;
+        m.autoElapsedMs = ms;
+        return m;
+    };
+    const Case cases[] = {
+        {"by hand: one frame", false, moment(true, false, true, 0), Plan::CaptureOnce, 0},
+        {"by hand, pointer elsewhere: one frame", false, moment(true, false, false, 0),
+         Plan::CaptureOnce, 0},
+        {"by hand, pointer on our toolbar: no grab", false, moment(true, true, false, 0),
+         Plan::Wait, 0},
+        {"automatic, no first frame yet: a steady one", true, moment(false, false, false, 0),
+         Plan::CaptureStable, 0},
+        {"automatic, no first frame, pointer on our toolbar: no grab", true,
+         moment(false, true, false, 0), Plan::Wait, 0},
+        {"automatic: one click towards the end, then a frame", true,
+         moment(true, false, true, 1000), Plan::ScrollThenCapture, 1},
+        {"automatic, pointer outside the region: waits", true, moment(true, false, false, 1000),
+         Plan::Wait, 0},
+        {"automatic, pointer on our toolbar: waits", true, moment(true, true, false, 1000),
+         Plan::Wait, 0},
+        {"automatic, two minutes over: finishes", true,
+         moment(true, false, false, StepMachine::kAutoLimitMs + 1), Plan::Finish, 0},
+        {"automatic, just two minutes: scrolls on", true,
+         moment(true, false, true, StepMachine::kAutoLimitMs), Plan::ScrollThenCapture, 1},
+    };
+    for (const Case &c : cases) {
+        StepMachine machine(600, 1);
+        machine.setAuto(c.automatic);
+        const StepMachine::Start s = machine.start(c.now);
+        EXPECT_EQ(s.plan, c.plan) << c.name;
+        EXPECT_EQ(s.clicks, c.clicks) << c.name;
+        EXPECT_EQ(machine.lastStep(), nominalStep(c.clicks)) << c.name;
+    }
+}
+
+TEST(StepMachine, AutomaticStepsLearnTheirSizeAndDirectionFromThePage)
+{
+    StepMachine machine(600, 2);
+    machine.setAuto(true);
+    EXPECT_EQ(machine.start(scrolling()).clicks, 1);
+    EXPECT_EQ(machine.lastStep(), 40);
+    // 60 rows for a step of 40 on 600 points at scale 2: 40 % of the region is 320.
+    machine.verdict(Result::appended(60), 60);
+    EXPECT_EQ(machine.autoStep(), 320);
+    EXPECT_EQ(machine.start(scrolling()).clicks, 8);
+
+    // An overshoot halves the step and scrolls back half of it; no step while it does.
+    const Actions back = machine.verdict(Result::noMatch(), 60);
+    EXPECT_EQ(back.clicks, -4);
+    EXPECT_EQ(machine.autoStep(), 160);
+    EXPECT_TRUE(machine.recovering());
+    const StepMachine::Start recovering = machine.start(scrolling());
+    EXPECT_EQ(recovering.plan, Plan::ScrollThenCapture);
+    EXPECT_EQ(recovering.clicks, 0);
+    // Rows joined after the back-off teach nothing: no step of ours brought them.
+    machine.verdict(Result::appended(30), 90);
+    EXPECT_FALSE(machine.recovering());
+    EXPECT_EQ(machine.autoStep(), 160);
+    EXPECT_EQ(machine.start(scrolling()).clicks, 4);
+
+    // Two backward verdicts: the clicks go the other way from then on.
+    machine.verdict(Result::backward(), 90);
+    machine.start(scrolling());
+    EXPECT_EQ(machine.verdict(Result::backward(), 90).note, Note::TurnedAround);
+    EXPECT_EQ(machine.scrollSign(), -1);
+    EXPECT_EQ(machine.start(scrolling()).clicks, -4);
+
+    // By hand, nothing is learnt.
+    machine.setAuto(false);
+    machine.verdict(Result::appended(10), 100);
+    EXPECT_EQ(machine.autoStep(), 160);
+}
+
+TEST(StepMachine, AHorizontalRegionCalibratesByItsWidth)
+{
+    StepMachine machine(600, 1);
+    machine.setLength(200);
+    machine.setAuto(true);
+    machine.start(scrolling());
+    // 20 columns for a step of 40 on 200 points: 40 % of it is 160.
+    machine.verdict(Result::appended(20), 20);
+    EXPECT_EQ(machine.autoStep(), 160);
+}
