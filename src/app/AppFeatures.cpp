@@ -24,10 +24,13 @@ AppFeatures &AppFeatures::shared()
 void installWindowHandOffs()
 {
     HandOffs &handOffs = HandOffs::shared();
-    handOffs.pin = [](const QImage &image, qreal scale, const QRectF &at) {
-        PinWindow::pin(image, scale, at);
+    // The pins' menus and the frame window offer the hand-offs as they are when used.
+    handOffs.pin = [&handOffs](const QImage &image, qreal scale, const QRectF &at) {
+        PinWindow::pin(image, scale, at, handOffs);
     };
-    handOffs.shell = [](const QImage &image, qreal scale) { ShellWindow::open(image, scale); };
+    handOffs.shell = [&handOffs](const QImage &image, qreal scale) {
+        ShellWindow::open(image, scale, handOffs);
+    };
     handOffs.pickRegionToRecord = [] {
         CaptureSession::start(CaptureIntent::record, Preselect::none(), std::nullopt);
     };
