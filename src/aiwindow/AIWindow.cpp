@@ -13,7 +13,6 @@
 #include "capture/OwnWindows.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
-#include "output/HandOffs.h"
 #include "platform/WindowActivation.h"
 
 #include <QCloseEvent>
@@ -29,6 +28,7 @@
 #include <QCoroTask>
 
 #include <algorithm>
+#include <utility>
 
 namespace vistrel {
 
@@ -59,11 +59,13 @@ bool isPresetPrompt(const QString &prompt)
 
 } // namespace
 
-AIWindow *AIWindow::open(const QImage &image, qreal scale, const QString &prompt, bool autoRun)
+AIWindow *AIWindow::open(const QImage &image, qreal scale, AIWindowServices services,
+                         const QString &prompt, bool autoRun)
 {
     if (image.isNull())
         return nullptr;
-    auto *window = new AIWindow(image, scale > 0 && std::isfinite(scale) ? scale : 1);
+    auto *window =
+        new AIWindow(image, scale > 0 && std::isfinite(scale) ? scale : 1, std::move(services));
     windows().append(window);
     OwnWindows::add(window);
     // The overlay's hot key or a pin's menu came before: ask the window manager with the
@@ -90,8 +92,8 @@ QList<AIWindow *> AIWindow::openWindows()
     return windows();
 }
 
-AIWindow::AIWindow(const QImage &image, qreal scale)
-    : QWidget(nullptr, Qt::Window), source_(image), scale_(scale)
+AIWindow::AIWindow(const QImage &image, qreal scale, AIWindowServices services)
+    : QWidget(nullptr, Qt::Window), source_(image), scale_(scale), services_(std::move(services))
 {
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(L(QStringLiteral("AI 美化")));
@@ -233,7 +235,7 @@ void AIWindow::makeResultControls()
     AIChip *split = splitChip_;
     split->setToolTip(L(QStringLiteral(
         "拆分当前预览的图片：本机识别前景，再调用当前 AI 接口补全背景（可能计费）")));
-    split->setVisible(bool(HandOffs::shared().splitLayers));
+    split->setVisible(bool(services_.splitLayers));
 }
 
 // The card with the spinner shown over the preview while a run is under way.
@@ -490,7 +492,7 @@ void AIWindow::showResults(QList<AIPresets::Request> titles, QList<QImage> image
     sourceChip_->show();
     resultChip_->show();
     // Pin, save and copy; the pin only where pins exist.
-    pinChip_->setVisible(bool(HandOffs::shared().pin));
+    pinChip_->setVisible(bool(services_.pin));
     saveChip_->show();
     copyChip_->show();
     layoutControls();
@@ -557,7 +559,7 @@ void AIWindow::saveResult(bool saveAs)
 void AIWindow::pinResult()
 {
     if (const std::optional<QImage> image = result())
-        AIResultActions::pin(*image);
+        AIResultActions::pin(*image, services_.pin);
 }
 
 QRectF AIWindow::pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &layout)
@@ -567,7 +569,7 @@ QRectF AIWindow::pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &lay
 
 void AIWindow::splitLayers()
 {
-    const auto &split = HandOffs::shared().splitLayers;
+    const auto &split = services_.splitLayers;
     if (run_->isRunning() || !split)
         return;
     const std::optional<QImage> shown = result();
