@@ -122,7 +122,7 @@ private:
     void makePresetRow();
     void makeResultControls();
     void makeBusyCard();
-    void layoutControls();
+    void makeLayout();
     void updatePresetHighlight();
     void setStatus(const QString &text, const QString &tip = {});
     void setBusy(bool busy);
