@@ -334,7 +334,6 @@ void AIWindow::makeLayout()
     stage->addWidget(imageBox_, 0, 0);
     stage->addLayout(compare, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     stage->addLayout(actions, 0, 0, Qt::AlignTop | Qt::AlignRight);
-    configPanel_->setFixedSize(configPanel_->size());
     stage->addLayout(centred(busyCard_), 0, 0);
     stage->addLayout(centred(configPanel_), 0, 0);
 
