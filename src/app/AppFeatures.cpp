@@ -60,17 +60,18 @@ void installFeatures()
 
 bool featureEnabled(Feature feature)
 {
+    const HandOffs &handOffs = HandOffs::shared();
     switch (feature) {
     case Feature::aiImage:
-        return bool(HandOffs::shared().editWithAI);
+        return bool(handOffs.editWithAI);
     case Feature::ocr:
-        return CaptureSession::supports(CaptureIntent::ocr);
+        return CaptureSession::supports(CaptureIntent::ocr, handOffs);
     case Feature::translate:
-        return CaptureSession::supports(CaptureIntent::translate);
+        return CaptureSession::supports(CaptureIntent::translate, handOffs);
     case Feature::shell:
-        return CaptureSession::supports(CaptureIntent::shell);
+        return CaptureSession::supports(CaptureIntent::shell, handOffs);
     case Feature::longShot:
-        return CaptureSession::supports(CaptureIntent::longShot);
+        return CaptureSession::supports(CaptureIntent::longShot, handOffs);
     case Feature::record:
         return ScreenRecorder::isAvailable();
     case Feature::feedback:
