@@ -68,11 +68,10 @@ vistrel_area(pin USES platform gfx core capture output)
 vistrel_area(shell USES gfx core capture output pin)
 vistrel_area(settings USES platform gfx core output hud)
 vistrel_area(feedback USES core hud)
-# The AI image window.
-vistrel_area(aiwindow USES ai capture core gfx hud output platform settings)
-
 # The AI layer split and its layer editor.
 vistrel_area(layers USES platform gfx core output ai LIBS opencv_core opencv_imgproc)
+# The AI image window: it pins its results and splits them into layers itself.
+vistrel_area(aiwindow USES ai capture core gfx hud output platform settings pin layers)
 
 # Text recognition and translation windows.
 vistrel_area(ocr USES platform core capture output)

@@ -32,6 +32,7 @@ AIChip::AIChip(const QString &text, const SymbolName &icon, Kind kind, QWidget *
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void AIChip::setOn(bool on)
@@ -51,6 +52,7 @@ void AIChip::setRadius(qreal radius)
 void AIChip::setFontSize(qreal size)
 {
     fontSize_ = size;
+    updateGeometry();
     update();
 }
 
@@ -93,6 +95,11 @@ int AIChip::preferredWidth() const
     const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text());
     const qreal iconWidth = icon_.toString().isEmpty() ? 0 : fontSize_ + kIconGap;
     return int(std::ceil(textWidth + iconWidth + 28));
+}
+
+QSize AIChip::sizeHint() const
+{
+    return QSize(preferredWidth(), 28);
 }
 
 void AIChip::paintEvent(QPaintEvent *)

@@ -38,6 +38,8 @@ public:
     QColor fillColor() const;
     // The width the window gives a text chip: its text, the icon and 28 points of margins.
     int preferredWidth() const;
+    // The preferred width; the height is a default that the window sets for each row.
+    QSize sizeHint() const override;
 
     // A chip asks for a menu with a right click (the save chip offers "save as" there).
 Q_SIGNALS:

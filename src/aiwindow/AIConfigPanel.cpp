@@ -7,6 +7,7 @@
 #include "settings/AIKeyWriter.h"
 #include "settings/AISettingsFields.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,12 +17,6 @@
 namespace vistrel {
 
 namespace {
-
-// Frames are given from the bottom left of the panel, as the layout measures them.
-QRect fromBottom(int x, int y, int w, int h)
-{
-    return QRect(x, AIConfigPanel::panelHeight - y - h, w, h);
-}
 
 QLabel *label(const QString &text, int pixelSize, const QColor &color, QWidget *parent,
               bool semibold = false)
@@ -44,10 +39,11 @@ AIConfigPanel::AIConfigPanel(QWidget *parent)
     : RoundedBox(14, QColor::fromRgbF(0.16f, 0.16f, 0.17f, 0.98f), parent)
 {
     setObjectName(QStringLiteral("aiConfigPanel"));
-    resize(panelWidth, panelHeight);
+    setFixedSize(panelWidth, panelHeight);
     QLabel *title = label(L(QStringLiteral("接口设置（用你自己的 Key，只存在本机）")), 13,
                           AIStyle::text(), this, true);
-    title->setGeometry(fromBottom(18, 194, 424, 18));
+    title->setFixedHeight(18);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     // Labels take what room their language needs; the fields begin after the widest.
     const QList<QLabel *> labels{
@@ -59,8 +55,6 @@ AIConfigPanel::AIConfigPanel(QWidget *parent)
     int labelWidth = 70;
     for (QLabel *l : labels)
         labelWidth = std::max(labelWidth, l->sizeHint().width() + 4);
-    const int fieldX = 18 + labelWidth + 4;
-    const int fieldWidth = 442 - fieldX;
 
     providerPop_ = new QComboBox(this);
     providerPop_->setObjectName(QStringLiteral("aiProvider"));
@@ -71,8 +65,7 @@ AIConfigPanel::AIConfigPanel(QWidget *parent)
     QFont small = providerPop_->font();
     small.setPixelSize(12);
     providerPop_->setFont(small);
-    labels[0]->setGeometry(fromBottom(18, 158, labelWidth, 16));
-    providerPop_->setGeometry(fromBottom(fieldX - 3, 152, fieldWidth + 3, 26));
+    providerPop_->setFixedHeight(26);
 
     keyField_ = new QLineEdit(this);
     keyField_->setObjectName(QStringLiteral("aiKey"));
@@ -81,18 +74,45 @@ AIConfigPanel::AIConfigPanel(QWidget *parent)
     modelField_ = new QLineEdit(this);
     modelField_->setObjectName(QStringLiteral("aiModel"));
     const QList<QLineEdit *> fields{keyField_, baseField_, modelField_};
-    for (int i = 0; i < 3; ++i) {
-        fields[i]->setFont(small);
-        fields[i]->setGeometry(fromBottom(fieldX, 120 - 34 * i, fieldWidth, 24));
-        labels[i + 1]->setGeometry(fromBottom(18, 124 - 34 * i, labelWidth, 16));
+    for (QLineEdit *field : fields) {
+        field->setFont(small);
+        field->setFixedHeight(24);
     }
 
     done_ = new AIChip(L(QStringLiteral("完成")), {}, AIChip::Kind::primary, this);
     done_->setObjectName(QStringLiteral("aiConfigDone"));
     done_->setRadius(8);
-    const int doneWidth = std::max(80, done_->preferredWidth());
-    done_->setGeometry(fromBottom(442 - doneWidth, 14, doneWidth, 28));
+    done_->setFixedSize(std::max(80, done_->preferredWidth()), 28);
     connect(done_, &QAbstractButton::clicked, this, &AIConfigPanel::doneClicked);
+
+    // A row: the label 4 points below the row's top, then its control to the right edge.
+    // The pop-up reaches 3 points further left than the fields.
+    const auto row = [labelWidth](QLabel *name, QWidget *control, int gap) {
+        name->setFixedSize(labelWidth, 16);
+        auto *nameBox = new QVBoxLayout;
+        nameBox->setContentsMargins(0, 4, 0, 0);
+        nameBox->addWidget(name);
+        nameBox->addStretch(1);
+        control->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        auto *line = new QHBoxLayout;
+        line->setSpacing(gap);
+        line->addLayout(nameBox);
+        line->addWidget(control);
+        return line;
+    };
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 18, 18, 14);
+    column->setSpacing(0);
+    column->addWidget(title);
+    column->addSpacing(16);
+    column->addLayout(row(labels[0], providerPop_, 1));
+    column->addSpacing(8);
+    for (int i = 0; i < 3; ++i) {
+        column->addLayout(row(labels[i + 1], fields[i], 4));
+        column->addSpacing(10);
+    }
+    column->addWidget(done_, 0, Qt::AlignRight);
+    column->activate();
 
     fields_ = new AISettingsFields(keyField_, baseField_, modelField_, new AIKeyWriter(this), this);
     connect(providerPop_, &QComboBox::currentIndexChanged, this, &AIConfigPanel::providerChanged);

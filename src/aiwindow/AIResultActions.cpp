@@ -2,7 +2,6 @@
 
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
-#include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
 
@@ -33,9 +32,9 @@ void save(const QImage &image, bool saveAs, QObject *context)
     });
 }
 
-void pin(const QImage &image)
+void pin(const QImage &image,
+         const std::function<void(const QImage &image, qreal scale, const QRectF &at)> &pin)
 {
-    const auto &pin = HandOffs::shared().pin;
     if (!pin)
         return;
     pin(image, 2, pinFrame(image.size(), QCursor::pos(), ScreenLayout::current()));

@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QSize>
 
+#include <functional>
+
 namespace vistrel {
 
 class ScreenLayout;
@@ -19,9 +21,9 @@ void copy(const QImage &image);
 // Into the screenshots folder (the toast names the file), or where the user chooses.
 // `context` ends the wait for the file when it goes away.
 void save(const QImage &image, bool saveAs, QObject *context);
-// Pinned on screen centred on the pointer, at two pixels per point; nothing where the
-// program has no pins.
-void pin(const QImage &image);
+// Pinned by `pin` centred on the pointer, at two pixels per point; nothing without one.
+void pin(const QImage &image,
+         const std::function<void(const QImage &image, qreal scale, const QRectF &at)> &pin);
 // Where a result of `pixels` is pinned: as at two pixels per point, at most 900 × 700
 // points, centred on the pointer (Qt's global points), as a frame in global points with
 // the origin at the bottom left of the primary screen.

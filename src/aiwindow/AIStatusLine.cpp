@@ -40,6 +40,12 @@ void AIStatusLine::setStatus(const QString &text, const QString &detail)
     refit();
 }
 
+void AIStatusLine::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    refit();
+}
+
 void AIStatusLine::refit()
 {
     const QString &text = text_;

@@ -17,8 +17,11 @@ public:
     void setStatus(const QString &text, const QString &detail = {});
     const QString &status() const { return text_; }
     const QString &detail() const { return detail_; }
-    // Shows the text again for the line's current size.
+    // Shows the text again for the line's current size (done whenever the size changes).
     void refit();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QString text_;

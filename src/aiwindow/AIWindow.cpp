@@ -13,22 +13,25 @@
 #include "capture/OwnWindows.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
-#include "output/HandOffs.h"
 #include "platform/WindowActivation.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QVBoxLayout>
 
 #include <QCoroTask>
 
 #include <algorithm>
+#include <utility>
 
 namespace vistrel {
 
@@ -59,11 +62,13 @@ bool isPresetPrompt(const QString &prompt)
 
 } // namespace
 
-AIWindow *AIWindow::open(const QImage &image, qreal scale, const QString &prompt, bool autoRun)
+AIWindow *AIWindow::open(const QImage &image, qreal scale, AIWindowServices services,
+                         const QString &prompt, bool autoRun)
 {
     if (image.isNull())
         return nullptr;
-    auto *window = new AIWindow(image, scale > 0 && std::isfinite(scale) ? scale : 1);
+    auto *window =
+        new AIWindow(image, scale > 0 && std::isfinite(scale) ? scale : 1, std::move(services));
     windows().append(window);
     OwnWindows::add(window);
     // The overlay's hot key or a pin's menu came before: ask the window manager with the
@@ -90,8 +95,8 @@ QList<AIWindow *> AIWindow::openWindows()
     return windows();
 }
 
-AIWindow::AIWindow(const QImage &image, qreal scale)
-    : QWidget(nullptr, Qt::Window), source_(image), scale_(scale)
+AIWindow::AIWindow(const QImage &image, qreal scale, AIWindowServices services)
+    : QWidget(nullptr, Qt::Window), source_(image), scale_(scale), services_(std::move(services))
 {
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(L(QStringLiteral("AI 美化")));
@@ -125,7 +130,7 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
     setPromptText(prompt);
     setStatus(Prefs::aiKey().isEmpty() ? L(QStringLiteral("先填写接口设置")) : hintText());
     showResult(false);
-    layoutControls();
+    makeLayout();
 
     if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
         setScreen(screen);
@@ -137,8 +142,14 @@ AIWindow::AIWindow(const QImage &image, qreal scale)
 void AIWindow::makePromptRow()
 {
     promptBox_ = new RoundedBox(12, AIStyle::panel(), this);
+    promptBox_->setFixedHeight(76);
     promptView_ = new AIPromptView(promptBox_);
     promptView_->setObjectName(QStringLiteral("aiPrompt"));
+    // The box decides the view's size, not what the view would like.
+    promptView_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    auto *inBox = new QHBoxLayout(promptBox_);
+    inBox->setContentsMargins(6, 4, 6, 4);
+    inBox->addWidget(promptView_);
     connect(promptView_, &QPlainTextEdit::textChanged, this, &AIWindow::updatePresetHighlight);
     connect(promptView_, &AIPromptView::returnPressed, this, [this] {
         // Return never breaks the line, and does nothing while a run is under way.
@@ -151,6 +162,7 @@ void AIWindow::makePromptRow()
     runButton_->setObjectName(QStringLiteral("aiRun"));
     runButton_->setRadius(12);
     runButton_->setFontSize(15);
+    runButton_->setFixedSize(132, 76);
     connect(runButton_, &QAbstractButton::clicked, this, &AIWindow::run);
 }
 
@@ -160,15 +172,20 @@ void AIWindow::makePresetRow()
     const QList<AIPresets::Preset> &items = AIPresets::items();
     for (int i = 0; i < int(items.size()); ++i) {
         auto *chip = new AIChip(items[i].title, {}, AIChip::Kind::normal, this);
+        chip->setFixedHeight(30);
         chip->setTag(i);
         connect(chip, &QAbstractButton::clicked, this, [this, i] { presetClicked(i); });
         presets_.append(chip);
     }
     roomPreset_ = new AIChip(L(QStringLiteral("装修风格")), {}, AIChip::Kind::normal, this);
+    roomPreset_->setFixedHeight(30);
     connect(roomPreset_, &QAbstractButton::clicked, this, &AIWindow::roomClicked);
 
     count_ = AIStyle::popUp(this);
     count_->setObjectName(QStringLiteral("aiCount"));
+    count_->setFixedHeight(26);
+    count_->setMinimumWidth(66);
+    count_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (int n = 1; n <= 4; ++n)
         count_->addItem(LF(QStringLiteral("%@ 张"), {number(n)}));
     count_->setCurrentIndex(0);
@@ -177,10 +194,16 @@ void AIWindow::makePresetRow()
 
     gear_ = new AIChip({}, "gearshape"_sym, AIChip::Kind::normal, this);
     gear_->setObjectName(QStringLiteral("aiGear"));
+    gear_->setFixedSize(30, 30);
     gear_->setToolTip(L(QStringLiteral("接口设置")));
     connect(gear_, &QAbstractButton::clicked, this, &AIWindow::toggleConfig);
 
     status_ = new AIStatusLine(this);
+    // Several lines where one is not enough (longer languages): the line may use the room
+    // between the prompt box and the preview, centred on the row. It takes what the row
+    // leaves, however little.
+    status_->setFixedHeight(44);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 // Over the preview: the compare chips, the variant choice and the action chips.
@@ -189,6 +212,7 @@ void AIWindow::makeResultControls()
     const auto compareChip = [this](const QString &title, int tag) {
         auto *chip = new AIChip(title, {}, AIChip::Kind::normal, this);
         chip->setFontSize(12);
+        chip->setFixedHeight(26);
         chip->setTag(tag);
         chip->hide();
         connect(chip, &QAbstractButton::clicked, this, [this, tag] { compareClicked(tag); });
@@ -198,6 +222,9 @@ void AIWindow::makeResultControls()
     resultChip_ = compareChip(L(QStringLiteral("效果")), 1);
     variants_ = AIStyle::popUp(this);
     variants_->setObjectName(QStringLiteral("aiVariants"));
+    variants_->setFixedHeight(28);
+    variants_->setMinimumWidth(126);
+    variants_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     variants_->setAccessibleName(L(QStringLiteral("生成结果")));
     variants_->hide();
     connect(variants_, &QComboBox::activated, this, &AIWindow::variantChanged);
@@ -206,6 +233,7 @@ void AIWindow::makeResultControls()
         auto *chip = new AIChip(text, icon, AIChip::Kind::normal, this);
         chip->setObjectName(QString::fromLatin1(name));
         chip->setFontSize(12);
+        chip->setFixedHeight(28);
         chip->hide();
         return chip;
     };
@@ -233,20 +261,26 @@ void AIWindow::makeResultControls()
     AIChip *split = splitChip_;
     split->setToolTip(L(QStringLiteral(
         "拆分当前预览的图片：本机识别前景，再调用当前 AI 接口补全背景（可能计费）")));
-    split->setVisible(bool(HandOffs::shared().splitLayers));
+    split->setVisible(bool(services_.splitLayers));
 }
 
 // The card with the spinner shown over the preview while a run is under way.
 void AIWindow::makeBusyCard()
 {
     busyCard_ = new RoundedBox(14, QColor::fromRgbF(0.13f, 0.13f, 0.14f, 0.95f), this);
-    busyCard_->resize(200, 88);
+    busyCard_->setFixedSize(200, 88);
     spinner_ = new BusySpinner(busyCard_);
-    spinner_->setGeometry(84, 16, 32, 32);
+    spinner_->setFixedSize(32, 32);
     busyText_ = AIStyle::plainLabel(L(QStringLiteral("AI 正在处理…")), 13, QFont::Medium,
                                     AIStyle::text(), busyCard_);
     busyText_->setAlignment(Qt::AlignCenter);
-    busyText_->setGeometry(0, 56, 200, 18);
+    busyText_->setFixedHeight(18);
+    busyText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto *card = new QVBoxLayout(busyCard_);
+    card->setContentsMargins(0, 16, 0, 14);
+    card->setSpacing(8);
+    card->addWidget(spinner_, 0, Qt::AlignHCenter);
+    card->addWidget(busyText_);
     busyCard_->hide();
 }
 
@@ -261,69 +295,91 @@ bool AIWindow::isRunning() const
     return run_->isRunning();
 }
 
-void AIWindow::layoutControls()
+void AIWindow::makeLayout()
 {
-    const int W = width();
-    const int H = height();
-    // The layout measures from the bottom left: y is the distance of a control's bottom
-    // edge from the window's.
-    const auto place = [H](QWidget *w, int x, int y, int width, int height) {
-        w->setGeometry(x, H - y - height, width, height);
-    };
-
-    place(promptBox_, 18, 18, W - 186, 76);
-    promptView_->setGeometry(6, 4, promptBox_->width() - 12, 68);
-    place(runButton_, W - 150, 18, 132, 76);
-
-    int x = 18;
-    for (AIChip *chip : std::as_const(presets_)) {
-        const int w = chip->preferredWidth();
-        place(chip, x, 106, w, 30);
-        x += w + 8;
+    // Over the preview, left: the compare chips and the variant choice.
+    auto *compare = new QHBoxLayout;
+    compare->setContentsMargins(12, 11, 0, 0);
+    compare->setSpacing(6);
+    compare->addWidget(sourceChip_);
+    compare->addWidget(resultChip_);
+    compare->addSpacing(2);
+    compare->addWidget(variants_);
+    // Right: pin at the stage's right edge, then save, copy and split.
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 12, 12, 0);
+    actions->setSpacing(6);
+    for (AIChip *chip : {splitChip_, copyChip_, saveChip_, pinChip_})
+        actions->addWidget(chip);
+    // Everything over the preview keeps its place while hidden: the split chip does not move
+    // when the result chips appear, and the busy card and the settings show where they
+    // belong at once.
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{sourceChip_, resultChip_, variants_, pinChip_, saveChip_,
+                                          copyChip_, splitChip_, busyCard_, configPanel_}) {
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        widget->setSizePolicy(policy);
     }
-    const int roomWidth = roomPreset_->preferredWidth();
-    place(roomPreset_, x, 106, roomWidth, 30);
-    x += roomWidth + 8;
-    const int countWidth = std::max(66, count_->sizeHint().width());
-    place(count_, x, 108, countWidth, 26);
-    x += countWidth + 16;
-    place(gear_, W - 48, 106, 30, 30);
-    // Several lines where one is not enough (longer languages): the line may use the room
-    // between the prompt box and the preview, centred on the row.
-    place(status_, x, 99, std::max(0, W - 58 - x), 44);
-    status_->refit();
+    // The busy card and the settings over the middle of the preview (its middle pixel,
+    // rounding up and left).
+    const auto centred = [](QWidget *widget) {
+        auto *box = new QVBoxLayout;
+        box->setContentsMargins(0, 0, 1, 1);
+        box->addWidget(widget, 0, Qt::AlignCenter);
+        return box;
+    };
+    imageBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *stage = new QGridLayout;
+    stage->addWidget(imageBox_, 0, 0);
+    stage->addLayout(compare, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    stage->addLayout(actions, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    stage->addLayout(centred(busyCard_), 0, 0);
+    stage->addLayout(centred(configPanel_), 0, 0);
+
+    // The preset chips, the room mode and the count from the left; the status line takes
+    // the rest of the row up to the gear.
+    auto *presets = new QHBoxLayout;
+    presets->setSpacing(0);
+    for (AIChip *chip : std::as_const(presets_)) {
+        presets->addWidget(chip);
+        presets->addSpacing(8);
+    }
+    presets->addWidget(roomPreset_);
+    presets->addSpacing(8);
+    presets->addWidget(count_);
+    presets->addSpacing(16);
+    presets->addWidget(status_, 1);
+    presets->addSpacing(10);
+    presets->addWidget(gear_);
+
+    auto *prompt = new QHBoxLayout;
+    prompt->setSpacing(18);
+    prompt->addWidget(promptBox_, 1);
+    prompt->addWidget(runButton_);
 
     // The title bar is the window manager's, above the content: the stage starts 18 points
     // below the content's top.
-    const QRect stage(18, 18, W - 36, H - 168);
-    imageBox_->setGeometry(stage);
-    int cx = stage.left() + 12;
-    for (AIChip *chip : {sourceChip_, resultChip_}) {
-        const int w = chip->preferredWidth();
-        chip->setGeometry(cx, stage.top() + 12, w, 26);
-        cx += w + 6;
-    }
-    variants_->setGeometry(cx + 2, stage.top() + 11, std::max(126, variants_->sizeHint().width()),
-                           28);
-    // Each action chip keeps its slot, shown or not: the split chip does not move when the
-    // result chips appear.
-    int right = stage.right() + 1 - 12;
-    for (AIChip *chip : {pinChip_, saveChip_, copyChip_, splitChip_}) {
-        const int w = chip->preferredWidth();
-        chip->setGeometry(right - w, stage.top() + 12, w, 28);
-        right -= w + 6;
-    }
-    busyCard_->move(stage.center() - QPoint(busyCard_->width() / 2, busyCard_->height() / 2));
-    configPanel_->move(stage.center() -
-                       QPoint(configPanel_->width() / 2, configPanel_->height() / 2));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(0);
+    column->addLayout(stage, 1);
+    column->addSpacing(7);
+    column->addLayout(presets);
+    column->addSpacing(5);
+    column->addLayout(prompt);
+
     busyCard_->raise();
     configPanel_->raise();
+    column->activate();
 }
 
 void AIWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    layoutControls();
+    // A chip's text changed since the last layout (a language, the run chip) counts at once,
+    // not only once the event loop comes round.
+    layout()->activate();
 }
 
 void AIWindow::keyPressEvent(QKeyEvent *event)
@@ -490,10 +546,10 @@ void AIWindow::showResults(QList<AIPresets::Request> titles, QList<QImage> image
     sourceChip_->show();
     resultChip_->show();
     // Pin, save and copy; the pin only where pins exist.
-    pinChip_->setVisible(bool(HandOffs::shared().pin));
+    pinChip_->setVisible(bool(services_.pin));
     saveChip_->show();
     copyChip_->show();
-    layoutControls();
+    layout()->activate();
     showResult(true);
 }
 
@@ -557,7 +613,7 @@ void AIWindow::saveResult(bool saveAs)
 void AIWindow::pinResult()
 {
     if (const std::optional<QImage> image = result())
-        AIResultActions::pin(*image);
+        AIResultActions::pin(*image, services_.pin);
 }
 
 QRectF AIWindow::pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &layout)
@@ -567,7 +623,7 @@ QRectF AIWindow::pinFrame(QSize pixels, QPointF pointer, const ScreenLayout &lay
 
 void AIWindow::splitLayers()
 {
-    const auto &split = HandOffs::shared().splitLayers;
+    const auto &split = services_.splitLayers;
     if (run_->isRunning() || !split)
         return;
     const std::optional<QImage> shown = result();

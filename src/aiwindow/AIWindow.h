@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AIPresets.h"
+#include "aiwindow/AIWindowServices.h"
 
 #include <QImage>
 #include <QList>
@@ -41,9 +42,10 @@ public:
     // Opens a window on the image (pixels; `scale` pixels per point) and brings it to the
     // front. A prompt is shown without the keep sentence (the presets it equals are
     // highlighted); with autoRun and a key set, generation starts at once, else the prompt
-    // takes the keyboard. Errors show in the window. Null for an empty image.
-    static AIWindow *open(const QImage &image, qreal scale, const QString &prompt = {},
-                          bool autoRun = false);
+    // takes the keyboard. Errors show in the window. The results are pinned and split
+    // through `services`. Null for an empty image.
+    static AIWindow *open(const QImage &image, qreal scale, AIWindowServices services,
+                          const QString &prompt = {}, bool autoRun = false);
     static QList<AIWindow *> openWindows();
 
     ~AIWindow() override;
@@ -114,13 +116,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    AIWindow(const QImage &image, qreal scale);
+    AIWindow(const QImage &image, qreal scale, AIWindowServices services);
 
     void makePromptRow();
     void makePresetRow();
     void makeResultControls();
     void makeBusyCard();
-    void layoutControls();
+    void makeLayout();
     void updatePresetHighlight();
     void setStatus(const QString &text, const QString &tip = {});
     void setBusy(bool busy);
@@ -131,6 +133,7 @@ private:
 
     QImage source_;
     qreal scale_;
+    AIWindowServices services_;
     QList<QImage> results_;
     bool roomMode_ = false;
     bool closed_ = false;

@@ -24,10 +24,13 @@ AppFeatures &AppFeatures::shared()
 void installWindowHandOffs()
 {
     HandOffs &handOffs = HandOffs::shared();
-    handOffs.pin = [](const QImage &image, qreal scale, const QRectF &at) {
-        PinWindow::pin(image, scale, at);
+    // The pins' menus and the frame window offer the hand-offs as they are when used.
+    handOffs.pin = [&handOffs](const QImage &image, qreal scale, const QRectF &at) {
+        PinWindow::pin(image, scale, at, handOffs);
     };
-    handOffs.shell = [](const QImage &image, qreal scale) { ShellWindow::open(image, scale); };
+    handOffs.shell = [&handOffs](const QImage &image, qreal scale) {
+        ShellWindow::open(image, scale, handOffs);
+    };
     handOffs.pickRegionToRecord = [] {
         CaptureSession::start(CaptureIntent::record, Preselect::none(), std::nullopt);
     };
@@ -57,17 +60,18 @@ void installFeatures()
 
 bool featureEnabled(Feature feature)
 {
+    const HandOffs &handOffs = HandOffs::shared();
     switch (feature) {
     case Feature::aiImage:
-        return bool(HandOffs::shared().editWithAI);
+        return bool(handOffs.editWithAI);
     case Feature::ocr:
-        return CaptureSession::supports(CaptureIntent::ocr);
+        return CaptureSession::supports(CaptureIntent::ocr, handOffs);
     case Feature::translate:
-        return CaptureSession::supports(CaptureIntent::translate);
+        return CaptureSession::supports(CaptureIntent::translate, handOffs);
     case Feature::shell:
-        return CaptureSession::supports(CaptureIntent::shell);
+        return CaptureSession::supports(CaptureIntent::shell, handOffs);
     case Feature::longShot:
-        return CaptureSession::supports(CaptureIntent::longShot);
+        return CaptureSession::supports(CaptureIntent::longShot, handOffs);
     case Feature::record:
         return ScreenRecorder::isAvailable();
     case Feature::feedback:

@@ -39,8 +39,8 @@ struct AppFeatures {
 // Fills the hand-offs to the windows every build has (pins and the device frame), installs
 // text recognition and offline translation with their windows, and the overlay's options
 // bar and typing. Runs once at start-up, before the menu is built and the hotkeys are
-// registered; a feature that registers its own hand-off (the AI window) does so in
-// HandOffs::shared() itself.
+// registered; a feature that registers its own hand-off (the AI window) fills the
+// program's hand-offs itself.
 void installFeatures();
 
 // The hand-offs to the pin and device-frame windows alone.

@@ -7,13 +7,16 @@
 
 namespace vistrel {
 
+void openLayerSplit(const QImage &image)
+{
+    // The services installed when the split is asked for: text recognition may be installed
+    // after the split's hand-off.
+    AILayerWindow::open(image, AIClient::Configuration::current(), LayerServices::installed());
+}
+
 void installLayerSplit()
 {
-    HandOffs::shared().splitLayers = [](const QImage &image) {
-        // The services installed when the split is asked for: text recognition may be
-        // installed after this hand-off.
-        AILayerWindow::open(image, AIClient::Configuration::current(), LayerServices::installed());
-    };
+    HandOffs::shared().splitLayers = [](const QImage &image) { openLayerSplit(image); };
 }
 
 } // namespace vistrel

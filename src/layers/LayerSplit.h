@@ -1,10 +1,15 @@
 #pragma once
 
+class QImage;
+
 namespace vistrel {
 
-// Makes the AI layer split reachable: fills the "splitLayers" hand-off, which opens the
-// split of an image with the current AI settings and the program's shared segmenter and
-// text recognizer. Called once at start-up.
+// The AI layer split of an image with the current AI settings and the program's shared
+// segmenter and text recognizer (asks for the mode first). Main thread.
+void openLayerSplit(const QImage &image);
+
+// Makes the AI layer split reachable for the features below it: fills the "splitLayers"
+// hand-off with openLayerSplit. Called once at start-up.
 void installLayerSplit();
 
 } // namespace vistrel

@@ -103,7 +103,7 @@ QList<LongResultWindow *> LongResultWindow::open()
 }
 
 LongResultWindow::LongResultWindow(const QImage &image, qreal scale)
-    : image_(image), scale_(scale > 0 ? scale : 1)
+    : image_(image), scale_(scale > 0 ? scale : 1), handOffs_(HandOffs::shared())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("longshot.result"));
@@ -147,14 +147,13 @@ LongResultWindow::LongResultWindow(const QImage &image, qreal scale)
         void (LongResultWindow::*action)();
         bool shown;
     };
-    const HandOffs &handOffs = HandOffs::shared();
     const Button buttons[] = {
         {"复制", &LongResultWindow::copyAction, true},
         {"保存", &LongResultWindow::saveAction, true},
         {"另存为…", &LongResultWindow::saveAsAction, true},
-        {"贴到屏幕", &LongResultWindow::pinAction, bool(handOffs.pin)},
+        {"贴到屏幕", &LongResultWindow::pinAction, bool(handOffs_.pin)},
         {"分享…", &LongResultWindow::shareAction, true},
-        {"AI 美化", &LongResultWindow::aiAction, bool(handOffs.editWithAI)},
+        {"AI 美化", &LongResultWindow::aiAction, bool(handOffs_.editWithAI)},
     };
     for (const Button &b : buttons) {
         if (!b.shown)
@@ -198,7 +197,7 @@ void LongResultWindow::saveAsAction()
 
 void LongResultWindow::pinAction()
 {
-    const auto &pin = HandOffs::shared().pin;
+    const auto &pin = handOffs_.pin;
     if (!pin)
         return;
     // A pin centred on the pointer, at most 600 points high; `at` is y-up global points.
@@ -210,7 +209,7 @@ void LongResultWindow::pinAction()
 
 void LongResultWindow::aiAction()
 {
-    if (const auto &edit = HandOffs::shared().editWithAI)
+    if (const auto &edit = handOffs_.editWithAI)
         edit(image_, scale_);
 }
 

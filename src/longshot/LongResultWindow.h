@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace vistrel {
 
+struct HandOffs;
+
 // The window that shows a finished scrolling capture: the whole image in a scroll area,
 // fitted to the window's width and starting at its top, with copy, save, save as, pin,
 // share and AI edit. Any number can be open; each deletes itself when closed.
@@ -59,6 +61,8 @@ private:
 
     QImage image_;
     qreal scale_;
+    // What the buttons hand the image to: the program's hand-offs.
+    const HandOffs &handOffs_;
     QPushButton *shareButton_ = nullptr;
     bool sharing_ = false; // the share file is being written
 };

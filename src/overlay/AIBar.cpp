@@ -9,6 +9,7 @@
 #include "hud/RowLayout.h"
 #include "output/HandOffs.h"
 #include "overlay/OverlayView.h"
+#include "overlay/SessionServices.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -301,7 +302,7 @@ void AIBar::build(OverlayView &view, HUDPanel &bar)
         buttons.append(button);
     }
     // The layer split is offered once the layer window exists.
-    if (HandOffs::shared().splitLayers) {
+    if (view.services().handOffs.splitLayers) {
         QPushButton *split = barButton(L(QStringLiteral("拆分图层")), &bar);
         split->setToolTip(
             L(QStringLiteral("把当前截图拆成可拖动的前景，使用所选 AI 接口补全背景（可能计费）")));
@@ -363,7 +364,7 @@ void AIBar::submit(OverlayView &view)
     // The request is read before the capture ends.
     QPlainTextEdit *input = field(view);
     const QString prompt = aiBarPrompt(input ? input->toPlainText() : of(view).text_);
-    const auto open = HandOffs::shared().editWithAIPrompt;
+    const auto open = view.services().handOffs.editWithAIPrompt;
     if (!open)
         return;
     if (const std::optional<OverlayView::Finished> done = view.finish(true))
@@ -374,7 +375,7 @@ void AIBar::preset(OverlayView &view, int index)
 {
     // The window adds the sentence that keeps the texts to a preset's prompt itself.
     const QString prompt = AIPresets::items().value(index).prompt;
-    const auto open = HandOffs::shared().editWithAIPrompt;
+    const auto open = view.services().handOffs.editWithAIPrompt;
     if (!open)
         return;
     if (const std::optional<OverlayView::Finished> done = view.finish(true))
@@ -383,7 +384,7 @@ void AIBar::preset(OverlayView &view, int index)
 
 void AIBar::splitLayers(OverlayView &view)
 {
-    const HandOffs handOffs = HandOffs::shared();
+    const HandOffs handOffs = view.services().handOffs;
     const std::optional<OverlayView::Finished> done = view.finish(false);
     if (!done)
         return;

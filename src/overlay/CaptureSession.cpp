@@ -63,11 +63,6 @@ void CaptureSession::prepare()
     OverlayWindow::prepareAll();
 }
 
-bool CaptureSession::supports(CaptureIntent intent)
-{
-    return supports(intent, HandOffs::shared());
-}
-
 bool CaptureSession::supports(CaptureIntent intent, const HandOffs &handoffs)
 {
     switch (intent) {

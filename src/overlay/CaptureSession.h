@@ -57,8 +57,7 @@ public:
     // capture only maps them. Call once after the application object exists.
     static void prepare();
 
-    // Whether a capture for this intent can be served by this build (with these hand-offs).
-    static bool supports(CaptureIntent intent);
+    // Whether a capture for this intent can be served with these hand-offs.
     static bool supports(CaptureIntent intent, const HandOffs &handOffs);
 
     // The announcements of every session (for the status menu and for tests).

@@ -39,8 +39,8 @@ struct SessionServices {
     HandOffs handOffs;
     SessionPrefs prefs;
 
-    // What the app installed at start-up (OverlayHooks::shared(), HandOffs::shared()) with
-    // the preferences as they are now.
+    // The overlay's hooks and the hand-offs the app installed at start-up, with the
+    // preferences as they are now.
     static SessionServices installed();
 };
 

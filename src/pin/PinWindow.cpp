@@ -73,12 +73,13 @@ QFont labelFont(const QFont &base)
 
 } // namespace
 
-PinWindow *PinWindow::pin(const QImage &image, qreal scale, const QRectF &rect)
+PinWindow *PinWindow::pin(const QImage &image, qreal scale, const QRectF &rect,
+                          const HandOffs &handOffs)
 {
     if (image.isNull())
         return nullptr;
     const qreal s = scale > 0 && std::isfinite(scale) ? scale : 1;
-    auto *window = new PinWindow(image, s, pinFrame(image.size(), s, rect));
+    auto *window = new PinWindow(image, s, pinFrame(image.size(), s, rect), handOffs);
     pins().append(window);
     OwnWindows::add(window);
     window->show();
@@ -92,9 +93,10 @@ QList<PinWindow *> PinWindow::openPins()
     return pins();
 }
 
-PinWindow::PinWindow(const QImage &image, qreal scale, const QRectF &frame)
+PinWindow::PinWindow(const QImage &image, qreal scale, const QRectF &frame,
+                     const HandOffs &handOffs)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      image_(image), scale_(scale), baseSize_(frame.size())
+      image_(image), scale_(scale), handOffs_(handOffs), baseSize_(frame.size())
 {
     shown_.setImage(image_);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -179,13 +181,13 @@ void PinWindow::saveImage()
 void PinWindow::ocrImage()
 {
     // A copy, so a hand-off that replaces itself while it runs stays whole.
-    if (const auto recognize = HandOffs::shared().recognize)
+    if (const auto recognize = handOffs_.recognize)
         recognize(image_);
 }
 
 void PinWindow::aiImage()
 {
-    if (const auto editWithAI = HandOffs::shared().editWithAI)
+    if (const auto editWithAI = handOffs_.editWithAI)
         editWithAI(image_, scale_);
 }
 
@@ -205,9 +207,9 @@ QMenu *PinWindow::makeMenu()
     menu->addAction(L(QStringLiteral("复制")), this, &PinWindow::copyImage);
     menu->addAction(L(QStringLiteral("保存")), this, &PinWindow::saveImage);
     // Offered once the feature that takes the image is part of the program.
-    if (HandOffs::shared().recognize)
+    if (handOffs_.recognize)
         menu->addAction(L(QStringLiteral("识别文字")), this, &PinWindow::ocrImage);
-    if (HandOffs::shared().editWithAI)
+    if (handOffs_.editWithAI)
         menu->addAction(L(QStringLiteral("AI 美化")), this, &PinWindow::aiImage);
     menu->addAction(L(QStringLiteral("原始大小")), this, &PinWindow::resetZoom);
     menu->addSeparator();

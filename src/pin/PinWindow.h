@@ -14,6 +14,8 @@ class QMenu;
 
 namespace vistrel {
 
+struct HandOffs;
+
 // A captured image floating above the other windows on every desktop, so it stays in view
 // while the user works: dragged by its body, zoomed with the wheel around the pointer (20 %
 // to 500 %), closed by a double click, Escape or Ctrl+W; its context menu copies, saves,
@@ -27,8 +29,11 @@ public:
     // origin at the bottom left of the primary screen): the image at its size in points,
     // shrunk to fit the rectangle but never enlarged, its top-left corner at the rectangle's.
     // The pin takes the keyboard without bringing other windows of ours forward. Returns the
-    // pin, which lives until it is closed; null for an empty image.
-    static PinWindow *pin(const QImage &image, qreal scale, const QRectF &rect);
+    // pin, which lives until it is closed; null for an empty image. Its menu offers the
+    // entries of `handOffs` filled when the menu opens; they must outlive the pin (the
+    // program's last as long as it does).
+    static PinWindow *pin(const QImage &image, qreal scale, const QRectF &rect,
+                          const HandOffs &handOffs);
 
     // Every pin on screen, oldest first.
     static QList<PinWindow *> openPins();
@@ -77,7 +82,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    PinWindow(const QImage &image, qreal scale, const QRectF &frame);
+    PinWindow(const QImage &image, qreal scale, const QRectF &frame, const HandOffs &handOffs);
 
     // The image's area in Qt's global points (origin top left), kept unrounded so that
     // repeated zooming does not drift; the window covers it rounded, plus the shadow margin.
@@ -90,6 +95,7 @@ private:
 
     QImage image_;
     qreal scale_ = 1;
+    const HandOffs &handOffs_;
     QSizeF baseSize_;
     qreal zoom_ = 1;
     QRectF qtFrame_;

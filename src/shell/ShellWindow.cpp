@@ -54,11 +54,11 @@ QStringList backgroundNames()
 
 } // namespace
 
-ShellWindow *ShellWindow::open(const QImage &image, qreal scale)
+ShellWindow *ShellWindow::open(const QImage &image, qreal scale, const HandOffs &handOffs)
 {
     if (image.isNull())
         return nullptr;
-    auto *window = new ShellWindow(image, scale > 0 && std::isfinite(scale) ? scale : 1);
+    auto *window = new ShellWindow(image, scale > 0 && std::isfinite(scale) ? scale : 1, handOffs);
     windows().append(window);
     OwnWindows::add(window);
     window->show();
@@ -72,8 +72,8 @@ QList<ShellWindow *> ShellWindow::openWindows()
     return windows();
 }
 
-ShellWindow::ShellWindow(const QImage &image, qreal scale)
-    : QWidget(nullptr, Qt::Window), source_(image), scale_(scale)
+ShellWindow::ShellWindow(const QImage &image, qreal scale, const HandOffs &handOffs)
+    : QWidget(nullptr, Qt::Window), source_(image), scale_(scale), handOffs_(handOffs)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -117,7 +117,7 @@ ShellWindow::ShellWindow(const QImage &image, qreal scale)
     addButton(L(QStringLiteral("贴到屏幕")), &ShellWindow::pinAction);
     aiButton_ = addButton(L(QStringLiteral("AI 美化")), &ShellWindow::aiAction);
     // Offered once the AI image window is part of the program.
-    aiButton_->setVisible(bool(HandOffs::shared().editWithAI));
+    aiButton_->setVisible(bool(handOffs_.editWithAI));
 
     auto *bottom = new QHBoxLayout();
     bottom->addLayout(pickers);
@@ -233,14 +233,15 @@ void ShellWindow::pinAction()
 {
     whenReady([this](const QImage &framed) {
         const QPointF pointer = ScreenLayout::current().flip(QPointF(QCursor::pos()));
-        PinWindow::pin(framed, scale_, shellPinRect(QSizeF(framed.size()) / scale_, pointer));
+        PinWindow::pin(framed, scale_, shellPinRect(QSizeF(framed.size()) / scale_, pointer),
+                       handOffs_);
     });
 }
 
 void ShellWindow::aiAction()
 {
     whenReady([this](const QImage &framed) {
-        if (const auto editWithAI = HandOffs::shared().editWithAI)
+        if (const auto editWithAI = handOffs_.editWithAI)
             editWithAI(framed, scale_);
     });
 }

@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace vistrel {
 
+struct HandOffs;
 class SegmentedControl;
 class ShellPreview;
 
@@ -26,8 +27,11 @@ class ShellWindow : public QWidget {
 public:
     // Opens a window framing the image (pixels; `scale` pixels per point, kept for the
     // framed result) and brings it to the front with the keyboard. Returns the window,
-    // which lives until the user closes it; null for an empty image.
-    static ShellWindow *open(const QImage &image, qreal scale);
+    // which lives until the user closes it; null for an empty image. The AI button is
+    // offered where `handOffs` has the AI window, and a pin's menu offers what `handOffs`
+    // has; they must outlive the window and its pins (the program's last as long as it
+    // does).
+    static ShellWindow *open(const QImage &image, qreal scale, const HandOffs &handOffs);
 
     // Every shell window on screen, oldest first.
     static QList<ShellWindow *> openWindows();
@@ -57,7 +61,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    ShellWindow(const QImage &image, qreal scale);
+    ShellWindow(const QImage &image, qreal scale, const HandOffs &handOffs);
 
     void refreshPreview();
     void startRender();
@@ -66,6 +70,7 @@ private:
 
     QImage source_;
     qreal scale_ = 1;
+    const HandOffs &handOffs_;
     ShellPreview *preview_ = nullptr;
     SegmentedControl *styleControl_ = nullptr;
     SegmentedControl *bgControl_ = nullptr;

@@ -10,7 +10,6 @@
 #include "core/AppLanguage.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
-#include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "overlay/AIBar.h"
 #include "support/FakeGemini.h"
@@ -102,7 +101,7 @@ protected:
 
     AIWindow *openWindow(const QString &prompt = QString(), bool autoRun = false)
     {
-        return AIWindow::open(test::solidImage(0, QSize(120, 80)), 2, prompt, autoRun);
+        return AIWindow::open(test::solidImage(0, QSize(120, 80)), 2, services, prompt, autoRun);
     }
 
     static bool waitForRunEnd(AIWindow *window)
@@ -119,6 +118,8 @@ protected:
     }
 
     TestHttpServer server;
+    // What the windows the test opens pin and split through.
+    AIWindowServices services;
 };
 
 } // namespace
@@ -308,14 +309,10 @@ TEST_F(AIWindowTest, ActionsOnTheResult)
     });
     QList<std::pair<qreal, QSizeF>> pins;
     QList<QSize> splits;
-    HandOffs::shared().pin = [&](const QImage &, qreal scale, const QRectF &at) {
+    services.pin = [&](const QImage &, qreal scale, const QRectF &at) {
         pins.append({scale, at.size()});
     };
-    HandOffs::shared().splitLayers = [&](const QImage &image) { splits.append(image.size()); };
-    const auto restore = qScopeGuard([] {
-        HandOffs::shared().pin = nullptr;
-        HandOffs::shared().splitLayers = nullptr;
-    });
+    services.splitLayers = [&](const QImage &image) { splits.append(image.size()); };
 
     AIWindow *window = openWindow(AIPresets::items()[0].prompt, true);
     // Nothing to act on before a result exists.
@@ -365,8 +362,7 @@ TEST_F(AIWindowTest, ActionsOnTheResult)
 TEST_F(AIWindowTest, ThePanelKeepsWhatTheSettingsWindowChanged)
 {
     answerWithImages();
-    HandOffs::shared().splitLayers = [](const QImage &) {};
-    const auto restore = qScopeGuard([] { HandOffs::shared().splitLayers = nullptr; });
+    services.splitLayers = [](const QImage &) {};
     AIWindow *window = openWindow(AIPresets::items()[0].prompt);
     // Changed elsewhere after the panel was filled.
     const QString base = server.base() + QStringLiteral("/");
@@ -474,7 +470,7 @@ TEST(AIWindowStatus, HintsFitInEveryLanguage)
         for (const bool keySet : {false, true}) {
             SCOPED_TRACE(testing::Message() << "language " << int(language) << ", key " << keySet);
             Prefs::setAiKey(keySet ? QStringLiteral("k") : QString());
-            AIWindow *window = AIWindow::open(test::solidImage(0, QSize(120, 80)), 1);
+            AIWindow *window = AIWindow::open(test::solidImage(0, QSize(120, 80)), 1, {});
             // The preset table is made once per process, in Chinese here: its titles take
             // the language's width as the user would see them.
             for (AIChip *chip : window->presetChips())
@@ -527,12 +523,8 @@ TEST(AIWindowPin, CentredOnThePointer)
 TEST_F(AIWindowTest, ActionChipsKeepTheirSlots)
 {
     answerWithImages();
-    HandOffs::shared().splitLayers = [](const QImage &) {};
-    HandOffs::shared().pin = [](const QImage &, qreal, const QRectF &) {};
-    const auto restore = qScopeGuard([] {
-        HandOffs::shared().splitLayers = nullptr;
-        HandOffs::shared().pin = nullptr;
-    });
+    services.splitLayers = [](const QImage &) {};
+    services.pin = [](const QImage &, qreal, const QRectF &) {};
     AIWindow *window = openWindow(AIPresets::items()[0].prompt);
     const QList<AIChip *> &chips = window->actionChips();
     ASSERT_EQ(chips.size(), 4);

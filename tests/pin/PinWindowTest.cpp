@@ -102,7 +102,7 @@ protected:
     // screen, on screen and holding the keyboard.
     PinWindow *openPin(const QRectF &rect = {100, 200, 400, 300})
     {
-        PinWindow *pin = PinWindow::pin(quadrants(800, 600), 2, rect);
+        PinWindow *pin = PinWindow::pin(quadrants(800, 600), 2, rect, HandOffs::shared());
         EXPECT_NE(pin, nullptr);
         EXPECT_TRUE(waitUntil([&] { return onScreen(pin) && pin->isActiveWindow(); }));
         return pin;
@@ -252,7 +252,7 @@ TEST_F(PinWindowTest, KeptOutOfCapturesAndBackOnEveryDesktopAfterwards)
     QImage magenta(200, 100, QImage::Format_RGB32);
     magenta.fill(QColor(255, 0, 255));
     // On the right screen: global points (1400, 500) from the bottom left.
-    PinWindow *pin = PinWindow::pin(magenta, 1, QRectF(1400, 500, 200, 100));
+    PinWindow *pin = PinWindow::pin(magenta, 1, QRectF(1400, 500, 200, 100), HandOffs::shared());
     ASSERT_NE(pin, nullptr);
     const QRect at(1400, kFlip - 600, 200, 100);
     ASSERT_TRUE(waitUntil([&] {
@@ -282,7 +282,7 @@ TEST_F(PinWindowTest, SeeThroughPartsShowWhatLiesBeneath)
     QImage image(200, 100, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter(&image).fillRect(100, 0, 100, 100, QColor(0, 0, 255));
-    PinWindow *pin = PinWindow::pin(image, 1, QRectF(300, 300, 200, 100));
+    PinWindow *pin = PinWindow::pin(image, 1, QRectF(300, 300, 200, 100), HandOffs::shared());
     ASSERT_NE(pin, nullptr);
     const auto shows = [&](const QRect &g) {
         const QImage shot = screenAt(g);
@@ -346,7 +346,7 @@ TEST_F(PinWindowTest, WithoutACompositorAThinEdgeShowsWhereThePinEnds)
         ASSERT_TRUE(waitUntil([&] { return onScreen(&below); }));
         QImage image(200, 100, QImage::Format_ARGB32);
         image.fill(flat);
-        PinWindow *pin = PinWindow::pin(image, 1, QRectF(300, 300, 200, 100));
+        PinWindow *pin = PinWindow::pin(image, 1, QRectF(300, 300, 200, 100), HandOffs::shared());
         ASSERT_NE(pin, nullptr);
         ASSERT_TRUE(waitUntil([&] { return onScreen(pin); }));
         const QRect g = pin->frameGeometry();

@@ -72,7 +72,7 @@ protected:
     ShellWindow *openFramed(const QImage &image, qreal scale, ShellChoice choice)
     {
         storeShellChoice(PrefStore::shared(), choice);
-        ShellWindow *window = ShellWindow::open(image, scale);
+        ShellWindow *window = ShellWindow::open(image, scale, HandOffs::shared());
         EXPECT_NE(window, nullptr);
         EXPECT_TRUE(waitUntil([&] { return onScreen(window) && window->result().has_value(); }));
         return window;
@@ -118,7 +118,7 @@ TEST_F(ShellWindowTest, ThePickersAreRememberedForTheNextWindowAndWindowsStayOpe
     EXPECT_EQ(first->result()->size(), canvasPixels(image.size(), 1, chosen));
     EXPECT_EQ(storedShellChoice(PrefStore::shared()), chosen);
 
-    ShellWindow *second = ShellWindow::open(image, 1);
+    ShellWindow *second = ShellWindow::open(image, 1, HandOffs::shared());
     EXPECT_EQ(second->choice(), chosen);
     EXPECT_EQ(ShellWindow::openWindows(), (QList<ShellWindow *>{first, second}));
     QPointer<ShellWindow> closing = first;
@@ -207,7 +207,7 @@ TEST_F(ShellWindowTest, AFailedFramingLeavesTheButtonsWithoutEffect)
     QImage tiny(1, 1, QImage::Format_ARGB32);
     tiny.fill(Qt::red);
     // So few pixels per point that the framed canvas has no representable size.
-    ShellWindow *window = ShellWindow::open(tiny, 1e-320);
+    ShellWindow *window = ShellWindow::open(tiny, 1e-320, HandOffs::shared());
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !window->rendering(); }));
     EXPECT_FALSE(window->result().has_value());
