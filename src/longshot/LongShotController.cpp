@@ -3,6 +3,7 @@
 #include "capture/OwnWindows.h"
 #include "capture/Permission.h"
 #include "capture/ScreenLayout.h"
+#include "core/Coroutines.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "gfx/Geometry.h"
@@ -197,7 +198,7 @@ void LongShotController::startStepIfIdle()
     if (busy_ || finished_)
         return;
     busy_ = true;
-    (void)tick(QPointer<LongShotController>(this));
+    launch(tick(QPointer<LongShotController>(this)));
 }
 
 void LongShotController::buildFrameWindow()
