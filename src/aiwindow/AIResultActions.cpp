@@ -1,6 +1,7 @@
 #include "aiwindow/AIResultActions.h"
 
 #include "capture/ScreenLayout.h"
+#include "core/Coroutines.h"
 #include "core/Localization.h"
 #include "output/Output.h"
 #include "output/Toast.h"
@@ -26,7 +27,7 @@ void save(const QImage &image, bool saveAs, QObject *context)
         Output::saveAs(image);
         return;
     }
-    QCoro::connect(Output::save(image), context, [](const std::optional<QString> &path) {
+    launch(Output::save(image), context, [](const std::optional<QString> &path) {
         if (path)
             Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
     });

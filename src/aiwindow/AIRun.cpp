@@ -1,5 +1,6 @@
 #include "aiwindow/AIRun.h"
 
+#include "core/Coroutines.h"
 #include "core/Localization.h"
 #include "output/Output.h"
 
@@ -59,8 +60,7 @@ bool AIRun::start(QImage image, QList<AIPresets::Request> requests, AIClient::Co
         return false;
     running_ = true;
     cancel_ = AICancel();
-    QCoro::connect(encode(std::move(image), std::move(requests), std::move(config), cancel_), this,
-                   [] {});
+    launch(encode(std::move(image), std::move(requests), std::move(config), cancel_));
     return true;
 }
 
@@ -96,8 +96,7 @@ QCoro::Task<void> AIRun::encode(QImage image, QList<AIPresets::Request> requests
     Q_EMIT began(requests.size());
     if (!self)
         co_return;
-    QCoro::connect(generate(std::move(requests), *png, image.size(), std::move(config), cancel),
-                   this, [] {});
+    launch(generate(std::move(requests), *png, image.size(), std::move(config), cancel));
 }
 
 QCoro::Task<void> AIRun::generate(QList<AIPresets::Request> requests, QByteArray png, QSize size,

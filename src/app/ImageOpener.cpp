@@ -1,5 +1,6 @@
 #include "app/ImageOpener.h"
 
+#include "core/Background.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
@@ -9,11 +10,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFuture>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QTreeView>
-#include <QtConcurrent>
 
 namespace vistrel {
 
@@ -104,8 +103,9 @@ void ImageOpener::open(const QString &path)
 {
     if (path.isEmpty())
         return;
-    // The continuation is dropped when the opener is gone by then.
-    QtConcurrent::run([path] { return decode(path); }).then(this, [this](const Decoded &decoded) {
+    auto decoding = [path] { return decode(path); };
+    // The result is dropped when the opener is gone by then.
+    runThen(this, std::move(decoding), [this](const Decoded &decoded) {
         if (decoded.tooLarge) {
             Toast::show(LF(
                 QStringLiteral("这张图片太大（%@ × %@ 像素），无法打开"),

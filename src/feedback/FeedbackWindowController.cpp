@@ -1,5 +1,6 @@
 #include "feedback/FeedbackWindowController.h"
 
+#include "core/Background.h"
 #include "core/PrefCodecs.h"
 #include "core/Prefs.h"
 #include "feedback/FeedbackText.h"
@@ -13,7 +14,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QImageWriter>
@@ -31,7 +31,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -567,12 +566,7 @@ void FeedbackWindowController::prepare(std::function<std::optional<QString>()> c
     pendingJob_ = job;
     applyState();
     const QSize thumbPixels = FeedbackThumbBox::boxSize * 3;
-    auto *watcher = new QFutureWatcher<Prepared>(this);
-    connect(watcher, &QFutureWatcher<Prepared>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        attachPrepared(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([job, convert = std::move(convert), thumbPixels] {
+    auto prepare = [job, convert = std::move(convert), thumbPixels] {
         Prepared prepared;
         prepared.job = job;
         prepared.dataURL = convert();
@@ -586,7 +580,9 @@ void FeedbackWindowController::prepare(std::function<std::optional<QString>()> c
                     image.scaled(thumbPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
         return prepared;
-    }));
+    };
+    runThen(this, std::move(prepare),
+            [this](const Prepared &prepared) { attachPrepared(prepared); });
 }
 
 void FeedbackWindowController::attachPrepared(const Prepared &prepared)

@@ -3,6 +3,7 @@
 #include "ai/AIClient.h"
 #include "ai/AIError.h"
 #include "ai/DesignElements.h"
+#include "core/Coroutines.h"
 #include "core/Localization.h"
 #include "gfx/PlainText.h"
 #include "layers/LayerCanvas.h"
@@ -286,13 +287,9 @@ void AILayerWindow::run(QImage image, AIClient::Configuration config, SplitMode 
 {
     running_ = true;
     QPointer<AILayerWindow> self(this);
-    QCoro::Task<> task =
-        pipeline(self, std::move(image), std::move(config), mode, std::move(services), cancel_);
     // The task runs on by itself; it only reports that it ended.
-    task.then([self] {
-        if (self)
-            self->running_ = false;
-    });
+    launch(pipeline(self, std::move(image), std::move(config), mode, std::move(services), cancel_),
+           this, [this] { running_ = false; });
 }
 
 QString AILayerWindow::message() const

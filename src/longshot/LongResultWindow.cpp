@@ -1,6 +1,7 @@
 #include "longshot/LongResultWindow.h"
 
 #include "capture/ScreenLayout.h"
+#include "core/Background.h"
 #include "core/Localization.h"
 #include "core/OpenWith.h"
 #include "gfx/FlippedView.h"
@@ -28,7 +29,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <memory>
@@ -240,10 +240,9 @@ void LongResultWindow::shareAction()
     // A tall image takes seconds to encode: on the thread pool, the window busy meanwhile.
     sharing_ = true;
     setCursor(Qt::BusyCursor);
-    QFuture<ShareFile> writing =
-        QtConcurrent::run([image = image_, folder] { return writeShareFile(image, folder); });
+    auto writing = [image = image_, folder] { return writeShareFile(image, folder); };
     // Dropped when the window closes first.
-    (void)writing.then(this, [this](const ShareFile &file) {
+    runThen(this, std::move(writing), [this](const ShareFile &file) {
         sharing_ = false;
         unsetCursor();
         openShareMenu(file);

@@ -3,6 +3,7 @@
 #include "capture/OwnWindows.h"
 #include "capture/Permission.h"
 #include "capture/ScreenLayout.h"
+#include "core/Coroutines.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "longshot/LongResultWindow.h"
@@ -175,7 +176,7 @@ void LongShotController::startStepIfIdle()
     if (busy_ || finished_)
         return;
     busy_ = true;
-    (void)tick(QPointer<LongShotController>(this));
+    launch(tick(QPointer<LongShotController>(this)));
 }
 
 void LongShotController::logOwnWindows()

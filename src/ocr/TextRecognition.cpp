@@ -1,16 +1,15 @@
 #include "ocr/TextRecognition.h"
 
+#include "core/Background.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "ocr/OCRWindow.h"
 #include "output/HandOffs.h"
 #include "platform/TesseractRecognizer.h"
 
-#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QtConcurrent>
 
 namespace vistrel {
 
@@ -52,14 +51,7 @@ QStringList ocrLanguages()
 void recognizeText(const QImage &image, const QStringList &languages, QObject *owner,
                    std::function<void(const RecognizedText &)> done)
 {
-    // The watcher is the owner's child: once the owner is gone, no result is delivered.
-    auto *watcher = new QFutureWatcher<Recognition>(owner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, done = std::move(done)] {
-                         done(readable(watcher->result()));
-                         watcher->deleteLater();
-                     });
-    watcher->setFuture(QtConcurrent::run([image, languages] {
+    auto recognize = [image, languages] {
         const std::shared_ptr<TextRecognizer> recognizer = TextRecognizer::shared();
         if (!recognizer) {
             Recognition none;
@@ -68,7 +60,10 @@ void recognizeText(const QImage &image, const QStringList &languages, QObject *o
             return none;
         }
         return recognizer->recognize(image, languages);
-    }));
+    };
+    runThen(owner, std::move(recognize), [done = std::move(done)](const Recognition &recognition) {
+        done(readable(recognition));
+    });
 }
 
 QString showRecognized(const RecognizedText &result, QPlainTextEdit *textView, QLabel *status)

@@ -1,5 +1,6 @@
 #include "output/ConfirmedOutput.h"
 
+#include "core/Coroutines.h"
 #include "core/Localization.h"
 #include "output/Output.h"
 #include "output/Toast.h"
@@ -19,7 +20,7 @@ void saveConfirmed(const QImage &image)
 {
     // The confirmation belongs to the application, not to the window that asked: it still
     // comes when that window was closed while the file was written.
-    QCoro::connect(Output::save(image), qApp, [](const std::optional<QString> &path) {
+    launch(Output::save(image), qApp, [](const std::optional<QString> &path) {
         if (path)
             Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
     });

@@ -1,5 +1,7 @@
 #include "output/Output.h"
 
+#include "core/Background.h"
+#include "core/Coroutines.h"
 #include "core/ExportFormat.h"
 #include "core/ImageEncoders.h"
 #include "core/Localization.h"
@@ -294,8 +296,8 @@ QCoro::Task<std::optional<QString>> Output::copyAndSave(const QImage &image, qre
 void Output::copyAndSave(const QImage &image, qreal scale,
                          std::function<void(const std::optional<QString> &)> done)
 {
-    QCoro::connect(copyAndSave(image, scale), qApp,
-                   [done = std::move(done)](const std::optional<QString> &path) { done(path); });
+    launch(copyAndSave(image, scale), qApp,
+           [done = std::move(done)](const std::optional<QString> &path) { done(path); });
 }
 
 Output::Target Output::saveAsTarget(const QString &chosen, ExportFormat format)
@@ -328,10 +330,11 @@ QFileDialog *Output::saveAs(const QImage &image)
                 return;
             // The name decides the format, so the file's bytes match its extension.
             const Target target = saveAsTarget(path, format);
-            QFuture<QString> job = QtConcurrent::run(
-                [image, target] { return writeChosen(image, target.format, target.path); });
+            auto writing = [image, target] {
+                return writeChosen(image, target.format, target.path);
+            };
             // The dialog is gone by the time the file is written: continue on the application.
-            job.then(qApp, [path = target.path](const QString &error) {
+            runThen(qApp, std::move(writing), [path = target.path](const QString &error) {
                 if (error.isEmpty())
                     Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(path).fileName()}));
                 else

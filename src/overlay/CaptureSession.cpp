@@ -3,6 +3,7 @@
 #include "capture/Capturer.h"
 #include "capture/Permission.h"
 #include "capture/ScreenLayout.h"
+#include "core/Coroutines.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "longshot/LongShotController.h"
@@ -105,15 +106,14 @@ void CaptureSession::start(CaptureIntent intent, Preselect preselect, std::optio
     begin(session);
 
     const QList<QRectF> windowRects = Capturer::windowRects();
-    QCoro::connect(Capturer::captureAll(), session,
-                   [session, windowRects, preselect](const CaptureResult &result) {
-                       if (!result.ok()) {
-                           session->fail(
-                               LF(QStringLiteral("截图失败：%@"), {result.error->description}));
-                           return;
-                       }
-                       session->present(result.shots, windowRects, preselect);
-                   });
+    launch(Capturer::captureAll(), session,
+           [session, windowRects, preselect](const CaptureResult &result) {
+               if (!result.ok()) {
+                   session->fail(LF(QStringLiteral("截图失败：%@"), {result.error->description}));
+                   return;
+               }
+               session->present(result.shots, windowRects, preselect);
+           });
 }
 
 void CaptureSession::startBoard(Board board, SessionServices services)

@@ -1,5 +1,6 @@
 #include "record/RecordResultWindow.h"
 
+#include "core/Background.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
@@ -24,7 +25,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -35,7 +35,6 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vistrel {
 
@@ -83,14 +82,10 @@ template <typename T>
 void RecordResultWindow::inBackground(std::function<T()> work, std::function<void(T)> done)
 {
     ++busy_;
-    auto *watcher = new QFutureWatcher<T>(this);
-    connect(watcher, &QFutureWatcher<T>::finished, this, [this, watcher, done] {
-        const T result = watcher->result();
-        watcher->deleteLater();
+    runThen(this, std::move(work), [this, done = std::move(done)](const T &result) {
         done(result);
         stepDone();
     });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
 QList<RecordResultWindow *> RecordResultWindow::windows()

@@ -3,6 +3,7 @@
 #include "core/AIKeyStore.h"
 #include "core/AIProvider.h"
 #include "core/AppLanguage.h"
+#include "core/Background.h"
 #include "core/ColorFormat.h"
 #include "core/ExportFormat.h"
 #include "core/HotKeys.h"
@@ -31,7 +32,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,7 +42,6 @@
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QToolBar>
-#include <QtConcurrent>
 
 #include <functional>
 
@@ -612,18 +611,15 @@ void SettingsWindow::languageChanged(int index)
 void SettingsWindow::toggleLogin(bool on)
 {
     const QString program = QCoreApplication::applicationFilePath();
-    auto *watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
-        const QString error = watcher->result();
-        watcher->deleteLater();
-        if (error.isEmpty())
-            return;
-        const QSignalBlocker block(loginBox_);
-        loginBox_->setChecked(Autostart::isEnabled());
-        Toast::show(LF(QStringLiteral("设置失败：%@"), {error}));
-    });
-    watcher->setFuture(QtConcurrent::run(
-        loginWorker_.get(), [on, program] { return Autostart::setEnabled(on, program); }));
+    runThen(
+        this, loginWorker_.get(), [on, program] { return Autostart::setEnabled(on, program); },
+        [this](const QString &error) {
+            if (error.isEmpty())
+                return;
+            const QSignalBlocker block(loginBox_);
+            loginBox_->setChecked(Autostart::isEnabled());
+            Toast::show(LF(QStringLiteral("设置失败：%@"), {error}));
+        });
 }
 
 void SettingsWindow::windowWillClose()

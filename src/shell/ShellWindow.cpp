@@ -2,6 +2,7 @@
 
 #include "capture/OwnWindows.h"
 #include "capture/ScreenLayout.h"
+#include "core/Background.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/ConfirmedOutput.h"
@@ -21,7 +22,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <cmath>
 #include <utility>
@@ -181,11 +181,11 @@ void ShellWindow::startRender()
     const qreal scale = scale_;
     // Framing a large capture takes a good part of a second: off the main thread, one
     // framing at a time (a choice made meanwhile is framed next).
-    QFuture<std::optional<QImage>> job = QtConcurrent::run([source, scale, wanted] {
+    auto frame = [source, scale, wanted] {
         return Shell::render(source, scale, wanted.style, wanted.background);
-    });
-    job.then(this,
-             [this, wanted](const std::optional<QImage> &framed) { renderDone(wanted, framed); });
+    };
+    runThen(this, std::move(frame),
+            [this, wanted](const std::optional<QImage> &framed) { renderDone(wanted, framed); });
 }
 
 void ShellWindow::renderDone(ShellChoice framedChoice, const std::optional<QImage> &framed)

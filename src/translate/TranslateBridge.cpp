@@ -1,8 +1,8 @@
 #include "translate/TranslateBridge.h"
 
-#include <QFutureWatcher>
+#include "core/Background.h"
+
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace vistrel {
 
@@ -77,13 +77,7 @@ void TranslateBridge::configurationChanged()
         std::optional<QString> text;
         std::optional<TranslationError> error;
     };
-    auto *watcher = new QFutureWatcher<Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run] {
-        const Outcome outcome = watcher->result();
-        watcher->deleteLater();
-        deliver(run, outcome.text, outcome.error);
-    });
-    watcher->setFuture(QtConcurrent::run([service, lines, pair]() -> Outcome {
+    auto translate = [service, lines, pair]() -> Outcome {
         if (!service)
             return {std::nullopt, TranslationError{TranslationFailure::unavailablePair, {}, {}}};
         if (TranslationError prepared = service->prepare(pair.source, pair.target); !prepared.ok())
@@ -93,7 +87,9 @@ void TranslateBridge::configurationChanged()
         if (!batch.ok())
             return {std::nullopt, batch.error};
         return {assemble(lines, batch.responses), std::nullopt};
-    }));
+    };
+    runThen(this, std::move(translate),
+            [this, run](const Outcome &outcome) { deliver(run, outcome.text, outcome.error); });
 
     // An engine that hangs ends the run as a failure; its answer, should it still come,
     // is dropped.
