@@ -1,4 +1,5 @@
 #include "platform/TesseractRecognizer.h"
+#include "platform/LanguageTag.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -149,7 +150,7 @@ QString latinSet(const QStringList &languages)
 {
     QStringList parts{QStringLiteral("eng")};
     for (const QString &tag : languages) {
-        const QString base = tag.section(QLatin1Char('-'), 0, 0).toLower();
+        const QString base = normalizedLanguage(tag);
         const QString code = base == QLatin1String("fr")   ? QStringLiteral("fra")
                              : base == QLatin1String("de") ? QStringLiteral("deu")
                              : base == QLatin1String("es") ? QStringLiteral("spa")
@@ -829,13 +830,11 @@ QStringList TesseractRecognizer::languageSets(const QStringList &languages)
             sets.append(set);
     };
     for (const QString &tag : languages) {
-        const QString lower = tag.toLower();
-        const QString base = lower.section(QLatin1Char('-'), 0, 0);
-        if (base == QLatin1String("zh")) {
-            const bool traditional = lower.contains(QLatin1String("hant")) ||
-                                     lower.endsWith(QLatin1String("-tw")) ||
-                                     lower.endsWith(QLatin1String("-hk"));
-            add(traditional ? kHanTraditional : kHanSimplified);
+        const QString base = normalizedLanguage(tag);
+        if (base == QLatin1String("zh-Hant")) {
+            add(kHanTraditional);
+        } else if (base == QLatin1String("zh-Hans")) {
+            add(kHanSimplified);
         } else if (base == QLatin1String("ja")) {
             add(QStringLiteral("jpn"));
         } else if (base == QLatin1String("ko")) {
