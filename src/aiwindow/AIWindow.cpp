@@ -34,12 +34,6 @@ namespace vistrel {
 
 namespace {
 
-QList<AIWindow *> &windows()
-{
-    static QList<AIWindow *> list;
-    return list;
-}
-
 QString hintText()
 {
     return L(QStringLiteral("选一个效果，或者直接写要求，一般 10～30 秒"));
@@ -64,7 +58,6 @@ AIWindow *AIWindow::open(const QImage &image, qreal scale, const QString &prompt
     if (image.isNull())
         return nullptr;
     auto *window = new AIWindow(image, scale > 0 && std::isfinite(scale) ? scale : 1);
-    windows().append(window);
     OwnWindows::add(window);
     // The overlay's hot key or a pin's menu came before: ask the window manager with the
     // server's time, so its focus-stealing prevention lets the window have the keyboard.
@@ -83,11 +76,6 @@ AIWindow *AIWindow::open(const QImage &image, qreal scale, const QString &prompt
     }
     window->promptView_->setFocus(Qt::OtherFocusReason);
     return window;
-}
-
-QList<AIWindow *> AIWindow::openWindows()
-{
-    return windows();
 }
 
 AIWindow::AIWindow(const QImage &image, qreal scale)
@@ -253,7 +241,6 @@ void AIWindow::makeBusyCard()
 AIWindow::~AIWindow()
 {
     run_->cancel();
-    windows().removeAll(this);
 }
 
 bool AIWindow::isRunning() const
@@ -587,7 +574,6 @@ void AIWindow::closeEvent(QCloseEvent *event)
     // The reply under way is dropped and nothing more is sent.
     run_->cancel();
     configPanel_->save();
-    windows().removeAll(this);
     QWidget::closeEvent(event);
     if (!run_->isRunning())
         deleteLater();

@@ -44,7 +44,6 @@ public:
     // takes the keyboard. Errors show in the window. Null for an empty image.
     static AIWindow *open(const QImage &image, qreal scale, const QString &prompt = {},
                           bool autoRun = false);
-    static QList<AIWindow *> openWindows();
 
     ~AIWindow() override;
 

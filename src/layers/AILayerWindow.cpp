@@ -41,12 +41,6 @@ constexpr int scrollBarWidth = 8;
 // The longest side of the image sent to the design-element locator.
 constexpr int locatorSide = 1536;
 
-QList<AILayerWindow *> &openWindows()
-{
-    static QList<AILayerWindow *> list;
-    return list;
-}
-
 QString buttonStyle()
 {
     return QStringLiteral(
@@ -190,11 +184,6 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
 
 } // namespace
 
-const QList<AILayerWindow *> &AILayerWindow::windows()
-{
-    return openWindows();
-}
-
 QString AILayerWindow::repairPrompt()
 {
     return QStringLiteral(
@@ -246,7 +235,6 @@ AILayerWindow *AILayerWindow::start(const QImage &image, const AIClient::Configu
                                     SplitMode mode, const LayerServices &services)
 {
     auto *window = new AILayerWindow();
-    openWindows().append(window);
     vistrel::activateWindow(window);
     window->run(image, config, mode, services);
     return window;
@@ -278,7 +266,6 @@ AILayerWindow::AILayerWindow()
 AILayerWindow::~AILayerWindow()
 {
     cancel_.cancel();
-    openWindows().removeAll(this);
 }
 
 void AILayerWindow::run(QImage image, AIClient::Configuration config, SplitMode mode,
@@ -482,7 +469,6 @@ QFileDialog *AILayerWindow::saveComposite()
 void AILayerWindow::closeEvent(QCloseEvent *event)
 {
     cancel_.cancel();
-    openWindows().removeAll(this);
     QWidget::closeEvent(event);
 }
 

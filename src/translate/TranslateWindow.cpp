@@ -30,12 +30,6 @@ namespace vistrel {
 
 namespace {
 
-QList<TranslateWindow *> &windows()
-{
-    static QList<TranslateWindow *> list;
-    return list;
-}
-
 QLabel *header(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -84,16 +78,10 @@ QString failureText(const std::optional<TranslationError> &error, const QString 
 TranslateWindow *TranslateWindow::translate(const QImage &image)
 {
     auto *window = new TranslateWindow();
-    windows().append(window);
     OwnWindows::add(window);
     vistrel::activateWindow(window);
     window->recognize(image);
     return window;
-}
-
-QList<TranslateWindow *> TranslateWindow::openWindows()
-{
-    return windows();
 }
 
 TranslateWindow::TranslateWindow() : QWidget(nullptr, Qt::Window)
@@ -312,7 +300,6 @@ void TranslateWindow::keyPressEvent(QKeyEvent *event)
 
 void TranslateWindow::closeEvent(QCloseEvent *event)
 {
-    windows().removeAll(this);
     OwnWindows::remove(this);
     QWidget::closeEvent(event);
 }
