@@ -13,6 +13,7 @@
 #include "capture/OwnWindows.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
+#include "gfx/PlainText.h"
 #include "output/HandOffs.h"
 #include "platform/WindowActivation.h"
 
@@ -231,8 +232,9 @@ void AIWindow::makeBusyCard()
     busyCard_->resize(200, 88);
     spinner_ = new BusySpinner(busyCard_);
     spinner_->setGeometry(84, 16, 32, 32);
-    busyText_ = AIStyle::plainLabel(L(QStringLiteral("AI 正在处理…")), 13, QFont::Medium,
-                                    AIStyle::text(), busyCard_);
+    busyText_ =
+        plainLabel(L(QStringLiteral("AI 正在处理…")),
+                   {.pixelSize = 13, .weight = QFont::Medium, .color = AIStyle::text()}, busyCard_);
     busyText_->setAlignment(Qt::AlignCenter);
     busyText_->setGeometry(0, 56, 200, 18);
     busyCard_->hide();

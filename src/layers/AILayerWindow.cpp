@@ -4,6 +4,7 @@
 #include "ai/AIError.h"
 #include "ai/DesignElements.h"
 #include "core/Localization.h"
+#include "gfx/DarkPalette.h"
 #include "gfx/PlainText.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerRow.h"
@@ -48,19 +49,6 @@ QString buttonStyle()
         " border-radius: 5px; padding: 0 10px; }"
         "QPushButton:hover { background: rgb(88,88,88); }"
         "QPushButton:pressed { background: rgb(60,60,60); }");
-}
-
-QPalette darkPalette(QPalette palette)
-{
-    palette.setColor(QPalette::Window, QColor(36, 36, 36));
-    palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    palette.setColor(QPalette::Base, QColor(28, 28, 28));
-    palette.setColor(QPalette::Text, QColor(235, 235, 235));
-    palette.setColor(QPalette::Button, QColor(74, 74, 74));
-    palette.setColor(QPalette::ButtonText, QColor(255, 255, 255));
-    palette.setColor(QPalette::Highlight, QColor::fromRgbF(0.17f, 0.35f, 0.57f));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
 }
 
 void setTextColor(QWidget *widget, const QColor &color)
@@ -244,7 +232,12 @@ AILayerWindow::AILayerWindow()
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(L(QStringLiteral("AI 图层编辑")));
-    setPalette(darkPalette(palette()));
+    setPalette(darkPalette(palette(), {.window = QColor(36, 36, 36),
+                                       .text = QColor(235, 235, 235),
+                                       .base = QColor(28, 28, 28),
+                                       .button = QColor(74, 74, 74),
+                                       .buttonText = QColor(255, 255, 255),
+                                       .highlight = QColor::fromRgbF(0.17f, 0.35f, 0.57f)}));
     setAutoFillBackground(true);
     resize(contentSize);
     setMinimumSize(minimumContent);
