@@ -75,7 +75,7 @@ vistrel_area(aiwindow USES ai capture core gfx hud output platform settings pin 
 
 # Text recognition and translation windows.
 vistrel_area(ocr USES platform core capture output)
-vistrel_area(translate USES platform core capture output ocr LIBS PkgConfig::ICU)
+vistrel_area(translate USES platform gfx core capture output ocr LIBS PkgConfig::ICU)
 
 # The application on top: it installs every feature's hand-offs.
 vistrel_area(app USES platform gfx core capture output annotate hud ai longshot multipick

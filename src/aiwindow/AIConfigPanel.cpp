@@ -4,6 +4,7 @@
 #include "core/AIProvider.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
+#include "gfx/PlainText.h"
 #include "settings/AIKeyWriter.h"
 #include "settings/AISettingsFields.h"
 
@@ -16,41 +17,24 @@
 
 namespace vistrel {
 
-namespace {
-
-QLabel *label(const QString &text, int pixelSize, const QColor &color, QWidget *parent,
-              bool semibold = false)
-{
-    auto *l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(pixelSize);
-    if (semibold)
-        f.setWeight(QFont::DemiBold);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
-}
-
-} // namespace
-
 AIConfigPanel::AIConfigPanel(QWidget *parent)
     : RoundedBox(14, QColor::fromRgbF(0.16f, 0.16f, 0.17f, 0.98f), parent)
 {
     setObjectName(QStringLiteral("aiConfigPanel"));
     setFixedSize(panelWidth, panelHeight);
-    QLabel *title = label(L(QStringLiteral("接口设置（用你自己的 Key，只存在本机）")), 13,
-                          AIStyle::text(), this, true);
+    QLabel *title =
+        plainLabel(L(QStringLiteral("接口设置（用你自己的 Key，只存在本机）")),
+                   {.pixelSize = 13, .weight = QFont::DemiBold, .color = AIStyle::text()}, this);
     title->setFixedHeight(18);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     // Labels take what room their language needs; the fields begin after the widest.
+    const LabelLook fieldName{.pixelSize = 12, .color = AIStyle::dim()};
     const QList<QLabel *> labels{
-        label(L(QStringLiteral("接口")), 12, AIStyle::dim(), this),
-        label(QStringLiteral("API Key"), 12, AIStyle::dim(), this),
-        label(L(QStringLiteral("接口地址")), 12, AIStyle::dim(), this),
-        label(L(QStringLiteral("模型")), 12, AIStyle::dim(), this),
+        plainLabel(L(QStringLiteral("接口")), fieldName, this),
+        plainLabel(QStringLiteral("API Key"), fieldName, this),
+        plainLabel(L(QStringLiteral("接口地址")), fieldName, this),
+        plainLabel(L(QStringLiteral("模型")), fieldName, this),
     };
     int labelWidth = 70;
     for (QLabel *l : labels)

@@ -15,7 +15,8 @@ namespace vistrel {
 
 AIStatusLine::AIStatusLine(QWidget *parent) : QLabel(parent)
 {
-    AIStyle::stylePlain(this, 12, QFont::Normal, AIStyle::dim());
+    // Service messages reach this line: shown as they are, never as markup.
+    stylePlain(this, {.pixelSize = 12, .weight = QFont::Normal, .color = AIStyle::dim()});
     setObjectName(QStringLiteral("aiStatus"));
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setWordWrap(true);

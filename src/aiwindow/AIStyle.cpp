@@ -1,5 +1,6 @@
 #include "aiwindow/AIStyle.h"
 
+#include "gfx/DarkPalette.h"
 #include "gfx/PlainText.h"
 
 #include <QComboBox>
@@ -22,16 +23,19 @@ QPalette AIStyle::windowPalette(QPalette pal)
 {
     const QColor field = AIStyle::overBackground(AIStyle::white(1, 0.10));
     const QColor button = AIStyle::overBackground(AIStyle::white(1, 0.14));
+    // Disabled fields keep the selection colours they had.
+    const QColor disabledHighlight = pal.color(QPalette::Disabled, QPalette::Highlight);
+    const QColor disabledHighlightedText = pal.color(QPalette::Disabled, QPalette::HighlightedText);
+    pal = darkPalette(pal, {.window = AIStyle::bg(),
+                            .text = AIStyle::text(),
+                            .base = field,
+                            .button = button,
+                            .buttonText = AIStyle::text(),
+                            .highlight = AIStyle::accent()});
+    pal.setColor(QPalette::Disabled, QPalette::Highlight, disabledHighlight);
+    pal.setColor(QPalette::Disabled, QPalette::HighlightedText, disabledHighlightedText);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        pal.setColor(group, QPalette::Window, AIStyle::bg());
-        pal.setColor(group, QPalette::WindowText, AIStyle::text());
-        pal.setColor(group, QPalette::Base, field);
         pal.setColor(group, QPalette::AlternateBase, button);
-        pal.setColor(group, QPalette::Text, AIStyle::text());
-        pal.setColor(group, QPalette::Button, button);
-        pal.setColor(group, QPalette::ButtonText, AIStyle::text());
-        pal.setColor(group, QPalette::Highlight, AIStyle::accent());
-        pal.setColor(group, QPalette::HighlightedText, Qt::white);
         pal.setColor(group, QPalette::PlaceholderText, AIStyle::dim());
         pal.setColor(group, QPalette::ToolTipBase, AIStyle::overBackground(AIStyle::panel()));
         pal.setColor(group, QPalette::ToolTipText, AIStyle::text());
@@ -45,31 +49,7 @@ QPalette AIStyle::windowPalette(QPalette pal)
     pal.setColor(QPalette::Disabled, QPalette::WindowText, off);
     pal.setColor(QPalette::Disabled, QPalette::Text, off);
     pal.setColor(QPalette::Disabled, QPalette::ButtonText, off);
-    pal.setColor(QPalette::Disabled, QPalette::Window, AIStyle::bg());
-    pal.setColor(QPalette::Disabled, QPalette::Base, field);
-    pal.setColor(QPalette::Disabled, QPalette::Button, button);
     return pal;
-}
-
-QLabel *AIStyle::plainLabel(const QString &text, int pixelSize, QFont::Weight weight,
-                            const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    stylePlain(label, pixelSize, weight, color);
-    return label;
-}
-
-void AIStyle::stylePlain(QLabel *label, int pixelSize, QFont::Weight weight, const QColor &color)
-{
-    // Service messages reach these labels: shown as they are, never as markup.
-    showPlain(label);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
 }
 
 QComboBox *AIStyle::popUp(QWidget *parent)

@@ -47,12 +47,6 @@ QColor overBackground(const QColor &color);
 
 // The window's palette: these colours for every role Qt paints with, dimmed when disabled.
 QPalette windowPalette(QPalette palette);
-// A label of the window's that shows its text as it is, never as markup (service messages
-// reach them).
-QLabel *plainLabel(const QString &text, int pixelSize, QFont::Weight weight, const QColor &color,
-                   QWidget *parent);
-// Gives a label that look: its text plain, in this size, weight and colour.
-void stylePlain(QLabel *label, int pixelSize, QFont::Weight weight, const QColor &color);
 // A small pop-up list that takes no keyboard focus (the count and the variants).
 QComboBox *popUp(QWidget *parent);
 } // namespace AIStyle

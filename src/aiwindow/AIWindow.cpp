@@ -13,6 +13,7 @@
 #include "capture/OwnWindows.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
+#include "gfx/PlainText.h"
 #include "platform/WindowActivation.h"
 
 #include <QCloseEvent>
@@ -36,12 +37,6 @@
 namespace vistrel {
 
 namespace {
-
-QList<AIWindow *> &windows()
-{
-    static QList<AIWindow *> list;
-    return list;
-}
 
 QString hintText()
 {
@@ -69,7 +64,6 @@ AIWindow *AIWindow::open(const QImage &image, qreal scale, AIWindowServices serv
         return nullptr;
     auto *window =
         new AIWindow(image, scale > 0 && std::isfinite(scale) ? scale : 1, std::move(services));
-    windows().append(window);
     OwnWindows::add(window);
     // The overlay's hot key or a pin's menu came before: ask the window manager with the
     // server's time, so its focus-stealing prevention lets the window have the keyboard.
@@ -88,11 +82,6 @@ AIWindow *AIWindow::open(const QImage &image, qreal scale, AIWindowServices serv
     }
     window->promptView_->setFocus(Qt::OtherFocusReason);
     return window;
-}
-
-QList<AIWindow *> AIWindow::openWindows()
-{
-    return windows();
 }
 
 AIWindow::AIWindow(const QImage &image, qreal scale, AIWindowServices services)
@@ -271,8 +260,9 @@ void AIWindow::makeBusyCard()
     busyCard_->setFixedSize(200, 88);
     spinner_ = new BusySpinner(busyCard_);
     spinner_->setFixedSize(32, 32);
-    busyText_ = AIStyle::plainLabel(L(QStringLiteral("AI 正在处理…")), 13, QFont::Medium,
-                                    AIStyle::text(), busyCard_);
+    busyText_ =
+        plainLabel(L(QStringLiteral("AI 正在处理…")),
+                   {.pixelSize = 13, .weight = QFont::Medium, .color = AIStyle::text()}, busyCard_);
     busyText_->setAlignment(Qt::AlignCenter);
     busyText_->setFixedHeight(18);
     busyText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -287,7 +277,6 @@ void AIWindow::makeBusyCard()
 AIWindow::~AIWindow()
 {
     run_->cancel();
-    windows().removeAll(this);
 }
 
 bool AIWindow::isRunning() const
@@ -643,7 +632,6 @@ void AIWindow::closeEvent(QCloseEvent *event)
     // The reply under way is dropped and nothing more is sent.
     run_->cancel();
     configPanel_->save();
-    windows().removeAll(this);
     QWidget::closeEvent(event);
     if (!run_->isRunning())
         deleteLater();

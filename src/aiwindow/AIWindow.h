@@ -46,7 +46,6 @@ public:
     // through `services`. Null for an empty image.
     static AIWindow *open(const QImage &image, qreal scale, AIWindowServices services,
                           const QString &prompt = {}, bool autoRun = false);
-    static QList<AIWindow *> openWindows();
 
     ~AIWindow() override;
 

@@ -5,6 +5,7 @@
 #include "ai/DesignElements.h"
 #include "core/Coroutines.h"
 #include "core/Localization.h"
+#include "gfx/DarkPalette.h"
 #include "gfx/PlainText.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerRow.h"
@@ -42,12 +43,6 @@ constexpr int scrollBarWidth = 8;
 // The longest side of the image sent to the design-element locator.
 constexpr int locatorSide = 1536;
 
-QList<AILayerWindow *> &openWindows()
-{
-    static QList<AILayerWindow *> list;
-    return list;
-}
-
 QString buttonStyle()
 {
     return QStringLiteral(
@@ -55,19 +50,6 @@ QString buttonStyle()
         " border-radius: 5px; padding: 0 10px; }"
         "QPushButton:hover { background: rgb(88,88,88); }"
         "QPushButton:pressed { background: rgb(60,60,60); }");
-}
-
-QPalette darkPalette(QPalette palette)
-{
-    palette.setColor(QPalette::Window, QColor(36, 36, 36));
-    palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    palette.setColor(QPalette::Base, QColor(28, 28, 28));
-    palette.setColor(QPalette::Text, QColor(235, 235, 235));
-    palette.setColor(QPalette::Button, QColor(74, 74, 74));
-    palette.setColor(QPalette::ButtonText, QColor(255, 255, 255));
-    palette.setColor(QPalette::Highlight, QColor::fromRgbF(0.17f, 0.35f, 0.57f));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
 }
 
 void setTextColor(QWidget *widget, const QColor &color)
@@ -191,11 +173,6 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
 
 } // namespace
 
-const QList<AILayerWindow *> &AILayerWindow::windows()
-{
-    return openWindows();
-}
-
 QString AILayerWindow::repairPrompt()
 {
     return QStringLiteral(
@@ -247,7 +224,6 @@ AILayerWindow *AILayerWindow::start(const QImage &image, const AIClient::Configu
                                     SplitMode mode, const LayerServices &services)
 {
     auto *window = new AILayerWindow();
-    openWindows().append(window);
     vistrel::activateWindow(window);
     window->run(image, config, mode, services);
     return window;
@@ -257,7 +233,12 @@ AILayerWindow::AILayerWindow()
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(L(QStringLiteral("AI 图层编辑")));
-    setPalette(darkPalette(palette()));
+    setPalette(darkPalette(palette(), {.window = QColor(36, 36, 36),
+                                       .text = QColor(235, 235, 235),
+                                       .base = QColor(28, 28, 28),
+                                       .button = QColor(74, 74, 74),
+                                       .buttonText = QColor(255, 255, 255),
+                                       .highlight = QColor::fromRgbF(0.17f, 0.35f, 0.57f)}));
     setAutoFillBackground(true);
     resize(contentSize);
     setMinimumSize(minimumContent);
@@ -279,7 +260,6 @@ AILayerWindow::AILayerWindow()
 AILayerWindow::~AILayerWindow()
 {
     cancel_.cancel();
-    openWindows().removeAll(this);
 }
 
 void AILayerWindow::run(QImage image, AIClient::Configuration config, SplitMode mode,
@@ -479,7 +459,6 @@ QFileDialog *AILayerWindow::saveComposite()
 void AILayerWindow::closeEvent(QCloseEvent *event)
 {
     cancel_.cancel();
-    openWindows().removeAll(this);
     QWidget::closeEvent(event);
 }
 

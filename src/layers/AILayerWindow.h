@@ -25,8 +25,8 @@ class LayerRow;
 enum class SplitMode { foreground, designElements };
 
 // The window of the AI layer split: a progress or error line while the split runs, then a
-// small layer editor (canvas, layer list, reset, save). Keeps itself in windows() while it
-// is open; closing it cancels the split under way. Main thread.
+// small layer editor (canvas, layer list, reset, save). Closing it cancels the split under
+// way. Main thread.
 class AILayerWindow : public QWidget {
 public:
     // The one entry point: asks how to split (foreground, or design elements when the
@@ -39,7 +39,6 @@ public:
     // the window says so and nothing is sent.
     static AILayerWindow *start(const QImage &image, const AIClient::Configuration &config,
                                 SplitMode mode, const LayerServices &services);
-    static const QList<AILayerWindow *> &windows();
 
     // The fixed instruction sent with the guide to repaint the marked area as background.
     static QString repairPrompt();

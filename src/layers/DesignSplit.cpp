@@ -28,15 +28,6 @@ constexpr int nameLength = 24;
 constexpr int gain = 5;
 constexpr int strongLevel = 129;
 
-QRect roundedOut(const QRectF &r)
-{
-    const int left = int(std::floor(r.left()));
-    const int top = int(std::floor(r.top()));
-    const int right = int(std::ceil(r.right()));
-    const int bottom = int(std::ceil(r.bottom()));
-    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
-}
-
 bool hasValidBox(const AIClient::DesignElement &element)
 {
     if (element.box_2d.size() != 4)
@@ -63,7 +54,7 @@ QList<QRect> textBoxes(const QList<QRectF> &lines, QSize size)
     const QRect extent(QPoint(0, 0), size);
     for (const QRectF &line : lines) {
         const QRectF grown = line.adjusted(-textPadding, -textPadding, textPadding, textPadding);
-        boxes.append(roundedOut(grown) & extent);
+        boxes.append(grown.toAlignedRect() & extent);
     }
     return boxes;
 }
@@ -135,8 +126,8 @@ QRectF snapped(const QRectF &rect, const QList<QRect> &textBoxes)
 
 std::optional<QRect> finalRect(const QRectF &rect, QSize size)
 {
-    const QRect r = roundedOut(rect.adjusted(-elementPadding, -elementPadding, elementPadding,
-                                             elementPadding)) &
+    const QRect r = rect.adjusted(-elementPadding, -elementPadding, elementPadding, elementPadding)
+                        .toAlignedRect() &
                     QRect(QPoint(0, 0), size);
     if (r.width() < minSide || r.height() < minSide)
         return std::nullopt;

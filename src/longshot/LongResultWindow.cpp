@@ -13,7 +13,6 @@
 #include "platform/WindowActivation.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
@@ -34,16 +33,6 @@
 #include <memory>
 
 namespace vistrel {
-
-namespace {
-
-QList<LongResultWindow *> &openWindows()
-{
-    static QList<LongResultWindow *> windows;
-    return windows;
-}
-
-} // namespace
 
 QString LongResultWindow::shareFolder(QString *error)
 {
@@ -81,7 +70,6 @@ LongResultWindow::Size LongResultWindow::layout(QSize pixels, qreal scale, const
 LongResultWindow *LongResultWindow::show(const QImage &image, qreal scale, bool share)
 {
     auto *window = new LongResultWindow(image, scale);
-    openWindows().append(window);
     window->QWidget::show();
     // Finished by a global key, the capture's window still comes to the front.
     vistrel::activateWindow(window);
@@ -95,11 +83,6 @@ LongResultWindow *LongResultWindow::show(const QImage &image, qreal scale, bool 
         });
     }
     return window;
-}
-
-QList<LongResultWindow *> LongResultWindow::open()
-{
-    return openWindows();
 }
 
 LongResultWindow::LongResultWindow(const QImage &image, qreal scale)
@@ -172,12 +155,6 @@ LongResultWindow::LongResultWindow(const QImage &image, qreal scale)
     resize(qRound(size.width + 20), qRound(size.height));
     if (screen)
         move(screen->availableGeometry().center() - rect().center());
-}
-
-void LongResultWindow::closeEvent(QCloseEvent *event)
-{
-    openWindows().removeAll(this);
-    QWidget::closeEvent(event);
 }
 
 void LongResultWindow::copyAction()

@@ -20,7 +20,6 @@ public:
     // Opens a window for the image (pixels; scale = pixels per point). Without `share` it
     // confirms that the image was copied; with it, it opens its share menu right away.
     static LongResultWindow *show(const QImage &image, qreal scale, bool share);
-    static QList<LongResultWindow *> open();
 
     // The content size for an image of `pixels` at `scale` on a visible frame: the
     // window's content is W + 20 by H points, the image shown G wide.
@@ -51,9 +50,6 @@ public:
     // The private folder (mode 0700) for those files, made again when it has gone; empty
     // with the reason in *error when it cannot be made. Main thread.
     static QString shareFolder(QString *error = nullptr);
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     LongResultWindow(const QImage &image, qreal scale);

@@ -22,8 +22,6 @@
 #include <QCursor>
 #include <QScreen>
 
-#include <cmath>
-
 namespace vistrel {
 
 namespace {
@@ -34,16 +32,6 @@ QPointer<LongShotController> g_current;
 constexpr KeyCombo kEscapeKey{0xff1b, {}};
 constexpr KeyCombo kReturnKey{0xff0d, {}};
 constexpr int kStepIntervalMs = 120;
-
-// The smallest integral rectangle that holds the given one.
-QRect integral(const QRectF &r)
-{
-    const int left = int(std::floor(r.left()));
-    const int top = int(std::floor(r.top()));
-    const int right = int(std::ceil(r.right()));
-    const int bottom = int(std::ceil(r.bottom()));
-    return {left, top, right - left, bottom - top};
-}
 
 } // namespace
 
@@ -61,7 +49,7 @@ void LongShotController::start(QScreen *screen, const QRectF &rect)
 {
     if (g_current || !screen)
         return;
-    auto *controller = new LongShotController(screen, integral(rect));
+    auto *controller = new LongShotController(screen, rect.toAlignedRect());
     g_current = controller;
     QTimer::singleShot(0, controller, &LongShotController::begin);
 }

@@ -23,12 +23,6 @@ namespace vistrel {
 
 namespace {
 
-QList<OCRWindow *> &windows()
-{
-    static QList<OCRWindow *> list;
-    return list;
-}
-
 // Chinese and Japanese characters and their punctuation: lines of them join without a
 // space, as their text runs without spaces between words.
 bool isCjk(char32_t c)
@@ -114,16 +108,10 @@ private:
 OCRWindow *OCRWindow::recognize(const QImage &image)
 {
     auto *window = new OCRWindow(image);
-    windows().append(window);
     OwnWindows::add(window);
     vistrel::activateWindow(window);
     window->run(image);
     return window;
-}
-
-QList<OCRWindow *> OCRWindow::openWindows()
-{
-    return windows();
 }
 
 OCRWindow::OCRWindow(const QImage &image) : QWidget(nullptr, Qt::Window)
@@ -239,7 +227,6 @@ void OCRWindow::keyPressEvent(QKeyEvent *event)
 
 void OCRWindow::closeEvent(QCloseEvent *event)
 {
-    windows().removeAll(this);
     OwnWindows::remove(this);
     QWidget::closeEvent(event);
 }

@@ -24,9 +24,6 @@ public:
     // recognition. Returns at once with the window, which lives until it is closed.
     static OCRWindow *recognize(const QImage &image);
 
-    // Every text-recognition window on screen, oldest first.
-    static QList<OCRWindow *> openWindows();
-
     // The lines as one paragraph: each line trimmed of spaces and tabs, blank ones
     // dropped; lines join with a space, except where a Chinese or Japanese character (or
     // its punctuation) ends the one or starts the other.

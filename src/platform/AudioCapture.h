@@ -39,6 +39,11 @@ public:
     // Opens the source; null and a description in *error when there is no such source or
     // the server refuses.
     static std::unique_ptr<AudioCapture> open(Source source, QString *error);
+
+    // Makes open() open sources this way instead of through the sound server (tests put a
+    // fake in its place); an empty function brings the sound server back.
+    using Opener = std::function<std::unique_ptr<AudioCapture>(Source source, QString *error)>;
+    static void setOpener(Opener opener);
 };
 
 } // namespace vistrel

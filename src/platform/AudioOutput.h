@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioCapture.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -12,7 +14,8 @@ namespace vistrel {
 // object.
 class AudioOutput {
 public:
-    static constexpr int sampleRate = 48000;
+    // The rate the capture records at, so a recording plays back unresampled.
+    static constexpr int sampleRate = AudioCapture::sampleRate;
     // How much sound the server holds ahead of what is heard, in milliseconds: what is
     // written now is heard about this much later.
     static constexpr int bufferMs = 60;

@@ -26,6 +26,11 @@ public:
     // A watcher that is already running; null when the display server offers no way to see
     // clicks (no X server, no XInput 2).
     static std::unique_ptr<ClickWatcher> start(Callback callback);
+
+    // Makes start() start watchers this way instead of on the display server (tests put a
+    // fake in its place); an empty function brings the display server's back.
+    using Starter = std::function<std::unique_ptr<ClickWatcher>(Callback callback)>;
+    static void setStarter(Starter starter);
 };
 
 } // namespace vistrel

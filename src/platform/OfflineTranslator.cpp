@@ -1,4 +1,5 @@
 #include "platform/OfflineTranslator.h"
+#include "platform/LanguageTag.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,19 +24,6 @@ namespace {
 
 const QString kApertium = QStringLiteral("Apertium");
 const QString kOpenCC = QStringLiteral("OpenCC");
-
-// "en-US" → "en"; the two Chinese scripts stay apart ("zh-Hans", "zh-Hant").
-QString normalized(const QString &code)
-{
-    const QString lower = code.toLower();
-    if (lower.startsWith(QLatin1String("zh"))) {
-        const bool traditional = lower.contains(QLatin1String("hant")) ||
-                                 lower.endsWith(QLatin1String("-tw")) ||
-                                 lower.endsWith(QLatin1String("-hk"));
-        return traditional ? QStringLiteral("zh-Hant") : QStringLiteral("zh-Hans");
-    }
-    return lower.section(QLatin1Char('-'), 0, 0);
-}
 
 struct ProcessRun {
     QString output;
@@ -143,7 +131,7 @@ QString OfflineTranslator::apertiumMode(const QString &source, const QString &ta
         {{QStringLiteral("fr"), QStringLiteral("es")}, QStringLiteral("fr-es")},
         {{QStringLiteral("es"), QStringLiteral("fr")}, QStringLiteral("es-fr")},
     };
-    const auto found = modes.find({normalized(source), normalized(target)});
+    const auto found = modes.find({normalizedLanguage(source), normalizedLanguage(target)});
     return found == modes.end() ? QString() : found->second;
 }
 
@@ -151,8 +139,8 @@ QString OfflineTranslator::openccConfig(const QString &source, const QString &ta
 {
     // Traditional Chinese as it is written in Taiwan (為, 裏), or in Hong Kong for a user
     // there; OpenCC's plain standard forms (爲) look odd to readers in both.
-    const QString from = normalized(source);
-    const QString to = normalized(target);
+    const QString from = normalizedLanguage(source);
+    const QString to = normalizedLanguage(target);
     if (from == QLatin1String("zh-Hans") && to == QLatin1String("zh-Hant"))
         return hongKong ? QStringLiteral("s2hk.json") : QStringLiteral("s2tw.json");
     if (from == QLatin1String("zh-Hant") && to == QLatin1String("zh-Hans"))

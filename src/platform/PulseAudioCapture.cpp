@@ -1,4 +1,5 @@
 #include "platform/AudioCapture.h"
+#include "platform/SharedInstance.h"
 #include "platform/SteadyClock.h"
 
 #include <pulse/context.h>
@@ -298,8 +299,19 @@ private:
 
 } // namespace
 
+namespace {
+SharedInstance<const AudioCapture::Opener> opener;
+} // namespace
+
+void AudioCapture::setOpener(Opener replacement)
+{
+    opener.set(replacement ? std::make_shared<const Opener>(std::move(replacement)) : nullptr);
+}
+
 std::unique_ptr<AudioCapture> AudioCapture::open(Source source, QString *error)
 {
+    if (const std::shared_ptr<const Opener> replaced = opener.get())
+        return (*replaced)(source, error);
     QString why;
     const std::int64_t deadline = steadyMicroseconds() + answerLimitUs;
     auto connection = std::make_unique<Connection>();

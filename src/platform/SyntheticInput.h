@@ -16,6 +16,10 @@ public:
 
     // The synthetic input of the running desktop session; null when it cannot send any.
     static SyntheticInput *shared();
+
+    // Makes shared() give this input instead of the desktop session's (tests put a fake in
+    // its place; the caller keeps it alive while it is set); null brings the session's back.
+    static void setShared(SyntheticInput *input);
 };
 
 } // namespace vistrel

@@ -55,11 +55,10 @@ public:
     // and punctuation; Korean keeps its spaces between words.
     static QString removeCjkSpaces(const QString &text);
 
-    // The engines and their readings (inside the recognizer's own code only).
-    struct Pool;
-
 private:
-    std::shared_ptr<Pool> pool_;
+    // The engines, kept between recognitions and lent out for one reading at a time.
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
 };
 
 } // namespace vistrel

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace vistrel {
@@ -15,6 +16,11 @@ public:
 
     // A monitor of the running desktop session; null when the window system offers none.
     static std::unique_ptr<WheelMonitor> create();
+
+    // Makes create() make monitors this way instead of on the window system (tests put a
+    // fake in its place); an empty function brings the window system's back.
+    using Maker = std::function<std::unique_ptr<WheelMonitor>()>;
+    static void setMaker(Maker maker);
 
 Q_SIGNALS:
     // One wheel click, on the main thread: dy > 0 scrolls down, dy < 0 up; dx likewise

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace vistrel {
@@ -45,8 +46,19 @@ private:
 
 } // namespace
 
+namespace {
+std::atomic<SyntheticInput *> replacement{nullptr};
+} // namespace
+
+void SyntheticInput::setShared(SyntheticInput *input)
+{
+    replacement = input;
+}
+
 SyntheticInput *SyntheticInput::shared()
 {
+    if (SyntheticInput *replaced = replacement)
+        return replaced;
     static SyntheticInput *input = []() -> SyntheticInput * {
         XConnection *connection = XConnection::shared();
         if (!connection || !connection->hasExtension("XTEST"))

@@ -43,12 +43,6 @@ namespace {
 // Toasts appear in this band above the bottom edge of the screen.
 constexpr int toastBand = 180;
 
-QList<RecordResultWindow *> &openList()
-{
-    static QList<RecordResultWindow *> list;
-    return list;
-}
-
 QString workFile(const QString &path)
 {
     return QFileInfo(path).dir().filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) +
@@ -88,15 +82,9 @@ void RecordResultWindow::inBackground(std::function<T()> work, std::function<voi
     });
 }
 
-QList<RecordResultWindow *> RecordResultWindow::windows()
-{
-    return openList();
-}
-
 void RecordResultWindow::open(const QString &path, bool mixAudio)
 {
     auto *window = new RecordResultWindow(path);
-    openList().append(window);
     window->show();
     // In front also after a stop by hotkey, which is no input event of this program.
     vistrel::activateWindow(window);
@@ -237,10 +225,7 @@ RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
     }
 }
 
-RecordResultWindow::~RecordResultWindow()
-{
-    openList().removeAll(this);
-}
+RecordResultWindow::~RecordResultWindow() = default;
 
 QString RecordResultWindow::infoText() const
 {
@@ -510,7 +495,6 @@ void RecordResultWindow::closeEvent(QCloseEvent *event)
         return;
     closed_ = true;
     detachPlayer();
-    openList().removeAll(this);
     if (busy_ == 0) {
         QFile::remove(path_);
         deleteLater();

@@ -28,9 +28,6 @@ public:
     // mixed into one first. Main thread.
     static void open(const QString &path, bool mixAudio);
 
-    // The open windows, oldest first.
-    static QList<RecordResultWindow *> windows();
-
     QString path() const { return path_; }
     QString savedPath() const { return savedPath_; }
     QString infoText() const;

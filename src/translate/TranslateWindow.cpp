@@ -3,6 +3,7 @@
 #include "capture/OwnWindows.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
+#include "gfx/PlainText.h"
 #include "ocr/TextRecognition.h"
 #include "output/HandOffs.h"
 #include "output/Output.h"
@@ -29,23 +30,6 @@
 namespace vistrel {
 
 namespace {
-
-QList<TranslateWindow *> &windows()
-{
-    static QList<TranslateWindow *> list;
-    return list;
-}
-
-QLabel *header(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(11);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 QString failureText(const std::optional<TranslationError> &error, const QString &source,
                     const QString &target)
@@ -84,16 +68,10 @@ QString failureText(const std::optional<TranslationError> &error, const QString 
 TranslateWindow *TranslateWindow::translate(const QImage &image)
 {
     auto *window = new TranslateWindow();
-    windows().append(window);
     OwnWindows::add(window);
     vistrel::activateWindow(window);
     window->recognize(image);
     return window;
-}
-
-QList<TranslateWindow *> TranslateWindow::openWindows()
-{
-    return windows();
 }
 
 TranslateWindow::TranslateWindow() : QWidget(nullptr, Qt::Window)
@@ -159,8 +137,10 @@ TranslateWindow::TranslateWindow() : QWidget(nullptr, Qt::Window)
     auto *columns = new QGridLayout();
     columns->setHorizontalSpacing(10);
     columns->setVerticalSpacing(6);
-    columns->addWidget(header(L(QStringLiteral("原文（可修改）")), this), 0, 0);
-    columns->addWidget(header(L(QStringLiteral("译文")), this), 0, 1);
+    const LabelLook header{
+        .pixelSize = 11, .weight = QFont::DemiBold, .role = QPalette::PlaceholderText};
+    columns->addWidget(plainLabel(L(QStringLiteral("原文（可修改）")), header, this), 0, 0);
+    columns->addWidget(plainLabel(L(QStringLiteral("译文")), header, this), 0, 1);
     columns->addWidget(sourceView_, 1, 0);
     columns->addWidget(resultView_, 1, 1);
     columns->setColumnStretch(0, 1);
@@ -312,7 +292,6 @@ void TranslateWindow::keyPressEvent(QKeyEvent *event)
 
 void TranslateWindow::closeEvent(QCloseEvent *event)
 {
-    windows().removeAll(this);
     OwnWindows::remove(this);
     QWidget::closeEvent(event);
 }

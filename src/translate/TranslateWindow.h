@@ -31,9 +31,6 @@ public:
     // recognition, then the translation. Returns at once with the window.
     static TranslateWindow *translate(const QImage &image);
 
-    // Every translation window on screen, oldest first.
-    static QList<TranslateWindow *> openWindows();
-
     QString sourceText() const;
     QString resultText() const;
     QString status() const;

@@ -14,6 +14,7 @@
 #include "overlay/AIBar.h"
 #include "support/FakeGemini.h"
 #include "support/MemorySecretStore.h"
+#include "support/OpenWindows.h"
 #include "support/OutsideText.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
@@ -81,7 +82,7 @@ protected:
 
     void TearDown() override
     {
-        for (AIWindow *window : AIWindow::openWindows())
+        for (AIWindow *window : test::shownWindows<AIWindow>())
             delete window;
     }
 

@@ -6,6 +6,7 @@
 #include "layers/LayerSplit.h"
 #include "output/HandOffs.h"
 #include "platform/OpenCvForegroundSegmenter.h"
+#include "support/OpenWindows.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -118,9 +119,9 @@ class LayerPipeline : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (AILayerWindow *window : AILayerWindow::windows())
+        for (AILayerWindow *window : test::shownWindows<AILayerWindow>())
             window->close();
-        waitUntil([] { return AILayerWindow::windows().isEmpty(); });
+        waitUntil([] { return test::shownWindows<AILayerWindow>().isEmpty(); });
     }
 };
 
@@ -227,7 +228,7 @@ TEST_F(LayerPipeline, ClosingDuringTheFillShowsNothingMore)
     ASSERT_TRUE(waitUntil([&] { return gemini.server.requests().size() == 1; }, 20000));
     EXPECT_EQ(window->message(), QStringLiteral("正在用所选 AI 接口补全背景…"));
     window->close();
-    EXPECT_FALSE(AILayerWindow::windows().contains(window));
+    EXPECT_FALSE(test::shownWindows<AILayerWindow>().contains(window));
     // The held request is given up and the window goes away without an editor.
     EXPECT_TRUE(waitUntil([&] { return !watched && gemini.server.openHeldConnections() == 0; }));
 }
@@ -257,15 +258,16 @@ TEST_F(LayerPipeline, TheQuestionOffersDesignElementsOnlyForGemini)
                       QStringLiteral("前景拆分适合人物和物体，会使用 AI 补全背景。"));
         // Cancel opens nothing.
         question->escapeButton()->click();
-        EXPECT_TRUE(AILayerWindow::windows().isEmpty());
+        EXPECT_TRUE(test::shownWindows<AILayerWindow>().isEmpty());
     }
     QMessageBox *question = AILayerWindow::open(image, gemini.config(), builtInServices());
     for (QAbstractButton *button : question->buttons()) {
         if (button->text() == QStringLiteral("按前景拆分"))
             button->click();
     }
-    ASSERT_EQ(AILayerWindow::windows().size(), 1);
-    EXPECT_TRUE(waitUntil([] { return !AILayerWindow::windows()[0]->isRunning(); }, 30000));
+    ASSERT_EQ(test::shownWindows<AILayerWindow>().size(), 1);
+    EXPECT_TRUE(
+        waitUntil([] { return !test::shownWindows<AILayerWindow>()[0]->isRunning(); }, 30000));
 }
 
 TEST_F(LayerPipeline, ClosingDuringTheAnalysisDropsItsResult)
@@ -299,7 +301,7 @@ TEST_F(LayerPipeline, TheSplitHandOffAsksForTheModeWithTheCurrentSettings)
     ASSERT_TRUE(question);
     EXPECT_EQ(question->text(), QStringLiteral("选择拆分方式"));
     question->escapeButton()->click();
-    EXPECT_TRUE(AILayerWindow::windows().isEmpty());
+    EXPECT_TRUE(test::shownWindows<AILayerWindow>().isEmpty());
     HandOffs::shared().splitLayers = {};
 }
 

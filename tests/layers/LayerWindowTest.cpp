@@ -3,6 +3,7 @@
 #include "layers/AILayerWindow.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerRow.h"
+#include "support/OpenWindows.h"
 #include "support/OutsideText.h"
 #include "support/TestSupport.h"
 
@@ -166,11 +167,11 @@ TEST_F(LayerWindow, ClosingTakesTheWindowOffTheList)
     QPointer<AILayerWindow> other = AILayerWindow::start(shapeScene({200, 100}, 1).image, config,
                                                          SplitMode::foreground, builtInServices());
     ASSERT_TRUE(other);
-    EXPECT_TRUE(AILayerWindow::windows().contains(other.data()));
+    EXPECT_TRUE(test::shownWindows<AILayerWindow>().contains(other.data()));
     EXPECT_EQ(other->message(), QStringLiteral("正在识别前景…"));
     AILayerWindow *closed = other.data();
     other->close();
-    EXPECT_FALSE(AILayerWindow::windows().contains(closed));
+    EXPECT_FALSE(test::shownWindows<AILayerWindow>().contains(closed));
     // The window goes away, and the split it started shows nothing more.
     EXPECT_TRUE(waitUntil([&] { return other.isNull(); }));
 }

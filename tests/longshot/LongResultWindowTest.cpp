@@ -3,6 +3,7 @@
 #include "longshot/LongResultWindow.h"
 
 #include "core/Localization.h"
+#include "support/OpenWindows.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -67,7 +68,7 @@ TEST(LongResultWindow, SharedFileIsThePngInAPrivateFolder)
     LongResultWindow *window = LongResultWindow::show(image, 1, false);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), LF(QStringLiteral("长截图 %@ × %@"), {"40", "300"}));
-    EXPECT_TRUE(LongResultWindow::open().contains(window));
+    EXPECT_TRUE(test::shownWindows<LongResultWindow>().contains(window));
 
     const LongResultWindow::ShareFile file =
         LongResultWindow::writeShareFile(image, LongResultWindow::shareFolder());
@@ -82,7 +83,7 @@ TEST(LongResultWindow, SharedFileIsThePngInAPrivateFolder)
         << "only the user may look inside";
 
     window->close();
-    EXPECT_FALSE(LongResultWindow::open().contains(window));
+    EXPECT_FALSE(test::shownWindows<LongResultWindow>().contains(window));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "longshot/LongShotController.h"
 #include "longshot/LongShotLog.h"
 #include "support/DesktopTools.h"
+#include "support/OpenWindows.h"
 
 #include <QApplication>
 #include <QFile>
@@ -50,7 +51,7 @@ protected:
     {
         if (LongShotController *running = LongShotController::current())
             running->teardown();
-        for (LongResultWindow *w : LongResultWindow::open())
+        for (LongResultWindow *w : test::shownWindows<LongResultWindow>())
             w->close();
         waitUntil([] { return !LongShotController::current(); });
     }
@@ -112,7 +113,7 @@ TEST_F(LongShotOnScreen, AWindowHiddenForAGrabReturnsHoweverTheCaptureEnds)
             EXPECT_FALSE(w->isVisible() && w->objectName().startsWith(u"longshot.") &&
                          w->objectName() != u"longshot.result")
                 << w->objectName().toStdString();
-        for (LongResultWindow *w : LongResultWindow::open())
+        for (LongResultWindow *w : test::shownWindows<LongResultWindow>())
             w->close();
     }
 }
@@ -136,8 +137,11 @@ TEST_F(LongShotOnScreen, EveryWindowOfOursOverTheRegionStaysOutOfTheFrames)
     ASSERT_TRUE(capture);
     ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000));
     capture->finish();
-    ASSERT_FALSE(LongResultWindow::open().isEmpty());
-    const QImage taken = LongResultWindow::open().last()->image();
+    // The newest result window: the one beside the earlier capture's.
+    QList<LongResultWindow *> results = test::shownWindows<LongResultWindow>();
+    results.removeAll(result);
+    ASSERT_FALSE(results.isEmpty());
+    const QImage taken = results.last()->image();
     const QImage expected =
         backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
     EXPECT_EQ(differingPixels(taken, expected), 0) << "only the page, nothing of ours";

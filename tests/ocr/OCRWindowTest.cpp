@@ -3,6 +3,7 @@
 #include "core/Localization.h"
 #include "platform/TesseractRecognizer.h"
 #include "support/FakeRecognizer.h"
+#include "support/OpenWindows.h"
 #include "support/RenderedText.h"
 #include "support/TestSupport.h"
 
@@ -25,7 +26,7 @@ protected:
     void SetUp() override { TextRecognizer::setShared(std::make_shared<TesseractRecognizer>()); }
     void TearDown() override
     {
-        for (OCRWindow *window : OCRWindow::openWindows())
+        for (OCRWindow *window : test::shownWindows<OCRWindow>())
             window->close();
         TextRecognizer::setShared(nullptr);
     }
@@ -46,7 +47,7 @@ TEST_F(OCRWindowTest, threeLinesAreShownCopiedAndCounted)
                            QStringLiteral("Noto Sans CJK SC"), 15);
     OCRWindow *window = OCRWindow::recognize(image);
     EXPECT_EQ(window->status(), L(QStringLiteral("识别中…")));
-    EXPECT_TRUE(OCRWindow::openWindows().contains(window));
+    EXPECT_TRUE(test::shownWindows<OCRWindow>().contains(window));
 
     ASSERT_TRUE(waitForStatusChange(window));
     EXPECT_EQ(window->status(), LF(QStringLiteral("共 %@ 行，已自动复制"), {QStringLiteral("3")}));
@@ -96,7 +97,7 @@ TEST_F(OCRWindowTest, closingBeforeTheResultDropsIt)
     QPointer<OCRWindow> window = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
     OCRWindow *other = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
     window->close();
-    EXPECT_FALSE(OCRWindow::openWindows().contains(window.data()));
+    EXPECT_FALSE(test::shownWindows<OCRWindow>().contains(window.data()));
     ASSERT_TRUE(test::waitUntil([&] { return window.isNull(); }));
     fake->release();
     // The other window still gets its own result; the closed one copies nothing more.

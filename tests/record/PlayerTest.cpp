@@ -8,6 +8,7 @@
 #include "record/RecordResultWindow.h"
 #include "record/TrimBar.h"
 #include "record/VideoPlayer.h"
+#include "support/OpenWindows.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -214,8 +215,8 @@ TEST(ResultWindowPlayer, ShowsTheFirstPicturePlaysAndLeavesNoThreadBehind)
     const QString before = threadNames().join(QStringLiteral(", "));
 
     RecordResultWindow::open(path, false);
-    ASSERT_EQ(RecordResultWindow::windows().size(), 1);
-    QPointer<RecordResultWindow> window = RecordResultWindow::windows().first();
+    ASSERT_EQ(test::livingWindows<RecordResultWindow>().size(), 1);
+    QPointer<RecordResultWindow> window = test::livingWindows<RecordResultWindow>().first();
     record::FrameView *view = window->frameView();
     // The first picture fills the view's room (its shape kept) and shows on screen.
     const auto fitted = [&] {

@@ -13,6 +13,7 @@
 #include "record/ScreenRecorder.h"
 #include "record/VideoFile.h"
 #include "support/DesktopTools.h"
+#include "support/OpenWindows.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 
@@ -118,9 +119,9 @@ protected:
         if (ScreenRecorder::current())
             ScreenRecorder::current()->stop();
         waitUntil([] { return !ScreenRecorder::current(); }, 15000);
-        for (RecordResultWindow *w : RecordResultWindow::windows())
+        for (RecordResultWindow *w : test::livingWindows<RecordResultWindow>())
             w->close();
-        waitUntil([] { return RecordResultWindow::windows().isEmpty(); });
+        waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); });
     }
 
     // Records for `ms`, running `during` at the given time; the finished file's copy.
@@ -202,8 +203,8 @@ TEST_F(RecordingTest, RecordsRegionAsH264WithBothAudioSourcesThenMixesThemDown)
     EXPECT_LT(measured, kbps * 1000 * 1.5);
 
     // The window mixes the two tracks into one that holds both tones.
-    ASSERT_EQ(RecordResultWindow::windows().size(), 1);
-    RecordResultWindow *window = RecordResultWindow::windows().first();
+    ASSERT_EQ(test::livingWindows<RecordResultWindow>().size(), 1);
+    RecordResultWindow *window = test::livingWindows<RecordResultWindow>().first();
     ASSERT_TRUE(waitUntil([&] { return !window->busy(); }, 30000));
     const QJsonObject mixed = ffprobe(window->path());
     EXPECT_EQ(streamsOf(mixed, QStringLiteral("audio")).size(), 1);
@@ -295,7 +296,7 @@ TEST_F(RecordingTest, StoppingBeforeAnyFrameSaysNothingWasRecorded)
     ScreenRecorder::current()->stop();
     EXPECT_TRUE(waitUntil([] { return toastText() == L(QStringLiteral("没有录到画面")); }));
     EXPECT_EQ(ScreenRecorder::current(), nullptr);
-    EXPECT_TRUE(RecordResultWindow::windows().isEmpty());
+    EXPECT_TRUE(test::livingWindows<RecordResultWindow>().isEmpty());
 }
 
 TEST_F(RecordingTest, MissingMicrophoneIsToldAndTheRecordingGoesOn)
@@ -336,7 +337,7 @@ TEST_F(RecordingTest, QuittingFinishesTheRecordingIntoTheScreenshotsFolder)
     ScreenRecorder::finishForQuit([&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }, 12000));
     EXPECT_EQ(ScreenRecorder::current(), nullptr);
-    EXPECT_TRUE(RecordResultWindow::windows().isEmpty());
+    EXPECT_TRUE(test::livingWindows<RecordResultWindow>().isEmpty());
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.mp4")});
     ASSERT_EQ(files.size(), 1);
     const QJsonObject probe = ffprobe(QDir(folder).filePath(files.first()));
@@ -402,56 +403,15 @@ TEST_F(RecordingTest, SoundServerThatDoesNotAnswerIsLeftOutWithAMessage)
 TEST_F(RecordingTest, MissingSystemAudioIsToldAndTheRecordingGoesOn)
 {
     Prefs::setRecordMic(false);
-    // No output to record at all: a sound server without sinks. It gets a bus of its own: on
-    // the session's bus the name the first server holds makes a second one quit at once.
-    const QDir root(testRoot());
-    const QString bus = root.filePath(QStringLiteral("no-sink.bus"));
-    const QString socket = root.filePath(QStringLiteral("no-sink.sock"));
-    QProcess dbus;
-    dbus.setStandardOutputFile(QProcess::nullDevice());
-    dbus.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:path=") + bus});
-    QProcess pulse;
-    struct Stop {
-        QProcess *process;
-        ~Stop()
-        {
-            process->kill();
-            process->waitForFinished();
-        }
-    } stopBus{&dbus}, stopPulse{&pulse};
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(bus); }, 10000));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + bus);
-    pulse.setProcessEnvironment(environment);
-    pulse.setProcessChannelMode(QProcess::MergedChannels);
-    pulse.start(
-        QStringLiteral("pulseaudio"),
-        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-         QStringLiteral("--disallow-module-loading"), QStringLiteral("-L"),
-         QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket)});
-    // The socket exists a moment before the server may still give up: wait for an answer.
-    const auto answers = [&] {
-        QProcess info;
-        info.setStandardOutputFile(QProcess::nullDevice());
-        info.setStandardErrorFile(QProcess::nullDevice());
-        info.start(QStringLiteral("pactl"), {QStringLiteral("-s"), QStringLiteral("unix:") + socket,
-                                             QStringLiteral("info")});
-        return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit &&
-               info.exitCode() == 0;
-    };
-    ASSERT_TRUE(pulse.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return pulse.state() != QProcess::Running || answers(); }, 10000));
-    ASSERT_EQ(pulse.state(), QProcess::Running) << pulse.readAll().toStdString();
-    const QByteArray server = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", "unix:" + socket.toUtf8());
+    // No output to record at all: the sound server refuses the source, as one without sinks
+    // does (AudioCapture.SystemAudioOfAServerWithoutOutputsIsRefusedWithTheReason).
+    AudioCapture::setOpener([](AudioCapture::Source, QString *error) {
+        *error = QStringLiteral("the sound server has no output");
+        return std::unique_ptr<AudioCapture>();
+    });
     struct Restore {
-        QByteArray value;
-        ~Restore() { qputenv("PULSE_SERVER", value); }
-    } restore{server};
+        ~Restore() { AudioCapture::setOpener({}); }
+    } restore;
     Stage stage(regionGlobal);
     finished_.clear();
     ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());

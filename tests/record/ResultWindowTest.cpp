@@ -7,6 +7,7 @@
 #include "record/RecordResultWindow.h"
 #include "record/TrimBar.h"
 #include "support/ChildProcess.h"
+#include "support/OpenWindows.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 
@@ -35,8 +36,8 @@ protected:
     {
         SetUpRecordingOnly();
         RecordResultWindow::open(path_, false);
-        ASSERT_EQ(RecordResultWindow::windows().size(), 1);
-        window_ = RecordResultWindow::windows().first();
+        ASSERT_EQ(test::livingWindows<RecordResultWindow>().size(), 1);
+        window_ = test::livingWindows<RecordResultWindow>().first();
         ASSERT_TRUE(waitUntil([this] {
             return !window_->busy() && window_->buttons()[0]->isEnabled() &&
                    !window_->infoText().isEmpty();
@@ -81,9 +82,9 @@ protected:
 
     void TearDown() override
     {
-        for (RecordResultWindow *w : RecordResultWindow::windows())
+        for (RecordResultWindow *w : test::livingWindows<RecordResultWindow>())
             w->close();
-        waitUntil([] { return RecordResultWindow::windows().isEmpty(); });
+        waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); });
     }
 
     // Save (or Save As when the file is given) and wait until its copy has been made.
@@ -174,11 +175,11 @@ TEST_F(ResultWindowTest, TrimReplacesRecordingAndSavedCopyAlsoWhenClosedMeanwhil
 TEST_F(ResultWindowTest, AutomaticSavingCopiesAsSoonAsTheRecordingIsLoaded)
 {
     window_->close();
-    ASSERT_TRUE(waitUntil([] { return RecordResultWindow::windows().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
     SetUpRecordingOnly();
     Prefs::setAutoSave(true);
     RecordResultWindow::open(path_, false);
-    RecordResultWindow *window = RecordResultWindow::windows().first();
+    RecordResultWindow *window = test::livingWindows<RecordResultWindow>().first();
     const QString saved = QDir(folder_).filePath(QFileInfo(path_).fileName());
     EXPECT_TRUE(waitUntil([&] { return window->savedPath() == saved && QFile::exists(saved); }));
     EXPECT_EQ(toastText(), L(QStringLiteral("已保存到截图文件夹")));
@@ -311,11 +312,11 @@ TEST_F(ResultWindowTest, TooShortATrimSaysWhy)
 TEST_F(ResultWindowTest, ClosedDuringTheMixDownStillSavesAutomatically)
 {
     window_->close();
-    ASSERT_TRUE(waitUntil([] { return RecordResultWindow::windows().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
     SetUpRecordingOnly(2);
     Prefs::setAutoSave(true);
     RecordResultWindow::open(path_, true);
-    QPointer<RecordResultWindow> window(RecordResultWindow::windows().first());
+    QPointer<RecordResultWindow> window(test::livingWindows<RecordResultWindow>().first());
     EXPECT_TRUE(window->busy());
     window->close();
     ASSERT_TRUE(waitUntil([&] { return window.isNull(); }, 30000));
@@ -335,11 +336,11 @@ TEST_F(ResultWindowTest, TextsFitInEachLanguage)
     for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
         SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
         window_->close();
-        ASSERT_TRUE(waitUntil([] { return RecordResultWindow::windows().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
         AppLanguages::setCurrentForTesting(language);
         SetUpRecordingOnly();
         RecordResultWindow::open(path_, false);
-        window_ = RecordResultWindow::windows().first();
+        window_ = test::livingWindows<RecordResultWindow>().first();
         ASSERT_TRUE(
             waitUntil([this] { return !window_->busy() && !window_->infoText().isEmpty(); }));
         save();

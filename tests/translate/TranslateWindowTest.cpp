@@ -3,6 +3,7 @@
 #include "core/Localization.h"
 #include "platform/OfflineTranslator.h"
 #include "platform/TesseractRecognizer.h"
+#include "support/OpenWindows.h"
 #include "support/RenderedText.h"
 #include "support/TestSupport.h"
 #include "translate/TranslateBridge.h"
@@ -30,7 +31,7 @@ protected:
     }
     void TearDown() override
     {
-        for (TranslateWindow *window : TranslateWindow::openWindows())
+        for (TranslateWindow *window : test::shownWindows<TranslateWindow>())
             window->close();
         TextRecognizer::setShared(nullptr);
         TranslationService::setShared(nullptr);

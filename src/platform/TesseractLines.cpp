@@ -1,0 +1,211 @@
+#include "platform/TesseractLines.h"
+
+#include "platform/TesseractImage.h"
+#include "platform/TesseractRecognizer.h"
+
+#include <algorithm>
+
+namespace vistrel {
+
+namespace {
+
+bool isCjk(char32_t c)
+{
+    return (c >= 0x3000 && c <= 0x303F)       // CJK punctuation
+           || (c >= 0x3040 && c <= 0x30FF)    // kana
+           || (c >= 0x31F0 && c <= 0x31FF)    // kana extensions
+           || (c >= 0x3400 && c <= 0x4DBF)    // Han extension A
+           || (c >= 0x4E00 && c <= 0x9FFF)    // Han
+           || (c >= 0xF900 && c <= 0xFAFF)    // Han compatibility
+           || (c >= 0xFF00 && c <= 0xFF60)    // full-width forms
+           || (c >= 0x20000 && c <= 0x3FFFF); // Han extensions B and later
+}
+
+} // namespace
+
+QString TesseractRecognizer::removeCjkSpaces(const QString &text)
+{
+    const QList<uint> chars = text.toUcs4();
+    QList<uint> kept;
+    kept.reserve(chars.size());
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        if (chars[i] == ' ' && !kept.isEmpty() && isCjk(kept.last())) {
+            qsizetype next = i;
+            while (next < chars.size() && chars[next] == ' ')
+                ++next;
+            if (next < chars.size() && isCjk(chars[next])) {
+                i = next - 1;
+                continue;
+            }
+        }
+        kept.append(chars[i]);
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size());
+}
+
+namespace tess {
+
+QList<RecognizedLine> inReadingOrder(std::vector<BlockLine> lines)
+{
+    std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) {
+        return a.block != b.block ? a.block < b.block : a.line.box.top() < b.line.box.top();
+    });
+    for (size_t start = 0; start < lines.size();) {
+        size_t end = start + 1;
+        const RecognizedLine &first = lines[start].line;
+        while (end < lines.size() && lines[end].block == lines[start].block &&
+               lines[end].line.box.center().y() < first.box.bottom() &&
+               first.box.center().y() > lines[end].line.box.top())
+            ++end;
+        std::stable_sort(
+            lines.begin() + long(start), lines.begin() + long(end),
+            [](const auto &a, const auto &b) { return a.line.box.left() < b.line.box.left(); });
+        start = end;
+    }
+    QList<RecognizedLine> ordered;
+    ordered.reserve(qsizetype(lines.size()));
+    for (BlockLine &line : lines)
+        ordered.append(std::move(line.line));
+    return ordered;
+}
+
+double medianLineHeight(const QList<RecognizedLine> &lines)
+{
+    std::vector<double> heights;
+    for (const RecognizedLine &line : lines)
+        heights.push_back(line.box.height());
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
+
+QString allText(const QList<RecognizedLine> &lines)
+{
+    QStringList texts;
+    for (const RecognizedLine &line : lines)
+        texts.append(line.text);
+    return texts.join(QLatin1String(" | "));
+}
+
+bool tracing()
+{
+    static const bool on = qEnvironmentVariableIntValue("VISTREL_OCR_TRACE") == 1;
+    return on;
+}
+
+void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage &grey,
+                    int background, double scale, QList<RecognizedLine> &lines)
+{
+    const auto inGrey = [&](const QRectF &box) {
+        return QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect() & grey.rect();
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRect box = inGrey(lines[i].box);
+        const int height = box.height();
+        if (height < 4)
+            continue;
+        // Columns covered by the lines of this row.
+        std::vector<bool> covered(size_t(grey.width()), false);
+        QList<qsizetype> row;
+        for (qsizetype j = 0; j < lines.size(); ++j) {
+            const QRect other = inGrey(lines[j].box);
+            const int overlap =
+                std::min(other.bottom(), box.bottom()) - std::max(other.top(), box.top()) + 1;
+            if (overlap * 2 < std::min(height, other.height()))
+                continue;
+            row.append(j);
+            for (int x = std::max(0, other.left() - 1);
+                 x <= std::min(grey.width() - 1, other.right() + 1); ++x)
+                covered[size_t(x)] = true;
+        }
+        // Uncovered ink next to the line: walk out from its edges over gaps narrower than
+        // 0.6 line heights (wider than a space between words, narrower than the gap between
+        // two columns), up to the next line of the row, which joins the span when
+        // uncovered ink lies between the two (a line cut in two pieces).
+        const auto inkAt = [&](int x) {
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                if (std::abs(int(grey.constScanLine(y)[x]) - background) > kInk)
+                    return true;
+            }
+            return false;
+        };
+        int left = box.left();
+        int right = box.right();
+        int uncovered = 0;
+        for (int step : {-1, 1}) {
+            int gap = 0;
+            int found = 0;
+            for (int x = step < 0 ? box.left() - 2 : box.right() + 2;
+                 x >= 0 && x < grey.width() && gap * 5 < height * 3; x += step) {
+                if (covered[size_t(x)]) {
+                    if (!found)
+                        break;
+                    // The neighbouring piece joins: out to its far edge.
+                    while (x + step >= 0 && x + step < grey.width() && covered[size_t(x + step)])
+                        x += step;
+                    (step < 0 ? left : right) = x;
+                    break;
+                }
+                if (!inkAt(x)) {
+                    ++gap;
+                    continue;
+                }
+                gap = 0;
+                ++found;
+                (step < 0 ? left : right) = x;
+            }
+            uncovered += found;
+        }
+        // Less than a third of a character's width is noise, not a lost character.
+        if (uncovered * 3 < height)
+            continue;
+        const QRect span =
+            QRect(QPoint(left - 4, box.top() - 3), QPoint(right + 4, box.bottom() + 3)) &
+            grey.rect();
+        Pass again = readLine(grey.copy(span));
+        for (RecognizedLine &line : again.lines)
+            line.box.translate(span.topLeft());
+        if (!again.ok || again.lines.isEmpty())
+            continue;
+        QString text;
+        double confidence = 0;
+        for (const RecognizedLine &line : again.lines) {
+            text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + line.text;
+            confidence = std::max(confidence, line.confidence);
+        }
+        qsizetype before = 0;
+        double beforeConfidence = 1;
+        for (qsizetype j : row) {
+            if (inGrey(lines[j].box).left() >= span.left() &&
+                inGrey(lines[j].box).right() <= span.right()) {
+                before += lines[j].text.size();
+                beforeConfidence = std::min(beforeConfidence, lines[j].confidence);
+            }
+        }
+        if (text.size() <= before || confidence < 0.6 || confidence < beforeConfidence - 0.1)
+            continue;
+        RecognizedLine whole;
+        whole.text = TesseractRecognizer::removeCjkSpaces(text);
+        whole.box = QRectF(QPointF(span.topLeft()) / scale, QSizeF(span.size()) / scale);
+        whole.confidence = confidence;
+        // The pieces inside the span give way to the whole line, in the first one's place.
+        qsizetype at = -1;
+        for (qsizetype j = row.size() - 1; j >= 0; --j) {
+            const QRect piece = inGrey(lines[row[j]].box);
+            if (piece.left() >= span.left() && piece.right() <= span.right()) {
+                lines.removeAt(row[j]);
+                at = row[j];
+            }
+        }
+        if (at < 0)
+            continue;
+        lines.insert(at, whole);
+        i = at;
+        if (tracing())
+            qInfo("ocr %s: line read again as a whole: %s", qPrintable(set),
+                  qPrintable(whole.text));
+    }
+}
+
+} // namespace tess
+
+} // namespace vistrel

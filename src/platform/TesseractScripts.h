@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/TesseractLines.h"
+
+#include <QString>
+#include <QStringList>
+
+// How TesseractRecognizer chooses the script group that reads an image.
+namespace vistrel::tess {
+
+// The Latin group for the languages asked for: English and those of French, German and
+// Spanish among them.
+QString latinSet(const QStringList &languages);
+
+// How many characters of a text are of each script that decides a group.
+struct Scripts {
+    int han = 0;
+    int kana = 0;
+    int hangul = 0;
+    int cyrillic = 0;
+};
+
+Scripts scriptsOf(const QList<RecognizedLine> &lines);
+
+// Whether what a group read is in its own script: a group also reads other scripts with
+// its own characters, sometimes surely (Japanese reads English, Chinese reads Japanese
+// kanji).
+bool inOwnScript(const QString &set, const Pass &pass);
+
+// Whether a group may read the image on the strength of its sample alone: it is sure of
+// what it read, in its own script.
+bool sureOf(const QString &set, const Pass &pass);
+
+// Whether one group's reading of the sample is better than another's: text in the group's
+// own script first, then more characters read with confidence.
+bool betterThan(const QString &set, const Pass &pass, const QString &bestSet, const Pass &best);
+
+bool hasLatinLetters(const QList<RecognizedLine> &lines);
+
+} // namespace vistrel::tess
