@@ -10,6 +10,7 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -181,6 +182,29 @@ bool writeFrame(GifFileType *gif, const QImage &image, QImage &reference, int de
     return ok;
 }
 
+// Sets the number of OpenMP threads for the parallel parts started on this thread (the
+// setting belongs to the thread), and the one before again on leaving.
+class OpenMpThreads {
+public:
+    explicit OpenMpThreads(int threads)
+        : threads_(omp_get_max_threads()), dynamic_(omp_get_dynamic())
+    {
+        omp_set_dynamic(0);
+        omp_set_num_threads(threads);
+    }
+    ~OpenMpThreads()
+    {
+        omp_set_num_threads(threads_);
+        omp_set_dynamic(dynamic_);
+    }
+    OpenMpThreads(const OpenMpThreads &) = delete;
+    OpenMpThreads &operator=(const OpenMpThreads &) = delete;
+
+private:
+    int threads_;
+    int dynamic_;
+};
+
 } // namespace
 
 bool GifExporter::exportGif(const QString &video, const QString &gifPath,
@@ -200,6 +224,14 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
     const int fps = gifFrameRate(seconds);
     const QSize size = fitWithin(reader.size(), 720);
     reader.setOutputSize(size);
+    reader.setScaling(FrameReader::Scaling::Lanczos);
+    // libimagequant's loops run on OpenMP threads. Its parallel parts are short and many
+    // (a few per frame), and the runtime's waiting threads spin between them: on a busy
+    // machine a team of one thread a core spends several times the work on waiting, and
+    // its serial remapping gains little from more. This thread's own setting keeps the
+    // library on the exporting thread alone; the thread gets its settings back after, for
+    // whatever else runs on it.
+    const OpenMpThreads oneThread(1);
 
     GifFile file;
     const QFileInfo target(gifPath);

@@ -7,8 +7,10 @@
 namespace vistrel::record {
 
 struct GifOptions {
-    int speed = 8;          // libimagequant's speed, 1 (best) to 10 (fastest)
-    float dithering = 0.5f; // dithering of the changed parts
+    int speed = 8; // libimagequant's speed, 1 (best) to 10 (fastest)
+    // Dithering of the changed parts: a little smooths gradients; more adds noise that
+    // costs likeness (SSIM) on photographs and anti-aliased text.
+    float dithering = 0.25f;
 };
 
 // Turns a video into an endlessly looping animated GIF: 10 frames a second (6 beyond 30 s),

@@ -143,6 +143,7 @@ struct FrameReader::Private {
     bool ended = false;
     double timeBase = 0;
     QSize output;
+    Scaling scaling = Scaling::Bicubic;
     double tolerance = 0.05;
     SwsContext *sws = nullptr;
 
@@ -238,6 +239,11 @@ void FrameReader::setOutputSize(QSize size)
     d->output = size;
 }
 
+void FrameReader::setScaling(Scaling scaling)
+{
+    d->scaling = scaling;
+}
+
 void FrameReader::setTolerance(double seconds)
 {
     d->tolerance = seconds;
@@ -261,7 +267,8 @@ QImage FrameReader::frameAt(double t)
     const AVFrame *f = d->current;
     d->sws = sws_getCachedContext(d->sws, f->width, f->height, AVPixelFormat(f->format),
                                   d->output.width(), d->output.height(), AV_PIX_FMT_RGBA,
-                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                  d->scaling == Scaling::Lanczos ? SWS_LANCZOS : SWS_BICUBIC,
+                                  nullptr, nullptr, nullptr);
     if (!d->sws)
         return {};
     const int *coefficients =
