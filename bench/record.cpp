@@ -381,6 +381,34 @@ QString clip()
     return path;
 }
 
+// GIF export. Two clips of 10 s at 1280x800 to 720x450: the text window of the recording
+// figures (clip) and a browser page of photographs, gradients and anti-aliased text,
+// scrolled in two stretches with the pointer moving (photoClip): nearly every GIF frame
+// changes all over. SSIM is ffmpeg's over RGB against the video at 10 fps scaled with
+// Lanczos. Measured here (wall s / CPU s / SSIM / MB; 8 cores shared with other builds,
+// load 9-14, 2026-12):
+//   clip    export                                          wall   CPU    SSIM     MB
+//   text    before: OpenMP team, bicubic, dithering 0.5     2.21   2.36   0.99424  6.47
+//   text    now: one quantizer thread, frames decoded       1.85   2.43   0.99691  6.79
+//           beside it, Lanczos, dithering 0.25
+//   text    now, dithering 0.5                              1.53   2.34   0.99486  6.81
+//   text    now, dithering 0                                1.79   2.25   0.99691  6.80
+//   text    now, speed 5                                    2.85   3.47   0.99680  7.01
+//   text    ffmpeg palettegen + paletteuse, Lanczos         3.52   3.73   0.99914  7.34
+//   photos  before: OpenMP team, bicubic, dithering 0.5    34.9   51.0    0.92655  8.06
+//   photos  now (as above)                                  4.01   4.78   0.93786  7.61
+//   photos  now, dithering 0.5                              4.98   5.82   0.92524  8.31
+//   photos  now, dithering 0                                3.54   4.30   0.94587  6.64
+//   photos  now, speed 5                                   13.5   14.0    0.94982  6.95
+//   photos  ffmpeg palettegen + paletteuse, Lanczos        11.3   10.7    0.85332  7.93
+// The time went to libgomp: a team of one thread a core for each of libimagequant's short
+// parallel loops, spinning at every barrier, fell over itself on a loaded machine (51 CPU s
+// for 10 s of video). ffmpeg with one palette per frame (palettegen stats_mode=single,
+// paletteuse new=1) reaches 0.892 on the photographs, without dithering 0.921: the shared
+// palette costs it most, dithering the rest. Ours is within 0.003 of ffmpeg on the text and
+// above it on the photographs; dithering is what moves our SSIM, libimagequant's speed
+// hardly (8 and 10 give the same GIF; 5 gains 0.01 at three times the time).
+
 // A picture like a photograph: soft patches of colour from a coarse grid of random colours
 // smoothed up, a bright sun, and a fine grain; the same for one seed.
 QImage photo(QSize size, quint32 seed)
