@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -214,14 +215,15 @@ double ssim(const QImage &a, const QImage &b)
     return blocks ? sum / blocks : 0;
 }
 
-// ffmpeg's SSIM ("All:") between a file and a reference video sampled at 10 fps, 720x450.
+// ffmpeg's SSIM ("All:") between a file and a reference video sampled at 10 fps, scaled to
+// 720x450 with Lanczos (as both GIF exports scale).
 double ffmpegSsim(const QString &file, const QString &reference)
 {
     QProcess p;
     p.start(QStringLiteral("ffmpeg"),
             {QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-i"), file,
              QStringLiteral("-i"), reference, QStringLiteral("-lavfi"),
-             QStringLiteral("[1:v]fps=10,scale=720:450:flags=bicubic[r];[0:v]format=rgb24[g];"
+             QStringLiteral("[1:v]fps=10,scale=720:450:flags=lanczos[r];[0:v]format=rgb24[g];"
                             "[r]format=rgb24[r2];[g][r2]ssim"),
              QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     p.waitForFinished(600000);
@@ -379,38 +381,213 @@ QString clip()
     return path;
 }
 
-void BM_GifOurs(benchmark::State &state, int speed, float dithering)
+// GIF export. Two clips of 10 s at 1280x800 to 720x450: the text window of the recording
+// figures (clip) and a browser page of photographs, gradients and anti-aliased text,
+// scrolled in two stretches with the pointer moving (photoClip): nearly every GIF frame
+// changes all over. SSIM is ffmpeg's over RGB against the video at 10 fps scaled with
+// Lanczos. Measured here (wall s / CPU s / SSIM / MB; 8 cores shared with other builds,
+// load 9-14, 2026-12):
+//   clip    export                                          wall   CPU    SSIM     MB
+//   text    before: OpenMP team, bicubic, dithering 0.5     2.21   2.36   0.99424  6.47
+//   text    now: one quantizer thread, frames decoded       1.85   2.43   0.99691  6.79
+//           beside it, Lanczos, dithering 0.25
+//   text    now, dithering 0.5                              1.53   2.34   0.99486  6.81
+//   text    now, dithering 0                                1.79   2.25   0.99691  6.80
+//   text    now, speed 5                                    2.85   3.47   0.99680  7.01
+//   text    ffmpeg palettegen + paletteuse, Lanczos         3.52   3.73   0.99914  7.34
+//   photos  before: OpenMP team, bicubic, dithering 0.5    34.9   51.0    0.92655  8.06
+//   photos  now (as above)                                  4.01   4.78   0.93786  7.61
+//   photos  now, dithering 0.5                              4.98   5.82   0.92524  8.31
+//   photos  now, dithering 0                                3.54   4.30   0.94587  6.64
+//   photos  now, speed 5                                   13.5   14.0    0.94982  6.95
+//   photos  ffmpeg palettegen + paletteuse, Lanczos        11.3   10.7    0.85332  7.93
+// The time went to libgomp: a team of one thread a core for each of libimagequant's short
+// parallel loops, spinning at every barrier, fell over itself on a loaded machine (51 CPU s
+// for 10 s of video). ffmpeg with one palette per frame (palettegen stats_mode=single,
+// paletteuse new=1) reaches 0.892 on the photographs, without dithering 0.921: the shared
+// palette costs it most, dithering the rest. Ours is within 0.003 of ffmpeg on the text and
+// above it on the photographs; dithering is what moves our SSIM, libimagequant's speed
+// hardly (8 and 10 give the same GIF; 5 gains 0.01 at three times the time).
+
+// A picture like a photograph: soft patches of colour from a coarse grid of random colours
+// smoothed up, a bright sun, and a fine grain; the same for one seed.
+QImage photo(QSize size, quint32 seed)
 {
-    const QString source = clip();
+    QRandomGenerator random(seed);
+    QImage coarse(size.width() / 48 + 2, size.height() / 48 + 2, QImage::Format_RGB32);
+    const QColor base = QColor::fromHsv(int(random.bounded(360)), 140, 170);
+    for (int y = 0; y < coarse.height(); ++y) {
+        for (int x = 0; x < coarse.width(); ++x) {
+            const int hue = (base.hue() + int(random.bounded(90)) - 45 + 360) % 360;
+            const int value =
+                std::clamp(60 + y * 160 / coarse.height() + int(random.bounded(60)), 0, 255);
+            coarse.setPixelColor(x, y, QColor::fromHsv(hue, 90 + int(random.bounded(140)), value));
+        }
+    }
+    QImage image = coarse.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient sun(QPointF(size.width() * 0.7, size.height() * 0.25), size.height() * 0.5);
+    sun.setColorAt(0, QColor(255, 250, 220, 230));
+    sun.setColorAt(0.2, QColor(255, 220, 150, 120));
+    sun.setColorAt(1, QColor(255, 200, 120, 0));
+    p.fillRect(image.rect(), sun);
+    p.end();
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grain = int(random.bounded(13)) - 6;
+            const QRgb c = line[x];
+            line[x] =
+                qRgb(std::clamp(qRed(c) + grain, 0, 255), std::clamp(qGreen(c) + grain, 0, 255),
+                     std::clamp(qBlue(c) + grain, 0, 255));
+        }
+    }
+    return image;
+}
+
+// A long web page: a gradient banner, paragraphs of anti-aliased text, photographs and
+// gradient buttons.
+const QImage &photoPage()
+{
+    static QImage page;
+    if (!page.isNull())
+        return page;
+    page = QImage(1280, 2600, QImage::Format_RGB32);
+    page.fill(QColor(252, 252, 250));
+    QPainter p(&page);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QLinearGradient banner(0, 0, 1280, 160);
+    banner.setColorAt(0, QColor(28, 60, 130));
+    banner.setColorAt(0.5, QColor(120, 70, 160));
+    banner.setColorAt(1, QColor(230, 110, 90));
+    p.fillRect(QRect(0, 0, 1280, 160), banner);
+    QFont font = p.font();
+    font.setPixelSize(44);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(60, 40, 1100, 80), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Travel notes — 旅行笔记"));
+    int y = 200;
+    for (int section = 0; section < 4; ++section) {
+        font.setPixelSize(26);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(40, 40, 60));
+        p.drawText(60, y + 26, QStringLiteral("Day %1: along the coast").arg(section + 1));
+        y += 50;
+        font.setPixelSize(16);
+        font.setBold(false);
+        p.setFont(font);
+        for (int line = 0; line < 6; ++line) {
+            p.setPen(line == 3 ? QColor(30, 90, 200) : QColor(50, 50, 50));
+            p.drawText(60, y + 16,
+                       QStringLiteral("The morning light over the harbour turned the water from "
+                                      "grey to green; 清晨的港口 %1.%2")
+                           .arg(section + 1)
+                           .arg(line + 1));
+            y += 24;
+        }
+        y += 16;
+        p.drawImage(QPoint(section % 2 ? 560 : 60, y),
+                    photo(QSize(660, 400), quint32(section * 7 + 3)));
+        for (int b = 0; b < 3; ++b) {
+            const QRectF button(section % 2 ? 60 : 760, y + 40 + b * 90, 420, 60);
+            QLinearGradient fill(button.topLeft(), button.bottomLeft());
+            fill.setColorAt(0, QColor::fromHsv((section * 70 + b * 25) % 360, 120, 250));
+            fill.setColorAt(1, QColor::fromHsv((section * 70 + b * 25) % 360, 200, 190));
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(button, 14, 14);
+            p.setPen(Qt::white);
+            p.drawText(button, Qt::AlignCenter,
+                       QStringLiteral("See the photographs %1").arg(b + 1));
+        }
+        y += 440;
+    }
+    return page;
+}
+
+// A browser window scrolled through the page: still, scrolling, still, scrolling, with the
+// pointer moving; `t` in seconds.
+void paintPhotoScreencast(QPainter &p, QSize size, double t)
+{
+    const double scrolled =
+        std::clamp(t - 1.5, 0.0, 3.0) * 180 + std::clamp(t - 6.0, 0.0, 3.0) * 260;
+    p.fillRect(QRect(0, 0, size.width(), 40), QColor(222, 224, 228));
+    p.fillRect(QRect(120, 8, size.width() - 240, 24), Qt::white);
+    p.drawImage(QPoint(0, 40), photoPage(),
+                QRect(0, int(scrolled), size.width(), size.height() - 40));
+    const QPointF pointer(300 + 500 * std::sin(t * 0.9), 300 + 200 * std::cos(t * 1.3));
+    const QPointF arrow[] = {pointer, pointer + QPointF(0, 18), pointer + QPointF(5, 14),
+                             pointer + QPointF(12, 14)};
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::white);
+    p.setBrush(Qt::black);
+    p.drawPolygon(arrow, 4);
+}
+
+QString photoClip()
+{
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    path = work->filePath(QStringLiteral("photo-clip.mp4"));
+    record::Mp4Writer writer;
+    record::Mp4Writer::Options o;
+    o.path = path;
+    o.source = o.output = QSize(1280, 800);
+    o.preset = QStringLiteral("veryfast");
+    QString error;
+    writer.open(o, &error);
+    QImage frame(1280, 800, QImage::Format_RGB32);
+    for (int i = 0; i < 300; ++i) {
+        QPainter p(&frame);
+        paintPhotoScreencast(p, frame.size(), i / 30.0);
+        p.end();
+        writer.addVideo(frame, i * 33333LL, &error);
+    }
+    writer.finish(10000000, &error);
+    return path;
+}
+
+void BM_GifOurs(benchmark::State &state, QString (*source)(), int speed, float dithering)
+{
+    const QString video = source();
     const QString gif = work->filePath(QStringLiteral("ours.gif"));
     for (auto _ : state) {
         QFile::remove(gif);
         QElapsedTimer t;
         t.start();
+        const double cpu0 = cpuSeconds();
         record::GifOptions options;
         options.speed = speed;
         options.dithering = dithering;
-        record::GifExporter::exportGif(source, gif, {}, nullptr, options);
+        record::GifExporter::exportGif(video, gif, {}, nullptr, options);
         state.SetIterationTime(t.elapsed() / 1000.0);
+        state.counters["cpu_s"] = cpuSeconds() - cpu0;
     }
     state.counters["MB"] = QFileInfo(gif).size() / 1e6;
-    state.counters["ssim"] = ffmpegSsim(gif, source);
+    state.counters["ssim"] = ffmpegSsim(gif, video);
 }
 
-void BM_GifFfmpegPalette(benchmark::State &state)
+void BM_GifFfmpegPalette(benchmark::State &state, QString (*source)())
 {
-    const QString source = clip();
+    const QString video = source();
     const QString gif = work->filePath(QStringLiteral("ffmpeg.gif"));
     for (auto _ : state) {
         const auto [wall, cpu] = timed(
             QStringLiteral("ffmpeg -v error -y -i '%1' -vf \"fps=10,scale=720:450:flags=lanczos,"
                            "split[a][b];[a]palettegen[p];[b][p]paletteuse\" -loop 0 '%2'")
-                .arg(source, gif));
-        Q_UNUSED(cpu)
+                .arg(video, gif));
         state.SetIterationTime(wall);
+        state.counters["cpu_s"] = cpu;
     }
     state.counters["MB"] = QFileInfo(gif).size() / 1e6;
-    state.counters["ssim"] = ffmpegSsim(gif, source);
+    state.counters["ssim"] = ffmpegSsim(gif, video);
 }
 
 } // namespace
@@ -434,23 +611,46 @@ BENCHMARK_CAPTURE(BM_RecordFfmpeg, veryfast, "veryfast")
 BENCHMARK_CAPTURE(BM_RecordQuality, ultrafast, "ultrafast")->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_RecordQuality, superfast, "superfast")->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_RecordQuality, veryfast, "veryfast")->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_GifOurs, speed8_dither05_default, 8, 0.5f)
+BENCHMARK_CAPTURE(BM_GifOurs, text_speed8_dither025_default, clip, 8, 0.25f)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_GifOurs, speed8_dither10, 8, 1.0f)
+BENCHMARK_CAPTURE(BM_GifOurs, text_speed8_dither05, clip, 8, 0.5f)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_GifOurs, speed5_dither10, 5, 1.0f)
+BENCHMARK_CAPTURE(BM_GifOurs, text_speed8_dither0, clip, 8, 0.0f)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_GifOurs, speed10_dither0, 10, 0.0f)
+BENCHMARK_CAPTURE(BM_GifOurs, text_speed5_dither025, clip, 5, 0.25f)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK(BM_GifFfmpegPalette)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifFfmpegPalette, text, clip)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, photos_speed8_dither025_default, photoClip, 8, 0.25f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, photos_speed8_dither05, photoClip, 8, 0.5f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, photos_speed8_dither0, photoClip, 8, 0.0f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifOurs, photos_speed5_dither025, photoClip, 5, 0.25f)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GifFfmpegPalette, photos, photoClip)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {

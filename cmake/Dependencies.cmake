@@ -57,3 +57,11 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
 pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
 find_package(GIF REQUIRED)
 list(APPEND VISTREL_LINK_LIBS PkgConfig::FFMPEG PkgConfig::PULSE PkgConfig::IMAGEQUANT GIF::GIF)
+# libimagequant runs its loops on OpenMP threads: the GIF export sets their number through the
+# OpenMP runtime's own calls (omp.h), so it links that runtime itself; nothing of ours is
+# compiled with OpenMP.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+add_library(vistrel_openmp_runtime INTERFACE)
+target_link_libraries(vistrel_openmp_runtime INTERFACE ${OpenMP_CXX_LIBRARIES})
+target_include_directories(vistrel_openmp_runtime SYSTEM INTERFACE ${OpenMP_CXX_INCLUDE_DIRS})
+list(APPEND VISTREL_LINK_LIBS vistrel_openmp_runtime)

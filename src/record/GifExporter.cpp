@@ -10,15 +10,20 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vistrel::record {
@@ -181,6 +186,84 @@ bool writeFrame(GifFileType *gif, const QImage &image, QImage &reference, int de
     return ok;
 }
 
+// Sets the number of OpenMP threads for the parallel parts started on this thread (the
+// setting belongs to the thread), and the one before again on leaving.
+class OpenMpThreads {
+public:
+    explicit OpenMpThreads(int threads)
+        : threads_(omp_get_max_threads()), dynamic_(omp_get_dynamic())
+    {
+        omp_set_dynamic(0);
+        omp_set_num_threads(threads);
+    }
+    ~OpenMpThreads()
+    {
+        omp_set_num_threads(threads_);
+        omp_set_dynamic(dynamic_);
+    }
+    OpenMpThreads(const OpenMpThreads &) = delete;
+    OpenMpThreads &operator=(const OpenMpThreads &) = delete;
+
+private:
+    int threads_;
+    int dynamic_;
+};
+
+// Reads the frames of the GIF (the picture at i / fps for i = 0 … n − 1) on a thread of
+// its own, a few ahead of the writer: decoding and scaling run beside the quantizing.
+// Ended and joined with the object.
+class FrameQueue {
+public:
+    FrameQueue(FrameReader &reader, int count, int fps)
+        : thread_([this, &reader, count, fps] { run(reader, count, fps); })
+    {
+    }
+    ~FrameQueue()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    FrameQueue(const FrameQueue &) = delete;
+    FrameQueue &operator=(const FrameQueue &) = delete;
+
+    // The next frame, in order (null when the video has no picture at its time).
+    QImage take()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !frames_.empty(); });
+        QImage frame = std::move(frames_.front());
+        frames_.pop_front();
+        changed_.notify_all();
+        return frame;
+    }
+
+private:
+    static constexpr std::size_t ahead = 3;
+
+    void run(FrameReader &reader, int count, int fps)
+    {
+        for (int i = 0; i < count; ++i) {
+            QImage frame = reader.frameAt(double(i) / fps);
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stop_ || frames_.size() < ahead; });
+            if (stop_)
+                return;
+            frames_.push_back(std::move(frame));
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QImage> frames_;
+    bool stop_ = false;
+    std::thread thread_; // last: started once the rest is there
+};
+
 } // namespace
 
 bool GifExporter::exportGif(const QString &video, const QString &gifPath,
@@ -200,6 +283,14 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
     const int fps = gifFrameRate(seconds);
     const QSize size = fitWithin(reader.size(), 720);
     reader.setOutputSize(size);
+    reader.setScaling(FrameReader::Scaling::Lanczos);
+    // libimagequant's loops run on OpenMP threads. Its parallel parts are short and many
+    // (a few per frame), and the runtime's waiting threads spin between them: on a busy
+    // machine a team of one thread a core spends several times the work on waiting, and
+    // its serial remapping gains little from more. This thread's own setting keeps the
+    // library on the exporting thread alone; the thread gets its settings back after, for
+    // whatever else runs on it.
+    const OpenMpThreads oneThread(1);
 
     GifFile file;
     const QFileInfo target(gifPath);
@@ -233,8 +324,9 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
 
     QImage reference(size, QImage::Format_RGBA8888);
     QImage previous;
+    FrameQueue frames(reader, n, fps);
     for (int i = 0; i < n; ++i) {
-        QImage frame = reader.frameAt(double(i) / fps);
+        QImage frame = frames.take();
         if (frame.isNull()) {
             if (previous.isNull()) {
                 if (error)

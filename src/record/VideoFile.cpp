@@ -1,6 +1,7 @@
 #include "record/VideoFile.h"
 
 #include "record/AvErrors.h"
+#include "record/MediaInput.h"
 #include "record/RecordRules.h"
 
 #include <QFile>
@@ -21,29 +22,6 @@ extern "C" {
 namespace vistrel::record {
 
 namespace {
-
-// An input file, closed with the object.
-struct Input {
-    AVFormatContext *format = nullptr;
-    ~Input() { avformat_close_input(&format); }
-    bool open(const QString &path, QString *error)
-    {
-        const QByteArray p = path.toUtf8();
-        int rc = avformat_open_input(&format, p.constData(), nullptr, nullptr);
-        if (rc < 0)
-            return avFail(error, path, rc);
-        rc = avformat_find_stream_info(format, nullptr);
-        if (rc < 0)
-            return avFail(error, path, rc);
-        return true;
-    }
-    double seconds() const
-    {
-        if (format->duration > 0)
-            return double(format->duration) / AV_TIME_BASE;
-        return 0;
-    }
-};
 
 // An output file, removed again unless finished.
 struct Output {
@@ -115,7 +93,7 @@ struct Output {
 
 std::optional<VideoFacts> probeVideo(const QString &path, QString *error)
 {
-    Input in;
+    MediaInput in;
     if (!in.open(path, error))
         return std::nullopt;
     VideoFacts facts;
@@ -131,7 +109,7 @@ std::optional<VideoFacts> probeVideo(const QString &path, QString *error)
 }
 
 struct FrameReader::Private {
-    Input in;
+    MediaInput in;
     int stream = -1;
     AVCodecContext *codec = nullptr;
     AVPacket *packet = av_packet_alloc();
@@ -143,6 +121,7 @@ struct FrameReader::Private {
     bool ended = false;
     double timeBase = 0;
     QSize output;
+    Scaling scaling = Scaling::Bicubic;
     double tolerance = 0.05;
     SwsContext *sws = nullptr;
 
@@ -201,18 +180,13 @@ bool FrameReader::open(const QString &path, QString *error)
 {
     if (!d->in.open(path, error))
         return false;
-    const AVCodec *decoder = nullptr;
-    d->stream = av_find_best_stream(d->in.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (d->stream < 0 || !decoder)
-        return avFail(error, QStringLiteral("no video"));
-    d->codec = avcodec_alloc_context3(decoder);
-    AVStream *s = d->in.format->streams[d->stream];
-    avcodec_parameters_to_context(d->codec, s->codecpar);
-    d->codec->thread_count = 0;
-    const int rc = avcodec_open2(d->codec, decoder, nullptr);
-    if (rc < 0)
-        return avFail(error, QStringLiteral("decoder"), rc);
-    d->timeBase = av_q2d(s->time_base);
+    StreamDecoding decoding;
+    const bool opened = openBestStream(d->in.format, AVMEDIA_TYPE_VIDEO, 0, &decoding, error);
+    d->stream = decoding.stream;
+    d->codec = decoding.codec;
+    if (!opened)
+        return false;
+    d->timeBase = av_q2d(d->in.format->streams[d->stream]->time_base);
     d->output = size();
     return true;
 }
@@ -238,6 +212,11 @@ void FrameReader::setOutputSize(QSize size)
     d->output = size;
 }
 
+void FrameReader::setScaling(Scaling scaling)
+{
+    d->scaling = scaling;
+}
+
 void FrameReader::setTolerance(double seconds)
 {
     d->tolerance = seconds;
@@ -261,7 +240,8 @@ QImage FrameReader::frameAt(double t)
     const AVFrame *f = d->current;
     d->sws = sws_getCachedContext(d->sws, f->width, f->height, AVPixelFormat(f->format),
                                   d->output.width(), d->output.height(), AV_PIX_FMT_RGBA,
-                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                  d->scaling == Scaling::Lanczos ? SWS_LANCZOS : SWS_BICUBIC,
+                                  nullptr, nullptr, nullptr);
     if (!d->sws)
         return {};
     const int *coefficients =
@@ -279,7 +259,7 @@ QImage FrameReader::frameAt(double t)
 bool trimVideo(const QString &input, const QString &output, double start, double end,
                QString *error)
 {
-    Input in;
+    MediaInput in;
     if (!in.open(input, error))
         return false;
     Output out;
@@ -357,7 +337,7 @@ struct AudioDecoder {
 
 bool mixDownAudio(const QString &input, const QString &output, QString *error)
 {
-    Input in;
+    MediaInput in;
     if (!in.open(input, error))
         return false;
     Output out;

@@ -28,6 +28,10 @@ public:
     QSize size() const;
     double seconds() const;
     void setOutputSize(QSize size);
+    // How pictures are scaled to that size: bicubic unless set; Lanczos keeps fine text and
+    // edges sharper on a strong reduction, at a little more time.
+    enum class Scaling { Bicubic, Lanczos };
+    void setScaling(Scaling scaling);
     // How far after t a frame may start and still count as shown at t (0.05 s unless set).
     void setTolerance(double seconds);
     // An RGBA8888 image; null when the video has no picture at or before t.

@@ -2,7 +2,7 @@
 
 #include "platform/AudioOutput.h"
 #include "platform/PlatformLog.h"
-#include "record/AvErrors.h"
+#include "record/MediaInput.h"
 
 #include <QThreadPool>
 
@@ -42,7 +42,8 @@ constexpr int kSoundPiece = AudioOutput::sampleRate / 50;
 
 // One stream of a file, opened for decoding.
 struct StreamDecoder {
-    AVFormatContext *format = nullptr;
+    MediaInput input;
+    AVFormatContext *format = nullptr; // the input's
     AVCodecContext *codec = nullptr;
     AVPacket *packet = av_packet_alloc();
     int stream = -1;
@@ -53,32 +54,23 @@ struct StreamDecoder {
     ~StreamDecoder()
     {
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
         av_packet_free(&packet);
     }
 
     bool open(const QString &path, AVMediaType type, QString *error)
     {
-        const QByteArray p = path.toUtf8();
-        int rc = avformat_open_input(&format, p.constData(), nullptr, nullptr);
-        if (rc < 0)
-            return avFail(error, path, rc);
-        rc = avformat_find_stream_info(format, nullptr);
-        if (rc < 0)
-            return avFail(error, path, rc);
-        const AVCodec *decoder = nullptr;
-        stream = av_find_best_stream(format, type, -1, -1, &decoder, 0);
-        if (stream < 0 || !decoder)
-            return avFail(error, type == AVMEDIA_TYPE_VIDEO ? QStringLiteral("no video")
-                                                            : QStringLiteral("no audio"));
-        const AVStream *s = format->streams[stream];
-        codec = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec, s->codecpar);
+        if (!input.open(path, error))
+            return false;
+        format = input.format;
+        StreamDecoding decoding;
         // Two threads decode a screen recording faster than it plays.
-        codec->thread_count = type == AVMEDIA_TYPE_VIDEO ? 2 : 1;
-        rc = avcodec_open2(codec, decoder, nullptr);
-        if (rc < 0)
-            return avFail(error, QStringLiteral("decoder"), rc);
+        const bool opened =
+            openBestStream(format, type, type == AVMEDIA_TYPE_VIDEO ? 2 : 1, &decoding, error);
+        stream = decoding.stream;
+        codec = decoding.codec;
+        if (!opened)
+            return false;
+        const AVStream *s = format->streams[stream];
         timeBase = av_q2d(s->time_base);
         start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
         return true;

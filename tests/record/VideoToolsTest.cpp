@@ -325,6 +325,89 @@ TEST(VideoTools, OddSizedRegionIsCroppedNotRescaled)
     EXPECT_GT(psnr(decoded, source.copy(0, 0, 320, 240)), 36.0);
 }
 
+// A GIF keeps the picture of a screencast over a photograph: soft colour, a gradient, fine
+// grain and anti-aliased text, scrolled a little every frame so that most of each GIF frame
+// changes. Every frame of the GIF is held against the video's picture at its time scaled
+// the same way; a frame with stale parts or wrong colours falls below the bound.
+TEST(VideoTools, GifOfAScrolledPhotographStaysCloseToTheVideo)
+{
+    QImage page(1280, 1400, QImage::Format_RGB32);
+    {
+        QImage coarse(30, 32, QImage::Format_RGB32);
+        quint32 seed = 12345;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return int(seed >> 24);
+        };
+        for (int y = 0; y < coarse.height(); ++y)
+            for (int x = 0; x < coarse.width(); ++x)
+                coarse.setPixelColor(
+                    x, y,
+                    QColor::fromHsv((next() + y * 4) % 360, 80 + next() / 3, 90 + next() / 2));
+        page = coarse.scaled(page.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < page.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(page.scanLine(y));
+            for (int x = 0; x < page.width(); ++x) {
+                const int grain = next() % 3 - 1;
+                const QRgb c = line[x];
+                line[x] =
+                    qRgb(std::clamp(qRed(c) + grain, 0, 255), std::clamp(qGreen(c) + grain, 0, 255),
+                         std::clamp(qBlue(c) + grain, 0, 255));
+            }
+        }
+        QPainter p(&page);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient band(0, 0, 1280, 0);
+        band.setColorAt(0, QColor(30, 60, 140));
+        band.setColorAt(1, QColor(230, 110, 90));
+        p.fillRect(QRect(0, 0, 1280, 200), band);
+        p.fillRect(QRect(80, 300, 700, 900), QColor(250, 250, 248));
+        QFont font = p.font();
+        font.setPixelSize(18);
+        p.setFont(font);
+        p.setPen(QColor(40, 40, 40));
+        for (int line = 0; line < 30; ++line)
+            p.drawText(100, 340 + line * 28,
+                       QStringLiteral("Line %1: the harbour at dawn, 清晨的港口").arg(line));
+    }
+    const QString video = QDir(testRoot()).filePath(QStringLiteral("photo.mp4"));
+    {
+        record::Mp4Writer writer;
+        record::Mp4Writer::Options o;
+        o.path = video;
+        o.source = o.output = QSize(1280, 800);
+        QString error;
+        ASSERT_TRUE(writer.open(o, &error)) << error.toStdString();
+        for (int i = 0; i < 60; ++i)
+            ASSERT_TRUE(writer.addVideo(page.copy(0, i * 6, 1280, 800), i * 33333LL, &error));
+        ASSERT_TRUE(writer.finish(2000000, &error)) << error.toStdString();
+    }
+    const QString gif = QDir(testRoot()).filePath(QStringLiteral("photo.gif"));
+    QFile::remove(gif);
+    QString error;
+    ASSERT_TRUE(record::GifExporter::exportGif(video, gif, {}, &error)) << error.toStdString();
+
+    record::FrameReader reader;
+    ASSERT_TRUE(reader.open(video));
+    reader.setOutputSize(QSize(720, 450));
+    reader.setScaling(record::FrameReader::Scaling::Lanczos);
+    QImageReader frames(gif);
+    int n = 0;
+    double worst = 99;
+    while (frames.canRead()) {
+        const QImage shown = frames.read();
+        const QImage expected = reader.frameAt(n / 10.0);
+        ASSERT_FALSE(expected.isNull());
+        const double p = psnr(shown, expected);
+        worst = std::min(worst, p);
+        ++n;
+    }
+    EXPECT_EQ(n, 20);
+    // About 31 dB now; a frame left partly stale or mapped to wrong colours is far below.
+    EXPECT_GT(worst, 28.0);
+}
+
 } // namespace
 } // namespace vistrel
 
