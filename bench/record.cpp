@@ -42,6 +42,7 @@ namespace {
 const QRect kScreen(0, 0, 1920, 1080);
 QTemporaryDir *work = nullptr;
 std::unique_ptr<QProcess> server;
+std::unique_ptr<QProcess> pulseBus;
 std::unique_ptr<QProcess> pulse;
 std::unique_ptr<QProcess> tone;
 std::unique_ptr<QProcess> animator;
@@ -126,8 +127,21 @@ bool startServices(const char *self)
         return false;
     grabber = std::make_unique<X11ScreenGrabber>(connection.get());
 
+    // The sound server gets a bus of its own: on a session bus where another one holds its
+    // name (the tests' session) it would quit at once.
+    const QString bus = work->filePath(QStringLiteral("pulse.bus"));
+    pulseBus = std::make_unique<QProcess>();
+    pulseBus->setStandardOutputFile(QProcess::nullDevice());
+    pulseBus->start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                     QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:path=") + bus});
+    for (int i = 0; i < 200 && !QFileInfo::exists(bus); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const QString socket = work->filePath(QStringLiteral("pulse.sock"));
     pulse = std::make_unique<QProcess>();
+    QProcessEnvironment pulseEnv = QProcessEnvironment::systemEnvironment();
+    pulseEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus);
+    pulse->setProcessEnvironment(pulseEnv);
     pulse->setStandardOutputFile(work->filePath(QStringLiteral("pulse.log")));
     pulse->setStandardErrorFile(work->filePath(QStringLiteral("pulse.log")));
     pulse->start(
@@ -139,8 +153,20 @@ bool startServices(const char *self)
          QStringLiteral("-L"),
          QStringLiteral("module-null-sink sink_name=vsink rate=48000 channels=2")});
     qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-    for (int i = 0; i < 200 && !QFileInfo::exists(socket); ++i)
+    // The socket exists a moment before the server may still give up: wait for an answer.
+    const auto answers = [] {
+        QProcess info;
+        info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+        return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit &&
+               info.exitCode() == 0;
+    };
+    pulse->waitForStarted();
+    for (int i = 0; i < 200 && pulse->state() == QProcess::Running && !answers(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (pulse->state() != QProcess::Running) {
+        qWarning("the sound server did not start (see pulse.log)");
+        return false;
+    }
     tone = std::make_unique<QProcess>();
     tone->start(QStringLiteral("ffmpeg"),
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-re"),
@@ -165,7 +191,7 @@ bool startServices(const char *self)
 
 void stopServices()
 {
-    for (auto *p : {animator.get(), tone.get(), pulse.get(), server.get()}) {
+    for (auto *p : {animator.get(), tone.get(), pulse.get(), pulseBus.get(), server.get()}) {
         if (p) {
             p->kill();
             p->waitForFinished();
@@ -239,9 +265,10 @@ std::pair<double, double> timed(const QString &command)
             {QStringLiteral("-c"),
              QStringLiteral("TIMEFORMAT='%R %U %S'; time (") + command + QStringLiteral(")")});
     p.waitForFinished(600000);
-    const QStringList parts = QString::fromUtf8(p.readAllStandardError())
-                                  .trimmed()
-                                  .split(QRegularExpression(QStringLiteral("\\s+")));
+    const QString log = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    const QStringList parts = log.split(QRegularExpression(QStringLiteral("\\s+")));
+    if (log.count(QLatin1Char('\n')) > 0)
+        qWarning("%s", qPrintable(log));
     if (parts.size() < 3)
         return {0, 0};
     const int n = int(parts.size());
@@ -463,6 +490,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    // VISTREL_BENCH_KEEP keeps the files (and the sound server's log) for a look with ffprobe.
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("VISTREL_BENCH_KEEP"));
+    qInfo("work folder: %s", qPrintable(dir.path()));
     work = &dir;
     if (!startServices(argv[0])) {
         stopServices();

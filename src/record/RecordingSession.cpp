@@ -204,6 +204,16 @@ void RecordingSession::run()
             ripples->add(click.pixel, click.right, click.timeUs);
         });
     }
+    // The grabber's first pictures land in fresh shared memory, which costs several times
+    // a grab to fault in (50 to 400 ms for 1080p on a busy machine); a recording holds a
+    // few pictures at once (the queue, the writer's, the last one). Grabbing those once
+    // before the clock starts keeps that cost out of the first second, where it lost a
+    // frame at every grab.
+    {
+        std::vector<QImage> warm;
+        for (int i = 0; i < 4; ++i)
+            warm.push_back(grabber_->grab(options_.pixels, false, nullptr));
+    }
     capture_ = std::thread([this] { captureLoop(); });
     for (std::size_t i = 0; i < audio_.size(); ++i)
         audioThreads_.emplace_back([this, i] { audioLoop(int(i), audio_[i].get()); });
