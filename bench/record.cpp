@@ -257,6 +257,9 @@ double ffmpegSsim(const QString &file, const QString &reference)
     return m.hasMatch() ? m.captured(1).toDouble() : 0;
 }
 
+// What the last timed command wrote to its standard error.
+QString lastLog;
+
 // Wall time and the CPU time of a command and its children, through bash's time.
 std::pair<double, double> timed(const QString &command)
 {
@@ -266,9 +269,8 @@ std::pair<double, double> timed(const QString &command)
              QStringLiteral("TIMEFORMAT='%R %U %S'; time (") + command + QStringLiteral(")")});
     p.waitForFinished(600000);
     const QString log = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    lastLog = log;
     const QStringList parts = log.split(QRegularExpression(QStringLiteral("\\s+")));
-    if (log.count(QLatin1Char('\n')) > 0)
-        qWarning("%s", qPrintable(log));
     if (parts.size() < 3)
         return {0, 0};
     const int n = int(parts.size());
@@ -276,6 +278,24 @@ std::pair<double, double> timed(const QString &command)
 }
 
 constexpr int recordSeconds = 20;
+
+// Video packets of under 1 KB: frames in which the screen did not change. A live figure is
+// only worth comparing while the animation moves (on a starved machine it stalls).
+int stillFrames(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("packet=size"),
+             QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    p.waitForFinished(60000);
+    int still = 0;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty() && line.trimmed().toInt() < 1000)
+            ++still;
+    }
+    return still;
+}
 
 void BM_RecordOurs(benchmark::State &state, const char *preset)
 {
@@ -300,6 +320,7 @@ void BM_RecordOurs(benchmark::State &state, const char *preset)
         state.counters["frames"] = outcome.frames;
         state.counters["lost"] = outcome.lostFrames;
         state.counters["MB"] = QFileInfo(o.path).size() / 1e6;
+        state.counters["still"] = stillFrames(o.path);
     }
 }
 
@@ -307,18 +328,43 @@ void BM_RecordFfmpeg(benchmark::State &state, const char *preset)
 {
     for (auto _ : state) {
         const QString out = work->filePath(QStringLiteral("ffmpeg.mp4"));
-        const auto [wall, cpu] = timed(
-            QStringLiteral("ffmpeg -v error -y -f x11grab -framerate 30 -video_size 1920x1080 "
-                           "-i %1+0,0 -f pulse -i vsink.monitor -t %2 -c:v libx264 -preset "
-                           "%4 -b:v %5 -g 30 -pix_fmt yuv420p -c:a aac '%3'")
-                .arg(QString::fromUtf8(qgetenv("DISPLAY")))
-                .arg(recordSeconds)
-                .arg(out, QString::fromLatin1(preset))
-                .arg(record::videoBitRate(kScreen.size())));
+        const auto [wall, cpu] =
+            timed(QStringLiteral(
+                      "ffmpeg -v error -stats -y -thread_queue_size 512 -f x11grab -framerate 30 -video_size 1920x1080 "
+                      "-i %1+0,0 -thread_queue_size 512 -f pulse -i vsink.monitor -t %2 -c:v libx264 -preset "
+                      "%4 -b:v %5 -g 30 -pix_fmt yuv420p -c:a aac '%3'")
+                      .arg(QString::fromUtf8(qgetenv("DISPLAY")))
+                      .arg(recordSeconds)
+                      .arg(out, QString::fromLatin1(preset))
+                      .arg(record::videoBitRate(kScreen.size())));
         state.SetIterationTime(wall);
         state.counters["cpu_s_per_s"] = cpu / recordSeconds;
         state.counters["MB"] = QFileInfo(out).size() / 1e6;
+        state.counters["still"] = stillFrames(out);
+        // The frames x11grab did not deliver in time, which ffmpeg fills with copies of the
+        // last one (its "dup" count): its lost frames.
+        const QRegularExpressionMatchIterator dups =
+            QRegularExpression(QStringLiteral("dup=\\s*(\\d+)")).globalMatch(lastLog);
+        int lost = 0;
+        for (auto it = dups; it.hasNext();)
+            lost = it.next().captured(1).toInt();
+        state.counters["lost"] = lost;
+        if (QFileInfo(out).size() == 0)
+            qWarning("ffmpeg recorded nothing: %s", qPrintable(lastLog));
     }
+}
+
+// Frame i of a 30 fps clip: where it starts, and a moment just after its start in both
+// files (ours keeps milliseconds, rounded down; ffmpeg's 1/15360 time base holds i/30
+// exactly), long before the next frame.
+std::int64_t frameUs(int i)
+{
+    return std::int64_t(i) * 1000000 / 30;
+}
+
+double lookUp(int i)
+{
+    return i / 30.0 + 0.0005;
 }
 
 // Our encoding of two seconds of grabbed frames, decoded again and compared.
@@ -332,6 +378,7 @@ void BM_RecordQuality(benchmark::State &state, const char *preset)
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
         const QString path = work->filePath(QStringLiteral("quality.mp4"));
+        const double cpu0 = cpuSeconds();
         record::Mp4Writer writer;
         record::Mp4Writer::Options o;
         o.path = path;
@@ -339,14 +386,15 @@ void BM_RecordQuality(benchmark::State &state, const char *preset)
         o.preset = QString::fromLatin1(preset);
         writer.open(o, &error);
         for (int i = 0; i < frames.size(); ++i)
-            writer.addVideo(frames[i], i * 33333LL, &error);
-        writer.finish(frames.size() * 33333LL, &error);
+            writer.addVideo(frames[i], frameUs(i), &error);
+        writer.finish(frameUs(int(frames.size())), &error);
+        state.counters["cpu_s"] = cpuSeconds() - cpu0;
         record::FrameReader reader;
         reader.open(path);
         reader.setTolerance(0);
         double total = 0;
         for (int i = 0; i < frames.size(); ++i)
-            total += ssim(frames[i], reader.frameAt(i * 0.033333 + 0.001));
+            total += ssim(frames[i], reader.frameAt(lookUp(i)));
         state.counters["ssim"] = total / frames.size();
         state.counters["MB"] = QFileInfo(path).size() / 1e6;
         state.SetIterationTime(1);
@@ -374,7 +422,7 @@ void BM_RecordQuality(benchmark::State &state, const char *preset)
         other.setTolerance(0);
         double theirTotal = 0;
         for (int i = 0; i < frames.size(); ++i)
-            theirTotal += ssim(frames[i], other.frameAt(i * 0.033333 + 0.001));
+            theirTotal += ssim(frames[i], other.frameAt(lookUp(i)));
         state.counters["ffmpeg_ssim"] = theirTotal / frames.size();
         state.counters["ffmpeg_MB"] = QFileInfo(theirs).size() / 1e6;
         state.counters["ffmpeg_cpu_s"] = cpu;
