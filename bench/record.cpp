@@ -7,6 +7,23 @@
 // key-frame interval); SSIM of our presets against the grabbed frames beside ffmpeg's
 // libx264 encoding the same frames at the same bit rate; GIF export of a 10 s 1280x800 clip:
 // time, size and SSIM, beside ffmpeg's palettegen/paletteuse.
+// Run it inside the tests' session (it brings its own X server and sound server):
+//   dbus-run-session -- scripts/test-session --exec build/bench/bench_record
+//
+// Recording, measured here (loaded 8-core machine, 2026-12), ours beside ffmpeg 5.1 at the
+// same bit rate and key-frame interval:
+//   the same 60 grabbed 1080p frames    size       SSIM       CPU s
+//     ultrafast, ours                   0.915 MB   0.998318   1.04
+//     ultrafast, ffmpeg                 0.918 MB   0.998317   1.64 (a process, raw input)
+//     superfast, ours / ffmpeg          0.582 / 0.584 MB   0.997845 / 0.997843
+//     veryfast, ours / ffmpeg           0.482 / 0.468 MB   0.998466 / 0.998453
+//   20 s live, 1080p, 30 fps, system audio   CPU s/s   lost frames     size
+//     ours, ultrafast                        0.36      0 (3 at load 16) 11.2 MB
+//     ffmpeg x11grab, ultrafast              0.54-0.61 54-76            10.8-11.1 MB
+// ffmpeg's lost frames are its "dup" count: frames x11grab did not deliver in time, filled
+// with copies ("still" counts the near-empty packets of both). Before the closing frame
+// went, ours was 25 % larger at the same SSIM (the stop encoded one more frame, often a
+// key frame); before the warm-up grabs, the first second lost 5 to 52 frames.
 #include "platform/X11ScreenGrabber.h"
 #include "platform/XConnection.h"
 #include "record/GifExporter.h"
@@ -329,10 +346,11 @@ void BM_RecordFfmpeg(benchmark::State &state, const char *preset)
     for (auto _ : state) {
         const QString out = work->filePath(QStringLiteral("ffmpeg.mp4"));
         const auto [wall, cpu] =
-            timed(QStringLiteral(
-                      "ffmpeg -v error -stats -y -thread_queue_size 512 -f x11grab -framerate 30 -video_size 1920x1080 "
-                      "-i %1+0,0 -thread_queue_size 512 -f pulse -i vsink.monitor -t %2 -c:v libx264 -preset "
-                      "%4 -b:v %5 -g 30 -pix_fmt yuv420p -c:a aac '%3'")
+            timed(QStringLiteral("ffmpeg -v error -stats -y -thread_queue_size 512 -f x11grab "
+                                 "-framerate 30 -video_size 1920x1080 "
+                                 "-i %1+0,0 -thread_queue_size 512 -f pulse -i vsink.monitor -t %2 "
+                                 "-c:v libx264 -preset "
+                                 "%4 -b:v %5 -g 30 -pix_fmt yuv420p -c:a aac '%3'")
                       .arg(QString::fromUtf8(qgetenv("DISPLAY")))
                       .arg(recordSeconds)
                       .arg(out, QString::fromLatin1(preset))
