@@ -7,6 +7,23 @@
 // key-frame interval); SSIM of our presets against the grabbed frames beside ffmpeg's
 // libx264 encoding the same frames at the same bit rate; GIF export of a 10 s 1280x800 clip:
 // time, size and SSIM, beside ffmpeg's palettegen/paletteuse.
+// Run it inside the tests' session (it brings its own X server and sound server):
+//   dbus-run-session -- scripts/test-session --exec build/bench/bench_record
+//
+// Recording, measured here (loaded 8-core machine, 2026-12), ours beside ffmpeg 5.1 at the
+// same bit rate and key-frame interval:
+//   the same 60 grabbed 1080p frames    size       SSIM       CPU s
+//     ultrafast, ours                   0.915 MB   0.998318   1.04
+//     ultrafast, ffmpeg                 0.918 MB   0.998317   1.64 (a process, raw input)
+//     superfast, ours / ffmpeg          0.582 / 0.584 MB   0.997845 / 0.997843
+//     veryfast, ours / ffmpeg           0.482 / 0.468 MB   0.998466 / 0.998453
+//   20 s live, 1080p, 30 fps, system audio   CPU s/s   lost frames     size
+//     ours, ultrafast                        0.36      0 (3 at load 16) 11.2 MB
+//     ffmpeg x11grab, ultrafast              0.54-0.61 54-76            10.8-11.1 MB
+// ffmpeg's lost frames are its "dup" count: frames x11grab did not deliver in time, filled
+// with copies ("still" counts the near-empty packets of both). Before the closing frame
+// went, ours was 25 % larger at the same SSIM (the stop encoded one more frame, often a
+// key frame); before the warm-up grabs, the first second lost 5 to 52 frames.
 #include "platform/X11ScreenGrabber.h"
 #include "platform/XConnection.h"
 #include "record/GifExporter.h"
@@ -43,6 +60,7 @@ namespace {
 const QRect kScreen(0, 0, 1920, 1080);
 QTemporaryDir *work = nullptr;
 std::unique_ptr<QProcess> server;
+std::unique_ptr<QProcess> pulseBus;
 std::unique_ptr<QProcess> pulse;
 std::unique_ptr<QProcess> tone;
 std::unique_ptr<QProcess> animator;
@@ -127,8 +145,21 @@ bool startServices(const char *self)
         return false;
     grabber = std::make_unique<X11ScreenGrabber>(connection.get());
 
+    // The sound server gets a bus of its own: on a session bus where another one holds its
+    // name (the tests' session) it would quit at once.
+    const QString bus = work->filePath(QStringLiteral("pulse.bus"));
+    pulseBus = std::make_unique<QProcess>();
+    pulseBus->setStandardOutputFile(QProcess::nullDevice());
+    pulseBus->start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                     QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:path=") + bus});
+    for (int i = 0; i < 200 && !QFileInfo::exists(bus); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const QString socket = work->filePath(QStringLiteral("pulse.sock"));
     pulse = std::make_unique<QProcess>();
+    QProcessEnvironment pulseEnv = QProcessEnvironment::systemEnvironment();
+    pulseEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus);
+    pulse->setProcessEnvironment(pulseEnv);
     pulse->setStandardOutputFile(work->filePath(QStringLiteral("pulse.log")));
     pulse->setStandardErrorFile(work->filePath(QStringLiteral("pulse.log")));
     pulse->start(
@@ -140,8 +171,20 @@ bool startServices(const char *self)
          QStringLiteral("-L"),
          QStringLiteral("module-null-sink sink_name=vsink rate=48000 channels=2")});
     qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-    for (int i = 0; i < 200 && !QFileInfo::exists(socket); ++i)
+    // The socket exists a moment before the server may still give up: wait for an answer.
+    const auto answers = [] {
+        QProcess info;
+        info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+        return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit &&
+               info.exitCode() == 0;
+    };
+    pulse->waitForStarted();
+    for (int i = 0; i < 200 && pulse->state() == QProcess::Running && !answers(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (pulse->state() != QProcess::Running) {
+        qWarning("the sound server did not start (see pulse.log)");
+        return false;
+    }
     tone = std::make_unique<QProcess>();
     tone->start(QStringLiteral("ffmpeg"),
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-re"),
@@ -166,7 +209,7 @@ bool startServices(const char *self)
 
 void stopServices()
 {
-    for (auto *p : {animator.get(), tone.get(), pulse.get(), server.get()}) {
+    for (auto *p : {animator.get(), tone.get(), pulse.get(), pulseBus.get(), server.get()}) {
         if (p) {
             p->kill();
             p->waitForFinished();
@@ -233,6 +276,9 @@ double ffmpegSsim(const QString &file, const QString &reference)
     return m.hasMatch() ? m.captured(1).toDouble() : 0;
 }
 
+// What the last timed command wrote to its standard error.
+QString lastLog;
+
 // Wall time and the CPU time of a command and its children, through bash's time.
 std::pair<double, double> timed(const QString &command)
 {
@@ -241,9 +287,9 @@ std::pair<double, double> timed(const QString &command)
             {QStringLiteral("-c"),
              QStringLiteral("TIMEFORMAT='%R %U %S'; time (") + command + QStringLiteral(")")});
     p.waitForFinished(600000);
-    const QStringList parts = QString::fromUtf8(p.readAllStandardError())
-                                  .trimmed()
-                                  .split(QRegularExpression(QStringLiteral("\\s+")));
+    const QString log = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    lastLog = log;
+    const QStringList parts = log.split(QRegularExpression(QStringLiteral("\\s+")));
     if (parts.size() < 3)
         return {0, 0};
     const int n = int(parts.size());
@@ -251,6 +297,24 @@ std::pair<double, double> timed(const QString &command)
 }
 
 constexpr int recordSeconds = 20;
+
+// Video packets of under 1 KB: frames in which the screen did not change. A live figure is
+// only worth comparing while the animation moves (on a starved machine it stalls).
+int stillFrames(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("packet=size"),
+             QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    p.waitForFinished(60000);
+    int still = 0;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty() && line.trimmed().toInt() < 1000)
+            ++still;
+    }
+    return still;
+}
 
 void BM_RecordOurs(benchmark::State &state, const char *preset)
 {
@@ -275,6 +339,7 @@ void BM_RecordOurs(benchmark::State &state, const char *preset)
         state.counters["frames"] = outcome.frames;
         state.counters["lost"] = outcome.lostFrames;
         state.counters["MB"] = QFileInfo(o.path).size() / 1e6;
+        state.counters["still"] = stillFrames(o.path);
     }
 }
 
@@ -282,18 +347,44 @@ void BM_RecordFfmpeg(benchmark::State &state, const char *preset)
 {
     for (auto _ : state) {
         const QString out = work->filePath(QStringLiteral("ffmpeg.mp4"));
-        const auto [wall, cpu] = timed(
-            QStringLiteral("ffmpeg -v error -y -f x11grab -framerate 30 -video_size 1920x1080 "
-                           "-i %1+0,0 -f pulse -i vsink.monitor -t %2 -c:v libx264 -preset "
-                           "%4 -b:v %5 -g 30 -pix_fmt yuv420p -c:a aac '%3'")
-                .arg(QString::fromUtf8(qgetenv("DISPLAY")))
-                .arg(recordSeconds)
-                .arg(out, QString::fromLatin1(preset))
-                .arg(record::videoBitRate(kScreen.size())));
+        const auto [wall, cpu] =
+            timed(QStringLiteral("ffmpeg -v error -stats -y -thread_queue_size 512 -f x11grab "
+                                 "-framerate 30 -video_size 1920x1080 "
+                                 "-i %1+0,0 -thread_queue_size 512 -f pulse -i vsink.monitor -t %2 "
+                                 "-c:v libx264 -preset "
+                                 "%4 -b:v %5 -g 30 -pix_fmt yuv420p -c:a aac '%3'")
+                      .arg(QString::fromUtf8(qgetenv("DISPLAY")))
+                      .arg(recordSeconds)
+                      .arg(out, QString::fromLatin1(preset))
+                      .arg(record::videoBitRate(kScreen.size())));
         state.SetIterationTime(wall);
         state.counters["cpu_s_per_s"] = cpu / recordSeconds;
         state.counters["MB"] = QFileInfo(out).size() / 1e6;
+        state.counters["still"] = stillFrames(out);
+        // The frames x11grab did not deliver in time, which ffmpeg fills with copies of the
+        // last one (its "dup" count): its lost frames.
+        const QRegularExpressionMatchIterator dups =
+            QRegularExpression(QStringLiteral("dup=\\s*(\\d+)")).globalMatch(lastLog);
+        int lost = 0;
+        for (auto it = dups; it.hasNext();)
+            lost = it.next().captured(1).toInt();
+        state.counters["lost"] = lost;
+        if (QFileInfo(out).size() == 0)
+            qWarning("ffmpeg recorded nothing: %s", qPrintable(lastLog));
     }
+}
+
+// Frame i of a 30 fps clip: where it starts, and a moment just after its start in both
+// files (ours keeps milliseconds, rounded down; ffmpeg's 1/15360 time base holds i/30
+// exactly), long before the next frame.
+std::int64_t frameUs(int i)
+{
+    return std::int64_t(i) * 1000000 / 30;
+}
+
+double lookUp(int i)
+{
+    return i / 30.0 + 0.0005;
 }
 
 // Our encoding of two seconds of grabbed frames, decoded again and compared.
@@ -307,6 +398,7 @@ void BM_RecordQuality(benchmark::State &state, const char *preset)
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
         const QString path = work->filePath(QStringLiteral("quality.mp4"));
+        const double cpu0 = cpuSeconds();
         record::Mp4Writer writer;
         record::Mp4Writer::Options o;
         o.path = path;
@@ -314,14 +406,15 @@ void BM_RecordQuality(benchmark::State &state, const char *preset)
         o.preset = QString::fromLatin1(preset);
         writer.open(o, &error);
         for (int i = 0; i < frames.size(); ++i)
-            writer.addVideo(frames[i], i * 33333LL, &error);
-        writer.finish(frames.size() * 33333LL, &error);
+            writer.addVideo(frames[i], frameUs(i), &error);
+        writer.finish(frameUs(int(frames.size())), &error);
+        state.counters["cpu_s"] = cpuSeconds() - cpu0;
         record::FrameReader reader;
         reader.open(path);
         reader.setTolerance(0);
         double total = 0;
         for (int i = 0; i < frames.size(); ++i)
-            total += ssim(frames[i], reader.frameAt(i * 0.033333 + 0.001));
+            total += ssim(frames[i], reader.frameAt(lookUp(i)));
         state.counters["ssim"] = total / frames.size();
         state.counters["MB"] = QFileInfo(path).size() / 1e6;
         state.SetIterationTime(1);
@@ -349,7 +442,7 @@ void BM_RecordQuality(benchmark::State &state, const char *preset)
         other.setTolerance(0);
         double theirTotal = 0;
         for (int i = 0; i < frames.size(); ++i)
-            theirTotal += ssim(frames[i], other.frameAt(i * 0.033333 + 0.001));
+            theirTotal += ssim(frames[i], other.frameAt(lookUp(i)));
         state.counters["ffmpeg_ssim"] = theirTotal / frames.size();
         state.counters["ffmpeg_MB"] = QFileInfo(theirs).size() / 1e6;
         state.counters["ffmpeg_cpu_s"] = cpu;
@@ -663,6 +756,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    // VISTREL_BENCH_KEEP keeps the files (and the sound server's log) for a look with ffprobe.
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("VISTREL_BENCH_KEEP"));
+    qInfo("work folder: %s", qPrintable(dir.path()));
     work = &dir;
     if (!startServices(argv[0])) {
         stopServices();

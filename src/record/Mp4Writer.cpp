@@ -1,5 +1,6 @@
 #include "record/Mp4Writer.h"
 
+#include "platform/AudioCapture.h"
 #include "record/AvErrors.h"
 #include "record/RecordFiles.h"
 #include "record/RecordRules.h"
@@ -23,7 +24,8 @@ namespace vistrel::record {
 
 namespace {
 
-constexpr int audioRate = 48000;
+// The audio tracks keep the rate the sources deliver.
+constexpr int audioRate = AudioCapture::sampleRate;
 
 struct AudioTrack {
     AVStream *stream = nullptr;
@@ -47,6 +49,10 @@ struct Mp4Writer::Private {
     SwsContext *sws = nullptr;
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
+    // The newest video packet, written when the next one comes out of the encoder or, at
+    // the end, with the duration that holds its picture until the stop.
+    AVPacket *heldVideo = nullptr;
+    std::int64_t latestVideoPts = AV_NOPTS_VALUE; // in the stream's time base
     std::vector<AudioTrack> audio;
     std::int64_t lastPts = -1;
     int frames = 0;
@@ -69,6 +75,7 @@ struct Mp4Writer::Private {
         sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&packet);
+        av_packet_free(&heldVideo);
         if (format) {
             if (ioOpen)
                 avio_closep(&format->pb);
@@ -90,10 +97,44 @@ struct Mp4Writer::Private {
                 return avFail(error, QStringLiteral("encoder"), rc);
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            rc = av_interleaved_write_frame(format, packet);
-            if (rc < 0)
-                return avFail(error, QStringLiteral("write"), rc);
+            if (codec == video) {
+                if (packet->pts != AV_NOPTS_VALUE &&
+                    (latestVideoPts == AV_NOPTS_VALUE || packet->pts > latestVideoPts))
+                    latestVideoPts = packet->pts;
+                if (heldVideo->data && !write(heldVideo, error))
+                    return false;
+                av_packet_move_ref(heldVideo, packet);
+                continue;
+            }
+            if (!write(packet, error))
+                return false;
         }
+    }
+
+    bool write(AVPacket *p, QString *error)
+    {
+        const int rc = av_interleaved_write_frame(format, p);
+        return rc < 0 ? avFail(error, QStringLiteral("write"), rc) : true;
+    }
+
+    // Writes the last video packet so that its picture lasts until `endTick` (in the
+    // encoder's time base): the file ends at the stop without a closing frame of its own,
+    // which would often fall on the key-frame interval and cost a whole key frame.
+    bool writeLastVideo(std::int64_t endTick, QString *error)
+    {
+        if (!heldVideo->data)
+            return true;
+        const std::int64_t end = av_rescale_q(endTick, video->time_base, videoStream->time_base);
+        if (latestVideoPts != AV_NOPTS_VALUE && end > latestVideoPts)
+            heldVideo->duration = end - latestVideoPts;
+        return write(heldVideo, error);
+    }
+
+    // The time stamp of a frame shown from `timeUs` on: milliseconds, each after the last.
+    std::int64_t nextPts(std::int64_t timeUs)
+    {
+        lastPts = std::max(timeUs / 1000, lastPts + 1);
+        return lastPts;
     }
 
     bool drainAudio(AudioTrack &t, bool all, QString *error)
@@ -150,6 +191,7 @@ bool Mp4Writer::open(const Options &options, QString *error)
     if (rc < 0 || !d->format)
         return avFail(error, QStringLiteral("mp4 muxer"), rc);
     d->packet = av_packet_alloc();
+    d->heldVideo = av_packet_alloc();
 
     const AVCodec *h264 = avcodec_find_encoder_by_name("libx264");
     if (!h264)
@@ -262,9 +304,6 @@ bool Mp4Writer::addVideo(const QImage &image, std::int64_t timeUs, QString *erro
         return avFail(error, QStringLiteral("not open"));
     if (image.size() != d->options.source || image.depth() != 32)
         return avFail(error, QStringLiteral("frame of the wrong size"));
-    std::int64_t pts = timeUs / 1000;
-    if (pts <= d->lastPts)
-        pts = d->lastPts + 1;
     int rc = av_frame_make_writable(d->frame);
     if (rc < 0)
         return avFail(error, QStringLiteral("video frame"), rc);
@@ -272,8 +311,7 @@ bool Mp4Writer::addVideo(const QImage &image, std::int64_t timeUs, QString *erro
     const int stride[1] = {int(image.bytesPerLine())};
     const int rows = d->crop ? d->options.output.height() : image.height();
     sws_scale(d->sws, src, stride, 0, rows, d->frame->data, d->frame->linesize);
-    d->frame->pts = pts;
-    d->lastPts = pts;
+    d->frame->pts = d->nextPts(timeUs);
     ++d->frames;
     return d->encode(d->video, d->videoStream, d->frame, error);
 }
@@ -282,15 +320,11 @@ bool Mp4Writer::repeatVideo(std::int64_t timeUs, QString *error)
 {
     if (!d->headerWritten || d->frames == 0)
         return avFail(error, QStringLiteral("no frame to repeat"));
-    std::int64_t pts = timeUs / 1000;
-    if (pts <= d->lastPts)
-        pts = d->lastPts + 1;
     // The converted picture is still in the frame (the encoder keeps its own reference).
     int rc = av_frame_make_writable(d->frame);
     if (rc < 0)
         return avFail(error, QStringLiteral("video frame"), rc);
-    d->frame->pts = pts;
-    d->lastPts = pts;
+    d->frame->pts = d->nextPts(timeUs);
     ++d->frames;
     return d->encode(d->video, d->videoStream, d->frame, error);
 }
@@ -344,16 +378,8 @@ bool Mp4Writer::finish(std::int64_t endUs, QString *error)
 {
     if (!d->headerWritten)
         return avFail(error, QStringLiteral("not open"));
-    if (d->frames > 0 && endUs / 1000 > d->lastPts) {
-        int rc = av_frame_make_writable(d->frame);
-        if (rc < 0)
-            return avFail(error, QStringLiteral("video frame"), rc);
-        d->frame->pts = endUs / 1000;
-        d->lastPts = d->frame->pts;
-        if (!d->encode(d->video, d->videoStream, d->frame, error))
-            return false;
-    }
-    if (!d->encode(d->video, d->videoStream, nullptr, error))
+    if (!d->encode(d->video, d->videoStream, nullptr, error) ||
+        !d->writeLastVideo(endUs / 1000, error))
         return false;
     for (AudioTrack &t : d->audio) {
         // Audio that started late or stopped early still lasts as long as the picture.

@@ -174,15 +174,38 @@ void RecordingSession::audioLoop(int track, AudioCapture *source)
 
 void RecordingSession::run()
 {
+    const Tracks tracks = openSources();
+    Mp4Writer writer;
+    const Written written = writeLoop(writer, tracks.channels);
+
+    capturing_ = false;
+    for (auto &source : audio_)
+        source->close();
+    if (capture_.joinable())
+        capture_.join();
+    clickWatcher_.reset();
+
+    const Outcome outcome = finish(writer, written, tracks);
+    std::function<void(const Outcome &)> done;
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        done = done_;
+    }
+    if (done)
+        done(outcome);
+    for (std::thread &t : audioThreads_)
+        t.join();
+}
+
+RecordingSession::Tracks RecordingSession::openSources()
+{
     Started report;
-    QList<int> channels;
-    int systemTrack = -1;
-    int micTrack = -1;
+    Tracks tracks;
     if (options_.systemAudio) {
         if (auto source =
                 AudioCapture::open(AudioCapture::Source::systemAudio, &report.systemAudioError)) {
-            systemTrack = int(audio_.size());
-            channels.append(source->channels());
+            tracks.system = int(audio_.size());
+            tracks.channels.append(source->channels());
             audio_.push_back(std::move(source));
             report.systemAudio = true;
         }
@@ -190,11 +213,21 @@ void RecordingSession::run()
     if (options_.microphone) {
         if (auto source =
                 AudioCapture::open(AudioCapture::Source::microphone, &report.microphoneError)) {
-            micTrack = int(audio_.size());
-            channels.append(source->channels());
+            tracks.microphone = int(audio_.size());
+            tracks.channels.append(source->channels());
             audio_.push_back(std::move(source));
             report.microphone = true;
         }
+    }
+    // The grabber's first pictures land in fresh shared memory, which costs several times
+    // a grab to fault in (50 to 400 ms for 1080p on a busy machine); a recording holds a
+    // few pictures at once (the queue, the writer's, the last one). Grabbing those once
+    // before the clock starts keeps that cost out of the first second, where it lost a
+    // frame at every grab.
+    {
+        std::vector<QImage> warm;
+        for (int i = 0; i < 4; ++i)
+            warm.push_back(grabber_->grab(options_.pixels, false, nullptr));
     }
     if (started_)
         started_(report);
@@ -207,34 +240,39 @@ void RecordingSession::run()
     capture_ = std::thread([this] { captureLoop(); });
     for (std::size_t i = 0; i < audio_.size(); ++i)
         audioThreads_.emplace_back([this, i] { audioLoop(int(i), audio_[i].get()); });
+    return tracks;
+}
 
-    Mp4Writer writer;
-    bool open = false;
-    bool failed = false;
-    QString failure;
-    std::int64_t startUs = 0;
-    std::int64_t stopUs = 0;
+RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, const QList<int> &channels)
+{
+    Written w;
+    const auto fail = [&](const QString &error) {
+        w.failed = true;
+        w.failure = error;
+        if (writerFailed_)
+            writerFailed_(error);
+    };
     for (;;) {
         Item item;
         {
             std::unique_lock<std::mutex> locker(lock_);
             wake_.wait(locker, [this] { return !queue_.empty() || stopRequested_; });
             if (queue_.empty()) {
-                stopUs = stopUs_;
-                break;
+                w.stopUs = stopUs_;
+                return w;
             }
             item = std::move(queue_.front());
             queue_.pop_front();
             if (item.video)
                 --queuedFrames_;
         }
-        if (failed)
+        if (w.failed)
             continue;
         QString error;
         if (item.video) {
-            if (!open && item.image.isNull())
+            if (!w.open && item.image.isNull())
                 continue;
-            if (!open) {
+            if (!w.open) {
                 Mp4Writer::Options o;
                 o.path = options_.path + QStringLiteral(".part");
                 o.source = item.image.size();
@@ -243,79 +281,60 @@ void RecordingSession::run()
                 o.preset = options_.preset;
                 QFile::remove(o.path);
                 if (!writer.open(o, &error)) {
-                    failed = true;
-                    failure = error;
                     QFile::remove(o.path);
-                    if (writerFailed_)
-                        writerFailed_(error);
+                    fail(error);
                     continue;
                 }
-                open = true;
-                startUs = item.timeUs;
+                w.open = true;
+                w.startUs = item.timeUs;
             }
             const bool added = item.image.isNull()
-                                   ? writer.repeatVideo(item.timeUs - startUs, &error)
-                                   : writer.addVideo(item.image, item.timeUs - startUs, &error);
-            if (!added) {
-                failed = true;
-                failure = error;
-                if (writerFailed_)
-                    writerFailed_(error);
-            }
-        } else if (open && !writer.addAudio(item.track, item.samples.data(), item.frames,
-                                            item.timeUs - startUs, &error)) {
-            failed = true;
-            failure = error;
-            if (writerFailed_)
-                writerFailed_(error);
+                                   ? writer.repeatVideo(item.timeUs - w.startUs, &error)
+                                   : writer.addVideo(item.image, item.timeUs - w.startUs, &error);
+            if (!added)
+                fail(error);
+        } else if (w.open && !writer.addAudio(item.track, item.samples.data(), item.frames,
+                                              item.timeUs - w.startUs, &error)) {
+            fail(error);
         }
     }
+}
 
-    capturing_ = false;
-    for (auto &source : audio_)
-        source->close();
-    if (capture_.joinable())
-        capture_.join();
-    clickWatcher_.reset();
-
+RecordingSession::Outcome RecordingSession::finish(Mp4Writer &writer, const Written &written,
+                                                   const Tracks &tracks)
+{
     Outcome outcome;
     outcome.lostFrames = lost_;
     outcome.frames = writer.videoFrames();
-    outcome.mixAudio = open && systemTrack >= 0 && micTrack >= 0;
+    outcome.mixAudio = written.open && tracks.system >= 0 && tracks.microphone >= 0;
     const QString part = options_.path + QStringLiteral(".part");
-    if (failed) {
+    if (written.failed) {
         // A file that went wrong is never left behind looking finished.
         outcome.kind = Outcome::Kind::failed;
-        outcome.error = failure;
+        outcome.error = written.failure;
         QFile::remove(part);
-    } else if (!open) {
+        return outcome;
+    }
+    if (!written.open) {
         outcome.kind = Outcome::Kind::nothingRecorded;
+        return outcome;
+    }
+    QString error;
+    if (!writer.finish(written.stopUs - written.startUs, &error)) {
+        outcome.kind = Outcome::Kind::failed;
+        outcome.error = error;
+        QFile::remove(part);
+        return outcome;
+    }
+    QString why;
+    if (replaceFile(part, options_.path, &why)) {
+        outcome.kind = Outcome::Kind::written;
     } else {
-        QString error;
-        if (writer.finish(stopUs - startUs, &error)) {
-            QString why;
-            if (replaceFile(part, options_.path, &why)) {
-                outcome.kind = Outcome::Kind::written;
-            } else {
-                outcome.kind = Outcome::Kind::failed;
-                outcome.error = QStringLiteral("cannot rename %1: %2").arg(part, why);
-            }
-            outcome.seconds = double(stopUs - startUs) / 1e6;
-        } else {
-            outcome.kind = Outcome::Kind::failed;
-            outcome.error = error;
-            QFile::remove(part);
-        }
+        outcome.kind = Outcome::Kind::failed;
+        outcome.error = QStringLiteral("cannot rename %1: %2").arg(part, why);
     }
-    std::function<void(const Outcome &)> done;
-    {
-        std::lock_guard<std::mutex> locker(lock_);
-        done = done_;
-    }
-    if (done)
-        done(outcome);
-    for (std::thread &t : audioThreads_)
-        t.join();
+    outcome.seconds = double(written.stopUs - written.startUs) / 1e6;
+    return outcome;
 }
 
 } // namespace vistrel::record

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -24,6 +25,7 @@ class ScreenGrabber;
 namespace vistrel::record {
 
 class ClickRipples;
+class Mp4Writer;
 
 // The threads of one recording: a capture thread that grabs the region up to 30 times a
 // second, a reader for each audio source, and the writer thread ("Vistrel.record") that
@@ -98,11 +100,33 @@ private:
         std::int64_t timeUs = 0;
     };
 
+    // The audio sources that opened, in track order.
+    struct Tracks {
+        QList<int> channels; // of each track
+        int system = -1;     // track of the system audio, or -1
+        int microphone = -1;
+    };
+    // What the write loop left for finishing the file.
+    struct Written {
+        bool open = false; // the file was started (with the first frame)
+        bool failed = false;
+        QString failure;
+        std::int64_t startUs = 0; // the first frame's time
+        std::int64_t stopUs = 0;
+    };
+
+    // The writer thread: opens the sources, writes until the stop, then finishes the file.
     void run();
+    // Opens the audio sources (and reports them), starts the click watcher, the capture
+    // thread and a reader for each source.
+    Tracks openSources();
+    // Encodes what the queue brings, in order, until the stop has emptied it.
+    Written writeLoop(Mp4Writer &writer, const QList<int> &channels);
+    // Completes the file (or removes what went wrong) after the sources have stopped.
+    Outcome finish(Mp4Writer &writer, const Written &written, const Tracks &tracks);
     void captureLoop();
     void audioLoop(int track, AudioCapture *source);
     void push(Item item);
-    Outcome finish(class Mp4Writer *writer, std::int64_t startUs, std::int64_t stopUs, bool mix);
 
     Options options_;
     ScreenGrabber *grabber_;

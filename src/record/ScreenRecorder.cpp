@@ -57,11 +57,6 @@ std::function<void(const QString &, bool)> &finishedObserver()
     return observer;
 }
 
-void onMain(std::function<void()> fn)
-{
-    QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
-}
-
 } // namespace
 
 ScreenRecorder *ScreenRecorder::current()
@@ -90,13 +85,18 @@ void ScreenRecorder::start(QScreen *screen, const QRectF &rect)
         return;
     currentSlot().reset(new ScreenRecorder(screen, rect.toAlignedRect()));
     ScreenRecorder *recorder = current();
-    QTimer::singleShot(0, qApp, [recorder] {
+    QTimer::singleShot(0, &recorder->context_, [recorder] {
         if (current() == recorder)
             recorder->begin();
     });
 }
 
 ScreenRecorder::ScreenRecorder(QScreen *screen, const QRect &rect) : screen_(screen), rect_(rect) {}
+
+void ScreenRecorder::post(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
+}
 
 ScreenRecorder::~ScreenRecorder()
 {
@@ -180,14 +180,14 @@ void ScreenRecorder::begin()
     session_->onCaptureLost([this](const QString &error) {
         PerfMonitor::log(QStringLiteral("录屏被系统停止：") + error);
         // What was recorded so far is finished and shown as after a stop.
-        onMain([this] { stop(); });
+        post([this] { stop(); });
     });
     const QSize size = options.output;
     const bool wantMic = options.microphone;
     const bool wantSystem = options.systemAudio;
     session_->start(
         [this, size, wantMic, wantSystem](const record::RecordingSession::Started &started) {
-            onMain([this, size, wantMic, wantSystem, started] {
+            post([this, size, wantMic, wantSystem, started] {
                 const bool noSystem = wantSystem && !started.systemAudio;
                 const bool noMic = wantMic && !started.microphone;
                 if (noSystem)
@@ -214,7 +214,7 @@ void ScreenRecorder::begin()
         },
         [this](const QString &error) {
             PerfMonitor::log(QStringLiteral("录屏写文件失败：") + error);
-            onMain([this, error] {
+            post([this, error] {
                 failureShown_ = true;
                 Toast::show(LF(QStringLiteral("录屏失败：%@"), {error}), 3);
                 stop();
@@ -260,7 +260,7 @@ void ScreenRecorder::stop()
         return;
     }
     session_->stop([this](const record::RecordingSession::Outcome &outcome) {
-        onMain([this, outcome] {
+        post([this, outcome] {
             const QString path = path_;
             const bool quitting = quitting_;
             const bool failureShown = failureShown_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QRectF>
@@ -73,6 +74,8 @@ private:
     void tick();
     void teardownUI();
     void failStart(const QString &reason);
+    // Runs `fn` on the main thread (from any thread); dropped once the recorder is gone.
+    void post(std::function<void()> fn);
 
     QPointer<QScreen> screen_;
     QRect rect_; // points of the screen, origin bottom left
@@ -86,6 +89,9 @@ private:
     bool quitting_ = false;
     bool failureShown_ = false;
     std::function<void()> quitDone_;
+    // The context of what the recording's threads post to the main thread: Qt drops those
+    // calls with it.
+    QObject context_;
 };
 
 } // namespace vistrel

@@ -17,6 +17,7 @@ extern "C" {
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace vistrel::record {
@@ -283,6 +284,10 @@ bool trimVideo(const QString &input, const QString &output, double start, double
     if (start > 0)
         av_seek_frame(in.format, video, startTs, AVSEEK_FLAG_BACKWARD);
     AVPacket *packet = av_packet_alloc();
+    // The last video packet read so far: it is written when the next one comes, or at the
+    // end with a length if it has none (a fragmented file tells no sample's length).
+    AVPacket *held = av_packet_alloc();
+    bool holding = false;
     bool ok = true;
     while (av_read_frame(in.format, packet) >= 0) {
         AVStream *target = map[std::size_t(packet->stream_index)];
@@ -302,6 +307,11 @@ bool trimVideo(const QString &input, const QString &output, double start, double
         av_packet_rescale_ts(packet, source->time_base, target->time_base);
         packet->stream_index = target->index;
         packet->pos = -1;
+        if (isVideo) {
+            std::swap(*held, *packet);
+            if (!std::exchange(holding, true))
+                continue;
+        }
         const int rc = av_interleaved_write_frame(out.format, packet);
         av_packet_unref(packet);
         if (rc < 0) {
@@ -309,6 +319,24 @@ bool trimVideo(const QString &input, const QString &output, double start, double
             break;
         }
     }
+    if (ok && holding) {
+        // The last picture lasts until the range or the stream ends.
+        double stop = end;
+        if (vs->duration > 0) {
+            const int64_t first = vs->start_time != AV_NOPTS_VALUE ? vs->start_time : 0;
+            stop = std::min(stop, double(first + vs->duration) * av_q2d(vs->time_base));
+        }
+        const AVRational tb = out.format->streams[held->stream_index]->time_base;
+        if (held->duration <= 0 && held->pts != AV_NOPTS_VALUE && std::isfinite(stop)) {
+            const int64_t until = int64_t(std::llround((stop - start) / av_q2d(tb)));
+            if (until > held->pts)
+                held->duration = until - held->pts;
+        }
+        const int rc = av_interleaved_write_frame(out.format, held);
+        if (rc < 0)
+            ok = avFail(error, QStringLiteral("write"), rc);
+    }
+    av_packet_free(&held);
     av_packet_free(&packet);
     return ok && out.finish(error);
 }

@@ -34,8 +34,9 @@ QImage frameAt(QSize size, int ms)
     return image;
 }
 
-// Writes a video of `ms` at 30 frames a second, optionally with a stereo tone track.
-QString makeVideo(const QString &name, QSize size, int ms, QList<int> toneHz = {})
+// Writes a video of `ms` at 30 frames a second, optionally with a stereo tone track, and
+// stops it at `stopMs` (by default when the frames end).
+QString makeVideo(const QString &name, QSize size, int ms, QList<int> toneHz = {}, int stopMs = -1)
 {
     const QString path = QDir(testRoot()).filePath(name);
     record::Mp4Writer writer;
@@ -59,7 +60,7 @@ QString makeVideo(const QString &name, QSize size, int ms, QList<int> toneHz = {
             EXPECT_TRUE(writer.addAudio(track, samples.data(), 1600, t * 1000LL, &error));
         }
     }
-    EXPECT_TRUE(writer.finish(ms * 1000LL, &error)) << error.toStdString();
+    EXPECT_TRUE(writer.finish((stopMs < 0 ? ms : stopMs) * 1000LL, &error)) << error.toStdString();
     return path;
 }
 
@@ -70,6 +71,64 @@ TEST(VideoTools, WriterEndsTheFileAtTheStopMoment)
     ASSERT_TRUE(facts);
     EXPECT_NEAR(facts->seconds, 1.99, 0.03);
     EXPECT_EQ(facts->size, QSize(320, 240));
+}
+
+struct VideoPacket {
+    double pts = 0;
+    bool key = false;
+};
+
+QList<VideoPacket> videoPackets(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+             QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"), QStringLiteral("json"),
+             path});
+    p.waitForFinished(30000);
+    QList<VideoPacket> out;
+    const QJsonArray packets = QJsonDocument::fromJson(p.readAllStandardOutput())
+                                   .object()[QStringLiteral("packets")]
+                                   .toArray();
+    for (const QJsonValue &v : packets) {
+        const QJsonObject o = v.toObject();
+        out.append({o[QStringLiteral("pts_time")].toString().toDouble(),
+                    o[QStringLiteral("flags")].toString().contains(QLatin1Char('K'))});
+    }
+    return out;
+}
+
+// The last picture shows until the stop, and the stop costs no frame of its own: a closing
+// frame fell on the key-frame interval (every 30 frames) and cost a whole key frame, a
+// quarter of a two-second file.
+TEST(VideoTools, LastPictureLastsUntilTheStopWithoutAFrameOfItsOwn)
+{
+    struct Case {
+        int stopMs; // the frames come every 33 ms from 0 to 1947 ms (60 of them)
+    };
+    for (const Case c : {Case{1980}, Case{2600}}) {
+        SCOPED_TRACE(c.stopMs);
+        const QSize size(320, 240);
+        const QString path =
+            makeVideo(QStringLiteral("stop-%1.mp4").arg(c.stopMs), size, 1980, {}, c.stopMs);
+        const QList<VideoPacket> packets = videoPackets(path);
+        ASSERT_EQ(packets.size(), 60);
+        EXPECT_EQ(std::count_if(packets.begin(), packets.end(),
+                                [](const VideoPacket &p) { return p.key; }),
+                  2);
+        const std::optional<record::VideoFacts> facts = record::probeVideo(path);
+        ASSERT_TRUE(facts);
+        EXPECT_NEAR(facts->seconds, c.stopMs / 1000.0, 0.005);
+        record::FrameReader reader;
+        ASSERT_TRUE(reader.open(path));
+        EXPECT_NEAR(reader.seconds(), c.stopMs / 1000.0, 0.005);
+        reader.setTolerance(0);
+        // Just before the stop, the last frame is still shown.
+        const QImage shown = reader.frameAt(c.stopMs / 1000.0 - 0.002);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_NEAR(qGray(shown.pixel(5, 5)), qGray(frameAt(size, 1947).pixel(5, 5)), 6);
+    }
 }
 
 struct GifFrames {
