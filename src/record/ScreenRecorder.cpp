@@ -1,6 +1,7 @@
 #include "record/ScreenRecorder.h"
 
 #include "capture/ScreenLayout.h"
+#include "core/Background.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
@@ -18,12 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <thread>
 
@@ -310,26 +309,23 @@ void ScreenRecorder::recoverLeftBehind(std::function<void(const QStringList &)> 
 {
     const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     const QString saveDir = Prefs::saveDir();
-    auto *watcher = new QFutureWatcher<record::Recovery>(qApp);
-    QObject::connect(watcher, &QFutureWatcher<record::Recovery>::finished, qApp, [watcher, done] {
-        const record::Recovery recovery = watcher->result();
-        watcher->deleteLater();
-        for (const QString &failure : recovery.failures)
-            PerfMonitor::log(QStringLiteral("上次留下的录屏没能放进截图文件夹：") + failure);
-        QStringList names;
-        for (const QString &file : recovery.moved) {
-            PerfMonitor::log(QStringLiteral("找回上次中断的录屏：") + file);
-            names.append(QFileInfo(file).fileName());
-        }
-        if (!names.isEmpty())
-            Toast::show(LF(QStringLiteral("找回了上次中断的录屏，已放进截图文件夹：%@"),
-                           {names.join(QStringLiteral("、"))}),
-                        4);
-        if (done)
-            done(recovery.moved);
-    });
-    watcher->setFuture(
-        QtConcurrent::run([temp, saveDir] { return record::recoverRecordings(temp, saveDir); }));
+    runThen(
+        qApp, [temp, saveDir] { return record::recoverRecordings(temp, saveDir); },
+        [done](const record::Recovery &recovery) {
+            for (const QString &failure : recovery.failures)
+                PerfMonitor::log(QStringLiteral("上次留下的录屏没能放进截图文件夹：") + failure);
+            QStringList names;
+            for (const QString &file : recovery.moved) {
+                PerfMonitor::log(QStringLiteral("找回上次中断的录屏：") + file);
+                names.append(QFileInfo(file).fileName());
+            }
+            if (!names.isEmpty())
+                Toast::show(LF(QStringLiteral("找回了上次中断的录屏，已放进截图文件夹：%@"),
+                               {names.join(QStringLiteral("、"))}),
+                            4);
+            if (done)
+                done(recovery.moved);
+        });
 }
 
 void ScreenRecorder::setFinishedObserver(std::function<void(const QString &, bool)> fn)

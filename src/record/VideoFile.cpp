@@ -1,5 +1,6 @@
 #include "record/VideoFile.h"
 
+#include "platform/AudioCapture.h"
 #include "record/AvErrors.h"
 #include "record/MediaInput.h"
 #include "record/RecordRules.h"
@@ -397,21 +398,22 @@ bool mixDownAudio(const QString &input, const QString &output, QString *error)
     for (auto &dec : decoders) {
         if (!dec)
             continue;
-        swr_alloc_set_opts2(&dec->swr, &layout, AV_SAMPLE_FMT_FLTP, 48000, &dec->codec->ch_layout,
-                            dec->codec->sample_fmt, dec->codec->sample_rate, 0, nullptr);
+        swr_alloc_set_opts2(&dec->swr, &layout, AV_SAMPLE_FMT_FLTP, AudioCapture::sampleRate,
+                            &dec->codec->ch_layout, dec->codec->sample_fmt, dec->codec->sample_rate,
+                            0, nullptr);
         if (!dec->swr || swr_init(dec->swr) < 0)
             return avFail(error, QStringLiteral("audio conversion"));
-        dec->fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, 48000);
+        dec->fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, AudioCapture::sampleRate);
     }
     const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
     AVCodecContext *enc = avcodec_alloc_context3(aac);
     std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> encHolder(
         enc, [](AVCodecContext *c) { avcodec_free_context(&c); });
     enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    enc->sample_rate = 48000;
+    enc->sample_rate = AudioCapture::sampleRate;
     av_channel_layout_copy(&enc->ch_layout, &layout);
     enc->bit_rate = aacBitRate(channels);
-    enc->time_base = {1, 48000};
+    enc->time_base = {1, AudioCapture::sampleRate};
     if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(enc, aac, nullptr);
@@ -461,7 +463,7 @@ bool mixDownAudio(const QString &input, const QString &output, QString *error)
             av_frame_unref(mixed);
             mixed->nb_samples = n;
             mixed->format = AV_SAMPLE_FMT_FLTP;
-            mixed->sample_rate = 48000;
+            mixed->sample_rate = AudioCapture::sampleRate;
             av_channel_layout_copy(&mixed->ch_layout, &layout);
             if (av_frame_get_buffer(mixed, 0) < 0)
                 return avFail(error, QStringLiteral("audio frame"));
