@@ -450,12 +450,11 @@ void BM_RecordQuality(benchmark::State &state, const char *preset)
     }
 }
 
-QString clip()
+// 10 s at 30 fps of 1280x800 painted by `paint` (at a time in seconds), written once into
+// the work folder under `name`.
+QString writeClip(const QString &name, void (*paint)(QPainter &, QSize, double))
 {
-    static QString path;
-    if (!path.isEmpty())
-        return path;
-    path = work->filePath(QStringLiteral("clip.mp4"));
+    const QString path = work->filePath(name);
     record::Mp4Writer writer;
     record::Mp4Writer::Options o;
     o.path = path;
@@ -466,11 +465,17 @@ QString clip()
     QImage frame(1280, 800, QImage::Format_RGB32);
     for (int i = 0; i < 300; ++i) {
         QPainter p(&frame);
-        paintScreencast(p, frame.size(), i / 30.0);
+        paint(p, frame.size(), i / 30.0);
         p.end();
         writer.addVideo(frame, i * 33333LL, &error);
     }
     writer.finish(10000000, &error);
+    return path;
+}
+
+QString clip()
+{
+    static const QString path = writeClip(QStringLiteral("clip.mp4"), paintScreencast);
     return path;
 }
 
@@ -625,25 +630,7 @@ void paintPhotoScreencast(QPainter &p, QSize size, double t)
 
 QString photoClip()
 {
-    static QString path;
-    if (!path.isEmpty())
-        return path;
-    path = work->filePath(QStringLiteral("photo-clip.mp4"));
-    record::Mp4Writer writer;
-    record::Mp4Writer::Options o;
-    o.path = path;
-    o.source = o.output = QSize(1280, 800);
-    o.preset = QStringLiteral("veryfast");
-    QString error;
-    writer.open(o, &error);
-    QImage frame(1280, 800, QImage::Format_RGB32);
-    for (int i = 0; i < 300; ++i) {
-        QPainter p(&frame);
-        paintPhotoScreencast(p, frame.size(), i / 30.0);
-        p.end();
-        writer.addVideo(frame, i * 33333LL, &error);
-    }
-    writer.finish(10000000, &error);
+    static const QString path = writeClip(QStringLiteral("photo-clip.mp4"), paintPhotoScreencast);
     return path;
 }
 
