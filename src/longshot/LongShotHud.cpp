@@ -165,8 +165,8 @@ void LongShotHud::buildToolbar(const QRectF &regionUp, const QRectF &visibleUp)
     const qreal separatorX = autoX + autoWidth + 8;
     const qreal firstIconX = separatorX + 9;
     const qreal barWidth = firstIconX + 38 * iconButtons.size() - 8 + 14;
-    const QRectF barFrame =
-        gfx::flipY(longshot::toolbarFrame(regionUp, visibleUp, barWidth), kFlipHeight);
+    toolbarUp_ = longshot::toolbarFrame(regionUp, visibleUp, barWidth);
+    const QRectF barFrame = gfx::flipY(toolbarUp_, kFlipHeight);
     bar->setGeometry(barFrame.toRect());
     place(track, {16, 10, trackWidth, 32});
     place(v, {3, 3, vWidth, 26});
@@ -185,7 +185,7 @@ void LongShotHud::buildPreview(const QRectF &regionUp, const QRectF &visibleUp)
     auto *preview = new QFrame;
     makeFloating(preview, true);
     preview->setObjectName(QStringLiteral("longshot.preview"));
-    const QRectF previewUp = longshot::previewFrame(regionUp, visibleUp);
+    const QRectF previewUp = longshot::previewFrame(regionUp, visibleUp, toolbarUp_);
     preview->setGeometry(gfx::flipY(previewUp, kFlipHeight).toRect());
     // Opaque: without a compositor a translucent window would show garbage.
     preview->setStyleSheet(

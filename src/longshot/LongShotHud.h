@@ -63,6 +63,7 @@ private:
     QRect points_;
     QPointer<QWidget> frameWindow_;
     QPointer<QWidget> toolbar_;
+    QRectF toolbarUp_; // the toolbar's frame, y-up, for the preview to keep clear of
     QPointer<QWidget> previewWindow_;
     QPointer<QWidget> failWindow_;
     QPointer<QLabel> previewView_;

@@ -22,7 +22,7 @@ QRectF toolbarFrame(const QRectF &region, const QRectF &visible, qreal width)
     return {x, y, w, h};
 }
 
-QRectF previewFrame(const QRectF &region, const QRectF &visible)
+QRectF previewFrame(const QRectF &region, const QRectF &visible, const QRectF &toolbar)
 {
     const qreal h = std::clamp(region.height() * 0.55, 140.0, 300.0);
     qreal x = 0;
@@ -34,6 +34,10 @@ QRectF previewFrame(const QRectF &region, const QRectF &visible)
     } else {
         x = region.right() - kPreviewWidth - 12;
         y = region.top() + 12;
+        // A region with no room around it has the toolbar inside it as well: the preview
+        // stands on it instead of covering its right end.
+        if (QRectF(x, y, kPreviewWidth, h).intersects(toolbar))
+            y = std::min(toolbar.bottom() + 8, visible.bottom() - h);
     }
     y = std::max(y, visible.top());
     return {x, y, kPreviewWidth, h};

@@ -23,9 +23,10 @@ QRectF toolbarFrame(const QRectF &region, const QRectF &visible,
                     qreal width = kToolbarSize.width());
 
 // The preview: 55 % of the region's height (140 … 300 points), beside the region on the
-// right where 236 points are free, else on the left, else inside its bottom-right corner;
-// never below the visible frame.
-QRectF previewFrame(const QRectF &region, const QRectF &visible);
+// right where 236 points are free, else on the left, else inside its bottom-right corner,
+// there 8 points above the toolbar where the toolbar is in that corner too; never below
+// the visible frame.
+QRectF previewFrame(const QRectF &region, const QRectF &visible, const QRectF &toolbar = {});
 
 // The failure box centred in the frame window (W × H): the font size and the box and label
 // frames (origin bottom left of the frame window) for a label of the given fitted size at

@@ -305,6 +305,7 @@ TEST_F(LongShotTest, ARegionAsTallAsTheScreenScrollsThePageNotOurToolbar)
     ASSERT_TRUE(toolbar && preview);
     ASSERT_TRUE(client->contains(*toolbar)) << "the layout this test is about";
     ASSERT_TRUE(client->contains(*preview));
+    EXPECT_FALSE(preview->intersects(*toolbar)) << "the preview covers the toolbar";
 
     // Clicks on the toolbar stay ours, also while it is off the screen for a grab.
     const QPoint onToolbar(toolbar->left() + 6, toolbar->center().y());

@@ -59,6 +59,19 @@ TEST(LongShotPlacement, PreviewBesideTheRegionSizedByItsHeight)
         EXPECT_EQ(previewFrame(c.region, kVisible), c.expected) << c.name;
 }
 
+// A region as large as the screen holds both the toolbar and the preview: the preview
+// stands 8 points above the toolbar instead of covering its right end.
+TEST(LongShotPlacement, PreviewInsideTheRegionKeepsClearOfTheToolbar)
+{
+    const QRectF region(0, 25, 1440, 874);
+    const QRectF toolbar = toolbarFrame(region, kVisible);
+    ASSERT_EQ(toolbar, QRectF(975, 33, 461, 52)); // inside, 8 above the region's bottom
+    const QRectF preview = previewFrame(region, kVisible, toolbar);
+    EXPECT_FALSE(preview.intersects(toolbar));
+    EXPECT_EQ(preview, QRectF(1208, 93, 220, 300));
+    EXPECT_TRUE(kVisible.contains(preview));
+}
+
 TEST(LongShotPlacement, FailureBoxFontAndSize)
 {
     EXPECT_EQ(failFontSize(200), 13);
