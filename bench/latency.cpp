@@ -10,6 +10,7 @@
 #include "core/PrefCodecs.h"
 #include "core/Prefs.h"
 #include "e2e/VistrelApp.h"
+#include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -323,15 +324,8 @@ BENCHMARK(BM_ReturnToPngReadByAnotherProgram)->ArgName("noise")->Arg(0)->Arg(1)-
 
 bool startServer()
 {
-    server = std::make_unique<QProcess>();
-    server->start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("2560x1600x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    if (!server->waitForStarted() || !server->waitForReadyRead(20000))
-        return false;
-    qputenv("DISPLAY", ":" + server->readLine().trimmed());
-    return true;
+    server = bench::startPrivateXServer();
+    return server != nullptr;
 }
 
 } // namespace

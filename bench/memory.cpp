@@ -22,6 +22,7 @@
 #include "app/InstanceChannel.h"
 #include "e2e/VistrelApp.h"
 #include "support/DesktopTools.h"
+#include "support/PrivateXServer.h"
 #include "support/RenderedText.h"
 #include "support/TestSupport.h"
 
@@ -244,15 +245,8 @@ std::unique_ptr<QProcess> server;
 
 bool startServer()
 {
-    server = std::make_unique<QProcess>();
-    server->start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("2560x1600x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    if (!server->waitForStarted() || !server->waitForReadyRead(20000))
-        return false;
-    qputenv("DISPLAY", ":" + server->readLine().trimmed());
-    return true;
+    server = bench::startPrivateXServer();
+    return server != nullptr;
 }
 
 struct Row {

@@ -46,4 +46,28 @@ bool openBestStream(AVFormatContext *format, AVMediaType type, int threads,
     return true;
 }
 
+bool decodeNextFrame(AVFormatContext *format, const StreamDecoding &decoding, AVPacket *packet,
+                     AVFrame *frame, bool *ended)
+{
+    while (!*ended) {
+        int rc = avcodec_receive_frame(decoding.codec, frame);
+        if (rc == 0)
+            return true;
+        if (rc == AVERROR_EOF) {
+            *ended = true;
+            break;
+        }
+        rc = av_read_frame(format, packet);
+        if (rc < 0) {
+            // The end of the file (or a read error): drain what the decoder still holds.
+            avcodec_send_packet(decoding.codec, nullptr);
+            continue;
+        }
+        if (packet->stream_index == decoding.stream)
+            avcodec_send_packet(decoding.codec, packet);
+        av_packet_unref(packet);
+    }
+    return false;
+}
+
 } // namespace vistrel::record

@@ -33,4 +33,9 @@ struct StreamDecoding {
 bool openBestStream(AVFormatContext *format, AVMediaType type, int threads,
                     StreamDecoding *decoding, QString *error);
 
+// Decodes the next frame of `stream` into `frame`, reading packets of the file as the decoder
+// asks for them (`packet` is scratch); false once the stream has ended, and `*ended` is set.
+bool decodeNextFrame(AVFormatContext *format, const StreamDecoding &decoding, AVPacket *packet,
+                     AVFrame *frame, bool *ended);
+
 } // namespace vistrel::record

@@ -140,29 +140,14 @@ struct FrameReader::Private {
     // Decodes the next frame into `pending`; false at the end.
     bool next()
     {
-        while (!ended) {
-            int rc = avcodec_receive_frame(codec, decoded);
-            if (rc == 0) {
-                av_frame_unref(pending);
-                av_frame_move_ref(pending, decoded);
-                hasPending = true;
-                return true;
-            }
-            if (rc == AVERROR_EOF) {
-                ended = true;
-                break;
-            }
-            rc = av_read_frame(in.format, packet);
-            if (rc < 0) {
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream)
-                avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
+        if (!decodeNextFrame(in.format, {stream, codec}, packet, decoded, &ended)) {
+            hasPending = false;
+            return false;
         }
-        hasPending = false;
-        return false;
+        av_frame_unref(pending);
+        av_frame_move_ref(pending, decoded);
+        hasPending = true;
+        return true;
     }
 
     double timeOf(const AVFrame *f) const

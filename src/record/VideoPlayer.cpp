@@ -95,24 +95,7 @@ struct StreamDecoder {
     // Decodes the next frame of the stream into `frame`; false at the end.
     bool next(AVFrame *frame)
     {
-        while (!ended) {
-            int rc = avcodec_receive_frame(codec, frame);
-            if (rc == 0)
-                return true;
-            if (rc == AVERROR_EOF) {
-                ended = true;
-                break;
-            }
-            rc = av_read_frame(format, packet);
-            if (rc < 0) {
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream)
-                avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
-        }
-        return false;
+        return decodeNextFrame(format, {stream, codec}, packet, frame, &ended);
     }
 
     // Goes to the key frame at or before the time.
