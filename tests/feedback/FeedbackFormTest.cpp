@@ -356,8 +356,13 @@ TEST_F(FeedbackForm, ALongServiceMessageKeepsTheFormOnTheScreen)
     EXPECT_LE(statusLabel()->text().size(), VistrelFeedback::maxMessageLength + 1);
     const QRect screen = form->window()->screen()->availableGeometry();
     EXPECT_LE(form->window()->frameGeometry().height(), screen.height());
-    const QRect button(submitButton()->mapToGlobal(QPoint(0, 0)), submitButton()->size());
-    EXPECT_TRUE(screen.contains(button)) << "the buttons stay on the screen";
+    // The window manager places the grown window in its own time.
+    const auto button = [&] {
+        return QRect(submitButton()->mapToGlobal(QPoint(0, 0)), submitButton()->size());
+    };
+    EXPECT_TRUE(waitUntil([&] { return screen.contains(button()); }))
+        << "the buttons stay on the screen: " << button().y() << " + " << button().height()
+        << " in " << screen.y() << " + " << screen.height();
 }
 
 TEST_F(FeedbackForm, RemovedPictureIsNotSent)
