@@ -6,6 +6,7 @@
 #include "support/OpenWindows.h"
 #include "support/RenderedText.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -149,6 +150,13 @@ TEST(OCRWindowMerge, joinsLinesIntoOneParagraph)
         {u"运行给定命令，\n然后退出。", u"运行给定命令，然后退出。"},
         {u"ファイルを\n開いてください", u"ファイルを開いてください"},
         {u"版本 2.0\n（测试）", u"版本 2.0（测试）"},
+        // Words a hyphen broke at a line's end are read whole; compounds keep theirs.
+        {u"This program is use-\nful, but without any war-\nranty.",
+         u"This program is useful, but without any warranty."},
+        {u"a well-\nknown and user-\nfriendly tool", u"a well-known and user-friendly tool"},
+        // Two paragraphs (an empty line between them) become one.
+        {u"The first paragraph ends here.\n\nThe second one fol-\nlows.",
+         u"The first paragraph ends here. The second one follows."},
     };
     for (const auto &c : cases)
         EXPECT_EQ(OCRWindow::mergedLines(QString::fromUtf16(c.in)), QString::fromUtf16(c.out));
@@ -167,6 +175,39 @@ TEST_F(OCRWindowTest, mergeRewritesTheTextAndCopyAllCopiesTheEdits)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("other"));
     window->copyAll();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Hello world"));
+}
+
+// After merging, the status no longer counts the lines that are gone, and says that the
+// clipboard still holds them.
+TEST_F(OCRWindowTest, mergingChangesTheStatusWithTheText)
+{
+    TextRecognizer::setShared(std::make_shared<test::FakeRecognizer>(test::FakeRecognizer::lines(
+        {QStringLiteral("This program comes without any war-"), QStringLiteral("ranty."),
+         QStringLiteral("Read the licence.")})));
+    OCRWindow *window = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+    ASSERT_TRUE(waitForStatusChange(window));
+    EXPECT_EQ(window->status(), LF(QStringLiteral("共 %@ 行，已自动复制"), {QStringLiteral("3")}));
+    window->mergeLines();
+    EXPECT_EQ(window->text(),
+              QStringLiteral("This program comes without any warranty. Read the licence."));
+    EXPECT_EQ(window->status(), L(QStringLiteral("已合并成一段，尚未复制")));
+}
+
+// "复制全部" with nothing to copy keeps the clipboard and says why, instead of emptying it
+// and reporting a copy.
+TEST_F(OCRWindowTest, copyAllWithoutTextCopiesNothingAndSaysSo)
+{
+    TextRecognizer::setShared(
+        std::make_shared<test::FakeRecognizer>(test::FakeRecognizer::lines({})));
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    OCRWindow *window = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+    ASSERT_TRUE(waitForStatusChange(window));
+    ASSERT_EQ(window->status(), L(QStringLiteral("没有识别到文字")));
+    Toast::dismiss();
+    window->copyAll();
+    ASSERT_TRUE(test::waitUntil([] { return !test::toastText().isEmpty(); }));
+    EXPECT_EQ(test::toastText(), L(QStringLiteral("没有可复制的文字")));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
 }
 
 // Return that no control takes presses the default button "复制全部", wherever the focus is
