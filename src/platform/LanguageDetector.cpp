@@ -9,8 +9,6 @@
 
 #include <unicode/uscript.h>
 
-#include <algorithm>
-
 namespace vistrel {
 
 namespace {
@@ -22,12 +20,15 @@ constexpr char16_t kSimplifiedMarkers[] =
 constexpr char16_t kTraditionalMarkers[] =
     u"這個們來說為與時會對還沒麼樣當經過們國們學發開關門長實點從邊見體頭機現語讓於應氣電話車書買賣";
 
-// The language of a text too short for CLD2, from the scripts of its letters: kana is
-// Japanese (even among Han), Hangul Korean, Han alone Chinese (Traditional when its common
-// characters are more often traditional), Cyrillic Russian; empty for Latin and the rest.
+// The language of a text CLD2 is not sure of, from the scripts of its letters. Kana is
+// Japanese, and Han characters are Chinese (Traditional when its common characters are more
+// often traditional, else "zh", which claims neither script), whatever Latin words they
+// stand among ("PDF 文件"): no English text carries Chinese or Japanese words. Hangul is
+// Korean and Cyrillic Russian where they outnumber the Han characters; empty for Latin
+// alone and the rest.
 QString byScript(const QString &text)
 {
-    long han = 0, kana = 0, hangul = 0, cyrillic = 0, latin = 0;
+    long han = 0, kana = 0, hangul = 0, cyrillic = 0;
     for (char32_t c : text.toUcs4()) {
         UErrorCode status = U_ZERO_ERROR;
         switch (uscript_getScript(UChar32(c), &status)) {
@@ -45,19 +46,13 @@ QString byScript(const QString &text)
         case USCRIPT_CYRILLIC:
             ++cyrillic;
             break;
-        case USCRIPT_LATIN:
-            ++latin;
-            break;
         default:
             break;
         }
     }
-    if (kana > 0 && kana + han >= hangul && kana + han >= cyrillic && kana + han >= latin)
+    if (kana > 0 && kana + han >= hangul && kana + han >= cyrillic)
         return QStringLiteral("ja");
-    const long most = std::max({han, hangul, cyrillic, latin});
-    if (most == 0 || most == latin)
-        return {};
-    if (most == han) {
+    if (han > 0 && han >= hangul && han >= cyrillic) {
         const QStringView simplified(kSimplifiedMarkers);
         const QStringView traditional(kTraditionalMarkers);
         long traditionalCount = 0, simplifiedCount = 0;
@@ -70,9 +65,9 @@ QString byScript(const QString &text)
         return traditionalCount > simplifiedCount ? QStringLiteral("zh-Hant")
                                                   : QStringLiteral("zh");
     }
-    if (most == hangul)
-        return QStringLiteral("ko");
-    return QStringLiteral("ru");
+    if (hangul == 0 && cyrillic == 0)
+        return {};
+    return hangul >= cyrillic ? QStringLiteral("ko") : QStringLiteral("ru");
 }
 
 } // namespace
@@ -91,8 +86,9 @@ QString detectLanguage(const QString &text)
                            : CLD2::LanguageCode(language);
     const QString guess =
         code && QByteArrayView(code) != "un" ? QString::fromLatin1(code) : QString();
-    // CLD2 guesses English for short texts in any script (文件, 设置, Привет) and says it is
-    // not sure: then the script of the letters decides, and Latin letters keep its guess.
+    // CLD2 guesses English for short texts in any script (文件, 设置, Привет, "PDF 文件") and
+    // says it is not sure: then the script of the letters decides, and Latin letters alone
+    // keep its guess.
     if (reliable)
         return guess;
     const QString script = byScript(text);

@@ -25,6 +25,9 @@ public:
         QString openccData;
         // Traditional Chinese in Hong Kong's forms instead of Taiwan's.
         bool hongKong = inHongKong();
+        // Most bytes read from Apertium for one batch: an engine gone wrong can print without
+        // end; what it says beyond this is dropped and the batch is marked cut.
+        qsizetype outputLimit = 1 << 20;
     };
 
     OfflineTranslator();

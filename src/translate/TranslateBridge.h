@@ -21,8 +21,8 @@ namespace vistrel {
 // responses are put back on their lines by identifier, so the result has exactly as many
 // lines as the source, blank lines in place. The service works on a worker thread; the
 // result comes back on the main thread, for the latest run only (an older run that ends
-// later is dropped). A run that takes longer than the time limit ends as a failure and its
-// late answer is dropped.
+// later is dropped), and never longer than kLongestResult. A run that takes longer than the time
+// limit ends as a failure and its late answer is dropped.
 class TranslateBridge : public QObject {
     Q_OBJECT
 public:
@@ -33,9 +33,15 @@ public:
         int version = 0;
     };
 
-    // The outcome: a text, or an error (nothing at all counts as an unknown failure).
-    using ResultHandler = std::function<void(const std::optional<QString> &text,
-                                             const std::optional<TranslationError> &error)>;
+    // The outcome: a text, or an error (nothing at all counts as an unknown failure); `cut`
+    // says that the text is only the beginning of a translation too long to show.
+    using ResultHandler =
+        std::function<void(const std::optional<QString> &text,
+                           const std::optional<TranslationError> &error, bool cut)>;
+
+    // The longest translation handed on, in UTF-16 units: laying out more would hold the
+    // window up for seconds (an engine gone wrong can print tens of megabytes).
+    static constexpr qsizetype kLongestResult = 1 << 20;
 
     explicit TranslateBridge(std::shared_ptr<TranslationService> service,
                              QObject *parent = nullptr);
@@ -52,17 +58,26 @@ public:
     // How many runs have ended (delivered, dropped as outdated or timed out).
     int settled() const { return settled_; }
 
-    // The requests for lines: one per line that is not blank (spaces and tabs only), the
-    // untrimmed line with its index as identifier.
+    // The lines of one request: the first and the last (by index).
+    struct Span {
+        qsizetype first = 0;
+        qsizetype last = 0;
+    };
+    // The lines grouped as they are read: a line that leaves its sentence open runs on into
+    // the next line when that one continues it (continuesSentence()); every other line
+    // stands alone. Blank lines (spaces and tabs only) belong to no group.
+    static QList<Span> sentences(const QStringList &lines);
+    // The requests for lines: one per group, identified by the index of its first line; a
+    // line alone goes untrimmed, the lines of one sentence go joined into one text.
     static QList<TranslationRequest> requests(const QStringList &lines);
-    // The translated text: each response on the line its identifier names, blank lines
-    // as they were, lines without a response empty.
+    // The translated text: each group's translation as one line (its paragraph), blank
+    // lines as they were, groups without a response empty.
     static QString assemble(const QStringList &lines, const QList<TranslationResponse> &responses);
 
 private:
     void configurationChanged();
     void deliver(int run, const std::optional<QString> &text,
-                 const std::optional<TranslationError> &error);
+                 const std::optional<TranslationError> &error, bool cut);
 
     std::shared_ptr<TranslationService> service_;
     std::optional<Configuration> config_;
