@@ -1,5 +1,6 @@
 #include "ocr/OCRWindow.h"
 
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
 #include "platform/TesseractRecognizer.h"
 #include "support/FakeRecognizer.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -208,6 +210,54 @@ TEST_F(OCRWindowTest, copyAllWithoutTextCopiesNothingAndSaysSo)
     ASSERT_TRUE(test::waitUntil([] { return !test::toastText().isEmpty(); }));
     EXPECT_EQ(test::toastText(), L(QStringLiteral("没有可复制的文字")));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+// The new status and toast read whole in each language; VISTREL_SCREENSHOT_DIR keeps a
+// picture of each.
+TEST_F(OCRWindowTest, mergeAndCopyTextsFitInEachLanguage)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        const QString name = AppLanguages::rawValue(language);
+        SCOPED_TRACE(name.toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        TextRecognizer::setShared(std::make_shared<test::FakeRecognizer>(
+            test::FakeRecognizer::lines({QStringLiteral("It is use-"), QStringLiteral("ful.")})));
+        OCRWindow *merged = OCRWindow::recognize(
+            test::renderedText({QStringLiteral("It is use-"), QStringLiteral("ful.")},
+                               QStringLiteral("Noto Sans"), 15));
+        ASSERT_TRUE(waitForStatusChange(merged));
+        merged->mergeLines();
+        const QLabel *status = nullptr;
+        for (const QLabel *label : merged->findChildren<QLabel *>()) {
+            if (label->text() == merged->status())
+                status = label;
+        }
+        ASSERT_NE(status, nullptr);
+        EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+        if (!shots.isEmpty())
+            merged->grab().save(QString::fromLocal8Bit(shots) +
+                                QStringLiteral("/ocr-merged-%1.png").arg(name));
+        merged->close();
+
+        TextRecognizer::setShared(
+            std::make_shared<test::FakeRecognizer>(test::FakeRecognizer::lines({})));
+        OCRWindow *empty = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+        ASSERT_TRUE(waitForStatusChange(empty));
+        Toast::dismiss();
+        empty->copyAll();
+        ASSERT_TRUE(test::waitUntil([] { return Toast::current() != nullptr; }));
+        const QWidget *toast = Toast::current();
+        EXPECT_EQ(toast->windowTitle(), L(QStringLiteral("没有可复制的文字")));
+        if (!shots.isEmpty()) {
+            empty->grab().save(QString::fromLocal8Bit(shots) +
+                               QStringLiteral("/ocr-empty-%1.png").arg(name));
+            const_cast<QWidget *>(toast)->grab().save(
+                QString::fromLocal8Bit(shots) + QStringLiteral("/ocr-toast-%1.png").arg(name));
+        }
+        empty->close();
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
 // Return that no control takes presses the default button "复制全部", wherever the focus is

@@ -1,5 +1,6 @@
 #include "translate/TranslateWindow.h"
 
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
 #include "platform/OfflineTranslator.h"
 #include "platform/TesseractRecognizer.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -204,6 +206,57 @@ TEST_F(TranslateWindowTest, anEndlessTranslationIsShownCut)
         << window->status().toStdString();
     EXPECT_TRUE(window->resultText().startsWith(QStringLiteral("palabra palabra")));
     EXPECT_LE(window->resultText().size(), TranslateBridge::kLongestResult);
+}
+
+// An engine whose answer was longer than what is read from it.
+class CutService : public TranslationService {
+public:
+    bool canTranslate(const QString &, const QString &) const override { return true; }
+    TranslationError prepare(const QString &, const QString &) override { return {}; }
+    TranslationBatch translate(const QList<TranslationRequest> &requests, const QString &,
+                               const QString &) override
+    {
+        TranslationBatch batch;
+        for (const TranslationRequest &request : requests)
+            batch.responses.append({QStringLiteral("El gato es negro. ") + request.sourceText,
+                                    request.clientIdentifier});
+        batch.cut = true;
+        return batch;
+    }
+};
+
+// The note that the translation was cut reads whole in each language;
+// VISTREL_SCREENSHOT_DIR keeps a picture of each.
+TEST_F(TranslateWindowTest, theCutNoteFitsInEachLanguage)
+{
+    TranslationService::setShared(std::make_shared<CutService>());
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        const QString name = AppLanguages::rawValue(language);
+        SCOPED_TRACE(name.toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        QImage blank(300, 100, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        TranslateWindow *window = TranslateWindow::translate(blank);
+        ASSERT_TRUE(waitForStatus(window, L(QStringLiteral("没有识别到文字"))));
+        window->setSourceText(QStringLiteral("The cat is black."));
+        window->setTargetRow(kSpanishRow);
+        const QString note =
+            L(QStringLiteral("翻译完成（本机离线翻译），译文太长，只显示了开头部分"));
+        ASSERT_TRUE(waitForStatus(window, note)) << window->status().toStdString();
+        const QLabel *status = nullptr;
+        for (const QLabel *label : window->findChildren<QLabel *>()) {
+            if (label->text() == note)
+                status = label;
+        }
+        ASSERT_NE(status, nullptr);
+        EXPECT_LE(status->heightForWidth(status->width()), status->height());
+        if (!shots.isEmpty())
+            window->grab().save(QString::fromLocal8Bit(shots) +
+                                QStringLiteral("/translate-cut-%1.png").arg(name));
+        window->close();
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
 // Engine messages reach the log, not the user: the known causes in the program's words.
