@@ -17,11 +17,12 @@ namespace vistrel {
 // outcome back. A configuration names the language pair; each start() sets a new one
 // (another pair) or invalidates the one there is (the same pair), and every set or
 // invalidated configuration runs the translation once: the lines of the latest start()
-// go to the service as one batch of requests (blank lines are not sent), and the
-// responses are put back on their lines by identifier, so the result has exactly as many
-// lines as the source, blank lines in place. The service works on a worker thread; the
-// result comes back on the main thread, for the latest run only (an older run that ends
-// later is dropped), and never longer than kLongestResult. A run that takes longer than the time
+// go to the service as one batch of requests, one request per line or per sentence that
+// runs over several lines (blank lines are not sent), and the responses are put back in
+// place by identifier: a line's translation on its line, a sentence's as one paragraph,
+// blank lines where they were. The service works on a worker thread; the result comes
+// back on the main thread, for the latest run only (an older run that ends later is
+// dropped), and never longer than kLongestResult. A run that takes longer than the time
 // limit ends as a failure and its late answer is dropped.
 class TranslateBridge : public QObject {
     Q_OBJECT
@@ -39,9 +40,10 @@ public:
         std::function<void(const std::optional<QString> &text,
                            const std::optional<TranslationError> &error, bool cut)>;
 
-    // The longest translation handed on, in UTF-16 units: laying out more would hold the
-    // window up for seconds (an engine gone wrong can print tens of megabytes).
-    static constexpr qsizetype kLongestResult = 1 << 20;
+    // The longest translation handed on, in UTF-16 units (a quarter of a megabyte of text,
+    // far more than a screen holds): the window lays out about a thousand a millisecond, and
+    // an engine gone wrong can print tens of megabytes, which held it up for half a minute.
+    static constexpr qsizetype kLongestResult = 1 << 18;
 
     explicit TranslateBridge(std::shared_ptr<TranslationService> service,
                              QObject *parent = nullptr);
