@@ -9,6 +9,8 @@
 
 #include <unicode/uscript.h>
 
+#include <algorithm>
+
 namespace vistrel {
 
 namespace {
@@ -24,11 +26,11 @@ constexpr char16_t kTraditionalMarkers[] =
 // Japanese, and Han characters are Chinese (Traditional when its common characters are more
 // often traditional, else "zh", which claims neither script), whatever Latin words they
 // stand among ("PDF 文件"): no English text carries Chinese or Japanese words. Hangul is
-// Korean and Cyrillic Russian where they outnumber the Han characters; empty for Latin
-// alone and the rest.
+// Korean and Cyrillic Russian where they outnumber the Han characters and the Latin
+// letters; empty for Latin and the rest.
 QString byScript(const QString &text)
 {
-    long han = 0, kana = 0, hangul = 0, cyrillic = 0;
+    long han = 0, kana = 0, hangul = 0, cyrillic = 0, latin = 0;
     for (char32_t c : text.toUcs4()) {
         UErrorCode status = U_ZERO_ERROR;
         switch (uscript_getScript(UChar32(c), &status)) {
@@ -45,6 +47,9 @@ QString byScript(const QString &text)
             break;
         case USCRIPT_CYRILLIC:
             ++cyrillic;
+            break;
+        case USCRIPT_LATIN:
+            ++latin;
             break;
         default:
             break;
@@ -65,7 +70,7 @@ QString byScript(const QString &text)
         return traditionalCount > simplifiedCount ? QStringLiteral("zh-Hant")
                                                   : QStringLiteral("zh");
     }
-    if (hangul == 0 && cyrillic == 0)
+    if (std::max(hangul, cyrillic) <= latin)
         return {};
     return hangul >= cyrillic ? QStringLiteral("ko") : QStringLiteral("ru");
 }
