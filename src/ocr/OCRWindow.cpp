@@ -2,6 +2,7 @@
 
 #include "capture/OwnWindows.h"
 #include "core/Localization.h"
+#include "ocr/TextLines.h"
 #include "ocr/TextRecognition.h"
 #include "output/Output.h"
 #include "output/Toast.h"
@@ -22,47 +23,6 @@
 namespace vistrel {
 
 namespace {
-
-// Chinese and Japanese characters and their punctuation: lines of them join without a
-// space, as their text runs without spaces between words.
-bool isCjk(char32_t c)
-{
-    return (c >= 0x2E80 && c <= 0x303F)       // radicals, CJK punctuation
-           || (c >= 0x3040 && c <= 0x31FF)    // kana, bopomofo, kana extensions
-           || (c >= 0x3400 && c <= 0x4DBF)    // Han extension A
-           || (c >= 0x4E00 && c <= 0x9FFF)    // Han
-           || (c >= 0xF900 && c <= 0xFAFF)    // Han compatibility
-           || (c >= 0xFE30 && c <= 0xFE4F)    // CJK compatibility forms
-           || (c >= 0xFF00 && c <= 0xFFEF)    // full-width and half-width forms
-           || (c >= 0x20000 && c <= 0x3FFFF); // Han extensions B and later
-}
-
-char32_t firstOf(const QString &text)
-{
-    return text.isEmpty() ? 0 : QStringView(text).toUcs4().constFirst();
-}
-
-char32_t lastOf(const QString &text)
-{
-    if (text.isEmpty())
-        return 0;
-    const QChar last = text.back();
-    if (last.isLowSurrogate() && text.size() > 1)
-        return QChar::surrogateToUcs4(text[text.size() - 2], last);
-    return last.unicode();
-}
-
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // The image at the left: the whole picture, scaled down to fit and never up.
 class ImagePane : public QLabel {
@@ -191,27 +151,33 @@ QString OCRWindow::status() const
 
 void OCRWindow::copyAll()
 {
-    Output::copyText(textView_->toPlainText());
+    // An empty result ("没有识别到文字") or a text the user emptied: the clipboard keeps what
+    // it holds, and the user is told why nothing was copied.
+    const QString text = textView_->toPlainText();
+    if (text.trimmed().isEmpty()) {
+        Toast::show(L(QStringLiteral("没有可复制的文字")));
+        return;
+    }
+    Output::copyText(text);
     Toast::show(L(QStringLiteral("已复制文字")));
 }
 
 QString OCRWindow::mergedLines(const QString &text)
 {
     QString result;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QString piece = trimSpacesAndTabs(line);
-        if (piece.isEmpty())
-            continue;
-        if (!result.isEmpty() && !isCjk(lastOf(result)) && !isCjk(firstOf(piece)))
-            result += QLatin1Char(' ');
-        result += piece;
-    }
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        result = joinedAcrossBreak(result, trimmedSpacesAndTabs(line));
     return result;
 }
 
 void OCRWindow::mergeLines()
 {
-    textView_->setPlainText(mergedLines(textView_->toPlainText()));
+    const QString merged = mergedLines(textView_->toPlainText());
+    textView_->setPlainText(merged);
+    // The count of lines no longer describes the text, and the clipboard still holds the
+    // lines as they were recognized.
+    if (!merged.isEmpty())
+        status_->setText(L(QStringLiteral("已合并成一段，尚未复制")));
 }
 
 void OCRWindow::keyPressEvent(QKeyEvent *event)

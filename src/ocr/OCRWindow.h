@@ -24,9 +24,10 @@ public:
     // recognition. Returns at once with the window, which lives until it is closed.
     static OCRWindow *recognize(const QImage &image);
 
-    // The lines as one paragraph: each line trimmed of spaces and tabs, blank ones
-    // dropped; lines join with a space, except where a Chinese or Japanese character (or
-    // its punctuation) ends the one or starts the other.
+    // The lines as one paragraph: each line trimmed of spaces and tabs, blank ones (the
+    // breaks between paragraphs) dropped; lines join as joinedAcrossBreak() says: a word a
+    // hyphen broke at a line's end made whole, a space between words, none next to a
+    // Chinese or Japanese character.
     static QString mergedLines(const QString &text);
 
     QString text() const;

@@ -22,9 +22,12 @@ constexpr char16_t kSimplifiedMarkers[] =
 constexpr char16_t kTraditionalMarkers[] =
     u"這個們來說為與時會對還沒麼樣當經過們國們學發開關門長實點從邊見體頭機現語讓於應氣電話車書買賣";
 
-// The language of a text too short for CLD2, from the scripts of its letters: kana is
-// Japanese (even among Han), Hangul Korean, Han alone Chinese (Traditional when its common
-// characters are more often traditional), Cyrillic Russian; empty for Latin and the rest.
+// The language of a text CLD2 is not sure of, from the scripts of its letters. Kana is
+// Japanese, and Han characters are Chinese (Traditional when its common characters are more
+// often traditional, else "zh", which claims neither script), whatever Latin words they
+// stand among ("PDF 文件"): no English text carries Chinese or Japanese words. Hangul is
+// Korean and Cyrillic Russian where they outnumber the Han characters and the Latin
+// letters; empty for Latin and the rest.
 QString byScript(const QString &text)
 {
     long han = 0, kana = 0, hangul = 0, cyrillic = 0, latin = 0;
@@ -52,12 +55,9 @@ QString byScript(const QString &text)
             break;
         }
     }
-    if (kana > 0 && kana + han >= hangul && kana + han >= cyrillic && kana + han >= latin)
+    if (kana > 0 && kana + han >= hangul && kana + han >= cyrillic)
         return QStringLiteral("ja");
-    const long most = std::max({han, hangul, cyrillic, latin});
-    if (most == 0 || most == latin)
-        return {};
-    if (most == han) {
+    if (han > 0 && han >= hangul && han >= cyrillic) {
         const QStringView simplified(kSimplifiedMarkers);
         const QStringView traditional(kTraditionalMarkers);
         long traditionalCount = 0, simplifiedCount = 0;
@@ -70,9 +70,9 @@ QString byScript(const QString &text)
         return traditionalCount > simplifiedCount ? QStringLiteral("zh-Hant")
                                                   : QStringLiteral("zh");
     }
-    if (most == hangul)
-        return QStringLiteral("ko");
-    return QStringLiteral("ru");
+    if (std::max(hangul, cyrillic) <= latin)
+        return {};
+    return hangul >= cyrillic ? QStringLiteral("ko") : QStringLiteral("ru");
 }
 
 } // namespace
@@ -91,8 +91,9 @@ QString detectLanguage(const QString &text)
                            : CLD2::LanguageCode(language);
     const QString guess =
         code && QByteArrayView(code) != "un" ? QString::fromLatin1(code) : QString();
-    // CLD2 guesses English for short texts in any script (文件, 设置, Привет) and says it is
-    // not sure: then the script of the letters decides, and Latin letters keep its guess.
+    // CLD2 guesses English for short texts in any script (文件, 设置, Привет, "PDF 文件") and
+    // says it is not sure: then the script of the letters decides, and Latin letters alone
+    // keep its guess.
     if (reliable)
         return guess;
     const QString script = byScript(text);

@@ -28,16 +28,36 @@ const QString kOpenCC = QStringLiteral("OpenCC");
 struct ProcessRun {
     QString output;
     TranslationError error;
+    // The output went past the limit: `output` is its beginning, and the engine was stopped.
+    bool cut = false;
 };
 
 using Clock = std::chrono::steady_clock;
 
-// One Apertium run over the text; blocks until it ends or the deadline passes. The
-// `apertium` command is a shell pipeline of several programs: it runs in a process group of
-// its own, and the whole group is ended when time runs out (ending the script alone leaves
-// the rest of its pipeline running).
+// UTF-8 text that may end anywhere, without a character cut in two at the end.
+QString decodedBeginning(const QByteArray &utf8)
+{
+    qsizetype end = utf8.size();
+    qsizetype lead = end;
+    while (lead > 0 && (uchar(utf8[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead > 0) {
+        const uchar first = uchar(utf8[lead - 1]);
+        const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        if (end - (lead - 1) < length)
+            end = lead - 1;
+    }
+    return QString::fromUtf8(utf8.left(end));
+}
+
+// One Apertium run over the text; blocks until it ends or the deadline passes. At most
+// outputLimit bytes of its output are read: an engine that prints more is stopped there, and
+// the run is marked cut. The `apertium` command is a shell pipeline of several programs: it
+// runs in a process group of its own, and the whole group is ended when it is stopped
+// (ending the script alone leaves the rest of its pipeline running).
 ProcessRun runApertium(const QString &program, const QString &mode, const QString &text,
-                       Clock::time_point deadline, std::chrono::milliseconds limit)
+                       Clock::time_point deadline, std::chrono::milliseconds limit,
+                       qsizetype outputLimit)
 {
     ProcessRun run;
     const auto timedOut = [&] {
@@ -65,16 +85,42 @@ ProcessRun runApertium(const QString &program, const QString &mode, const QStrin
         return run;
     }
     const qint64 group = process.processId();
-    process.write(text.toUtf8());
-    process.write("\n");
-    process.closeWriteChannel();
-    if (!process.waitForFinished(std::max(1, left()))) {
+    const auto stop = [&] {
         if (group > 0)
             ::kill(-pid_t(group), SIGKILL);
         process.kill();
         process.waitForFinished(1000);
-        return timedOut();
+    };
+    process.write(text.toUtf8());
+    process.write("\n");
+    process.closeWriteChannel();
+
+    // The output is read as it comes, so that no more than the limit is ever held.
+    QByteArray output;
+    const auto take = [&] {
+        const QByteArray chunk = process.readAllStandardOutput();
+        const qsizetype room = outputLimit - output.size();
+        if (chunk.size() > room) {
+            output.append(chunk.left(std::max<qsizetype>(0, room)));
+            run.cut = true;
+        } else {
+            output.append(chunk);
+        }
+    };
+    while (!run.cut && process.state() != QProcess::NotRunning) {
+        if (left() <= 0) {
+            stop();
+            return timedOut();
+        }
+        process.waitForReadyRead(std::max(1, left()));
+        take();
     }
+    if (run.cut) {
+        stop();
+        run.output = decodedBeginning(output);
+        return run;
+    }
+    take();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         QString detail = QString::fromUtf8(process.readAllStandardError()).trimmed();
         detail = detail.section(QLatin1Char('\n'), 0, 0);
@@ -84,7 +130,7 @@ ProcessRun runApertium(const QString &program, const QString &mode, const QStrin
         run.error = {TranslationFailure::engineFailed, kApertium, detail};
         return run;
     }
-    run.output = QString::fromUtf8(process.readAllStandardOutput());
+    run.output = QString::fromUtf8(output);
     return run;
 }
 
@@ -137,14 +183,20 @@ QString OfflineTranslator::apertiumMode(const QString &source, const QString &ta
 
 QString OfflineTranslator::openccConfig(const QString &source, const QString &target, bool hongKong)
 {
-    // Traditional Chinese as it is written in Taiwan (為, 裏), or in Hong Kong for a user
-    // there; OpenCC's plain standard forms (爲) look odd to readers in both.
-    const QString from = normalizedLanguage(source);
+    // Traditional Chinese as it is written in Taiwan, or in Hong Kong for a user there: the
+    // phrase tables too, not the characters alone, for readers in Taiwan write 軟體, 滑鼠,
+    // 記憶體 and 資訊 where a character-by-character conversion gives 軟件, 鼠標, 內存, 信息.
+    // Chinese whose script is not known ("zh") is converted to the target's script: the
+    // tables leave alone what is written in it already.
     const QString to = normalizedLanguage(target);
+    const bool eitherScript = source.compare(QLatin1String("zh"), Qt::CaseInsensitive) == 0;
+    const QString from = eitherScript ? (to == QLatin1String("zh-Hant") ? QStringLiteral("zh-Hans")
+                                                                        : QStringLiteral("zh-Hant"))
+                                      : normalizedLanguage(source);
     if (from == QLatin1String("zh-Hans") && to == QLatin1String("zh-Hant"))
-        return hongKong ? QStringLiteral("s2hk.json") : QStringLiteral("s2tw.json");
+        return hongKong ? QStringLiteral("s2hk.json") : QStringLiteral("s2twp.json");
     if (from == QLatin1String("zh-Hant") && to == QLatin1String("zh-Hans"))
-        return hongKong ? QStringLiteral("hk2s.json") : QStringLiteral("tw2s.json");
+        return hongKong ? QStringLiteral("hk2s.json") : QStringLiteral("tw2sp.json");
     return {};
 }
 
@@ -229,22 +281,36 @@ TranslationBatch OfflineTranslator::translate(const QList<TranslationRequest> &r
     QStringList texts;
     for (const TranslationRequest &request : requests)
         texts.append(request.sourceText.simplified());
-    ProcessRun run =
-        runApertium(program, mode, texts.join(QLatin1String("\n\n")), deadline, options_.timeLimit);
+    ProcessRun run = runApertium(program, mode, texts.join(QLatin1String("\n\n")), deadline,
+                                 options_.timeLimit, options_.outputLimit);
     if (!run.error.ok()) {
         batch.error = run.error;
         return batch;
     }
     QStringList translated = paragraphs(run.output);
+    if (run.cut) {
+        // What came before the cut, in order; the requests it did not reach stay without.
+        for (qsizetype i = 0; i < requests.size() && i < translated.size(); ++i)
+            batch.responses.append({translated[i], requests[i].clientIdentifier});
+        batch.cut = true;
+        return batch;
+    }
     if (translated.size() != texts.size()) {
         translated.clear();
+        qsizetype read = 0;
         for (const QString &text : texts) {
-            ProcessRun single = runApertium(program, mode, text, deadline, options_.timeLimit);
+            ProcessRun single = runApertium(program, mode, text, deadline, options_.timeLimit,
+                                            options_.outputLimit - read);
             if (!single.error.ok()) {
                 batch.error = single.error;
                 return batch;
             }
             const QStringList answer = paragraphs(single.output);
+            if (single.cut) {
+                translated.append(answer.join(QLatin1Char(' ')));
+                batch.cut = true;
+                break;
+            }
             if (answer.size() != 1) {
                 batch.error = {TranslationFailure::engineFailed, kApertium,
                                QStringLiteral("apertium %1 gave %2 answers for one request")
@@ -252,10 +318,11 @@ TranslationBatch OfflineTranslator::translate(const QList<TranslationRequest> &r
                                    .arg(answer.size())};
                 return batch;
             }
+            read += single.output.toUtf8().size();
             translated.append(answer.first());
         }
     }
-    for (qsizetype i = 0; i < requests.size(); ++i)
+    for (qsizetype i = 0; i < translated.size(); ++i)
         batch.responses.append({translated[i], requests[i].clientIdentifier});
     return batch;
 }

@@ -12,8 +12,8 @@ namespace vistrel {
 // The translation engines installed on this computer: Apertium for English↔Spanish and
 // French↔Spanish (the `apertium` command with its language pairs, run with an argument
 // list and a time limit), OpenCC for Simplified↔Traditional Chinese (Traditional as written
-// in Taiwan, or in Hong Kong for a user whose locale is zh_HK). Every other pair is
-// unavailable. Nothing is sent over the network.
+// in Taiwan, its words included, or in Hong Kong for a user whose locale is zh_HK). Every
+// other pair is unavailable. Nothing is sent over the network.
 class OfflineTranslator : public TranslationService {
 public:
     struct Options {
@@ -25,6 +25,9 @@ public:
         QString openccData;
         // Traditional Chinese in Hong Kong's forms instead of Taiwan's.
         bool hongKong = inHongKong();
+        // Most bytes read from Apertium for one batch: an engine gone wrong can print without
+        // end; what it says beyond this is dropped and the batch is marked cut.
+        qsizetype outputLimit = 1 << 20;
     };
 
     OfflineTranslator();

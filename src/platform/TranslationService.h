@@ -41,6 +41,8 @@ struct TranslationError {
 struct TranslationBatch {
     QList<TranslationResponse> responses;
     TranslationError error;
+    // The engine said more than is read from it: the responses hold its beginning only.
+    bool cut = false;
 
     bool ok() const { return error.ok(); }
 };

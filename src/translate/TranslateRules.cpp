@@ -50,20 +50,34 @@ bool mostlyChinese(const QString &text)
     return han > 0 && 2 * han >= otherLetters;
 }
 
-bool mostlyTraditional(const QString &text)
+namespace {
+
+struct MarkerCounts {
+    int traditional = 0;
+    int simplified = 0;
+};
+
+MarkerCounts markerCounts(const QString &text)
 {
     const QStringView simplified(kSimplifiedMarkers);
     const QStringView traditional(kTraditionalMarkers);
-    long traditionalCount = 0;
-    long simplifiedCount = 0;
+    MarkerCounts counts;
     // Every marker is one UTF-16 unit, so a unit that is a marker is a whole character.
     for (QChar c : text) {
         if (traditional.contains(c))
-            ++traditionalCount;
+            ++counts.traditional;
         else if (simplified.contains(c))
-            ++simplifiedCount;
+            ++counts.simplified;
     }
-    return traditionalCount > simplifiedCount;
+    return counts;
+}
+
+} // namespace
+
+bool mostlyTraditional(const QString &text)
+{
+    const MarkerCounts counts = markerCounts(text);
+    return counts.traditional > counts.simplified;
 }
 
 int defaultTargetRow(const QString &text)
@@ -79,9 +93,15 @@ int defaultTargetRow(const QString &text)
 QString sourceLanguage(const QString &detected, const QString &text)
 {
     const QString code = detected.isEmpty() ? QStringLiteral("en") : detected;
-    if (code.startsWith(QLatin1String("zh")))
-        return mostlyTraditional(text) ? QStringLiteral("zh-Hant") : QStringLiteral("zh-Hans");
-    return code;
+    if (!code.startsWith(QLatin1String("zh")))
+        return code;
+    // The markers decide the script only when one side has more of them: 設定 or 你好 hold
+    // none, and such a text is Chinese of either script.
+    const MarkerCounts counts = markerCounts(text);
+    if (counts.traditional == counts.simplified)
+        return QStringLiteral("zh");
+    return counts.traditional > counts.simplified ? QStringLiteral("zh-Hant")
+                                                  : QStringLiteral("zh-Hans");
 }
 
 QString languageLabel(const QString &code)
@@ -90,6 +110,9 @@ QString languageLabel(const QString &code)
         if (target.code == code)
             return L(QString::fromUtf8(target.label));
     }
+    // Chinese of either script.
+    if (code == QLatin1String("zh"))
+        return L(QStringLiteral("中文"));
     const QLocale locale(code);
     if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
         return code;

@@ -32,7 +32,8 @@ bool mostlyTraditional(const QString &text);
 int defaultTargetRow(const QString &text);
 
 // The source language code of a text from the detected code (empty when nothing was
-// detected: English): a Chinese text becomes "zh-Hant" or "zh-Hans" by its characters.
+// detected: English): a Chinese text becomes "zh-Hant" or "zh-Hans" when its common
+// characters are more often of the one script, else "zh" (Chinese of either script).
 QString sourceLanguage(const QString &detected, const QString &text);
 
 // The label of a language code in the interface language (a target's label when it is one

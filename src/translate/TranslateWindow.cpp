@@ -162,10 +162,9 @@ TranslateWindow::TranslateWindow() : QWidget(nullptr, Qt::Window)
 
     bridge_ = new TranslateBridge(TranslationService::shared(), this);
     // The bridge is this window's child: once the window is gone, no result arrives.
-    bridge_->setOnResult(
-        [this](const std::optional<QString> &text, const std::optional<TranslationError> &error) {
-            translated(text, error);
-        });
+    bridge_->setOnResult([this](const std::optional<QString> &text,
+                                const std::optional<TranslationError> &error,
+                                bool cut) { translated(text, error, cut); });
     copyResultButton->setFocus();
 }
 
@@ -213,11 +212,13 @@ void TranslateWindow::startTranslate()
 }
 
 void TranslateWindow::translated(const std::optional<QString> &text,
-                                 const std::optional<TranslationError> &error)
+                                 const std::optional<TranslationError> &error, bool cut)
 {
     if (text) {
         resultView_->setPlainText(*text);
-        status_->setText(L(QStringLiteral("翻译完成（本机离线翻译）")));
+        status_->setText(
+            cut ? L(QStringLiteral("翻译完成（本机离线翻译），译文太长，只显示了开头部分"))
+                : L(QStringLiteral("翻译完成（本机离线翻译）")));
         return;
     }
     const auto &pair = bridge_->config();

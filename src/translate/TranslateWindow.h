@@ -21,9 +21,10 @@ struct RecognizedText;
 class TranslateBridge;
 
 // "截图翻译": recognizes the text of an image, shows it as an editable source, picks a
-// target language for it and translates it line by line on this computer. The user can
-// change the target, edit the source, translate again and copy either text. Any number
-// of windows can be open; a result that arrives after its window closed is dropped.
+// target language for it and translates it on this computer: line by line, except that the
+// lines of a sentence that runs over several go together and come back as one paragraph. The user
+// can change the target, edit the source, translate again and copy either text. Any number of
+// windows can be open; a result that arrives after its window closed is dropped.
 class TranslateWindow : public QWidget {
     Q_OBJECT
 public:
@@ -54,7 +55,7 @@ private:
     void recognized(const RecognizedText &result);
     void startTranslate();
     void translated(const std::optional<QString> &text,
-                    const std::optional<TranslationError> &error);
+                    const std::optional<TranslationError> &error, bool cut);
 
     QPlainTextEdit *sourceView_ = nullptr;
     QPlainTextEdit *resultView_ = nullptr;

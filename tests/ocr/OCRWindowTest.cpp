@@ -1,15 +1,18 @@
 #include "ocr/OCRWindow.h"
 
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
 #include "platform/TesseractRecognizer.h"
 #include "support/FakeRecognizer.h"
 #include "support/OpenWindows.h"
 #include "support/RenderedText.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -149,6 +152,13 @@ TEST(OCRWindowMerge, joinsLinesIntoOneParagraph)
         {u"运行给定命令，\n然后退出。", u"运行给定命令，然后退出。"},
         {u"ファイルを\n開いてください", u"ファイルを開いてください"},
         {u"版本 2.0\n（测试）", u"版本 2.0（测试）"},
+        // Words a hyphen broke at a line's end are read whole; compounds keep theirs.
+        {u"This program is use-\nful, but without any war-\nranty.",
+         u"This program is useful, but without any warranty."},
+        {u"a well-\nknown and user-\nfriendly tool", u"a well-known and user-friendly tool"},
+        // Two paragraphs (an empty line between them) become one.
+        {u"The first paragraph ends here.\n\nThe second one fol-\nlows.",
+         u"The first paragraph ends here. The second one follows."},
     };
     for (const auto &c : cases)
         EXPECT_EQ(OCRWindow::mergedLines(QString::fromUtf16(c.in)), QString::fromUtf16(c.out));
@@ -167,6 +177,87 @@ TEST_F(OCRWindowTest, mergeRewritesTheTextAndCopyAllCopiesTheEdits)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("other"));
     window->copyAll();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Hello world"));
+}
+
+// After merging, the status no longer counts the lines that are gone, and says that the
+// clipboard still holds them.
+TEST_F(OCRWindowTest, mergingChangesTheStatusWithTheText)
+{
+    TextRecognizer::setShared(std::make_shared<test::FakeRecognizer>(test::FakeRecognizer::lines(
+        {QStringLiteral("This program comes without any war-"), QStringLiteral("ranty."),
+         QStringLiteral("Read the licence.")})));
+    OCRWindow *window = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+    ASSERT_TRUE(waitForStatusChange(window));
+    EXPECT_EQ(window->status(), LF(QStringLiteral("共 %@ 行，已自动复制"), {QStringLiteral("3")}));
+    window->mergeLines();
+    EXPECT_EQ(window->text(),
+              QStringLiteral("This program comes without any warranty. Read the licence."));
+    EXPECT_EQ(window->status(), L(QStringLiteral("已合并成一段，尚未复制")));
+}
+
+// "复制全部" with nothing to copy keeps the clipboard and says why, instead of emptying it
+// and reporting a copy.
+TEST_F(OCRWindowTest, copyAllWithoutTextCopiesNothingAndSaysSo)
+{
+    TextRecognizer::setShared(
+        std::make_shared<test::FakeRecognizer>(test::FakeRecognizer::lines({})));
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    OCRWindow *window = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+    ASSERT_TRUE(waitForStatusChange(window));
+    ASSERT_EQ(window->status(), L(QStringLiteral("没有识别到文字")));
+    Toast::dismiss();
+    window->copyAll();
+    ASSERT_TRUE(test::waitUntil([] { return !test::toastText().isEmpty(); }));
+    EXPECT_EQ(test::toastText(), L(QStringLiteral("没有可复制的文字")));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+// The new status and toast read whole in each language; VISTREL_SCREENSHOT_DIR keeps a
+// picture of each.
+TEST_F(OCRWindowTest, mergeAndCopyTextsFitInEachLanguage)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        const QString name = AppLanguages::rawValue(language);
+        SCOPED_TRACE(name.toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        TextRecognizer::setShared(std::make_shared<test::FakeRecognizer>(
+            test::FakeRecognizer::lines({QStringLiteral("It is use-"), QStringLiteral("ful.")})));
+        OCRWindow *merged = OCRWindow::recognize(
+            test::renderedText({QStringLiteral("It is use-"), QStringLiteral("ful.")},
+                               QStringLiteral("Noto Sans"), 15));
+        ASSERT_TRUE(waitForStatusChange(merged));
+        merged->mergeLines();
+        const QLabel *status = nullptr;
+        for (const QLabel *label : merged->findChildren<QLabel *>()) {
+            if (label->text() == merged->status())
+                status = label;
+        }
+        ASSERT_NE(status, nullptr);
+        EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+        if (!shots.isEmpty())
+            merged->grab().save(QString::fromLocal8Bit(shots) +
+                                QStringLiteral("/ocr-merged-%1.png").arg(name));
+        merged->close();
+
+        TextRecognizer::setShared(
+            std::make_shared<test::FakeRecognizer>(test::FakeRecognizer::lines({})));
+        OCRWindow *empty = OCRWindow::recognize(QImage(10, 10, QImage::Format_RGB32));
+        ASSERT_TRUE(waitForStatusChange(empty));
+        Toast::dismiss();
+        empty->copyAll();
+        ASSERT_TRUE(test::waitUntil([] { return Toast::current() != nullptr; }));
+        const QWidget *toast = Toast::current();
+        EXPECT_EQ(toast->windowTitle(), L(QStringLiteral("没有可复制的文字")));
+        if (!shots.isEmpty()) {
+            empty->grab().save(QString::fromLocal8Bit(shots) +
+                               QStringLiteral("/ocr-empty-%1.png").arg(name));
+            const_cast<QWidget *>(toast)->grab().save(
+                QString::fromLocal8Bit(shots) + QStringLiteral("/ocr-toast-%1.png").arg(name));
+        }
+        empty->close();
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
 // Return that no control takes presses the default button "复制全部", wherever the focus is

@@ -44,6 +44,7 @@ TEST(OfflineTranslator, englishToSpanishThroughApertiumKeepsEachRequestApart)
                               {QStringLiteral("Open the window"), QStringLiteral("2")}},
                              QStringLiteral("en"), QStringLiteral("es"));
     ASSERT_TRUE(batch.ok()) << batch.error.message.toStdString();
+    EXPECT_FALSE(batch.cut);
     ASSERT_EQ(batch.responses.size(), 2);
     EXPECT_TRUE(translated(batch, QStringLiteral("0")).contains(QStringLiteral("gato")));
     EXPECT_TRUE(translated(batch, QStringLiteral("2")).contains(QStringLiteral("ventana")));
@@ -67,11 +68,11 @@ TEST(OfflineTranslator, simplifiedAndTraditionalChineseThroughOpenCC)
                              QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"));
     ASSERT_TRUE(toTraditional.ok()) << toTraditional.error.message.toStdString();
     EXPECT_EQ(translated(toTraditional, QStringLiteral("0")),
-              QStringLiteral("這個軟件會自動保存設置"));
+              QStringLiteral("這個軟體會自動儲存設定"));
     const TranslationBatch toSimplified =
         translator.translate({{QStringLiteral("這個檔案"), QStringLiteral("4")}},
                              QStringLiteral("zh-Hant"), QStringLiteral("zh-Hans"));
-    EXPECT_EQ(translated(toSimplified, QStringLiteral("4")), QStringLiteral("这个档案"));
+    EXPECT_EQ(translated(toSimplified, QStringLiteral("4")), QStringLiteral("这个文件"));
 }
 
 TEST(OfflineTranslator, onlyThePairsOfItsEnginesAreAvailable)
@@ -233,14 +234,14 @@ TEST(OfflineTranslator, runsOfOneRequestEachShareTheTimeLimit)
     EXPECT_LT(clock.elapsed(), 3500);
 }
 
-// Traditional Chinese in the forms readers in Taiwan expect (為, not OpenCC's standard 爲);
-// Hong Kong's for a user there.
+// Traditional Chinese in the forms readers in Taiwan expect, phrases included (軟體, not the
+// character-for-character 軟件); Hong Kong's for a user there.
 TEST(OfflineTranslator, traditionalChineseUsesTaiwanOrHongKongForms)
 {
     EXPECT_EQ(OfflineTranslator::openccConfig(QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant")),
-              QStringLiteral("s2tw.json"));
+              QStringLiteral("s2twp.json"));
     EXPECT_EQ(OfflineTranslator::openccConfig(QStringLiteral("zh-Hant"), QStringLiteral("zh-Hans")),
-              QStringLiteral("tw2s.json"));
+              QStringLiteral("tw2sp.json"));
     EXPECT_EQ(
         OfflineTranslator::openccConfig(QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), true),
         QStringLiteral("s2hk.json"));
@@ -248,21 +249,85 @@ TEST(OfflineTranslator, traditionalChineseUsesTaiwanOrHongKongForms)
         OfflineTranslator::openccConfig(QStringLiteral("zh-Hant"), QStringLiteral("zh-Hans"), true),
         QStringLiteral("hk2s.json"));
 
-    for (bool hongKong : {false, true}) {
+    const struct {
+        bool hongKong;
+        const char16_t *simplified;
+        const char16_t *traditional;
+    } cases[] = {
+        {false, u"软件 鼠标 内存 信息", u"軟體 滑鼠 記憶體 資訊"},
+        {false, u"为了打开文件", u"為了開啟檔案"},
+        {true, u"软件 鼠标 内存 信息", u"軟件 鼠標 內存 信息"},
+        {true, u"为了保存设置", u"為了保存設置"},
+    };
+    for (const auto &c : cases) {
         OfflineTranslator::Options options;
-        options.hongKong = hongKong;
+        options.hongKong = c.hongKong;
         OfflineTranslator translator(options);
+        const QString simplified = QString::fromUtf16(c.simplified);
+        const QString traditional = QString::fromUtf16(c.traditional);
+        SCOPED_TRACE(simplified.toStdString() + (c.hongKong ? " (Hong Kong)" : " (Taiwan)"));
         const TranslationBatch batch =
-            translator.translate({{QStringLiteral("为了保存设置"), QStringLiteral("0")}},
-                                 QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"));
+            translator.translate({{simplified, QStringLiteral("0")}}, QStringLiteral("zh-Hans"),
+                                 QStringLiteral("zh-Hant"));
         ASSERT_TRUE(batch.ok()) << batch.error.message.toStdString();
-        EXPECT_EQ(translated(batch, QStringLiteral("0")), QStringLiteral("為了保存設置"))
-            << (hongKong ? "Hong Kong" : "Taiwan");
+        EXPECT_EQ(translated(batch, QStringLiteral("0")), traditional);
         const TranslationBatch back =
-            translator.translate({{QStringLiteral("為了保存設置"), QStringLiteral("0")}},
-                                 QStringLiteral("zh-Hant"), QStringLiteral("zh-Hans"));
-        EXPECT_EQ(translated(back, QStringLiteral("0")), QStringLiteral("为了保存设置"));
+            translator.translate({{traditional, QStringLiteral("0")}}, QStringLiteral("zh-Hant"),
+                                 QStringLiteral("zh-Hans"));
+        EXPECT_EQ(translated(back, QStringLiteral("0")), simplified);
     }
+}
+
+// Chinese whose script is not known goes into the target's script; what is written in it
+// already stays.
+TEST(OfflineTranslator, chineseOfEitherScriptGoesIntoTheTargetsScript)
+{
+    OfflineTranslator::Options options;
+    options.hongKong = false;
+    OfflineTranslator translator(options);
+    EXPECT_TRUE(translator.canTranslate(QStringLiteral("zh"), QStringLiteral("zh-Hans")));
+    EXPECT_TRUE(translator.canTranslate(QStringLiteral("zh"), QStringLiteral("zh-Hant")));
+    EXPECT_FALSE(translator.canTranslate(QStringLiteral("zh"), QStringLiteral("en")));
+    const TranslationBatch simplified =
+        translator.translate({{QStringLiteral("設定 软件"), QStringLiteral("0")}},
+                             QStringLiteral("zh"), QStringLiteral("zh-Hans"));
+    // Taiwan's 設定 is the mainland's 设置.
+    EXPECT_EQ(translated(simplified, QStringLiteral("0")), QStringLiteral("设置 软件"));
+    const TranslationBatch traditional =
+        translator.translate({{QStringLiteral("設定 软件"), QStringLiteral("0")}},
+                             QStringLiteral("zh"), QStringLiteral("zh-Hant"));
+    EXPECT_EQ(translated(traditional, QStringLiteral("0")), QStringLiteral("設定 軟體"));
+}
+
+// A broken engine that prints 20 MB for each of four requests: no more than the limit is
+// read, the engine is stopped there, and the batch says that it was cut.
+TEST(OfflineTranslator, anEngineThatPrintsWithoutEndIsCutAtTheLimit)
+{
+    QTemporaryDir dir;
+    const QString pidFile = QDir(dir.path()).filePath(QStringLiteral("child.pid"));
+    const QString script =
+        fakeApertium(dir, "cat >/dev/null\necho $$ > '" + pidFile.toUtf8() +
+                              "'\nfor i in 1 2 3 4; do yes palabra | head -c 20000000; echo; done");
+    ASSERT_FALSE(script.isEmpty());
+    OfflineTranslator::Options options;
+    options.apertium = script;
+    options.timeLimit = std::chrono::seconds(60);
+    QList<TranslationRequest> requests;
+    for (int i = 0; i < 4; ++i)
+        requests.append({QStringLiteral("The cat is black."), QString::number(i)});
+    const TranslationBatch batch =
+        OfflineTranslator(options).translate(requests, QStringLiteral("en"), QStringLiteral("es"));
+    ASSERT_TRUE(batch.ok()) << batch.error.message.toStdString();
+    EXPECT_TRUE(batch.cut);
+    qsizetype total = 0;
+    for (const TranslationResponse &response : batch.responses)
+        total += response.targetText.toUtf8().size();
+    EXPECT_GT(total, 0);
+    EXPECT_LE(total, options.outputLimit);
+    EXPECT_TRUE(
+        translated(batch, QStringLiteral("0")).startsWith(QStringLiteral("palabra palabra")));
+    EXPECT_TRUE(test::waitUntil([&] { return processGone(pidFile); }, 5000))
+        << "the engine still runs";
 }
 
 // CLD2 guesses English, unsure, for short texts in other scripts; the script decides then
@@ -273,9 +338,21 @@ TEST(LanguageDetector, shortTextsGoByTheirScript)
         const char16_t *text;
         const char *language;
     } cases[] = {
-        {u"文件", "zh"},          {u"设置", "zh"},      {u"确定", "zh"},     {u"日本語", "zh-Hant"},
-        {u"這個檔案", "zh-Hant"}, {u"Привет", "ru"},    {u"ファイル", "ja"}, {u"設定を保存", "ja"},
-        {u"설정", "ko"},          {u"Save file", "en"},
+        {u"文件", "zh"},
+        {u"设置", "zh"},
+        {u"确定", "zh"},
+        {u"日本語", "zh-Hant"},
+        {u"這個檔案", "zh-Hant"},
+        {u"Привет", "ru"},
+        {u"ファイル", "ja"},
+        {u"設定を保存", "ja"},
+        {u"설정", "ko"},
+        {u"Save file", "en"},
+        // Han among Latin words is Chinese, kana Japanese; 設定 holds no marker of its script.
+        {u"PDF 文件", "zh"},
+        {u"用 Photoshop 打开 PNG 图片", "zh"},
+        {u"PDF ファイル", "ja"},
+        {u"設定", "zh"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(detectLanguage(QString::fromUtf16(c.text)), QString::fromLatin1(c.language))

@@ -1,5 +1,6 @@
 #include "translate/TranslateBridge.h"
 
+#include "platform/OfflineTranslator.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -58,15 +59,17 @@ public:
 struct Results {
     QList<std::optional<QString>> texts;
     QList<std::optional<TranslationError>> errors;
+    QList<bool> cuts;
 };
 
 Results *collect(TranslateBridge &bridge)
 {
     auto *results = new Results;
     bridge.setOnResult([results](const std::optional<QString> &text,
-                                 const std::optional<TranslationError> &error) {
+                                 const std::optional<TranslationError> &error, bool cut) {
         results->texts.append(text);
         results->errors.append(error);
+        results->cuts.append(cut);
     });
     return results;
 }
@@ -97,11 +100,100 @@ TEST(TranslateBridge, assemblesResponsesByIdentifier)
                                         {{QStringLiteral("Salut"), QStringLiteral("1")}}),
               QStringLiteral("   \nSalut"));
     // A line without an answer stays empty; answers to no line are ignored.
-    EXPECT_EQ(TranslateBridge::assemble({QStringLiteral("a"), QStringLiteral("b")},
+    EXPECT_EQ(TranslateBridge::assemble({QStringLiteral("One."), QStringLiteral("Two.")},
                                         {{QStringLiteral("B"), QStringLiteral("1")},
                                          {QStringLiteral("x"), QStringLiteral("-1")},
                                          {QStringLiteral("y"), QStringLiteral("one")}}),
               QStringLiteral("\nB"));
+}
+
+// Labels and list items go one line a request; the lines of one sentence go as one request
+// and come back as one paragraph.
+TEST(TranslateBridge, theLinesOfASentenceGoTogether)
+{
+    const QStringList lines{
+        QStringLiteral("Settings"),
+        QStringLiteral("Help"),
+        QString(),
+        QStringLiteral("The intent of this document is to state the conditions under which a"),
+        QStringLiteral("  Package may be copied, such that the Copyright Holder maintains some"),
+        QStringLiteral("semblance of artistic con-"),
+        QStringLiteral("trol."),
+        QStringLiteral("- first item"),
+        QStringLiteral("- second item"),
+    };
+    const QList<TranslationRequest> requests = TranslateBridge::requests(lines);
+    ASSERT_EQ(requests.size(), 5);
+    const QStringList ids{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("3"),
+                          QStringLiteral("7"), QStringLiteral("8")};
+    for (qsizetype i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].clientIdentifier, ids[i]);
+    EXPECT_EQ(requests[2].sourceText,
+              QStringLiteral("The intent of this document is to state the conditions under "
+                             "which a Package may be copied, such that the Copyright Holder "
+                             "maintains some semblance of artistic control."));
+
+    auto service = std::make_shared<FakeService>();
+    TranslateBridge bridge(service);
+    std::unique_ptr<Results> results(collect(bridge));
+    bridge.start(lines, QStringLiteral("en"), QStringLiteral("es"));
+    ASSERT_TRUE(test::waitUntil([&] { return !results->texts.isEmpty(); }));
+    EXPECT_EQ(results->texts.first(), QStringLiteral("SETTINGS\nHELP\n\n") +
+                                          requests[2].sourceText.toUpper() +
+                                          QStringLiteral("\n- FIRST ITEM\n- SECOND ITEM"));
+}
+
+// A paragraph wrapped over six lines reads as Apertium translates the whole paragraph, not
+// as six sentences with capitals in their middle ("semblance De control", "como un /
+// Carta").
+TEST(TranslateBridge, aWrappedParagraphIsTranslatedAsOne)
+{
+    const QStringList paragraph{
+        QStringLiteral("The intent of this document is to state the conditions under which a"),
+        QStringLiteral("Package may be copied, such that the Copyright Holder maintains some"),
+        QStringLiteral("semblance of artistic control over the development of the package,"),
+        QStringLiteral("while giving the users of the package the right to use and distribute"),
+        QStringLiteral("the Package in a more-or-less customary fashion, plus the right to make"),
+        QStringLiteral("reasonable modifications."),
+    };
+    auto engine = std::make_shared<OfflineTranslator>();
+    const TranslationBatch whole =
+        engine->translate({{paragraph.join(QLatin1Char(' ')), QStringLiteral("0")},
+                           {QStringLiteral("Help"), QStringLiteral("1")}},
+                          QStringLiteral("en"), QStringLiteral("es"));
+    ASSERT_TRUE(whole.ok()) << whole.error.message.toStdString();
+    ASSERT_EQ(whole.responses.size(), 2);
+
+    TranslateBridge bridge(engine);
+    std::unique_ptr<Results> results(collect(bridge));
+    bridge.start(paragraph + QStringList{QString(), QStringLiteral("Help")}, QStringLiteral("en"),
+                 QStringLiteral("es"));
+    ASSERT_TRUE(test::waitUntil([&] { return !results->texts.isEmpty(); }, 30000));
+    ASSERT_TRUE(results->texts.first()) << results->errors.first()->message.toStdString();
+    EXPECT_EQ(*results->texts.first(), whole.responses[0].targetText + QStringLiteral("\n\n") +
+                                           whole.responses[1].targetText);
+}
+
+// An engine that answers with megabytes cannot hold the window up: the text handed on is
+// cut, and says so.
+TEST(TranslateBridge, aTranslationTooLongToShowIsCut)
+{
+    auto service = std::make_shared<FakeService>();
+    const QString huge(3 * TranslateBridge::kLongestResult, QLatin1Char('x'));
+    service->answers = {{QStringLiteral("Hello"), huge}};
+    TranslateBridge bridge(service);
+    std::unique_ptr<Results> results(collect(bridge));
+    bridge.start({QStringLiteral("Hello")}, QStringLiteral("en"), QStringLiteral("es"));
+    ASSERT_TRUE(test::waitUntil([&] { return !results->texts.isEmpty(); }));
+    ASSERT_TRUE(results->texts.first());
+    EXPECT_EQ(*results->texts.first(), huge.left(TranslateBridge::kLongestResult));
+    EXPECT_TRUE(results->cuts.first());
+
+    // A short answer is whole.
+    bridge.start({QStringLiteral("Bye")}, QStringLiteral("en"), QStringLiteral("es"));
+    ASSERT_TRUE(test::waitUntil([&] { return results->texts.size() == 2; }));
+    EXPECT_EQ(results->texts[1], QStringLiteral("BYE"));
+    EXPECT_FALSE(results->cuts[1]);
 }
 
 TEST(TranslateBridge, theSamePairRunsAgainAndAnotherPairReplacesIt)

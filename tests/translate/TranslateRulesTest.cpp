@@ -1,5 +1,7 @@
 #include "translate/TranslateRules.h"
 
+#include "core/Localization.h"
+
 #include <gtest/gtest.h>
 
 namespace vistrel {
@@ -40,8 +42,12 @@ TEST(TranslateRules, sourceLanguageFromTheDetectedCode)
               QStringLiteral("zh-Hant"));
     EXPECT_EQ(sourceLanguage(QStringLiteral("zh-Hant"), QStringLiteral("这个")),
               QStringLiteral("zh-Hans"));
-    EXPECT_EQ(sourceLanguage(QStringLiteral("zh"), QStringLiteral("你好")),
-              QStringLiteral("zh-Hans"));
+    // Without a marker of either script (你好, 設定) the text is Chinese of either script,
+    // never called Simplified.
+    EXPECT_EQ(sourceLanguage(QStringLiteral("zh"), QStringLiteral("你好")), QStringLiteral("zh"));
+    EXPECT_EQ(sourceLanguage(QStringLiteral("zh"), QStringLiteral("設定")), QStringLiteral("zh"));
+    EXPECT_EQ(sourceLanguage(QStringLiteral("zh"), QStringLiteral("這个")), QStringLiteral("zh"));
+    EXPECT_EQ(languageLabel(QStringLiteral("zh")), L(QStringLiteral("中文")));
     EXPECT_EQ(sourceLanguage(QStringLiteral("fr"), QStringLiteral("bonjour")),
               QStringLiteral("fr"));
     EXPECT_EQ(sourceLanguage(QString(), QStringLiteral("123")), QStringLiteral("en"));

@@ -1,5 +1,6 @@
 #include "translate/TranslateWindow.h"
 
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
 #include "platform/OfflineTranslator.h"
 #include "platform/TesseractRecognizer.h"
@@ -12,13 +13,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace vistrel {
 namespace {
 
+constexpr int kSimplifiedRow = 0;
+constexpr int kEnglishRow = 1;
 constexpr int kSpanishRow = 7;
 constexpr int kTraditionalRow = 4;
 
@@ -85,7 +92,7 @@ TEST_F(TranslateWindowTest, simplifiedToTraditionalThroughOpenCC)
 
     window->setTargetRow(kTraditionalRow);
     ASSERT_TRUE(waitForStatus(window, done())) << window->status().toStdString();
-    EXPECT_EQ(window->resultText(), QStringLiteral("這個軟件會自動保存設置"));
+    EXPECT_EQ(window->resultText(), QStringLiteral("這個軟體會自動儲存設定"));
 
     // A source that already is Traditional Chinese is refused; the translation of the old
     // source went with it.
@@ -128,7 +135,7 @@ TEST_F(TranslateWindowTest, aNewSourceClearsTheResultAndTranslatesAgain)
     EXPECT_TRUE(window->resultText().isEmpty());
     EXPECT_NE(window->status(), done());
     ASSERT_TRUE(test::waitUntil(
-        [&] { return window->resultText() == QStringLiteral("為了打開文件"); }, 30000))
+        [&] { return window->resultText() == QStringLiteral("為了開啟檔案"); }, 30000))
         << window->resultText().toStdString();
     EXPECT_EQ(window->status(), done());
 }
@@ -148,6 +155,108 @@ TEST_F(TranslateWindowTest, returnOutsideTheTextsPressesCopyResult)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(targets, &press);
     EXPECT_EQ(QApplication::clipboard()->text(), window->resultText());
+}
+
+// Han characters among Latin words are Chinese, not English; a text whose characters do not
+// tell its script is not called Simplified.
+TEST_F(TranslateWindowTest, chineseWithLatinWordsIsNotTakenForEnglish)
+{
+    QImage blank(300, 100, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    TranslateWindow *window = TranslateWindow::translate(blank);
+    ASSERT_TRUE(waitForStatus(window, L(QStringLiteral("没有识别到文字"))));
+
+    window->setSourceText(QStringLiteral("PDF 文件"));
+    window->setTargetRow(kSpanishRow);
+    EXPECT_EQ(window->status(), unavailable("中文", "西班牙文"));
+    window->setTargetRow(kEnglishRow);
+    EXPECT_EQ(window->status(), unavailable("中文", "英文"));
+
+    window->setSourceText(QStringLiteral("設定"));
+    window->setTargetRow(kSimplifiedRow);
+    ASSERT_TRUE(waitForStatus(window, done())) << window->status().toStdString();
+    EXPECT_EQ(window->resultText(), QStringLiteral("设置")); // Taiwan's 設定 in mainland words
+}
+
+// A broken engine that prints 4 × 20 MB: the window shows the beginning and says that the
+// rest was cut, instead of laying out all of it on the main thread.
+TEST_F(TranslateWindowTest, anEndlessTranslationIsShownCut)
+{
+    QTemporaryDir dir;
+    const QString script = QDir(dir.path()).filePath(QStringLiteral("apertium"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\ncat >/dev/null\n"
+                   "for i in 1 2 3 4; do yes palabra | head -c 20000000; echo; done\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    OfflineTranslator::Options options;
+    options.apertium = script;
+    TranslationService::setShared(std::make_shared<OfflineTranslator>(options));
+    QImage blank(300, 100, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    TranslateWindow *window = TranslateWindow::translate(blank);
+    ASSERT_TRUE(waitForStatus(window, L(QStringLiteral("没有识别到文字"))));
+    window->setSourceText(QStringLiteral("The cat is black.\n\nThe dog is white.\n\nThe sky is "
+                                         "blue.\n\nThe grass is green."));
+    window->setTargetRow(kSpanishRow);
+    ASSERT_TRUE(waitForStatus(
+        window, L(QStringLiteral("翻译完成（本机离线翻译），译文太长，只显示了开头部分"))))
+        << window->status().toStdString();
+    EXPECT_TRUE(window->resultText().startsWith(QStringLiteral("palabra palabra")));
+    EXPECT_LE(window->resultText().size(), TranslateBridge::kLongestResult);
+}
+
+// An engine whose answer was longer than what is read from it.
+class CutService : public TranslationService {
+public:
+    bool canTranslate(const QString &, const QString &) const override { return true; }
+    TranslationError prepare(const QString &, const QString &) override { return {}; }
+    TranslationBatch translate(const QList<TranslationRequest> &requests, const QString &,
+                               const QString &) override
+    {
+        TranslationBatch batch;
+        for (const TranslationRequest &request : requests)
+            batch.responses.append({QStringLiteral("El gato es negro. ") + request.sourceText,
+                                    request.clientIdentifier});
+        batch.cut = true;
+        return batch;
+    }
+};
+
+// The note that the translation was cut reads whole in each language;
+// VISTREL_SCREENSHOT_DIR keeps a picture of each.
+TEST_F(TranslateWindowTest, theCutNoteFitsInEachLanguage)
+{
+    TranslationService::setShared(std::make_shared<CutService>());
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        const QString name = AppLanguages::rawValue(language);
+        SCOPED_TRACE(name.toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        QImage blank(300, 100, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        TranslateWindow *window = TranslateWindow::translate(blank);
+        ASSERT_TRUE(waitForStatus(window, L(QStringLiteral("没有识别到文字"))));
+        window->setSourceText(QStringLiteral("The cat is black."));
+        window->setTargetRow(kSpanishRow);
+        const QString note =
+            L(QStringLiteral("翻译完成（本机离线翻译），译文太长，只显示了开头部分"));
+        ASSERT_TRUE(waitForStatus(window, note)) << window->status().toStdString();
+        const QLabel *status = nullptr;
+        for (const QLabel *label : window->findChildren<QLabel *>()) {
+            if (label->text() == note)
+                status = label;
+        }
+        ASSERT_NE(status, nullptr);
+        EXPECT_LE(status->heightForWidth(status->width()), status->height());
+        if (!shots.isEmpty())
+            window->grab().save(QString::fromLocal8Bit(shots) +
+                                QStringLiteral("/translate-cut-%1.png").arg(name));
+        window->close();
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
 // Engine messages reach the log, not the user: the known causes in the program's words.
