@@ -119,6 +119,8 @@ private:
     QList<QPointer<QWidget>> hiddenForGrab() const;
     // The grab in flight: what it took off the screen, and the shield in its place.
     std::weak_ptr<GrabCover> cover_;
+    // A grab of this step was given up because the pointer came to a window of ours.
+    bool grabGivenUp_ = false;
     bool pointerOnOwn_ = false;
 
     QPointer<QScreen> screen_;

@@ -20,6 +20,7 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <chrono>
+#include <utility>
 
 namespace vistrel {
 
@@ -183,8 +184,11 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
         }
     }
     // Windows that came back before the grab ended may be in it.
-    if (cover->lifted)
+    if (cover->lifted) {
         image = QImage();
+        if (self)
+            self->grabGivenUp_ = true;
+    }
     // Back on every way out, also when the capture ended or went away meanwhile: what it
     // closed has left the registry, everything else of ours returns as it was.
     cover->lift();
@@ -257,8 +261,11 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     }
     if (!self)
         co_return;
+    // (A grab given up for the pointer's coming has its own line in the log.)
+    const bool givenUp = std::exchange(self->grabGivenUp_, false);
     if (frame.isNull() || self->finished_) {
-        LongShotLog::write(QStringLiteral("截图失败"));
+        if (!givenUp || self->finished_)
+            LongShotLog::write(QStringLiteral("截图失败"));
         co_return;
     }
     QImage stitched = frame;

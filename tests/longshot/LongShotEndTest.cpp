@@ -3,8 +3,18 @@
 #include "longshot/LongShotEnd.h"
 
 #include "core/AppLanguage.h"
+#include "output/Toast.h"
+#include "support/TestSupport.h"
+#include "support/ToastText.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
 
 using namespace vistrel;
 
@@ -50,5 +60,41 @@ TEST(LongShotEnd, OneToastSaysBothTheCopyAndWhyTheCaptureEnded)
             EXPECT_EQ(toast.seconds, 3);
         }
     }
+    AppLanguages::setCurrentForTesting(was);
+}
+
+// Each toast shows its whole sentence on one line within the smallest screen, in every
+// language; VISTREL_SCREENSHOT_DIR keeps a picture of each.
+TEST(LongShotEnd, EachToastFitsTheScreenInEachLanguage)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    int narrowest = std::numeric_limits<int>::max();
+    for (const QScreen *screen : QGuiApplication::screens())
+        narrowest = std::min(narrowest, screen->availableGeometry().width());
+    const AppLanguage was = AppLanguages::current();
+    const struct {
+        LongShotEnd end;
+        const char *name;
+    } ends[] = {{LongShotEnd::NoScroll, "no-scroll"},
+                {LongShotEnd::TimeLimit, "time-limit"},
+                {LongShotEnd::MaxLength, "max-length"}};
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        AppLanguages::setCurrentForTesting(language);
+        for (const auto &e : ends) {
+            SCOPED_TRACE(std::string(e.name) + " in " +
+                         AppLanguages::rawValue(language).toStdString());
+            const LongShotEndToast toast = copiedToast(e.end);
+            Toast::show(toast.text, toast.seconds);
+            ASSERT_TRUE(test::waitUntil([&] { return test::toastText() == toast.text; }));
+            QWidget *shown = Toast::current();
+            EXPECT_LE(shown->width(), narrowest - 40);
+            if (!shots.isEmpty())
+                shown->grab().save(
+                    QString::fromLocal8Bit(shots) +
+                    QStringLiteral("/longshot-end-%1-%2.png")
+                        .arg(QString::fromLatin1(e.name), AppLanguages::rawValue(language)));
+        }
+    }
+    Toast::dismiss();
     AppLanguages::setCurrentForTesting(was);
 }
