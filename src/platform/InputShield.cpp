@@ -41,12 +41,14 @@ class ShieldEvents : public QAbstractNativeEventFilter {
 public:
     static ShieldEvents &shared()
     {
-        static ShieldEvents events;
-        if (events.installedOn_ != qApp) {
-            qApp->installNativeEventFilter(&events);
-            events.installedOn_ = qApp;
+        // Never destroyed: its destructor would look for an event dispatcher after the
+        // application has gone.
+        static ShieldEvents *events = new ShieldEvents;
+        if (events->installedOn_ != qApp) {
+            qApp->installNativeEventFilter(events);
+            events->installedOn_ = qApp;
         }
-        return events;
+        return *events;
     }
 
     void watch(quint32 window, const std::shared_ptr<Watch> &watch)
