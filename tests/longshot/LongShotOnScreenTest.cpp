@@ -330,11 +330,11 @@ TEST_F(LongShotOnScreen, TheCopyConfirmationSaysWhyTheCaptureEndedAndTheImageIsK
          Then::Auto,
          QStringLiteral("长截图已结束：页面没有滚动，只截到一屏，已复制到剪贴板")},
         {"automatic scrolling over its time",
-         {0, 60000},
+         {0, 60000}, // no time at all
          Then::Auto,
          QStringLiteral("长截图已结束：自动滚动已满 2 分钟，图片已复制到剪贴板")},
         {"the stitched image as long as it may be",
-         {60000, kRegion.height()},
+         {longshot::StepMachine::kAutoLimitMs, kRegion.height()},
          Then::Nothing,
          QStringLiteral("长截图已结束：已达到最大长度，图片已复制到剪贴板")},
     };
