@@ -67,14 +67,16 @@ LongResultWindow::Size LongResultWindow::layout(QSize pixels, qreal scale, const
     return s;
 }
 
-LongResultWindow *LongResultWindow::show(const QImage &image, qreal scale, bool share)
+LongResultWindow *LongResultWindow::show(const QImage &image, qreal scale, bool share,
+                                         LongShotEnd end)
 {
     auto *window = new LongResultWindow(image, scale);
     window->QWidget::show();
     // Finished by a global key, the capture's window still comes to the front.
     vistrel::activateWindow(window);
     if (!share) {
-        Toast::show(L(QStringLiteral("长截图已复制到剪贴板")));
+        const LongShotEndToast toast = copiedToast(end);
+        Toast::show(toast.text, toast.seconds);
     } else {
         QPointer<LongResultWindow> w(window);
         QTimer::singleShot(200, window, [w] {

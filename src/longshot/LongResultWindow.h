@@ -1,5 +1,7 @@
 #pragma once
 
+#include "longshot/LongShotEnd.h"
+
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -18,8 +20,10 @@ class LongResultWindow : public QWidget {
     Q_OBJECT
 public:
     // Opens a window for the image (pixels; scale = pixels per point). Without `share` it
-    // confirms that the image was copied; with it, it opens its share menu right away.
-    static LongResultWindow *show(const QImage &image, qreal scale, bool share);
+    // confirms that the image was copied, with the reason where the capture ended by itself
+    // (`end`); with it, it opens its share menu right away.
+    static LongResultWindow *show(const QImage &image, qreal scale, bool share,
+                                  LongShotEnd end = LongShotEnd::Finished);
 
     // The content size for an image of `pixels` at `scale` on a visible frame: the
     // window's content is W + 20 by H points, the image shown G wide.

@@ -27,6 +27,7 @@ namespace vistrel {
 namespace {
 
 QPointer<LongShotController> g_current;
+LongShotController::Limits g_limits;
 
 // Escape and Return (X keysyms) without modifiers.
 constexpr KeyCombo kEscapeKey{0xff1b, {}};
@@ -54,13 +55,20 @@ void LongShotController::start(QScreen *screen, const QRectF &rect)
     QTimer::singleShot(0, controller, &LongShotController::begin);
 }
 
+void LongShotController::setLimits(const Limits &limits)
+{
+    g_limits = limits;
+}
+
 LongShotController::LongShotController(QScreen *screen, const QRect &rect)
-    : screen_(screen), rect_(rect), stitcher_(std::make_unique<Stitcher>())
+    : screen_(screen), rect_(rect), stitcher_(std::make_unique<Stitcher>()),
+      maxLength_(g_limits.maxLength)
 {
     const ScreenArea area = ScreenLayout::areaOf(screen);
     points_ = ScreenLayout::regionToQt(area.logical, QRectF(rect)).toRect();
     pixels_ = ScreenLayout::qtToPixels(area, QRectF(points_));
     steps_ = longshot::StepMachine(rect.height(), area.scale());
+    steps_.setAutoLimitMs(g_limits.autoMs);
     hud_ = new LongShotHud(points_, this);
     connect(hud_, &LongShotHud::directionChosen, this, &LongShotController::chooseDirection);
     connect(hud_, &LongShotHud::autoClicked, this, &LongShotController::toggleAuto);
@@ -91,7 +99,7 @@ QRegion LongShotController::ownWindowsArea() const
         if (w->isVisible())
             covered += OwnWindows::area(w);
     }
-    for (const QPointer<QWidget> &w : hiddenForGrab_) {
+    for (const QPointer<QWidget> &w : hiddenForGrab()) {
         if (w)
             covered += OwnWindows::area(w);
     }
@@ -282,14 +290,14 @@ QImage LongShotController::takeResult()
     return image;
 }
 
-void LongShotController::finish()
+void LongShotController::finish(LongShotEnd end)
 {
     const qreal s = scale();
     const QImage image = takeResult();
     if (image.isNull())
         return;
     Output::copy(image, s);
-    LongResultWindow::show(image, s, false);
+    LongResultWindow::show(image, s, false, end);
 }
 
 void LongShotController::saveAction()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "longshot/LongShotEnd.h"
 #include "longshot/StepMachine.h"
 #include "longshot/Stitcher.h"
 
@@ -44,6 +45,14 @@ public:
     // (origin bottom left). Does nothing while one runs. Main thread.
     static void start(QScreen *screen, const QRectF &rect);
 
+    // How long automatic scrolling may run and how long the stitched image may grow; the
+    // captures started from now on keep them (tests shorten them).
+    struct Limits {
+        qint64 autoMs = longshot::StepMachine::kAutoLimitMs;
+        int maxLength = 60000;
+    };
+    static void setLimits(const Limits &limits);
+
     ~LongShotController() override;
 
     // Toolbar actions.
@@ -53,8 +62,9 @@ public:
     void saveAction();
     void shareAction();
 
-    // Ends with the result on the clipboard and in a result window.
-    void finish();
+    // Ends with the result on the clipboard and in a result window, whose confirmation says
+    // why the capture ended where it ended by itself.
+    void finish(LongShotEnd end = LongShotEnd::Finished);
     // Ends the capture without a result.
     void teardown();
 
@@ -62,7 +72,13 @@ public:
     QRect regionPixels() const { return pixels_; }
     QRect regionPoints() const { return points_; }
 
+Q_SIGNALS:
+    // Our windows over the region are off the screen and a grab of the region starts now.
+    void grabbing();
+
 private:
+    struct GrabCover;
+
     LongShotController(QScreen *screen, const QRect &rect);
 
     void begin();
@@ -100,7 +116,11 @@ private:
     // Our windows over the region, which must leave the screen around a grab.
     QList<QWidget *> windowsOverRegion() const;
     // Ours, off the screen for the grab in flight.
-    QList<QPointer<QWidget>> hiddenForGrab_;
+    QList<QPointer<QWidget>> hiddenForGrab() const;
+    // The grab in flight: what it took off the screen, and the shield in its place.
+    std::weak_ptr<GrabCover> cover_;
+    // A grab of this step was given up because the pointer came to a window of ours.
+    bool grabGivenUp_ = false;
     bool pointerOnOwn_ = false;
 
     QPointer<QScreen> screen_;
@@ -120,6 +140,7 @@ private:
     std::optional<QElapsedTimer> autoStarted_;
     std::unique_ptr<WheelMonitor> wheelMonitor_;
     qint64 scrollLogged_ = 0;
+    int maxLength_ = 0;
 };
 
 } // namespace vistrel

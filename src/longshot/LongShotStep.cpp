@@ -8,7 +8,6 @@
 #include "longshot/LongShotHud.h"
 #include "longshot/LongShotLog.h"
 #include "longshot/LongShotMath.h"
-#include "output/Toast.h"
 #include "platform/InputShield.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SyntheticInput.h"
@@ -18,8 +17,10 @@
 #include <QCursor>
 #include <QWidget>
 #include <QtConcurrent>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <chrono>
+#include <utility>
 
 namespace vistrel {
 
@@ -30,7 +31,6 @@ using namespace std::chrono_literals;
 constexpr auto kScrollSettle = 320ms;
 constexpr auto kStableGap = 150ms;
 constexpr int kStableExtraCaptures = 6;
-constexpr int kMaxLength = 60000;
 
 // Clears `busy` however the step ends.
 struct BusyGuard {
@@ -67,7 +67,53 @@ QList<QRect> inputAreas(const QList<QWidget *> &windows)
     return areas;
 }
 
+// Hands the buttons that a shield caught to the window of ours standing there again, as if
+// they came now: a click meant for the toolbar while it was off the screen for a grab.
+void handOn(const QList<QPointer<QWidget>> &windows, const QList<InputShield::Button> &buttons)
+{
+    const ScreenLayout layout = ScreenLayout::current();
+    for (const InputShield::Button &b : buttons) {
+        for (const QPointer<QWidget> &w : windows) {
+            if (!w || !w->isVisible() || !w->windowHandle() ||
+                w->windowFlags().testFlag(Qt::WindowTransparentForInput))
+                continue;
+            const QRect area = layout.qtToPixels(w->geometry());
+            if (!area.contains(b.pixel))
+                continue;
+            const Qt::MouseButton button = b.button == 1   ? Qt::LeftButton
+                                           : b.button == 2 ? Qt::MiddleButton
+                                                           : Qt::RightButton;
+            // Positions in the desktop's pixels, as the window system gives them.
+            QWindowSystemInterface::handleMouseEvent(
+                w->windowHandle(), QPointF(b.pixel - area.topLeft()), QPointF(b.pixel),
+                b.pressed ? Qt::MouseButtons(button) : Qt::MouseButtons(Qt::NoButton), button,
+                b.pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease);
+            break;
+        }
+    }
+}
+
 } // namespace
+
+// The windows of ours taken off the screen for one grab and the shield in their place,
+// until lifted: the windows shown again, the shield gone.
+struct LongShotController::GrabCover {
+    QList<QPointer<QWidget>> hidden;
+    std::unique_ptr<InputShield> shield;
+    bool lifted = false;
+
+    void lift()
+    {
+        if (lifted)
+            return;
+        lifted = true;
+        // Shown before the shield goes, in this order on the server: no click in between
+        // falls through to the page.
+        OwnWindows::restore(hidden);
+        shield.reset();
+    }
+    ~GrabCover() { lift(); }
+};
 
 QList<QWidget *> LongShotController::windowsOverRegion() const
 {
@@ -90,35 +136,62 @@ bool LongShotController::pointerOnOwnControl() const
     return false;
 }
 
+QList<QPointer<QWidget>> LongShotController::hiddenForGrab() const
+{
+    const std::shared_ptr<GrabCover> cover = cover_.lock();
+    return cover && !cover->lifted ? cover->hidden : QList<QPointer<QWidget>>();
+}
+
 QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController> self)
 {
     if (!self || !ScreenGrabber::shared())
         co_return QImage();
-    // What of ours stands over the region leaves the screen for the grab; a click meant for
-    // it meanwhile is swallowed rather than falling through to the page.
+    // A click may come to the window of ours under the pointer: it stays on the screen.
+    if (self->pointerOnOwnControl())
+        co_return QImage();
+    // What of ours stands over the region leaves the screen for the grab. Should the pointer
+    // come to where a window that takes clicks stood, the grab is given up and the windows
+    // come back at once; a click that came first is handed to them once they are back.
     const QList<QWidget *> over = self->windowsOverRegion();
-    std::unique_ptr<InputShield> shield = InputShield::cover(inputAreas(over));
-    QList<QPointer<QWidget>> hidden;
-    for (QWidget *w : over) {
+    auto cover = std::make_shared<GrabCover>();
+    for (QWidget *w : over)
+        cover->hidden.append(w);
+    InputShield::Callbacks callbacks;
+    callbacks.entered = [weak = std::weak_ptr<GrabCover>(cover)] {
+        const std::shared_ptr<GrabCover> c = weak.lock();
+        if (!c || c->lifted)
+            return;
+        c->lift();
+        LongShotLog::write(QStringLiteral("鼠标来到自己的窗口上，这一帧不截了，窗口马上回来"));
+    };
+    callbacks.caught = [hidden = cover->hidden](const QList<InputShield::Button> &buttons) {
+        handOn(hidden, buttons);
+    };
+    cover->shield = InputShield::cover(inputAreas(over), std::move(callbacks));
+    for (QWidget *w : over)
         w->hide();
-        hidden.append(w);
-    }
-    self->hiddenForGrab_ = hidden;
-    if (!hidden.isEmpty()) {
-        QCoro::Task<> gone = Capturer::waitUntilOffScreen(hidden);
+    self->cover_ = cover;
+    if (!cover->hidden.isEmpty()) {
+        QCoro::Task<> gone = Capturer::waitUntilOffScreen(cover->hidden);
         co_await gone;
     }
     QImage image;
-    if (self) {
-        QCoro::Task<QImage> grabbed = grabOnWorker(self->pixels_);
-        image = co_await grabbed;
+    if (self && !cover->lifted) {
+        Q_EMIT self->grabbing();
+        if (self) {
+            QCoro::Task<QImage> grabbed = grabOnWorker(self->pixels_);
+            image = co_await grabbed;
+        }
+    }
+    // Windows that came back before the grab ended may be in it.
+    if (cover->lifted) {
+        image = QImage();
+        if (self)
+            self->grabGivenUp_ = true;
     }
     // Back on every way out, also when the capture ended or went away meanwhile: what it
     // closed has left the registry, everything else of ours returns as it was.
-    OwnWindows::restore(hidden);
-    shield.reset();
-    if (self)
-        self->hiddenForGrab_.clear();
+    cover->lift();
     co_return image;
 }
 
@@ -160,7 +233,7 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     QImage frame;
     switch (start.plan) {
     case longshot::StepMachine::Plan::Finish:
-        self->finish();
+        self->finish(LongShotEnd::TimeLimit);
         co_return;
     case longshot::StepMachine::Plan::Wait:
         co_return;
@@ -188,8 +261,11 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     }
     if (!self)
         co_return;
+    // (A grab given up for the pointer's coming has its own line in the log.)
+    const bool givenUp = std::exchange(self->grabGivenUp_, false);
     if (frame.isNull() || self->finished_) {
-        LongShotLog::write(QStringLiteral("截图失败"));
+        if (!givenUp || self->finished_)
+            LongShotLog::write(QStringLiteral("截图失败"));
         co_return;
     }
     QImage stitched = frame;
@@ -212,10 +288,8 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     if (!self || self->finished_)
         co_return;
     self->updateStatus();
-    if (self->stitcher_->totalHeight() >= kMaxLength) {
-        Toast::show(L(QStringLiteral("已达到最大长度")));
-        self->finish();
-    }
+    if (self->stitcher_->totalHeight() >= self->maxLength_)
+        self->finish(LongShotEnd::MaxLength);
 }
 
 void LongShotController::apply(const longshot::StepMachine::Actions &a, const QImage &stitched)
@@ -251,7 +325,7 @@ void LongShotController::apply(const longshot::StepMachine::Actions &a, const QI
         LongShotLog::write(QStringLiteral("自动滚动方向反了，掉头"));
     }
     if (a.finish)
-        finish();
+        finish(*a.finish);
 }
 
 void LongShotController::postClicks(int clicks)

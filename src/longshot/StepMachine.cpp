@@ -7,7 +7,7 @@ namespace vistrel::longshot {
 StepMachine::Start StepMachine::start(const Moment &now)
 {
     if (auto_ && now.hasFirst) {
-        if (now.autoElapsedMs > kAutoLimitMs)
+        if (now.autoElapsedMs > autoLimitMs_)
             return {Plan::Finish};
         // Automatic scrolling waits while the pointer is elsewhere, or over a window of ours
         // (the wheel would turn there, not in the page, and the page would seem to end).
@@ -59,8 +59,10 @@ StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRow
         }
         ++unchangedCount_;
         a.fail = Fail::Hide;
-        // The end of the page: the wheel no longer moves anything.
-        a.finish = auto_ && unchangedCount_ > 2;
+        // The end of the page: the wheel no longer moves anything. Nothing joined below the
+        // first frame means the page never moved at all.
+        if (auto_ && unchangedCount_ > 2)
+            a.finish = bodyRows == 0 ? LongShotEnd::NoScroll : LongShotEnd::PageEnd;
         break;
     case Kind::NoMatch: {
         const qint64 c = ++noMatchCount_;

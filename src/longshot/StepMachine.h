@@ -1,8 +1,11 @@
 #pragma once
 
+#include "longshot/LongShotEnd.h"
 #include "longshot/Stitcher.h"
 
 #include <QtGlobal>
+
+#include <optional>
 
 namespace vistrel::longshot {
 
@@ -13,7 +16,7 @@ class StepMachine {
 public:
     // What one step does before its capture.
     enum class Plan {
-        Finish,            // automatic scrolling ran out of time
+        Finish,            // automatic scrolling ran out of time (LongShotEnd::TimeLimit)
         Wait,              // nothing this time
         ScrollThenCapture, // post `clicks` (none while recovering), let the page settle, capture
         CaptureStable,     // capture until two frames agree
@@ -31,6 +34,8 @@ public:
         qint64 autoElapsedMs = 0;   // since automatic scrolling was switched on
     };
     static constexpr qint64 kAutoLimitMs = 120 * 1000;
+    // Automatic scrolling ends once it has run longer than this (kAutoLimitMs unless set).
+    void setAutoLimitMs(qint64 ms) { autoLimitMs_ = ms; }
 
     // What follows a frame's verdict.
     enum class Fail { Keep, Hide, ShowStitchFailed, ShowWentBack };
@@ -39,9 +44,9 @@ public:
     struct Actions {
         Fail fail = Fail::Keep;
         Preview preview = Preview::Keep;
-        bool restart = false; // start the stitching again with this frame as the first
-        bool finish = false;
-        int clicks = 0; // wheel clicks to post now (back over an overshoot)
+        bool restart = false;              // start the stitching again with this frame as the first
+        std::optional<LongShotEnd> finish; // end the capture with its image, and why
+        int clicks = 0;                    // wheel clicks to post now (back over an overshoot)
         Note note = Note::None;
         bool operator==(const Actions &) const = default;
     };
@@ -73,6 +78,7 @@ private:
 
     qreal length_;
     qreal scale_;
+    qint64 autoLimitMs_ = kAutoLimitMs;
     bool auto_ = false;
     qint64 unchangedCount_ = 0;
     qint64 noMatchCount_ = 0;

@@ -2,19 +2,27 @@
 // region leave its frames and come back however the capture ends.
 #include "capture/OwnWindows.h"
 #include "capture/ScreenTestSupport.h"
+#include "core/Localization.h"
 #include "longshot/LongResultWindow.h"
 #include "longshot/LongShotController.h"
 #include "longshot/LongShotLog.h"
+#include "longshot/LongShotWidgets.h"
 #include "support/DesktopTools.h"
 #include "support/OpenWindows.h"
+#include "support/ToastText.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -25,6 +33,65 @@ namespace {
 
 // Region on the right-hand screen, in Qt's global points.
 const QRect kRegion(1400, 200, 400, 300);
+
+// The X server's pointer, moved and clicked through its test extension on a connection of
+// its own. Each call returns once the server has carried it out: what the pointer did is
+// then on its way to us, before anything of ours runs again.
+class TestPointer {
+public:
+    TestPointer() : c_(xcb_connect(nullptr, nullptr))
+    {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~TestPointer() { xcb_disconnect(c_); }
+    TestPointer(const TestPointer &) = delete;
+    TestPointer &operator=(const TestPointer &) = delete;
+
+    bool moveTo(QPoint p)
+    {
+        move(p);
+        return sync();
+    }
+    // Moves there and clicks the left button at once.
+    bool clickAt(QPoint p)
+    {
+        move(p);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        return sync();
+    }
+
+private:
+    void move(QPoint p)
+    {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(p.x()),
+                            int16_t(p.y()), 0);
+    }
+    bool sync()
+    {
+        xcb_get_input_focus_reply_t *reply =
+            xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        std::free(reply);
+        return reply != nullptr;
+    }
+
+    xcb_connection_t *c_;
+    xcb_window_t root_ = 0;
+};
+
+// The capture's toolbar once it is on the screen.
+QWidget *shownToolbar()
+{
+    QWidget *toolbar = nullptr;
+    waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == u"longshot.toolbar" && onScreen(w))
+                toolbar = w;
+        }
+        return toolbar != nullptr;
+    });
+    return toolbar;
+}
 
 class LongShotOnScreen : public ::testing::Test {
 protected:
@@ -51,20 +118,24 @@ protected:
     {
         if (LongShotController *running = LongShotController::current())
             running->teardown();
+        LongShotController::setLimits({});
         for (LongResultWindow *w : test::shownWindows<LongResultWindow>())
             w->close();
         waitUntil([] { return !LongShotController::current(); });
     }
 
-    // Starts a capture of kRegion (the controller takes points relative to its screen, y up).
-    LongShotController *start()
+    // Starts a capture of the region (the controller takes points relative to its screen,
+    // y up).
+    LongShotController *start(const QRect &region = kRegion)
     {
         const QRect g = screen->geometry();
         LongShotController::start(screen,
-                                  QRectF(kRegion.x() - g.x(), g.bottom() + 1 - kRegion.bottom() - 1,
-                                         kRegion.width(), kRegion.height()));
+                                  QRectF(region.x() - g.x(), g.bottom() + 1 - region.bottom() - 1,
+                                         region.width(), region.height()));
         return LongShotController::current();
     }
+
+    qsizetype countInLog(const QString &text) const { return logText().count(text); }
 
     QString logText() const
     {
@@ -185,5 +256,118 @@ TEST_F(LongShotOnScreen, TheLogCountsTheWindowsOfOursKeptOutOfTheFrames)
             << log.toStdString();
         capture->teardown();
         ASSERT_TRUE(waitUntil([] { return !LongShotController::current(); }));
+    }
+}
+
+TEST_F(LongShotOnScreen, AClickOnTheToolbarTakesAlsoWhenItComesDuringAGrab)
+{
+    // A region as tall as the screen: no room below or above it, so the toolbar stands
+    // inside it and leaves the screen for every grab.
+    const QRect region(1500, 0, 700, 800);
+    PictureWindow page(region.adjusted(-40, 0, 40, 0), overrideRedirect());
+    page.show();
+    OwnWindows::remove(&page);
+    ASSERT_TRUE(waitUntilShown(page.picture(), page.pos()));
+    TestPointer pointer;
+    const QPoint onPage = region.topLeft() + QPoint(30, 30);
+    ASSERT_TRUE(pointer.moveTo(onPage));
+
+    LongShotController *capture = start(region);
+    ASSERT_TRUE(capture);
+    QWidget *toolbar = shownToolbar();
+    ASSERT_TRUE(toolbar);
+    ASSERT_TRUE(region.contains(toolbar->geometry())) << "the layout this test is about";
+    auto *autoButton = toolbar->findChild<PillButton *>(QStringLiteral("longshot.auto"));
+    ASSERT_TRUE(autoButton);
+    const QPoint onButton = autoButton->mapToGlobal(autoButton->rect().center());
+    ASSERT_FALSE(QRect(onPage, QSize(1, 1)).intersects(toolbar->geometry()));
+
+    // What the pointer does the moment the next grab has taken the toolbar off the screen.
+    std::function<void()> atGrab;
+    QObject::connect(capture, &LongShotController::grabbing, capture, [&] {
+        if (!atGrab)
+            return;
+        EXPECT_FALSE(toolbar->isVisible()) << "the toolbar is off the screen for the grab";
+        std::exchange(atGrab, nullptr)();
+    });
+
+    // The pointer comes to the button during a grab, without a click: the grab is given up
+    // then and there, and the toolbar is back.
+    const QString givenUp = QStringLiteral("鼠标来到自己的窗口上，这一帧不截了");
+    atGrab = [&] { EXPECT_TRUE(pointer.moveTo(onButton)); };
+    ASSERT_TRUE(waitUntil([&] { return !atGrab; }, 20000)) << "no grab came";
+    EXPECT_TRUE(waitUntil([&] { return countInLog(givenUp) == 1 && onScreen(toolbar); }))
+        << logText().toStdString();
+
+    // Clicks that come while the toolbar is off the screen reach the button once it is back:
+    // automatic scrolling on, off, on, off.
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(pointer.moveTo(onPage));
+        atGrab = [&] { EXPECT_TRUE(pointer.clickAt(onButton)); };
+        ASSERT_TRUE(waitUntil([&] { return !atGrab; }, 20000)) << "no grab came";
+        const bool running = i % 2 == 1;
+        EXPECT_TRUE(waitUntil([&] { return autoButton->running() == running; }))
+            << "the click did not take";
+        EXPECT_TRUE(waitUntil([&] { return onScreen(toolbar); }));
+    }
+    EXPECT_EQ(LongShotController::current(), capture) << logText().toStdString();
+}
+
+TEST_F(LongShotOnScreen, TheCopyConfirmationSaysWhyTheCaptureEndedAndTheImageIsKept)
+{
+    enum class Then { Finish, Auto, Nothing };
+    struct Case {
+        const char *name;
+        LongShotController::Limits limits;
+        Then then; // after the first frame
+        QString toast;
+    };
+    const Case cases[] = {
+        {"finished by the user", {}, Then::Finish, QStringLiteral("长截图已复制到剪贴板")},
+        {"automatic scrolling on a page that does not scroll",
+         {},
+         Then::Auto,
+         QStringLiteral("长截图已结束：页面没有滚动，只截到一屏，已复制到剪贴板")},
+        {"automatic scrolling over its time",
+         {0, 60000}, // no time at all
+         Then::Auto,
+         QStringLiteral("长截图已结束：自动滚动已满 2 分钟，图片已复制到剪贴板")},
+        {"the stitched image as long as it may be",
+         {longshot::StepMachine::kAutoLimitMs, kRegion.height()},
+         Then::Nothing,
+         QStringLiteral("长截图已结束：已达到最大长度，图片已复制到剪贴板")},
+    };
+    const QImage expected =
+        backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LongShotController::setLimits(c.limits);
+        QGuiApplication::clipboard()->clear();
+        QFile::remove(LongShotLog::dir() + QStringLiteral("/longshot.log"));
+        const QList<LongResultWindow *> before = test::shownWindows<LongResultWindow>();
+        LongShotController *capture = start();
+        ASSERT_TRUE(capture);
+        if (c.then != Then::Nothing) {
+            ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000));
+            if (c.then == Then::Finish)
+                capture->finish();
+            else
+                capture->toggleAuto();
+        }
+        ASSERT_TRUE(waitUntil([] { return !LongShotController::current(); }, 30000))
+            << logText().toStdString();
+
+        EXPECT_TRUE(waitUntil([&] { return test::toastText() == L(c.toast); }))
+            << test::toastText().toStdString();
+        // The one screen taken is copied and shown all the same.
+        const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(copied && copied->hasImage());
+        EXPECT_EQ(differingPixels(qvariant_cast<QImage>(copied->imageData()), expected), 0);
+        QList<LongResultWindow *> results = test::shownWindows<LongResultWindow>();
+        for (LongResultWindow *w : before)
+            results.removeAll(w);
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_EQ(differingPixels(results.first()->image(), expected), 0);
     }
 }

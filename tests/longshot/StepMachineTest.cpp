@@ -66,8 +66,9 @@ Actions with(std::function<void(Actions &)> set)
 std::string describe(const Actions &a)
 {
     return "fail " + std::to_string(int(a.fail)) + " preview " + std::to_string(int(a.preview)) +
-           " restart " + std::to_string(a.restart) + " finish " + std::to_string(a.finish) +
-           " clicks " + std::to_string(a.clicks) + " note " + std::to_string(int(a.note));
+           " restart " + std::to_string(a.restart) + " finish " +
+           (a.finish ? std::to_string(int(*a.finish)) : std::string("-")) + " clicks " +
+           std::to_string(a.clicks) + " note " + std::to_string(int(a.note));
 }
 
 } // namespace
@@ -79,10 +80,12 @@ TEST(StepMachine, WhatEachVerdictLeadsTo)
         a.restart = true;
         a.preview = Preview::Refresh;
     });
-    const Actions finish = with([](Actions &a) {
-        a.fail = Fail::Hide;
-        a.finish = true;
-    });
+    const auto finish = [](LongShotEnd end) {
+        return with([end](Actions &a) {
+            a.fail = Fail::Hide;
+            a.finish = end;
+        });
+    };
     // Half of the first step of 20 is 10, at least 4: one click back.
     const Actions backOff = with([](Actions &a) {
         a.clicks = -1;
@@ -125,7 +128,12 @@ TEST(StepMachine, WhatEachVerdictLeadsTo)
          true,
          {scroll(), verdict(Result::unchanged(), 100, hide()), scroll(),
           verdict(Result::unchanged(), 100, hide()), scroll(),
-          verdict(Result::unchanged(), 100, finish)}},
+          verdict(Result::unchanged(), 100, finish(LongShotEnd::PageEnd))}},
+        {"automatic: a page that never moved below its first frame did not scroll",
+         true,
+         {verdict(Result::first(), 0, refresh), scroll(), verdict(Result::unchanged(), 0, hide()),
+          scroll(), verdict(Result::unchanged(), 0, hide()), scroll(),
+          verdict(Result::unchanged(), 0, finish(LongShotEnd::NoScroll))}},
         {"automatic: a joined frame starts the count of unmoved ones again",
          true,
          {verdict(Result::unchanged(), 100, hide()), verdict(Result::unchanged(), 100, hide()),
@@ -179,6 +187,7 @@ TEST(StepMachine, WhetherAStepScrollsCapturesOrWaits)
         StepMachine::Moment now;
         Plan plan;
         int clicks;
+        qint64 limitMs = 0; // the automatic time limit set, if any
     };
     const auto moment = [](bool first, bool onOwn, bool onFree, qint64 ms) {
         StepMachine::Moment m;
@@ -208,10 +217,16 @@ TEST(StepMachine, WhetherAStepScrollsCapturesOrWaits)
          moment(true, false, false, StepMachine::kAutoLimitMs + 1), Plan::Finish, 0},
         {"automatic, just two minutes: scrolls on", true,
          moment(true, false, true, StepMachine::kAutoLimitMs), Plan::ScrollThenCapture, 1},
+        {"automatic, over a shorter limit set: finishes", true, moment(true, false, true, 501),
+         Plan::Finish, 0, 500},
+        {"automatic, within a shorter limit set: scrolls on", true, moment(true, false, true, 500),
+         Plan::ScrollThenCapture, 1, 500},
     };
     for (const Case &c : cases) {
         StepMachine machine(600, 1);
         machine.setAuto(c.automatic);
+        if (c.limitMs)
+            machine.setAutoLimitMs(c.limitMs);
         const StepMachine::Start s = machine.start(c.now);
         EXPECT_EQ(s.plan, c.plan) << c.name;
         EXPECT_EQ(s.clicks, c.clicks) << c.name;
