@@ -58,10 +58,11 @@ struct Response {
 };
 
 // POSTs body to a service. Redirects are followed only within the same origin, so the key
-// goes nowhere else; the reply body is capped at maxReplyBytes. Throws AIError: cancelled
-// when the handle was cancelled (before or during the transfer, or before the result is
+// goes nowhere else, and only one (see ReplyGuard::maxRedirects), never back to the address
+// asked: the body goes again with each. The reply body is capped at maxReplyBytes. Throws AIError:
+// cancelled when the handle was cancelled (before or during the transfer, or before the result is
 // used), transport for failures below HTTP (no connection, time-out), service for a
-// refused redirect or an oversized reply. Any HTTP status is returned, not thrown.
+// refused or circling redirect or an oversized reply. Any HTTP status is returned, not thrown.
 // Main thread.
 QCoro::Task<Response> post(QNetworkRequest request, QByteArray body, AICancel cancel);
 
