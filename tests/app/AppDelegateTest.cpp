@@ -648,25 +648,37 @@ TEST_F(AppDelegateTest, AboutBoxIsOneNonModalWindow)
     box->close();
 }
 
-// No feedback service is set up here: the menu still offers the form, which says so.
+// No feedback service is set up here: the menu still offers the form, which says so, in
+// each language; VISTREL_SCREENSHOT_DIR keeps a picture of each.
 TEST_F(AppDelegateTest, FeedbackWithoutAServiceOpensTheFormThatSaysSo)
 {
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
     PrefStore::shared().remove(QString::fromLatin1(VistrelFeedback::baseURLKey));
     PrefStore::shared().remove(QString::fromLatin1(VistrelFeedback::fallbackBaseURLKey));
     start();
-    ASSERT_TRUE(delegate->activate(MenuIds::feedback));
-    ASSERT_TRUE(waitUntil([] {
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        ASSERT_TRUE(delegate->activate(MenuIds::feedback));
+        ASSERT_TRUE(waitUntil([] {
+            const FeedbackWindowController *form = FeedbackWindowController::current();
+            return form && form->window()->isVisible();
+        }));
         const FeedbackWindowController *form = FeedbackWindowController::current();
-        return form && form->window()->isVisible();
-    }));
-    const FeedbackWindowController *form = FeedbackWindowController::current();
-    const auto *status = form->window()->findChild<QLabel *>(QStringLiteral("feedbackStatus"));
-    ASSERT_NE(status, nullptr);
-    EXPECT_EQ(status->text(),
-              VistrelFeedback::message({VistrelFeedback::Failure::Kind::notConfigured, {}},
-                                       form->lang()));
-    form->window()->close();
-    EXPECT_TRUE(waitUntil([] { return FeedbackWindowController::current() == nullptr; }));
+        const auto *status = form->window()->findChild<QLabel *>(QStringLiteral("feedbackStatus"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_FALSE(status->text().isEmpty());
+        EXPECT_EQ(status->text(),
+                  VistrelFeedback::message({VistrelFeedback::Failure::Kind::notConfigured, {}},
+                                           form->lang()));
+        if (!shots.isEmpty())
+            form->window()->grab().save(
+                QString::fromLocal8Bit(shots) +
+                QStringLiteral("/feedback-%1.png").arg(AppLanguages::rawValue(language)));
+        form->window()->close();
+        EXPECT_TRUE(waitUntil([] { return FeedbackWindowController::current() == nullptr; }));
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
 TEST_F(AppDelegateTest, SecondStartAndTheMenuShowTheOneSettingsWindow)

@@ -243,6 +243,8 @@ TEST_F(MultiPickTest, ItsButtonsLookLikeThoseOfTheAIBar)
     EXPECT_EQ(done->styleSheet().toStdString(), preset->styleSheet().toStdString());
     EXPECT_EQ(QFontInfo(done->font()).pixelSize(), QFontInfo(preset->font()).pixelSize());
     EXPECT_EQ(done->height(), preset->height());
+    if (const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR"); !shots.isEmpty())
+        view_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/bars.png"));
 }
 
 TEST_F(MultiPickTest, OnTheDesktopPictureTheCompositionIsSavedOverIt)
