@@ -38,6 +38,8 @@ struct TransferPolicy {
     std::function<bool(const QUrl &from, const QUrl &to)> followRedirect;
     // The message of a redirect that followRedirect refused.
     std::function<QString(const QUrl &to)> refusedRedirect;
+    // The message when the redirects go round in circles or do not end.
+    QString redirectLoop;
 };
 
 // "host" or "host:port", as a user would recognise the place.
@@ -93,6 +95,11 @@ QCoro::Task<Response> transfer(QNetworkRequest request, QByteArray body, bool is
         PerfMonitor::log(QStringLiteral("AI 请求的重定向被拒绝：%1 → %2")
                              .arg(what, guard->refusedRedirect().host()));
         throw AIError(policy.refusedRedirect(guard->refusedRedirect()));
+    }
+    if (guard->stopped() == ReplyGuard::Stop::redirectLoop) {
+        PerfMonitor::log(QStringLiteral("AI 请求一再重定向，已停止：%1 → %2")
+                             .arg(what, describeForLog(QNetworkRequest(guard->refusedRedirect()))));
+        throw AIError(policy.redirectLoop);
     }
     if (guard->stopped() == ReplyGuard::Stop::deadline) {
         PerfMonitor::log(QStringLiteral("AI 请求超过总时限 %1 秒，已中止：%2")
@@ -198,6 +205,7 @@ QCoro::Task<Response> post(QNetworkRequest request, QByteArray body, AICancel ca
     policy.refusedRedirect = [](const QUrl &to) {
         return LF(QStringLiteral("接口把请求转到了其他地址（%@），已拒绝"), {hostAndPort(to)});
     };
+    policy.redirectLoop = L(QStringLiteral("接口一再重定向请求，已停止发送"));
     QCoro::Task<Response> sent = transfer(request, body, true, policy, cancel);
     co_return co_await sent;
 }
@@ -214,6 +222,7 @@ QCoro::Task<Response> get(QUrl url, AICancel cancel)
     policy.refusedRedirect = [](const QUrl &) {
         return L(QStringLiteral("返回的图片地址不安全（只接受 HTTPS）"));
     };
+    policy.redirectLoop = L(QStringLiteral("返回的图片地址一再重定向，已停止下载"));
     QCoro::Task<Response> fetched =
         transfer(QNetworkRequest(url), QByteArray(), false, policy, cancel);
     co_return co_await fetched;

@@ -58,11 +58,12 @@ struct Response {
 };
 
 // POSTs body to a service. Redirects are followed only within the same origin, so the key
-// goes nowhere else; the reply body is capped at maxReplyBytes. Throws AIError: cancelled
-// when the handle was cancelled (before or during the transfer, or before the result is
-// used), transport for failures below HTTP (no connection, time-out), service for a
-// refused redirect or an oversized reply. Any HTTP status is returned, not thrown.
-// Main thread.
+// goes nowhere else, and only one, never back to the address asked, since the body goes
+// again with each (see ReplyGuard::maxRedirects). The reply body is capped at maxReplyBytes.
+// Throws AIError: cancelled when the handle was cancelled (before or during the transfer, or
+// before the result is used), transport for failures below HTTP (no connection, time-out),
+// service for a refused or circling redirect or an oversized reply. Any HTTP status is
+// returned, not thrown. Main thread.
 QCoro::Task<Response> post(QNetworkRequest request, QByteArray body, AICancel cancel);
 
 // GETs an image address without headers or key: only addresses that

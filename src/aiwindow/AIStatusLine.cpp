@@ -28,7 +28,7 @@ AIStatusLine::AIStatusLine(QWidget *parent) : QLabel(parent)
             return;
         auto *menu = new QMenu(window());
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(L(QStringLiteral("复制")), this,
+        menu->addAction(menuTitle(L(QStringLiteral("复制"))), this,
                         [whole] { QGuiApplication::clipboard()->setText(whole); });
         menu->popup(mapToGlobal(at));
     });

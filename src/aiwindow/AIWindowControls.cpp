@@ -137,8 +137,9 @@ void AIWindow::makeResultControls()
     connect(save, &AIChip::contextRequested, this, [this](QPoint at) {
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(L(QStringLiteral("保存")), this, [this] { saveResult(false); });
-        menu->addAction(L(QStringLiteral("另存为…")), this, [this] { saveResult(true); });
+        menu->addAction(menuTitle(L(QStringLiteral("保存"))), this, [this] { saveResult(false); });
+        menu->addAction(menuTitle(L(QStringLiteral("另存为…"))), this,
+                        [this] { saveResult(true); });
         menu->popup(at);
     });
     AIChip *split = splitChip_;

@@ -1,7 +1,6 @@
 #include "app/AppFeatures.h"
 
 #include "aiwindow/InstallAIWindow.h"
-#include "feedback/VistrelFeedback.h"
 #include "layers/LayerSplit.h"
 #include "multipick/MultiPick.h"
 #include "ocr/TextRecognition.h"
@@ -74,8 +73,6 @@ bool featureEnabled(Feature feature)
         return CaptureSession::supports(CaptureIntent::longShot, handOffs);
     case Feature::record:
         return ScreenRecorder::isAvailable();
-    case Feature::feedback:
-        return VistrelFeedback::isConfigured();
     }
     return false;
 }

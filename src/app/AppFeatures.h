@@ -23,7 +23,6 @@ enum class Feature {
     shell,     // capture, then the device-frame window
     longShot,  // capture a region, then the scrolling capture
     record,    // the screen recorder
-    feedback,  // "反馈问题…": only with a feedback service to send to
 };
 
 // Entries of the application that a later feature installs at start-up.

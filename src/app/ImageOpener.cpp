@@ -2,14 +2,12 @@
 
 #include "core/Background.h"
 #include "core/Localization.h"
-#include "core/Prefs.h"
+#include "core/PickFolder.h"
 #include "output/Toast.h"
 #include "platform/SafeFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QTreeView>
@@ -74,12 +72,8 @@ void ImageOpener::choose(const QString &title, std::function<void(const QImage &
 {
     done_ = std::move(done);
     if (!dialog_) {
-        // A folder that exists, and no name in the name field: a missing folder would come
-        // up as its parent with the folder's name typed in as the file name.
-        QString folder = Prefs::saveDir();
-        if (!QFileInfo(folder).isDir())
-            folder = QDir::homePath();
-        dialog_ = new QFileDialog(nullptr, title, folder, imageFilter());
+        // A folder that exists, and no name in the name field.
+        dialog_ = new QFileDialog(nullptr, title, imagePickFolder(), imageFilter());
         dialog_->selectFile(QString());
         // The detail columns (size, type, date) as wide as what they show in the interface
         // language; the name takes the rest.

@@ -19,10 +19,10 @@ public:
     explicit ImageOpener(QObject *parent = nullptr);
     ~ImageOpener() override;
 
-    // Shows the dialog with the title, in the screenshots folder (else the home folder) with
-    // no file name filled in. Cancelling does nothing; a file that cannot be decoded shows the
-    // toast "无法打开这张图片", one larger than largestImageBytes says its size; a decoded image
-    // (turned as the file says) goes to done on the main thread.
+    // Shows the dialog with the title, in the screenshots folder (else Pictures, else the home
+    // folder) with no file name filled in. Cancelling does nothing; a file that cannot be decoded
+    // shows the toast "无法打开这张图片", one larger than largestImageBytes says its size; a
+    // decoded image (turned as the file says) goes to done on the main thread.
     void choose(const QString &title, std::function<void(const QImage &)> done);
 
     // The largest image the program reads: its own scrolling captures reach 60,000 pixels

@@ -37,8 +37,8 @@ QList<MenuEntry> statusMenuEntries(const QList<HotKeyDef> &hotKeys,
         {MenuIds::settings, L(QStringLiteral("设置…")), QKeySequence(Qt::CTRL | Qt::Key_Comma)});
     entries.append(MenuEntry{});
     entries.append({MenuIds::about, L(QStringLiteral("关于 Vistrel 维斯特"))});
-    entries.append(
-        {MenuIds::feedback, L(QStringLiteral("反馈问题…")), {}, enabled(Feature::feedback)});
+    // Always offered: without a feedback service the form says that nothing can be sent.
+    entries.append({MenuIds::feedback, L(QStringLiteral("反馈问题…"))});
     entries.append({MenuIds::quit, L(QStringLiteral("退出")), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     return entries;
 }
@@ -51,7 +51,7 @@ QMenu *buildMenu(const QList<MenuEntry> &entries, const std::function<void(QStri
             menu->addSeparator();
             continue;
         }
-        QAction *action = menu->addAction(entry.title);
+        QAction *action = menu->addAction(menuTitle(entry.title));
         action->setData(entry.id);
         action->setVisible(entry.visible);
         if (!entry.shortcut.isEmpty()) {

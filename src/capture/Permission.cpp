@@ -41,7 +41,7 @@ bool Permission::ensureScreenCapture()
         L(QStringLiteral("Vistrel（维斯特）需要 X11 会话才能截图，Wayland 会话里无法截取屏幕。\n"
                          "请在登录界面选择 X11（Xorg）会话，重新登录后再截图。")));
     box->setStandardButtons(QMessageBox::Ok);
-    box->button(QMessageBox::Ok)->setText(L(QStringLiteral("好")));
+    box->button(QMessageBox::Ok)->setText(menuTitle(L(QStringLiteral("好"))));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     open = box;

@@ -78,6 +78,12 @@ QString L(const QString &key)
     return translate(key, language, tables().en, tables().ja);
 }
 
+QString menuTitle(const QString &text)
+{
+    QString title = text;
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QString LF(const QString &key, const QStringList &arguments)
 {
     const QString format = L(key);

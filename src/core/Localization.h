@@ -22,6 +22,12 @@ QString L(const QString &key);
 // as text; "%d" and other printf placeholders are left alone.
 QString LF(const QString &key, const QStringList &arguments);
 
+// A text as the title of a menu item or a button (push, tool, check and radio buttons, tabs).
+// Qt reads an "&" there as the mark of a keyboard mnemonic: "Capture & OCR" would show
+// "Capture  OCR", and a tray menu "Capture _OCR". Every "&" is doubled so that the title
+// shows as written; this program sets no mnemonics of its own.
+QString menuTitle(const QString &text);
+
 // Qt's own texts (dialog buttons, file dialogs, network errors) in the process language:
 // installs Qt's translation for Chinese or Japanese into the application, once; English
 // needs none. The texts Qt's translations lack (the file dialogs' "Folder") come from our

@@ -11,7 +11,8 @@ ReplyGuard *ReplyGuard::attach(QNetworkReply *reply, Limits limits)
 }
 
 ReplyGuard::ReplyGuard(QNetworkReply *reply, Limits limits)
-    : QObject(reply), reply_(reply), limits_(std::move(limits)), current_(reply->url())
+    : QObject(reply), reply_(reply), limits_(std::move(limits)),
+      current_(reply->url()), visited_{current_.adjusted(QUrl::RemoveFragment)}
 {
     // Keeps the reply's own buffer small: what the guard has not taken yet holds the
     // network thread back.
@@ -24,9 +25,16 @@ ReplyGuard::ReplyGuard(QNetworkReply *reply, Limits limits)
     });
     connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &to) {
         const QUrl target = current_.resolved(to);
+        const QUrl asked = target.adjusted(QUrl::RemoveFragment);
+        if (visited_.contains(asked) || visited_.size() > maxRedirects) {
+            refused_ = target;
+            stop(Stop::redirectLoop);
+            return;
+        }
         const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (stopped_ == Stop::none && limits_.follow && limits_.follow(current_, target, status)) {
             current_ = target;
+            visited_.append(asked);
             Q_EMIT reply_->redirectAllowed();
             return;
         }

@@ -1,6 +1,8 @@
 #include "feedback/FeedbackWindowController.h"
 
 #include "core/Background.h"
+#include "core/Localization.h"
+#include "core/PickFolder.h"
 #include "core/PrefCodecs.h"
 #include "core/Prefs.h"
 #include "feedback/FeedbackText.h"
@@ -430,7 +432,7 @@ void FeedbackWindowController::buildUI()
     pictureRow->setSpacing(10);
     // The row keeps the thumbnail's height whether or not a picture is shown.
     pictureRow->addStrut(FeedbackThumbBox::boxSize.height());
-    pickButton_ = new QPushButton(formText(Role::pick, lang_), w);
+    pickButton_ = new QPushButton(menuTitle(formText(Role::pick, lang_)), w);
     pickButton_->setObjectName(QStringLiteral("feedbackPick"));
     connect(pickButton_, &QPushButton::clicked, this, &FeedbackWindowController::pickImage);
     thumbContainer_ = new FeedbackThumbBox(w);
@@ -460,11 +462,11 @@ void FeedbackWindowController::buildUI()
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(10);
     buttonRow->addStretch(1);
-    cancelButton_ = new QPushButton(formText(Role::cancel, lang_), w);
+    cancelButton_ = new QPushButton(menuTitle(formText(Role::cancel, lang_)), w);
     cancelButton_->setObjectName(QStringLiteral("feedbackCancel"));
     cancelButton_->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(cancelButton_, &QPushButton::clicked, this, &FeedbackWindowController::cancelTapped);
-    submitButton_ = new QPushButton(formText(Role::submit, lang_), w);
+    submitButton_ = new QPushButton(menuTitle(formText(Role::submit, lang_)), w);
     submitButton_->setObjectName(QStringLiteral("feedbackSubmit"));
     submitButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     auto *submitOnEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), w);
@@ -524,7 +526,7 @@ void FeedbackWindowController::updateCounter()
 void FeedbackWindowController::applyState()
 {
     const bool sending = state_ == State::sending;
-    submitButton_->setText(formText(sending ? Role::submitting : Role::submit, lang_));
+    submitButton_->setText(menuTitle(formText(sending ? Role::submitting : Role::submit, lang_)));
     // A picture still being converted would be missing from the report: wait for it.
     submitButton_->setEnabled(state_ == State::editing && configured_ && !isPreparingImage());
     pickButton_->setEnabled(!sending);
@@ -608,7 +610,8 @@ void FeedbackWindowController::pickImage()
         fileDialog_->activateWindow();
         return;
     }
-    auto *dialog = new QFileDialog(window_.get(), formText(Role::pick, lang_));
+    // Where screenshots are, as when an image is opened for annotation.
+    auto *dialog = new QFileDialog(window_.get(), formText(Role::pick, lang_), imagePickFolder());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

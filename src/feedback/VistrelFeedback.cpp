@@ -126,7 +126,9 @@ AttemptResult classify(QNetworkReply *reply, ReplyGuard *guard)
     case ReplyGuard::Stop::deadline:
         return {{{}, VistrelFeedback::Failure{Kind::timeout, {}}}, true};
     case ReplyGuard::Stop::refusedRedirect:
-        // Sent somewhere else, or sent on without the report: never a success.
+    case ReplyGuard::Stop::redirectLoop:
+        // Sent somewhere else, sent on without the report, or round in circles: never a
+        // success.
         return {{{}, VistrelFeedback::Failure{Kind::network, {}}}, true};
     case ReplyGuard::Stop::tooLarge:
         return {{{}, VistrelFeedback::Failure::server({})}, true};

@@ -66,7 +66,7 @@ void setSecondary(QLabel *label)
 
 QPushButton *button(const QString &text, QWidget *parent)
 {
-    auto *made = new QPushButton(text, parent);
+    auto *made = new QPushButton(menuTitle(text), parent);
     made->setStyleSheet(buttonStyle());
     QFont font = made->font();
     font.setPixelSize(13);
@@ -199,11 +199,13 @@ QMessageBox *AILayerWindow::open(const QImage &image, const AIClient::Configurat
         question->setInformativeText(
             L(QStringLiteral("前景拆分适合人物和物体，会使用 AI 补全背景。")));
     QPushButton *foreground =
-        question->addButton(L(QStringLiteral("按前景拆分")), QMessageBox::AcceptRole);
+        question->addButton(menuTitle(L(QStringLiteral("按前景拆分"))), QMessageBox::AcceptRole);
     QPushButton *design = nullptr;
     if (config.provider == AIProvider::gemini)
-        design = question->addButton(L(QStringLiteral("按设计元素拆分")), QMessageBox::AcceptRole);
-    QPushButton *cancel = question->addButton(L(QStringLiteral("取消")), QMessageBox::RejectRole);
+        design = question->addButton(menuTitle(L(QStringLiteral("按设计元素拆分"))),
+                                     QMessageBox::AcceptRole);
+    QPushButton *cancel =
+        question->addButton(menuTitle(L(QStringLiteral("取消"))), QMessageBox::RejectRole);
     question->setEscapeButton(cancel);
     question->setDefaultButton(foreground);
     QObject::connect(question, &QMessageBox::buttonClicked, question,

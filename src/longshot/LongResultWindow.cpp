@@ -143,9 +143,10 @@ LongResultWindow::LongResultWindow(const QImage &image, qreal scale)
     for (const Button &b : buttons) {
         if (!b.shown)
             continue;
-        auto *button = new QPushButton(L(QString::fromUtf8(b.title)));
+        const QString title = L(QString::fromUtf8(b.title));
+        auto *button = new QPushButton(menuTitle(title));
         button->setAutoDefault(false);
-        button->setToolTip(button->text());
+        button->setToolTip(title);
         connect(button, &QPushButton::clicked, this, b.action);
         row->addWidget(button);
         if (b.action == &LongResultWindow::shareAction)
@@ -239,25 +240,25 @@ void LongResultWindow::openShareMenu(const ShareFile &file)
     const QString path = file.path;
     if (path.isEmpty()) {
         // Said in the menu itself, where the file would have been offered.
-        // The reason is the system's text: an ampersand in it is no shortcut mark.
-        QString reason = file.error;
-        reason.replace(u'&', QStringLiteral("&&"));
-        QAction *why = menu->addAction(LF(QStringLiteral("分享的文件无法写入：%@"), {reason}));
+        QAction *why =
+            menu->addAction(menuTitle(LF(QStringLiteral("分享的文件无法写入：%@"), {file.error})));
         why->setObjectName(QStringLiteral("longshot.share.error"));
         why->setEnabled(false);
         menu->addSeparator();
     }
-    QAction *open = menu->addAction(L(QStringLiteral("用默认图片应用打开")), this, [path] {
-        const QString app = OpenWith::defaultApp();
-        const QString error = app.isEmpty() ? L(QStringLiteral("没有找到能打开图片的应用"))
-                                            : OpenWith::launch(app, path);
-        if (!error.isEmpty())
-            Toast::show(LF(QStringLiteral("打开失败：%@"), {error}), 3);
-    });
-    QAction *reveal = menu->addAction(L(QStringLiteral("在文件管理器中显示")), this, [path] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    });
-    QAction *copyPath = menu->addAction(L(QStringLiteral("复制文件路径")), this, [path] {
+    QAction *open =
+        menu->addAction(menuTitle(L(QStringLiteral("用默认图片应用打开"))), this, [path] {
+            const QString app = OpenWith::defaultApp();
+            const QString error = app.isEmpty() ? L(QStringLiteral("没有找到能打开图片的应用"))
+                                                : OpenWith::launch(app, path);
+            if (!error.isEmpty())
+                Toast::show(LF(QStringLiteral("打开失败：%@"), {error}), 3);
+        });
+    QAction *reveal =
+        menu->addAction(menuTitle(L(QStringLiteral("在文件管理器中显示"))), this, [path] {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        });
+    QAction *copyPath = menu->addAction(menuTitle(L(QStringLiteral("复制文件路径"))), this, [path] {
         Output::copyText(path);
         Toast::show(L(QStringLiteral("已复制")));
     });

@@ -11,6 +11,7 @@
 #include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
+#include "overlay/BarButton.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlayView.h"
@@ -96,20 +97,6 @@ private:
     QRectF rect_; // in the view's Qt coordinates
 };
 
-QPushButton *barButton(const QString &title, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { color: rgb(235, 235, 235); background: rgba(255, 255, 255, 38);"
-        " border: 1px solid rgba(255, 255, 255, 50); border-radius: 5px; padding: 2px 10px;"
-        " font-size: 11px; }"
-        "QPushButton:pressed { background: rgba(255, 255, 255, 80); }"));
-    button->adjustSize();
-    return button;
-}
-
 } // namespace
 
 MultiPick::MultiPick(OverlayView &view) : QObject(&view), view_(view)
@@ -144,7 +131,7 @@ QPushButton *MultiPick::button(const QString &title) const
     if (!bar_)
         return nullptr;
     for (QPushButton *b : bar_->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly))
-        if (b->text() == title)
+        if (b->text() == menuTitle(title))
             return b;
     return nullptr;
 }

@@ -96,10 +96,10 @@ OCRWindow::OCRWindow(const QImage &image) : QWidget(nullptr, Qt::Window)
     status_->setForegroundRole(QPalette::PlaceholderText);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto *merge = new QPushButton(L(QStringLiteral("合并成一段")), this);
+    auto *merge = new QPushButton(menuTitle(L(QStringLiteral("合并成一段"))), this);
     merge->setAutoDefault(false);
     connect(merge, &QPushButton::clicked, this, &OCRWindow::mergeLines);
-    auto *copy = new QPushButton(L(QStringLiteral("复制全部")), this);
+    auto *copy = new QPushButton(menuTitle(L(QStringLiteral("复制全部"))), this);
     copy->setDefault(true);
     connect(copy, &QPushButton::clicked, this, &OCRWindow::copyAll);
     defaultButton_ = copy;

@@ -8,6 +8,7 @@
 #include "hud/IconButton.h"
 #include "hud/RowLayout.h"
 #include "output/HandOffs.h"
+#include "overlay/BarButton.h"
 #include "overlay/OverlayView.h"
 #include "overlay/SessionServices.h"
 
@@ -72,21 +73,6 @@ protected:
 private:
     std::function<void()> submit_;
 };
-
-QPushButton *barButton(const QString &title, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { color: rgba(255,255,255,235); background: rgba(255,255,255,34);"
-        " border: 1px solid rgba(255,255,255,46); border-radius: 6px; padding: 3px 9px;"
-        " font-size: 12px; }"
-        "QPushButton:hover { background: rgba(255,255,255,56); }"
-        "QPushButton:pressed { background: rgba(255,255,255,80); }"));
-    button->adjustSize();
-    return button;
-}
 
 // Qt's frame (origin top left) of a frame in the bar's points (origin bottom left).
 QRect toQt(const QRectF &frame, qreal barHeight)

@@ -307,7 +307,7 @@ void OverlayView::buildTopBar()
     cornerValue_ = hudLabel(QString::number(qint64(std::trunc(state_.corner))), 12, topBar_);
     cornerValue_->setFixedWidth(22);
 
-    shadowCheck_ = new QCheckBox(L(QStringLiteral("阴影")), topBar_);
+    shadowCheck_ = new QCheckBox(menuTitle(L(QStringLiteral("阴影"))), topBar_);
     shadowCheck_->setChecked(state_.shadowOn);
     shadowCheck_->setFocusPolicy(Qt::NoFocus);
     QFont checkFont = shadowCheck_->font();
@@ -476,20 +476,20 @@ void OverlayView::moreAction()
     const auto icon = [&ink](const SymbolName &name) {
         return SymbolIcons::icon(name, 13).icon(ink);
     };
-    QAction *longShot =
-        menu->addAction(icon("arrow.up.and.down.text.horizontal"_sym),
-                        options::moreItemTitle(L(QStringLiteral("长截图")), HotKeys::longShot()),
-                        this, &OverlayView::longAction);
+    QAction *longShot = menu->addAction(
+        icon("arrow.up.and.down.text.horizontal"_sym),
+        menuTitle(options::moreItemTitle(L(QStringLiteral("长截图")), HotKeys::longShot())), this,
+        &OverlayView::longAction);
     longShot->setEnabled(LongShotController::isAvailable());
-    QAction *record =
-        menu->addAction(icon("record.circle"_sym),
-                        options::moreItemTitle(L(QStringLiteral("录屏")), HotKeys::record()), this,
-                        &OverlayView::recordAction);
+    QAction *record = menu->addAction(
+        icon("record.circle"_sym),
+        menuTitle(options::moreItemTitle(L(QStringLiteral("录屏")), HotKeys::record())), this,
+        &OverlayView::recordAction);
     record->setEnabled(ScreenRecorder::isAvailable());
-    QAction *shell =
-        menu->addAction(icon("macbook.and.iphone"_sym),
-                        options::moreItemTitle(L(QStringLiteral("带壳截图")), HotKeys::shell()),
-                        this, &OverlayView::shellAction);
+    QAction *shell = menu->addAction(
+        icon("macbook.and.iphone"_sym),
+        menuTitle(options::moreItemTitle(L(QStringLiteral("带壳截图")), HotKeys::shell())), this,
+        &OverlayView::shellAction);
     shell->setEnabled(bool(services_->handOffs.shell));
     connect(menu, &QMenu::aboutToHide, this, [this] { takeKeyboardBackLater(*this); });
     menu->popup(moreButton_->mapToGlobal(QPoint(0, moreButton_->height() + 4)));

@@ -72,7 +72,7 @@ template <typename F> auto onView(OverlayView &view, F handler)
 
 QCheckBox *checkBox(const QString &title, bool on, const QString &tip, QWidget *parent)
 {
-    auto *box = new QCheckBox(title, parent);
+    auto *box = new QCheckBox(menuTitle(title), parent);
     box->setChecked(on);
     box->setFocusPolicy(Qt::NoFocus);
     box->setToolTip(tip);

@@ -204,16 +204,16 @@ bool PinWindow::zoomLabelShown() const
 QMenu *PinWindow::makeMenu()
 {
     auto *menu = new QMenu(this);
-    menu->addAction(L(QStringLiteral("复制")), this, &PinWindow::copyImage);
-    menu->addAction(L(QStringLiteral("保存")), this, &PinWindow::saveImage);
+    menu->addAction(menuTitle(L(QStringLiteral("复制"))), this, &PinWindow::copyImage);
+    menu->addAction(menuTitle(L(QStringLiteral("保存"))), this, &PinWindow::saveImage);
     // Offered once the feature that takes the image is part of the program.
     if (handOffs_.recognize)
-        menu->addAction(L(QStringLiteral("识别文字")), this, &PinWindow::ocrImage);
+        menu->addAction(menuTitle(L(QStringLiteral("识别文字"))), this, &PinWindow::ocrImage);
     if (handOffs_.editWithAI)
-        menu->addAction(L(QStringLiteral("AI 美化")), this, &PinWindow::aiImage);
-    menu->addAction(L(QStringLiteral("原始大小")), this, &PinWindow::resetZoom);
+        menu->addAction(menuTitle(L(QStringLiteral("AI 美化"))), this, &PinWindow::aiImage);
+    menu->addAction(menuTitle(L(QStringLiteral("原始大小"))), this, &PinWindow::resetZoom);
     menu->addSeparator();
-    menu->addAction(L(QStringLiteral("关闭")), this, &PinWindow::closePin);
+    menu->addAction(menuTitle(L(QStringLiteral("关闭"))), this, &PinWindow::closePin);
     return menu;
 }
 

@@ -75,7 +75,7 @@ StopPanel::StopPanel(const QPoint &topLeft, std::function<void()> stop)
     time_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     time_->setGeometry(30, 9, 56, 18);
 
-    stop_ = new QPushButton(QStringLiteral("■ ") + L(QStringLiteral("停止")), this);
+    stop_ = new QPushButton(menuTitle(QStringLiteral("■ ") + L(QStringLiteral("停止"))), this);
     QFont font = stop_->font();
     font.setPixelSize(12);
     font.setWeight(QFont::DemiBold);

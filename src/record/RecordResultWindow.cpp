@@ -163,7 +163,7 @@ RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
         {"剪辑", [this] { trim(); }},
     };
     for (const ButtonDef &def : defs) {
-        auto *button = new QPushButton(L(QString::fromUtf8(def.key)), this);
+        auto *button = new QPushButton(menuTitle(L(QString::fromUtf8(def.key))), this);
         button->setMinimumWidth(std::max(76, button->sizeHint().width()));
         button->setEnabled(false);
         connect(button, &QPushButton::clicked, this, def.action);
@@ -176,7 +176,7 @@ RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
             return;
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(L(QStringLiteral("另存为…")), this, [this] { save(true); });
+        menu->addAction(menuTitle(L(QStringLiteral("另存为…"))), this, [this] { save(true); });
         menu->popup(buttons_[0]->mapToGlobal(at));
     });
     auto *saveAsKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")), this);

@@ -41,8 +41,9 @@ AppChooser::AppChooser(QList<DesktopEntry> viewers, const QString &current, QWid
         layout->addWidget(new QLabel(L(QStringLiteral("没有找到能打开图片的应用")), this));
 
     buttons_ = new QDialogButtonBox(this);
-    QPushButton *ok = buttons_->addButton(L(QStringLiteral("好")), QDialogButtonBox::AcceptRole);
-    buttons_->addButton(L(QStringLiteral("取消")), QDialogButtonBox::RejectRole);
+    QPushButton *ok =
+        buttons_->addButton(menuTitle(L(QStringLiteral("好"))), QDialogButtonBox::AcceptRole);
+    buttons_->addButton(menuTitle(L(QStringLiteral("取消"))), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     ok->setEnabled(list_->currentItem() != nullptr);
     layout->addWidget(buttons_);

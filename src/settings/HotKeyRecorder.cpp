@@ -58,7 +58,7 @@ HotKeyRecorder::~HotKeyRecorder()
 
 void HotKeyRecorder::refreshTitle()
 {
-    setText(def_.disabled() ? L(QStringLiteral("未设置")) : def_.display());
+    setText(menuTitle(def_.disabled() ? L(QStringLiteral("未设置")) : def_.display()));
 }
 
 void HotKeyRecorder::startRecording()
@@ -114,10 +114,10 @@ void HotKeyRecorder::handleKeyPress(const QKeyEvent &event)
     case RecordStep::ignore:
         return;
     case RecordStep::needModifier:
-        setText(L(QStringLiteral("要带 Ctrl、Alt、Shift、Super 之一")));
+        setText(menuTitle(L(QStringLiteral("要带 Ctrl、Alt、Shift、Super 之一"))));
         return;
     case RecordStep::unusable:
-        setText(L(QStringLiteral("这个键不能用作快捷键")));
+        setText(menuTitle(L(QStringLiteral("这个键不能用作快捷键"))));
         return;
     case RecordStep::cancel:
         stop();

@@ -109,8 +109,8 @@ template <typename T, typename Title> QStringList titlesOf(const QList<T> &cases
 QString appButtonText()
 {
     // The program that opens files of the chosen format.
-    return LF(QStringLiteral("%@ 打开…"),
-              {OpenWith::appNameFor(ExportFormat::current().mimeType())});
+    return menuTitle(
+        LF(QStringLiteral("%@ 打开…"), {OpenWith::appNameFor(ExportFormat::current().mimeType())}));
 }
 
 } // namespace
@@ -137,7 +137,7 @@ struct SettingsWindow::Builder {
         owner.pages_.append(page);
         owner.stack_->addWidget(page);
         const QColor tint = owner.window_->palette().color(QPalette::WindowText);
-        QAction *tab = tabs->addAction(SymbolIcons::icon(symbol, 20).icon(tint), title);
+        QAction *tab = tabs->addAction(SymbolIcons::icon(symbol, 20).icon(tint), menuTitle(title));
         tab->setCheckable(true);
         tab->setChecked(index == 0);
         tab->setToolTip(title);
@@ -198,7 +198,7 @@ struct SettingsWindow::Builder {
     QCheckBox *checkBox(const QString &text, int top, bool checked, const char *name,
                         void (*set)(bool) = nullptr)
     {
-        auto *box = place(new QCheckBox(text), QRect(36, top, 480, 20), name);
+        auto *box = place(new QCheckBox(menuTitle(text)), QRect(36, top, 480, 20), name);
         box->setChecked(checked);
         if (set)
             connect(box, &QCheckBox::toggled, &owner, [set](bool on) { set(on); });
@@ -331,7 +331,7 @@ void SettingsWindow::buildShortcutsPage(Builder &b)
         recorders_.append(recorder);
     }
     const int resetY = hotKeyResetY(int(defs.size()));
-    auto *reset = b.place(new QPushButton(L(QStringLiteral("恢复默认快捷键"))),
+    auto *reset = b.place(new QPushButton(menuTitle(L(QStringLiteral("恢复默认快捷键")))),
                           QRect(36, resetY, 130, 24), "resetHotKeys");
     QFont small = reset->font();
     small.setPixelSize(11);
@@ -409,8 +409,8 @@ void SettingsWindow::buildSavePage(Builder &b)
     markElidingLabel(dir);
     dir->setFullText(Prefs::saveDir());
     dirLabel_ = dir;
-    auto *change =
-        b.place(new QPushButton(L(QStringLiteral("更改…"))), QRect(580, 18, 100, 28), "chooseDir");
+    auto *change = b.place(new QPushButton(menuTitle(L(QStringLiteral("更改…")))),
+                           QRect(580, 18, 100, 28), "chooseDir");
     connect(change, &QPushButton::clicked, this, &SettingsWindow::chooseDir);
 
     b.leftLabel(L(QStringLiteral("图片格式")), 57, 70, "exportFormatLabel");
@@ -587,8 +587,10 @@ void SettingsWindow::languageChanged(int index)
     alert->setIcon(QMessageBox::Information);
     alert->setWindowTitle(QStringLiteral("Vistrel"));
     alert->setText(L(QStringLiteral("重新打开 Vistrel 后切换语言")));
-    QPushButton *now = alert->addButton(L(QStringLiteral("立即重新打开")), QMessageBox::AcceptRole);
-    QPushButton *later = alert->addButton(L(QStringLiteral("稍后")), QMessageBox::RejectRole);
+    QPushButton *now =
+        alert->addButton(menuTitle(L(QStringLiteral("立即重新打开"))), QMessageBox::AcceptRole);
+    QPushButton *later =
+        alert->addButton(menuTitle(L(QStringLiteral("稍后"))), QMessageBox::RejectRole);
     now->setObjectName(QStringLiteral("relaunchNow"));
     later->setObjectName(QStringLiteral("relaunchLater"));
     alert->setDefaultButton(now);

@@ -1,5 +1,7 @@
 #include "shell/SegmentedControl.h"
 
+#include "core/Localization.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -15,10 +17,11 @@ SegmentedControl::SegmentedControl(const QStringList &labels, QWidget *parent)
     row->setSpacing(0);
     for (int i = 0; i < labels.size(); ++i) {
         auto *button = new QToolButton(this);
-        button->setText(labels[i]);
+        button->setText(menuTitle(labels[i]));
         button->setCheckable(true);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // Never narrower than its label.
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         group_->addButton(button, i);
         row->addWidget(button);
     }

@@ -23,6 +23,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -78,12 +79,6 @@ ShellWindow::ShellWindow(const QImage &image, qreal scale, const HandOffs &handO
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(L(QStringLiteral("带壳截图")));
-    setMinimumSize(700, 480);
-    resize(900, 640);
-    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
-        setScreen(screen);
-        move(screen->availableGeometry().center() - rect().center());
-    }
 
     preview_ = new ShellPreview(this);
     styleControl_ = new SegmentedControl(styleNames(), this);
@@ -94,42 +89,52 @@ ShellWindow::ShellWindow(const QImage &image, qreal scale, const HandOffs &handO
     connect(styleControl_, &SegmentedControl::activated, this, &ShellWindow::refreshPreview);
     connect(bgControl_, &SegmentedControl::activated, this, &ShellWindow::refreshPreview);
 
-    auto *pickers = new QGridLayout();
-    pickers->setHorizontalSpacing(8);
-    pickers->setVerticalSpacing(10);
-    pickers->addWidget(new QLabel(L(QStringLiteral("外壳")), this), 0, 0);
-    pickers->addWidget(styleControl_, 0, 1, Qt::AlignLeft);
-    pickers->addWidget(new QLabel(L(QStringLiteral("背景")), this), 1, 0);
-    pickers->addWidget(bgControl_, 1, 1, Qt::AlignLeft);
-
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(6);
-    const auto addButton = [&](const QString &title, void (ShellWindow::*action)()) {
-        auto *button = new QPushButton(title, this);
+    // The pickers on the left, the buttons on the right, in two rows: the frame picker with
+    // copy, save and save as; the background picker with pin and AI. All five buttons beside
+    // the seven backgrounds would not fit the window in English or Japanese.
+    auto *bottom = new QGridLayout();
+    bottom->setHorizontalSpacing(8);
+    bottom->setVerticalSpacing(10);
+    bottom->setColumnStretch(2, 1);
+    bottom->addWidget(new QLabel(L(QStringLiteral("外壳")), this), 0, 0);
+    bottom->addWidget(styleControl_, 0, 1, Qt::AlignLeft);
+    bottom->addWidget(new QLabel(L(QStringLiteral("背景")), this), 1, 0);
+    bottom->addWidget(bgControl_, 1, 1, Qt::AlignLeft);
+    QHBoxLayout *buttonRows[2] = {new QHBoxLayout(), new QHBoxLayout()};
+    for (int row = 0; row < 2; ++row) {
+        buttonRows[row]->setSpacing(6);
+        buttonRows[row]->addStretch(1);
+        bottom->addLayout(buttonRows[row], row, 3);
+    }
+    const auto addButton = [&](int row, const QString &title, void (ShellWindow::*action)()) {
+        auto *button = new QPushButton(menuTitle(title), this);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, action);
-        buttons->addWidget(button);
+        buttonRows[row]->addWidget(button);
         return button;
     };
-    addButton(L(QStringLiteral("复制")), &ShellWindow::copyAction);
-    addButton(L(QStringLiteral("保存")), &ShellWindow::saveAction);
-    addButton(L(QStringLiteral("另存为…")), &ShellWindow::saveAsAction);
-    addButton(L(QStringLiteral("贴到屏幕")), &ShellWindow::pinAction);
-    aiButton_ = addButton(L(QStringLiteral("AI 美化")), &ShellWindow::aiAction);
+    addButton(0, L(QStringLiteral("复制")), &ShellWindow::copyAction);
+    addButton(0, L(QStringLiteral("保存")), &ShellWindow::saveAction);
+    addButton(0, L(QStringLiteral("另存为…")), &ShellWindow::saveAsAction);
+    addButton(1, L(QStringLiteral("贴到屏幕")), &ShellWindow::pinAction);
+    aiButton_ = addButton(1, L(QStringLiteral("AI 美化")), &ShellWindow::aiAction);
     // Offered once the AI image window is part of the program.
     aiButton_->setVisible(bool(handOffs_.editWithAI));
-
-    auto *bottom = new QHBoxLayout();
-    bottom->addLayout(pickers);
-    bottom->addStretch(1);
-    bottom->addLayout(buttons);
-    bottom->setAlignment(buttons, Qt::AlignBottom);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(14);
     column->addWidget(preview_, 1);
     column->addLayout(bottom);
+
+    // Never narrower than the texts need (the layout's minimum), however the window is sized.
+    const QSize least = column->minimumSize();
+    setMinimumSize(std::max(700, least.width()), std::max(480, least.height()));
+    resize(900, 640);
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
+        setScreen(screen);
+        move(screen->availableGeometry().center() - rect().center());
+    }
 
     // Return copies, wherever the keyboard focus is in the window.
     for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})

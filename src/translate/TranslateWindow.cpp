@@ -102,13 +102,13 @@ TranslateWindow::TranslateWindow() : QWidget(nullptr, Qt::Window)
     sourceView_ = recognizedTextView(this);
     resultView_ = recognizedTextView(this);
 
-    auto *copySourceButton = new QPushButton(L(QStringLiteral("复制原文")), this);
+    auto *copySourceButton = new QPushButton(menuTitle(L(QStringLiteral("复制原文"))), this);
     copySourceButton->setAutoDefault(false);
     connect(copySourceButton, &QPushButton::clicked, this, &TranslateWindow::copySource);
-    auto *againButton = new QPushButton(L(QStringLiteral("重新翻译")), this);
+    auto *againButton = new QPushButton(menuTitle(L(QStringLiteral("重新翻译"))), this);
     againButton->setAutoDefault(false);
     connect(againButton, &QPushButton::clicked, this, &TranslateWindow::retranslate);
-    auto *copyResultButton = new QPushButton(L(QStringLiteral("复制译文")), this);
+    auto *copyResultButton = new QPushButton(menuTitle(L(QStringLiteral("复制译文"))), this);
     copyResultButton->setDefault(true);
     connect(copyResultButton, &QPushButton::clicked, this, &TranslateWindow::copyResult);
     defaultButton_ = copyResultButton;

@@ -424,6 +424,60 @@ TEST(AIClient, TheKeyStaysWithTheService)
     EXPECT_EQ(echoed.message(), QStringLiteral("接口返回 401：Incorrect API key provided: ***."));
 }
 
+// A service that sends the request round in circles receives it, image and all, once per
+// address and at most twice; the user reads that it kept redirecting.
+TEST(AIClient, RedirectsThatGoRoundInCirclesStop)
+{
+    TestHttpServer server;
+    server.setHandler([&](const TestHttpServer::Request &request) {
+        const auto to = [](const QByteArray &path) {
+            return TestHttpServer::Reply{307, {}, {{"Location", path}}};
+        };
+        // To itself; between two addresses; along addresses without end.
+        if (request.path.startsWith("/self/"))
+            return to(request.path);
+        if (request.path.startsWith("/ping/"))
+            return to("/pong/v1/images/edits");
+        if (request.path.startsWith("/pong/"))
+            return to("/ping/v1/images/edits");
+        if (request.path.startsWith("/step")) {
+            const int step = request.path.mid(5, request.path.indexOf('/', 1) - 5).toInt();
+            return to("/step" + QByteArray::number(step + 1) + "/v1/images/edits");
+        }
+        // An image address that moves to itself.
+        if (request.path == "/moving.png")
+            return TestHttpServer::Reply{302, {}, {{"Location", "/moving.png"}}};
+        if (request.path.startsWith("/moved-image/"))
+            return TestHttpServer::json(toJson(QJsonObject{
+                {"data", QJsonArray{QJsonObject{{"url", server.base() + "/moving.png"}}}}}));
+        return serviceReply(server, request);
+    });
+    const QByteArray png = test::makePng(8, 8);
+    struct Case {
+        const char *base;
+        qsizetype posts;
+    };
+    for (const Case &c : {Case{"/self", 1}, Case{"/ping", 2}, Case{"/step1", 2}}) {
+        SCOPED_TRACE(c.base);
+        const qsizetype before = server.requests().size();
+        const auto outcome = test::await(edit(png, QStringLiteral("p"), 8, 8,
+                                              config(AIProvider::openai, server.base() + c.base)));
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.message(), QStringLiteral("接口一再重定向请求，已停止发送"));
+        ASSERT_EQ(server.requests().size() - before, c.posts);
+        for (const TestHttpServer::Request &request : server.requests().mid(before))
+            EXPECT_TRUE(request.body.contains(png)) << request.path.toStdString();
+    }
+
+    const qsizetype before = server.requests().size();
+    const auto image =
+        test::await(edit(png, QStringLiteral("p"), 8, 8,
+                         config(AIProvider::openai, server.base() + "/moved-image")));
+    ASSERT_TRUE(image.finished);
+    EXPECT_EQ(image.message(), QStringLiteral("返回的图片地址一再重定向，已停止下载"));
+    EXPECT_EQ(server.requests().size() - before, 2) << "the request and one fetch of the image";
+}
+
 TEST(AIClient, AddressRules)
 {
     struct Case {

@@ -7,6 +7,7 @@
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
+#include "feedback/FeedbackWindowController.h"
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "settings/SettingsWindow.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QStyleOptionViewItem>
@@ -633,10 +635,50 @@ TEST_F(AppDelegateTest, AboutBoxIsOneNonModalWindow)
                                ? QStringLiteral("Vistrel 维斯特")
                                : QStringLiteral("Vistrel"));
     EXPECT_TRUE(box->informativeText().contains(QStringLiteral(VISTREL_VERSION)));
+    // The click runs from the event loop; a handler connected after the menu's own runs
+    // once the click has been dealt with.
+    bool clicked = false;
+    for (QAction *action : delegate->menu()->actions()) {
+        if (action->data().toString() == MenuIds::about)
+            QObject::connect(action, &QAction::triggered, box, [&clicked] { clicked = true; });
+    }
     ASSERT_TRUE(delegate->activate(MenuIds::about));
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(waitUntil([&] { return clicked; }));
     EXPECT_EQ(delegate->aboutBox(), box) << "a second click brings the same box forward";
     box->close();
+}
+
+// No feedback service is set up here: the menu still offers the form, which says so, in
+// each language; VISTREL_SCREENSHOT_DIR keeps a picture of each.
+TEST_F(AppDelegateTest, FeedbackWithoutAServiceOpensTheFormThatSaysSo)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    PrefStore::shared().remove(QString::fromLatin1(VistrelFeedback::baseURLKey));
+    PrefStore::shared().remove(QString::fromLatin1(VistrelFeedback::fallbackBaseURLKey));
+    start();
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        ASSERT_TRUE(delegate->activate(MenuIds::feedback));
+        ASSERT_TRUE(waitUntil([] {
+            const FeedbackWindowController *form = FeedbackWindowController::current();
+            return form && form->window()->isVisible();
+        }));
+        const FeedbackWindowController *form = FeedbackWindowController::current();
+        const auto *status = form->window()->findChild<QLabel *>(QStringLiteral("feedbackStatus"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_FALSE(status->text().isEmpty());
+        EXPECT_EQ(status->text(),
+                  VistrelFeedback::message({VistrelFeedback::Failure::Kind::notConfigured, {}},
+                                           form->lang()));
+        if (!shots.isEmpty())
+            form->window()->grab().save(
+                QString::fromLocal8Bit(shots) +
+                QStringLiteral("/feedback-%1.png").arg(AppLanguages::rawValue(language)));
+        form->window()->close();
+        EXPECT_TRUE(waitUntil([] { return FeedbackWindowController::current() == nullptr; }));
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
 TEST_F(AppDelegateTest, SecondStartAndTheMenuShowTheOneSettingsWindow)

@@ -1,6 +1,8 @@
 #include "app/StatusMenu.h"
 
+#include "core/CarbonKeys.h"
 #include "core/Localization.h"
+#include "support/MenuTitles.h"
 
 #include <QAction>
 #include <QMenu>
@@ -83,9 +85,8 @@ TEST(StatusMenu, ItemsOfFeaturesNotInThisBuildAreHidden)
         if (!e.isSeparator() && !e.visible)
             hidden << e.id;
     }
-    // Feedback needs a service to send to.
-    EXPECT_EQ(hidden, QStringList({"shell", "long", "record", "ocr", "translate", "openAIImage",
-                                   "feedback"}));
+    // Feedback is always offered: without a service the form says so.
+    EXPECT_EQ(hidden, QStringList({"shell", "long", "record", "ocr", "translate", "openAIImage"}));
 
     // One feature switched on shows exactly its items.
     const QList<MenuEntry> withOcr =
@@ -105,11 +106,33 @@ TEST(StatusMenu, BuiltMenuKeepsHiddenItemsHiddenAndReportsTheIdOfAClickedItem)
         EXPECT_EQ(actions[i]->isSeparator(), entries[i].isSeparator());
         if (entries[i].isSeparator())
             continue;
-        EXPECT_EQ(actions[i]->text(), entries[i].title);
+        EXPECT_EQ(test::shownTitle(actions[i]->text()), entries[i].title);
         EXPECT_EQ(actions[i]->isVisible(), entries[i].visible);
         EXPECT_EQ(actions[i]->data().toString(), entries[i].id);
     }
     actions[entries.indexOf(entry(entries, MenuIds::openFolder))]->trigger();
     actions[0]->trigger();
     EXPECT_EQ(clicked, QStringList({"openFolder", "capture"}));
+}
+
+// English titles hold "&" ("Capture & OCR"): the menu shows it, never takes it for the mark
+// of a mnemonic.
+TEST(StatusMenu, TitlesShowTheirAmpersands)
+{
+    AppLanguages::setCurrentForTesting(AppLanguage::en);
+    const QList<HotKeyDef> hotKeys{
+        {QStringLiteral("ocr"), L(QStringLiteral("截图识别文字")), 31, CarbonAlt,
+         QStringLiteral("Alt+O")},
+        {QStringLiteral("translate"), L(QStringLiteral("截图翻译")), 17, CarbonAlt,
+         QStringLiteral("Alt+T")},
+    };
+    const QList<MenuEntry> entries = statusMenuEntries(hotKeys, allOn);
+    AppLanguages::setCurrentForTesting(std::nullopt);
+    std::unique_ptr<QMenu> menu(buildMenu(entries, [](const QString &) {}));
+    EXPECT_EQ(test::titlesWithMnemonics(menu.get()), QStringList());
+    QStringList shown;
+    for (const QAction *action : menu->actions().first(2))
+        shown << test::shownTitle(action->text());
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Capture & OCR    Alt+O"),
+                                  QStringLiteral("Capture & Translate    Alt+T")}));
 }

@@ -105,16 +105,15 @@ TEST_F(E2eTest, MenuWithoutATrayListsTheItemsOfThisBuildAndRunsThem)
     const struct {
         const char *id;
         Feature feature;
-    } optional[] = {{"ocr", Feature::ocr},          {"translate", Feature::translate},
-                    {"long", Feature::longShot},    {"record", Feature::record},
-                    {"shell", Feature::shell},      {"openAIImage", Feature::aiImage},
-                    {"feedback", Feature::feedback}};
+    } optional[] = {{"ocr", Feature::ocr},       {"translate", Feature::translate},
+                    {"long", Feature::longShot}, {"record", Feature::record},
+                    {"shell", Feature::shell},   {"openAIImage", Feature::aiImage}};
     for (const auto &o : optional) {
         const VistrelApp::MenuItem *item = find(QString::fromLatin1(o.id));
         ASSERT_NE(item, nullptr) << o.id;
         EXPECT_EQ(item->visible, featureEnabled(o.feature)) << o.id;
     }
-    for (const char *always : {"settings", "about", "openImage", "quit"}) {
+    for (const char *always : {"settings", "feedback", "about", "openImage", "quit"}) {
         const VistrelApp::MenuItem *item = find(QString::fromLatin1(always));
         ASSERT_NE(item, nullptr) << always;
         EXPECT_TRUE(item->visible) << always;

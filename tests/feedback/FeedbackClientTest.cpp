@@ -411,6 +411,7 @@ TEST_F(FeedbackClient, RedirectsStayWithTheServiceAndKeepTheReport)
          false},
         {"307 within the service", redirect(307, "/moved"), true},
         {"308 within the service", redirect(308, service.base() + "/moved"), true},
+        {"307 back to where it came from", redirect(307, "/api/app-feedback"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,8 +12,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -424,6 +426,29 @@ TEST_F(FeedbackForm, WithoutAServiceNothingIsSent)
 
 // The report may still reach the service after the window closed; nothing happens to the
 // closed form then.
+// The picture dialog starts where screenshots are saved, as opening an image does, and a
+// picture chosen there is attached.
+TEST_F(FeedbackForm, ThePictureDialogStartsInTheScreenshotsFolder)
+{
+    const QString shots = vistrel::test::testRoot() + QStringLiteral("/shots for feedback");
+    ASSERT_TRUE(QDir().mkpath(shots));
+    const QString stored = Prefs::storedSaveDir();
+    Prefs::setSaveDir(shots);
+    FeedbackWindowController *form = openForm();
+    pickButton()->click();
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = form->window()->findChild<QFileDialog *>();
+        return dialog && dialog->isVisible();
+    }));
+    Prefs::setSaveDir(stored);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(shots).canonicalPath());
+    const QString picture = pictureFile(QStringLiteral("shots for feedback/picked.png"));
+    dialog->selectFile(picture);
+    static_cast<QDialog *>(dialog)->accept();
+    EXPECT_TRUE(waitUntil([&] { return form->imageDataURL().has_value(); }));
+}
+
 TEST_F(FeedbackForm, ClosingWhileSendingIsHarmless)
 {
     server.enqueue(TestHttpServer::json(R"({"ok":true})", 200));

@@ -1,5 +1,6 @@
 #include "LayerTestSupport.h"
 
+#include "ai/AINetwork.h"
 #include "layers/AILayerWindow.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerRow.h"
@@ -16,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QThreadPool>
 
 #include <atomic>
@@ -282,9 +285,11 @@ TEST_F(LayerPipeline, ClosingDuringTheAnalysisDropsItsResult)
     gated->open();
     // The analysis ends on its own; nothing is sent and no window remains.
     EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
-    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(waitUntil([&] { return !watched; }));
+    // Nor is a request on its way.
+    EXPECT_TRUE(
+        waitUntil([] { return AINet::manager().findChildren<QNetworkReply *>().isEmpty(); }));
     EXPECT_TRUE(gemini.server.requests().isEmpty());
-    EXPECT_FALSE(watched);
 }
 
 TEST_F(LayerPipeline, TheSplitHandOffAsksForTheModeWithTheCurrentSettings)

@@ -5,10 +5,12 @@
 #include "gfx/Geometry.h"
 #include "hud/HUDPanel.h"
 #include "multipick/MultiRender.h"
+#include "overlay/AIBar.h"
 #include "overlay/OverlayOptionsFixture.h"
 #include "support/RootBackground.h"
 
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -219,6 +221,30 @@ TEST_F(MultiPickTest, ShiftClicksPickWindowsAndReturnCopiesTheirComposition)
     }));
     EXPECT_TRUE(saved().isEmpty());
     EXPECT_FALSE(Prefs::lastRegion());
+}
+
+// The pick's bar and the AI bar show their round buttons alike: one style, one size of
+// text, one height.
+TEST_F(MultiPickTest, ItsButtonsLookLikeThoseOfTheAIBar)
+{
+    ASSERT_TRUE(shiftClick({600, 480}));
+    ASSERT_TRUE(waitUntil([&] { return pick()->bar()->isVisible(); }));
+    // A selection made afterwards keeps the pick's bar; its AI mode shows the AI bar.
+    ASSERT_TRUE(drag({300, 200}, {700, 500}));
+    ASSERT_TRUE(waitUntil([&] { return view_->toolbar()->isVisible(); }));
+    AIBar::toggle(*view_);
+    ASSERT_TRUE(waitUntil([&] { return view_->optionsBar()->isVisible(); }));
+    const QList<QPushButton *> aiButtons = view_->optionsBar()->findChildren<QPushButton *>();
+    ASSERT_FALSE(aiButtons.isEmpty());
+    const QPushButton *preset = aiButtons.first();
+    const QPushButton *done = pick()->button(L(QStringLiteral("完成")));
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(pick()->bar()->isVisible());
+    EXPECT_EQ(done->styleSheet().toStdString(), preset->styleSheet().toStdString());
+    EXPECT_EQ(QFontInfo(done->font()).pixelSize(), QFontInfo(preset->font()).pixelSize());
+    EXPECT_EQ(done->height(), preset->height());
+    if (const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR"); !shots.isEmpty())
+        view_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/bars.png"));
 }
 
 TEST_F(MultiPickTest, OnTheDesktopPictureTheCompositionIsSavedOverIt)

@@ -1,6 +1,7 @@
 #include "ocr/OCRWindow.h"
 
 #include "core/AppLanguage.h"
+#include "core/HangWatchdog.h"
 #include "core/Localization.h"
 #include "platform/TesseractRecognizer.h"
 #include "support/FakeRecognizer.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -119,15 +121,27 @@ TEST_F(OCRWindowTest, aHugeImageIsReadWhileTheWindowStaysResponsive)
                           test::renderedText({QStringLiteral("Corner text")},
                                              QStringLiteral("Noto Sans CJK SC"), 40));
     }
-    OCRWindow *window = OCRWindow::recognize(huge);
-    // The main thread goes on while the engine reads: timers fire, the window paints.
-    int ticks = 0;
+    // The main thread goes on while the engine reads: timers fire, the window paints. The
+    // longest gap between two ticks of a 20 ms timer, from before the window opens until the
+    // text is shown, stays under what the program's hang watchdog calls a hang.
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    qint64 longestGap = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastTick >= 0)
+            longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    clock.start();
     ticker.start(20);
+    ASSERT_TRUE(test::waitUntil([&] { return lastTick >= 0; }));
+    OCRWindow *window = OCRWindow::recognize(huge);
     // Reading 48 megapixels takes over half a minute on a busy two-core machine.
     ASSERT_TRUE(waitForStatusChange(window, 180000));
-    EXPECT_GT(ticks, 3);
+    ticker.stop();
+    EXPECT_LT(longestGap, HangWatchdog::Options().threshold.count());
     EXPECT_TRUE(window->text().contains(QStringLiteral("Corner"))) << window->text().toStdString();
 }
 

@@ -141,7 +141,13 @@ TEST_F(PlayerTest, PlayingAdvancesWithTheClockAndPausingHolds)
     player_.pause();
     const qint64 held = player_.position();
     EXPECT_TRUE(showsTimeNear(held));
-    waitUntil([] { return false; }, 300);
+    // A second player of the same file is the clock: while it plays 300 ms on, the paused
+    // one stays where it is.
+    record::VideoPlayer clock;
+    clock.setSource(path_);
+    ASSERT_TRUE(waitUntil([&] { return clock.duration() > 0 && !clock.frame().isNull(); }));
+    clock.play();
+    ASSERT_TRUE(waitUntil([&] { return clock.position() >= 300; }));
     EXPECT_EQ(player_.position(), held) << "paused, the position stays";
     EXPECT_EQ(playing, (QList<bool>{true, false}));
 

@@ -7,12 +7,14 @@
 #include "shell/SegmentedControl.h"
 #include "shell/ShellGeometry.h"
 #include "support/DesktopTools.h"
+#include "support/MenuTitles.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 
 #include <QClipboard>
 #include <QColorSpace>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -217,4 +219,38 @@ TEST_F(ShellWindowTest, AFailedFramingLeavesTheButtonsWithoutEffect)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     EXPECT_TRUE(PinWindow::openPins().isEmpty());
     EXPECT_TRUE(toastText().isEmpty());
+}
+
+// At its first size every text of the window is whole, in each language, with room around
+// the button titles; VISTREL_SCREENSHOT_DIR keeps a picture of each.
+TEST_F(ShellWindowTest, TextsFitInEachLanguage)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    HandOffs::shared().editWithAI = [](const QImage &, qreal) {};
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        ShellWindow *window = openFramed(sample(1600, 1000), 2, {});
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->size(), QSize(900, 640));
+        for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+            if (button->isVisible()) {
+                EXPECT_LE(button->sizeHint().width(), button->width())
+                    << button->text().toStdString();
+            }
+        }
+        for (const QLabel *label : window->findChildren<QLabel *>()) {
+            if (label->isVisible()) {
+                EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+            }
+        }
+        EXPECT_EQ(titlesWithMnemonics(window), QStringList());
+        if (!shots.isEmpty())
+            window->grab().save(
+                QString::fromLocal8Bit(shots) +
+                QStringLiteral("/shell-%1.png").arg(AppLanguages::rawValue(language)));
+        window->close();
+        ASSERT_TRUE(waitUntil([] { return ShellWindow::openWindows().isEmpty(); }));
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 
 #include <gtest/gtest.h>
 
@@ -243,11 +244,17 @@ TEST(TranslateBridge, anEngineThatHangsEndsAtTheTimeLimit)
     bridge.setTimeLimit(std::chrono::milliseconds(200));
     std::unique_ptr<Results> results(collect(bridge));
     bridge.start({QStringLiteral("Hello")}, QStringLiteral("en"), QStringLiteral("es"));
+    // The late answer comes back through the run's watcher; a handler connected after the
+    // bridge's own runs once the bridge has dealt with it.
+    auto *answer = bridge.findChild<QFutureWatcherBase *>();
+    ASSERT_NE(answer, nullptr);
+    bool answered = false;
+    QObject::connect(answer, &QFutureWatcherBase::finished, [&] { answered = true; });
     ASSERT_TRUE(test::waitUntil([&] { return !results->errors.isEmpty(); }, 1000));
     EXPECT_EQ(results->errors.first()->failure, TranslationFailure::timedOut);
     // The late answer is dropped.
-    ASSERT_TRUE(test::waitUntil([&] { return service->batches == 1; }));
-    test::waitUntil([] { return false; }, 1600);
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_EQ(service->batches, 1);
     EXPECT_EQ(results->texts.size(), 1);
 }
 
