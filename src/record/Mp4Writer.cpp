@@ -406,4 +406,12 @@ bool Mp4Writer::finish(std::int64_t endUs, QString *error)
     return true;
 }
 
+void Mp4Writer::close()
+{
+    if (d->ioOpen)
+        avio_closep(&d->format->pb);
+    d->ioOpen = false;
+    d->headerWritten = false;
+}
+
 } // namespace vistrel::record

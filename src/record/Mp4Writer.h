@@ -50,6 +50,9 @@ public:
     // MP4 with its index in front.
     bool finish(std::int64_t endUs, QString *error);
 
+    // Closes the file as it stands (after a failure): nothing more is written to it.
+    void close();
+
     int videoFrames() const;
 
 private:

@@ -5,8 +5,10 @@
 #include "platform/ScreenGrabber.h"
 #include "platform/SteadyClock.h"
 #include "record/ClickRipples.h"
+#include "record/Mp4Fragments.h"
 #include "record/Mp4Writer.h"
 #include "record/RecordFiles.h"
+#include "record/VideoFile.h"
 
 #include <QFile>
 
@@ -287,6 +289,7 @@ RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, const Q
                 }
                 w.open = true;
                 w.startUs = item.timeUs;
+                fileStarted_ = true;
             }
             const bool added = item.image.isNull()
                                    ? writer.repeatVideo(item.timeUs - w.startUs, &error)
@@ -308,32 +311,59 @@ RecordingSession::Outcome RecordingSession::finish(Mp4Writer &writer, const Writ
     outcome.frames = writer.videoFrames();
     outcome.mixAudio = written.open && tracks.system >= 0 && tracks.microphone >= 0;
     const QString part = options_.path + QStringLiteral(".part");
-    if (written.failed) {
-        // A file that went wrong is never left behind looking finished.
-        outcome.kind = Outcome::Kind::failed;
-        outcome.error = written.failure;
-        QFile::remove(part);
-        return outcome;
-    }
     if (!written.open) {
-        outcome.kind = Outcome::Kind::nothingRecorded;
+        // The file never started (a writer that could not open removed its own).
+        outcome.kind = written.failed ? Outcome::Kind::failed : Outcome::Kind::nothingRecorded;
+        outcome.error = written.failure;
         return outcome;
     }
-    QString error;
-    if (!writer.finish(written.stopUs - written.startUs, &error)) {
-        outcome.kind = Outcome::Kind::failed;
-        outcome.error = error;
-        QFile::remove(part);
-        return outcome;
+    QString error = written.failure;
+    if (written.failed || !writer.finish(written.stopUs - written.startUs, &error)) {
+        writer.close();
+        return keepWritten(part, error, outcome);
     }
     QString why;
     if (replaceFile(part, options_.path, &why)) {
         outcome.kind = Outcome::Kind::written;
+        outcome.seconds = double(written.stopUs - written.startUs) / 1e6;
     } else {
-        outcome.kind = Outcome::Kind::failed;
+        outcome.kind = Outcome::Kind::leftBehind;
         outcome.error = QStringLiteral("cannot rename %1: %2").arg(part, why);
     }
-    outcome.seconds = double(written.stopUs - written.startUs) / 1e6;
+    return outcome;
+}
+
+RecordingSession::Outcome RecordingSession::keepWritten(const QString &part, const QString &failure,
+                                                        Outcome outcome)
+{
+    outcome.stoppedEarly = failure;
+    if (wholeFragmentsLength(part) <= 0) {
+        // Not a second of it reached the disk.
+        QFile::remove(part);
+        outcome.kind = Outcome::Kind::failed;
+        outcome.error = failure;
+        return outcome;
+    }
+    // The fragment that the failure cut off goes; the ones before it are a recording that
+    // ends there. Cutting needs no space, so this works on a full disk too.
+    QString why;
+    if (!keepWholeFragments(part, &why)) {
+        outcome.kind = Outcome::Kind::leftBehind;
+        outcome.error = why;
+        return outcome;
+    }
+    // With its index in front where the disk still takes a copy; as fragments otherwise.
+    const QString plain = part + QStringLiteral(".plain");
+    if (!remuxVideo(part, plain, &why) || !replaceFile(plain, part, &why))
+        QFile::remove(plain);
+    if (!replaceFile(part, options_.path, &why)) {
+        outcome.kind = Outcome::Kind::leftBehind;
+        outcome.error = QStringLiteral("cannot rename %1: %2").arg(part, why);
+        return outcome;
+    }
+    outcome.kind = Outcome::Kind::written;
+    if (const std::optional<VideoFacts> facts = probeVideo(options_.path))
+        outcome.seconds = facts->seconds;
     return outcome;
 }
 

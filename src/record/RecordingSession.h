@@ -54,8 +54,18 @@ public:
     };
 
     struct Outcome {
-        enum class Kind { written, nothingRecorded, failed } kind = Kind::nothingRecorded;
-        QString error;         // for failed
+        // written: the file is at the path. leftBehind: it could not be put there and stays
+        // as path + ".part" for the recovery at the next start.
+        enum class Kind {
+            written,
+            nothingRecorded,
+            failed,
+            leftBehind
+        } kind = Kind::nothingRecorded;
+        QString error; // for failed and leftBehind
+        // Why the file ends before the stop: a write failed, and the file keeps what reached
+        // the disk before it. Empty when it lasts until the stop.
+        QString stoppedEarly;
         bool mixAudio = false; // the file has a system-audio and a microphone track
         int frames = 0;
         int lostFrames = 0;
@@ -87,6 +97,10 @@ public:
     QRect ignoredArea() const;
 
     int lostFrames() const { return lost_; }
+
+    // Whether the file has been started (with the first frame); a writer failure after that
+    // leaves a recording that ends there.
+    bool fileStarted() const { return fileStarted_; }
 
     static std::int64_t nowUs();
 
@@ -122,8 +136,10 @@ private:
     Tracks openSources();
     // Encodes what the queue brings, in order, until the stop has emptied it.
     Written writeLoop(Mp4Writer &writer, const QList<int> &channels);
-    // Completes the file (or removes what went wrong) after the sources have stopped.
+    // Completes the file after the sources have stopped; after a failed write, ends it with
+    // what reached the disk before the failure.
     Outcome finish(Mp4Writer &writer, const Written &written, const Tracks &tracks);
+    Outcome keepWritten(const QString &part, const QString &failure, Outcome outcome);
     void captureLoop();
     void audioLoop(int track, AudioCapture *source);
     void push(Item item);
@@ -150,6 +166,7 @@ private:
     std::int64_t stopUs_ = 0;
     std::atomic<bool> capturing_{true};
     std::atomic<int> lost_{0};
+    std::atomic<bool> fileStarted_{false};
 };
 
 } // namespace vistrel::record

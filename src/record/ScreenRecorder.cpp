@@ -214,8 +214,12 @@ void ScreenRecorder::begin()
         [this](const QString &error) {
             PerfMonitor::log(QStringLiteral("录屏写文件失败：") + error);
             post([this, error] {
-                failureShown_ = true;
-                Toast::show(LF(QStringLiteral("录屏失败：%@"), {error}), 3);
+                // A file already being written keeps what reached the disk; the end of the
+                // recording tells about it.
+                if (!session_->fileStarted()) {
+                    failureShown_ = true;
+                    Toast::show(LF(QStringLiteral("录屏失败：%@"), {error}), 3);
+                }
                 stop();
             });
         });
@@ -270,6 +274,14 @@ void ScreenRecorder::stop()
                                  .arg(outcome.seconds, 0, 'f', 2));
             currentSlot().reset();
             using Kind = record::RecordingSession::Outcome::Kind;
+            if (outcome.kind == Kind::written && !outcome.stoppedEarly.isEmpty()) {
+                PerfMonitor::log(QStringLiteral("录屏因写入失败提前停止，保留了之前的 %1 秒：%2")
+                                     .arg(outcome.seconds, 0, 'f', 2)
+                                     .arg(outcome.stoppedEarly));
+                Toast::show(LF(QStringLiteral("录屏提前停止：%@。停止前录下的部分已保留"),
+                               {outcome.stoppedEarly}),
+                            4);
+            }
             if (outcome.kind == Kind::nothingRecorded) {
                 QFile::remove(path);
                 Toast::show(L(QStringLiteral("没有录到画面")));
@@ -279,6 +291,18 @@ void ScreenRecorder::stop()
                 // A writer that never started has said so already; its message stays.
                 if (!failureShown)
                     Toast::show(LF(QStringLiteral("录屏保存失败：%@"), {outcome.error}), 3);
+            } else if (outcome.kind == Kind::leftBehind) {
+                // Nothing more can be written: the recording waits in the private folder,
+                // and the next start puts it into the screenshots folder.
+                QFile::remove(path);
+                record::keepRecordingFolder();
+                PerfMonitor::log(
+                    QStringLiteral("录屏没能写完，留在 %1 等下次启动时放进截图文件夹：%2")
+                        .arg(path + QStringLiteral(".part"), outcome.error));
+                Toast::show(
+                    LF(QStringLiteral("录屏没能写完：%@。已录下的部分会在下次启动时放进截图文件夹"),
+                       {outcome.stoppedEarly.isEmpty() ? outcome.error : outcome.stoppedEarly}),
+                    4);
             } else if (quitting) {
                 // The program is ending: the recording goes where saved recordings go. Only
                 // a complete copy counts; otherwise it stays where the next start finds it.

@@ -163,9 +163,10 @@ TEST(RecordingRoad, KilledRecordingIsRecoveredAtTheNextStart)
     ASSERT_TRUE(app.stop());
 }
 
-// A file-size limit (a quota, a full disk as the program sees it) makes the recording fail
-// with the writer's message; the program goes on and ends normally.
-TEST(RecordingRoad, FileSizeLimitFailsTheRecordingWithAMessage)
+// A file-size limit (a quota, a full disk as the program sees it) stops the recording early:
+// the program says so and why, opens what reached the disk before the failure in the result
+// window, goes on and ends normally.
+TEST(RecordingRoad, FileSizeLimitStopsTheRecordingEarlyAndKeepsWhatWasWritten)
 {
     e2e::VistrelApp app;
     app.setPref(QStringLiteral("recordMic"), false);
@@ -195,9 +196,22 @@ TEST(RecordingRoad, FileSizeLimitFailsTheRecordingWithAMessage)
     ASSERT_TRUE(failed) << "running: " << app.running();
     EXPECT_TRUE(test::waitUntil([&] {
         return windowNamed(app, [](const QString &name) {
-            return name.startsWith(QStringLiteral("Recording failed"));
+            return name.startsWith(QStringLiteral("Recording stopped early: ")) &&
+                   name.endsWith(QStringLiteral(". What was recorded until then was kept"));
         });
     }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(
+            app, [](const QString &name) { return name == QStringLiteral("Screen Recording"); });
+    }));
+    // The result window's recording, in the private folder: whole fragments up to the limit.
+    const QStringList folders = recordingFolders(app);
+    ASSERT_EQ(folders.size(), 1);
+    const QDir folder(QDir(app.tempDir()).filePath(folders.first()));
+    const QStringList files = folder.entryList({QStringLiteral("*.mp4")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << folder.entryList(QDir::Files).join(u' ').toStdString();
+    EXPECT_LE(QFileInfo(folder.filePath(files.first())).size(), 96 * 1024);
+    EXPECT_GT(playableSeconds(folder.filePath(files.first())), 1.0);
     EXPECT_TRUE(app.running());
     EXPECT_TRUE(app.stop());
 }

@@ -12,6 +12,7 @@
 #include "record/RecordingSession.h"
 #include "record/ScreenRecorder.h"
 #include "record/VideoFile.h"
+#include "support/ChildProcess.h"
 #include "support/DesktopTools.h"
 #include "support/OpenWindows.h"
 #include "support/TestSupport.h"
@@ -29,6 +30,7 @@
 #include <QWidget>
 
 #include <future>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -485,6 +487,126 @@ TEST(RecordingSession, WriterFailureIsReportedAndLeavesNoFile)
     EXPECT_FALSE(QFile::exists(o.path));
     EXPECT_FALSE(QFile::exists(o.path + QStringLiteral(".part")));
 }
+
+// Noise under the recorded region: no two frames alike, so the file grows at the encoder's
+// full rate (2 MB in about 8 seconds at 320 × 240).
+class NoiseStage : public QWidget {
+public:
+    explicit NoiseStage(const QRect &global)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint),
+          noise_(global.size(), QImage::Format_RGB32)
+    {
+        setGeometry(global);
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] { update(); });
+        timer->start(33);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        auto *pixels = reinterpret_cast<quint32 *>(noise_.bits());
+        for (qsizetype i = 0; i < noise_.sizeInBytes() / 4; ++i) {
+            seed_ = seed_ * 1664525u + 1013904223u;
+            pixels[i] = 0xff000000u | (seed_ >> 8);
+        }
+        QPainter(this).drawImage(0, 0, noise_);
+    }
+
+private:
+    QImage noise_;
+    quint32 seed_ = 1;
+};
+
+// Where the disk stops taking the recording: a file-size limit of 2 MiB (a quota) or a file
+// system of 2 MiB that fills up.
+struct WriteLimit {
+    const char *name;
+    bool smallFileSystem;
+    qint64 bytes;
+};
+
+void PrintTo(const WriteLimit &limit, std::ostream *out)
+{
+    *out << limit.name;
+}
+
+class RecordingWriteFailure : public ::testing::TestWithParam<WriteLimit> {};
+
+// A write that fails in the middle of a recording ends it there: the fragments that reached
+// the disk before the failure stay as a whole, playable recording, and the failure is told.
+TEST_P(RecordingWriteFailure, KeepsWhatReachedTheDiskBeforeIt)
+{
+    const WriteLimit limit = GetParam();
+    const QString folder = QDir(test::testRoot()).filePath(QString::fromUtf8(limit.name));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Unmount {
+        QString path;
+        ~Unmount()
+        {
+            if (!path.isEmpty())
+                test::run(QStringLiteral("umount"), {path});
+        }
+    } unmount;
+    std::optional<test::ScopedFileSizeLimit> sizeLimit;
+    if (limit.smallFileSystem) {
+        if (!test::run(QStringLiteral("mount"),
+                       {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                        QStringLiteral("size=2m"), QStringLiteral("tmpfs"), folder}))
+            GTEST_SKIP() << "a file system of its own needs root (mount tmpfs)";
+        unmount.path = folder;
+    }
+    const QRect region(40, 40, 320, 240);
+    NoiseStage stage(region);
+    ASSERT_TRUE(test::waitUntil([&] { return stage.isVisible(); }));
+    record::RecordingSession::Options o;
+    o.pixels = QRect(region.topLeft() * stage.devicePixelRatio(),
+                     region.size() * stage.devicePixelRatio());
+    o.output = QSize(320, 240);
+    o.path = QDir(folder).filePath(QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4"));
+    if (!limit.smallFileSystem)
+        sizeLimit.emplace(rlim_t(limit.bytes));
+    record::RecordingSession session(o, ScreenGrabber::shared());
+    std::atomic<bool> failed{false};
+    QElapsedTimer clock;
+    clock.start();
+    session.start({}, [&](const QString &) { failed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return failed.load(); }, 60000)) << "the disk never filled";
+    const double failedAfter = double(clock.elapsed()) / 1000;
+    EXPECT_TRUE(session.fileStarted());
+    std::atomic<bool> done{false};
+    record::RecordingSession::Outcome outcome;
+    session.stop([&](const record::RecordingSession::Outcome &result) {
+        outcome = result;
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 30000));
+    sizeLimit.reset();
+
+    EXPECT_EQ(outcome.kind, record::RecordingSession::Outcome::Kind::written);
+    EXPECT_FALSE(outcome.stoppedEarly.isEmpty());
+    ASSERT_TRUE(QFile::exists(o.path)) << "the recording was deleted";
+    EXPECT_FALSE(QFile::exists(o.path + QStringLiteral(".part")));
+    EXPECT_LE(QFileInfo(o.path).size(), limit.bytes);
+    const std::optional<record::VideoFacts> facts = record::probeVideo(o.path);
+    ASSERT_TRUE(facts.has_value());
+    // All but the fragment that the failure cut off (a second at most) and the start.
+    EXPECT_GE(facts->seconds, std::max(2.0, failedAfter - 2.0));
+    EXPECT_NEAR(outcome.seconds, facts->seconds, 0.05);
+    EXPECT_EQ(facts->size, QSize(320, 240));
+    // Whole to its end: the last picture decodes.
+    record::FrameReader reader;
+    ASSERT_TRUE(reader.open(o.path));
+    EXPECT_FALSE(reader.frameAt(facts->seconds - 0.1).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordingSession, RecordingWriteFailure,
+                         ::testing::Values(WriteLimit{"FileSizeLimit", false, 2 * 1024 * 1024},
+                                           WriteLimit{"FullFileSystem", true, 2 * 1024 * 1024}),
+                         [](const ::testing::TestParamInfo<WriteLimit> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace vistrel
