@@ -6,6 +6,7 @@
 #include "core/Prefs.h"
 #include "output/Toast.h"
 #include "platform/WindowActivation.h"
+#include "record/CopiedFile.h"
 #include "record/FrameView.h"
 #include "record/GifExporter.h"
 #include "record/RecordFiles.h"
@@ -15,7 +16,6 @@
 #include "record/VideoPlayer.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -28,7 +28,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -57,17 +56,6 @@ bool replaceWith(const QString &work, const QString &path, QString *error = null
         return true;
     QFile::remove(work);
     return false;
-}
-
-// File URLs for pasting: the standard list, and the form GNOME's file manager reads.
-QMimeData *fileMime(const QString &path)
-{
-    auto *mime = new QMimeData;
-    const QUrl url = QUrl::fromLocalFile(path);
-    mime->setUrls({url});
-    mime->setData(QStringLiteral("x-special/gnome-copied-files"),
-                  QByteArray("copy\n") + url.toEncoded());
-    return mime;
 }
 
 } // namespace
@@ -245,8 +233,9 @@ void RecordResultWindow::stepDone()
     --busy_;
     Q_EMIT stepFinished();
     if (closed_ && busy_ == 0) {
-        // The last step after the close: now the temporary recording can go.
-        QFile::remove(path_);
+        // The last step after the close: now the temporary recording can go (once the
+        // clipboard no longer offers it).
+        record::CopiedFile::removeWhenReleased(path_);
         deleteLater();
     }
 }
@@ -388,7 +377,7 @@ void RecordResultWindow::reveal(const QString &file)
 
 void RecordResultWindow::copyFile()
 {
-    QApplication::clipboard()->setMimeData(fileMime(savedPath_.isEmpty() ? path_ : savedPath_));
+    record::CopiedFile::offer(savedPath_.isEmpty() ? path_ : savedPath_);
     Toast::show(L(QStringLiteral("已复制视频，可以直接粘贴")));
 }
 
@@ -421,7 +410,7 @@ void RecordResultWindow::exportGif()
             setBusy(false);
             refreshInfo();
             if (ok) {
-                QApplication::clipboard()->setMimeData(fileMime(destination));
+                record::CopiedFile::offer(destination);
                 Toast::show(L(QStringLiteral("GIF 已保存到截图文件夹，并已复制")), 2.5);
             } else {
                 Toast::show(L(QStringLiteral("GIF 导出失败")), 2.5);
@@ -496,7 +485,8 @@ void RecordResultWindow::closeEvent(QCloseEvent *event)
     closed_ = true;
     detachPlayer();
     if (busy_ == 0) {
-        QFile::remove(path_);
+        // A copied recording stays for a later paste until the clipboard offers another.
+        record::CopiedFile::removeWhenReleased(path_);
         deleteLater();
     }
 }

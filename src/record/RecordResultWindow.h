@@ -20,7 +20,7 @@ class VideoPlayer;
 // player, saves a copy into the screenshots folder (Alt: Save As), copies the file for
 // pasting into other programs and exports a GIF. It owns the temporary recording: mix-down
 // and trim replace it in place, and it is deleted once the window has closed and the last
-// running step has finished.
+// running step has finished (a copied recording only once the clipboard offers another).
 class RecordResultWindow : public QWidget {
     Q_OBJECT
 public:

@@ -6,7 +6,9 @@
 #include "record/Mp4Writer.h"
 #include "record/RecordResultWindow.h"
 #include "record/TrimBar.h"
+#include "record/VideoFile.h"
 #include "support/ChildProcess.h"
+#include "support/DesktopTools.h"
 #include "support/OpenWindows.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QUrl>
 
@@ -151,6 +154,53 @@ TEST_F(ResultWindowTest, CopyOffersTheFileAsAUriListAndClosingDeletesTheRecordin
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(path_); }));
     EXPECT_TRUE(QFile::exists(saved)) << "saved copies stay";
 }
+
+// Copy, then close the window: a paste later still gets the whole recording, which stays as
+// long as the clipboard offers it and goes once something else is copied, here or in
+// another program.
+class CopiedRecordingTest : public ResultWindowTest,
+                            public ::testing::WithParamInterface<bool /* another program */> {};
+
+TEST_P(CopiedRecordingTest, OutlivesItsWindowUntilTheClipboardOffersSomethingElse)
+{
+    window_->copyFile();
+    QPointer<RecordResultWindow> closed(window_);
+    window_->close();
+    ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }));
+    // Pasted by another program after the close.
+    const std::optional<QByteArray> pasted =
+        run(QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+             QStringLiteral("text/uri-list"), QStringLiteral("-o")});
+    ASSERT_TRUE(pasted.has_value()) << "the clipboard offers no file";
+    const QString file = QUrl(QString::fromUtf8(pasted->trimmed())).toLocalFile();
+    EXPECT_EQ(file, path_);
+    const std::optional<record::VideoFacts> facts = record::probeVideo(file);
+    ASSERT_TRUE(facts.has_value()) << "the pasted file is gone";
+    EXPECT_NEAR(facts->seconds, 3.0, 0.2);
+
+    QProcess other;
+    if (GetParam()) {
+        other.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                     QStringLiteral("clipboard"), QStringLiteral("-i")});
+        ASSERT_TRUE(other.waitForStarted());
+        other.write("copied in another program");
+        other.closeWriteChannel();
+    } else {
+        QGuiApplication::clipboard()->setText(QStringLiteral("copied next"));
+    }
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(path_); }));
+    EXPECT_TRUE(QDir(temp_).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    other.kill();
+    other.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultWindow, CopiedRecordingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "AnotherProgramCopies"
+                                                           : "ThisProgramCopies");
+                         });
 
 TEST_F(ResultWindowTest, TrimReplacesRecordingAndSavedCopyAlsoWhenClosedMeanwhile)
 {
