@@ -5,6 +5,7 @@
 #include "platform/ScreenGrabber.h"
 #include "platform/SteadyClock.h"
 #include "record/ClickRipples.h"
+#include "record/FrameClock.h"
 #include "record/Mp4Fragments.h"
 #include "record/Mp4Writer.h"
 #include "record/RecordFiles.h"
@@ -91,73 +92,85 @@ QRect RecordingSession::ignoredArea() const
     return ripples_ ? ripples_->ignored() : QRect();
 }
 
-void RecordingSession::push(Item item)
+bool RecordingSession::push(Item item)
 {
     {
         std::lock_guard<std::mutex> locker(lock_);
         if (stopRequested_ && item.timeUs >= stopUs_)
-            return;
+            return false;
         if (item.video) {
             // The queue's depth: a writer that falls behind loses frames, never memory.
-            if (queuedFrames_ >= 6) {
-                ++lost_;
-                return;
-            }
+            if (queuedFrames_ >= 6)
+                return false;
             ++queuedFrames_;
         }
         queue_.push_back(std::move(item));
     }
     wake_.notify_one();
+    return true;
 }
 
 void RecordingSession::captureLoop()
 {
-    const std::int64_t interval = 1000000 / std::max(1, options_.maxFps);
-    std::int64_t next = nowUs();
+    FrameClock clock(nowUs(), options_.maxFps);
+    // The last picture the writer was given, as grabbed (before any rings were drawn).
     QImage previous;
     bool hadRipples = false;
     int failures = 0;
+    int missed = 0; // grabs that failed or frames the queue turned away
     while (capturing_) {
-        std::int64_t now = nowUs();
-        if (now < next) {
-            std::this_thread::sleep_for(std::chrono::microseconds(next - now));
+        const std::int64_t due = clock.nextDueUs();
+        const std::int64_t now = nowUs();
+        if (now < due) {
+            std::this_thread::sleep_for(std::chrono::microseconds(due - now));
             continue;
         }
-        // Grabs that came too late to keep 30 a second count as lost frames.
-        if (now - next >= interval) {
-            lost_ += int((now - next) / interval);
-            next = now;
-        }
-        next += interval;
+        // The frame fills the slot of this moment and carries its time: grabs that came
+        // late keep the beat, and the slots they skipped are counted by the clock.
+        const std::int64_t slot = clock.take(now);
         QString error;
         QImage image = grabber_->grab(options_.pixels, true, &error);
         if (image.isNull()) {
+            ++missed;
             if (++failures == std::max(1, options_.maxFps) && captureLost_)
                 captureLost_(error);
             continue;
         }
         failures = 0;
         const bool ripples = ripples_ && ripples_->active(now);
-        // A picture like the last one is not converted again: the writer repeats the frame
-        // it has. The stream keeps its steady rate, so key frames and the fragments that
-        // make a killed recording playable keep coming while the screen stands still.
-        if (!ripples && !hadRipples && !previous.isNull() && samePixels(image, previous)) {
-            Item item;
-            item.video = true;
-            item.timeUs = now;
-            push(std::move(item));
-            continue;
-        }
-        previous = image;
-        hadRipples = ripples;
-        if (ripples)
-            ripples_->paint(image, now);
         Item item;
         item.video = true;
-        item.image = std::move(image);
-        item.timeUs = now;
-        push(std::move(item));
+        item.timeUs = clock.slotUs(slot);
+        // A picture like the last one is handed on as that same picture, which the writer
+        // knows and repeats without converting it again. The stream keeps its steady rate,
+        // so key frames and the fragments that make a killed recording playable keep coming
+        // while the screen stands still.
+        if (!ripples && !hadRipples && !previous.isNull() && samePixels(image, previous)) {
+            item.image = previous;
+        } else {
+            previous = image;
+            hadRipples = ripples;
+            if (ripples)
+                ripples_->paint(image, now);
+            item.image = std::move(image);
+        }
+        if (!push(std::move(item)))
+            ++missed;
     }
+    std::int64_t stopUs = 0;
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        stopUs = stopUs_ ? stopUs_ : nowUs();
+    }
+    // The slots that began before the stop while no grab ran (the last one may have been
+    // in a long grab when the stop came) were due as well.
+    clock.stopAt(stopUs);
+    lost_ += missed + clock.lost();
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        captureEnded_ = true;
+    }
+    wake_.notify_all();
 }
 
 void RecordingSession::audioLoop(int track, AudioCapture *source)
@@ -254,11 +267,17 @@ RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, const Q
         if (writerFailed_)
             writerFailed_(error);
     };
+    // The key of the picture the writer converted last: the same picture again is encoded
+    // from what was converted, only a new one is converted.
+    qint64 converted = 0;
     for (;;) {
         Item item;
         {
             std::unique_lock<std::mutex> locker(lock_);
-            wake_.wait(locker, [this] { return !queue_.empty() || stopRequested_; });
+            // After the stop, a grab that was under way still brings its frame: the file
+            // ends once the capture thread is done.
+            wake_.wait(locker,
+                       [this] { return !queue_.empty() || (stopRequested_ && captureEnded_); });
             if (queue_.empty()) {
                 w.stopUs = stopUs_;
                 return w;
@@ -272,7 +291,7 @@ RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, const Q
             continue;
         QString error;
         if (item.video) {
-            if (!w.open && item.image.isNull())
+            if (item.image.isNull())
                 continue;
             if (!w.open) {
                 Mp4Writer::Options o;
@@ -291,9 +310,11 @@ RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, const Q
                 w.startUs = item.timeUs;
                 fileStarted_ = true;
             }
-            const bool added = item.image.isNull()
+            const qint64 key = item.image.cacheKey();
+            const bool added = key == converted
                                    ? writer.repeatVideo(item.timeUs - w.startUs, &error)
                                    : writer.addVideo(item.image, item.timeUs - w.startUs, &error);
+            converted = key;
             if (!added)
                 fail(error);
         } else if (w.open && !writer.addAudio(item.track, item.samples.data(), item.frames,

@@ -27,11 +27,13 @@ namespace vistrel::record {
 class ClickRipples;
 class Mp4Writer;
 
-// The threads of one recording: a capture thread that grabs the region up to 30 times a
-// second, a reader for each audio source, and the writer thread ("Vistrel.record") that
-// starts the file with the first frame and encodes everything in order. Between capture
-// and writer sits a queue of at most six frames; a frame that finds it full is lost (and
-// counted). Made and ended on the main thread; the callbacks run on the writer thread.
+// The threads of one recording: a capture thread that grabs the region on the beat of a
+// frame clock (30 a second), a reader for each audio source, and the writer thread
+// ("Vistrel.record") that starts the file with the first frame and encodes everything in
+// order. Between capture and writer sits a queue of at most six frames; a frame that finds
+// it full is lost. Every frame that was due and is not in the file is counted: the slots the
+// grabs skipped, the grabs that failed and the frames the queue turned away. Made and ended
+// on the main thread; the callbacks run on the writer thread.
 class RecordingSession {
 public:
     struct Options {
@@ -67,6 +69,8 @@ public:
         // the disk before it. Empty when it lasts until the stop.
         QString stoppedEarly;
         bool mixAudio = false; // the file has a system-audio and a microphone track
+        // Frames in the file (a picture that did not change counts each time), and frames
+        // due at the frame rate between the first one and the stop that are not in it.
         int frames = 0;
         int lostFrames = 0;
         double seconds = 0;
@@ -95,8 +99,6 @@ public:
     // The stop panel's place in desktop pixels, where clicks draw no ring.
     void setIgnoredArea(QRect pixels);
     QRect ignoredArea() const;
-
-    int lostFrames() const { return lost_; }
 
     // Whether the file has been started (with the first frame); a writer failure after that
     // leaves a recording that ends there.
@@ -142,7 +144,9 @@ private:
     Outcome keepWritten(const QString &part, const QString &failure, Outcome outcome);
     void captureLoop();
     void audioLoop(int track, AudioCapture *source);
-    void push(Item item);
+    // Queues an item for the writer; false when it was turned away (a full queue, or a
+    // sample from after the stop).
+    bool push(Item item);
 
     Options options_;
     ScreenGrabber *grabber_;
@@ -163,6 +167,7 @@ private:
     std::deque<Item> queue_;
     int queuedFrames_ = 0;
     bool stopRequested_ = false;
+    bool captureEnded_ = false; // the capture thread has pushed its last frame
     std::int64_t stopUs_ = 0;
     std::atomic<bool> capturing_{true};
     std::atomic<int> lost_{0};
