@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -136,8 +137,6 @@ struct TesseractRecognizer::Pool {
     std::chrono::milliseconds quietTime{};
     std::mutex lock;
     std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> idle;
-    // The group that read the last image: it reads the next sample first.
-    QString lastChosen;
     std::chrono::steady_clock::time_point lastUse;
     // Engines lent out.
     int busy = 0;
@@ -291,19 +290,25 @@ struct TesseractRecognizer::Pool {
         changed.notify_all();
     }
 
-    // The groups in the order in which they read the sample: the last image's group first.
-    QStringList ordered(QStringList sets)
+    // The readings of one image by several groups, side by side, each on a thread of its
+    // own (the last one on the calling thread): the wall time of the slowest reading
+    // instead of their sum, engines that are not made yet made at the same time.
+    std::vector<Pass> readEach(const QStringList &sets, const QImage &grey, double scale)
     {
-        std::lock_guard guard(lock);
-        if (const qsizetype at = sets.indexOf(lastChosen); at > 0)
-            sets.move(at, 0);
-        return sets;
-    }
-
-    void chose(const QString &set)
-    {
-        std::lock_guard guard(lock);
-        lastChosen = set;
+        std::vector<std::future<Pass>> others;
+        for (qsizetype i = 0; i + 1 < sets.size(); ++i) {
+            others.push_back(std::async(std::launch::async, [this, set = sets[i], &grey, scale] {
+                const SingleThreadedOpenMP singleThreaded;
+                return read(set, grey, scale);
+            }));
+        }
+        Pass last = sets.isEmpty() ? Pass() : read(sets.last(), grey, scale);
+        std::vector<Pass> passes;
+        for (auto &other : others)
+            passes.push_back(other.get());
+        if (!sets.isEmpty())
+            passes.push_back(std::move(last));
+        return passes;
     }
 
     // One reading of a grey image by the engine of a language set. Boxes are divided by
@@ -344,6 +349,14 @@ struct TesseractRecognizer::Pool {
                     pass.confidentCharacters += int(QString::fromUtf8(word.get()).toUcs4().size());
             } while (words->Next(tesseract::RIL_WORD));
         }
+        if (std::unique_ptr<tesseract::ResultIterator> symbols(engine->GetIterator()); symbols) {
+            do {
+                if (symbols->Empty(tesseract::RIL_SYMBOL))
+                    continue;
+                const float confidence = symbols->Confidence(tesseract::RIL_SYMBOL);
+                pass.doubt += (100 - std::clamp(confidence, 0.0F, 100.0F)) / 100;
+            } while (symbols->Next(tesseract::RIL_SYMBOL));
+        }
         std::vector<BlockLine> lines;
         std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
         if (it) {
@@ -373,11 +386,11 @@ struct TesseractRecognizer::Pool {
         pass.lines = inReadingOrder(std::move(lines));
         if (tracing())
             qInfo("ocr %s %dx%d, parallel levels %d: engine %lld ms, read %lld ms, confidence "
-                  "%d, confident characters %d, %lld lines: %s",
+                  "%d, confident characters %d, doubt %.1f, %lld lines: %s",
                   qPrintable(set), grey.width(), grey.height(),
                   SingleThreadedOpenMP::activeLevels(), ready, clock.elapsed() - ready,
-                  pass.confidence, pass.confidentCharacters, qlonglong(pass.lines.size()),
-                  qPrintable(allText(pass.lines)));
+                  pass.confidence, pass.confidentCharacters, pass.doubt,
+                  qlonglong(pass.lines.size()), qPrintable(allText(pass.lines)));
         return pass;
     }
 };
@@ -415,57 +428,45 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         return result;
     const Prepared prepared = prepare(image);
     QImage grey = prepared.grey;
-    const QStringList natural = languageSets(languages);
-    const QStringList sets = pool_->ordered(natural);
+    const QStringList sets = languageSets(languages);
 
     const QRect band = sampleBand(grey, prepared.background);
     const bool wholeImage = band == grey.rect();
     QImage sample = wholeImage ? grey : grey.copy(band);
 
-    QString chosen = sets.first();
-    Pass first = pool_->read(chosen, sample);
-    if (!first.ok)
-        return failed(first.error);
+    // Which script: every group reads the small sample, side by side, and the readings
+    // alone decide (chooseGroup). The first group must be able to read; another one that
+    // cannot is left out.
+    std::vector<Pass> passes = pool_->readEach(sets, sample, 1);
+    if (!passes.front().ok)
+        return failed(passes.front().error);
     // Very small text is read at twice the size, the choice of script included.
     double scale = 1;
-    if (!first.lines.isEmpty() && medianLineHeight(first.lines) < kSmallLineHeight &&
+    if (!passes.front().lines.isEmpty() &&
+        medianLineHeight(passes.front().lines) < kSmallLineHeight &&
         qint64(grey.width()) * grey.height() * 4 <= kMaxPixels) {
         scale = 2;
         grey = doubled(grey);
         sample = wholeImage ? grey : doubled(sample);
-        if (Pass enlarged = pool_->read(chosen, sample, scale); enlarged.ok)
-            first = enlarged;
-    }
-
-    // Which script: each group reads the small sample, in turn, until one is sure of it
-    // in its own script; otherwise the group that read the most characters with
-    // confidence wins.
-    Pass best = first;
-    if (!sureOf(chosen, first) && !first.lines.isEmpty()) {
-        for (const QString &set : sets.mid(1)) {
-            Pass other = pool_->read(set, sample, scale);
-            if (!other.ok)
-                continue;
-            if (sureOf(set, other)) {
-                best = other;
-                chosen = set;
-                break;
-            }
-            if (betterThan(set, other, chosen, best)) {
-                best = other;
-                chosen = set;
-            }
+        std::vector<Pass> enlarged = pool_->readEach(sets, sample, scale);
+        for (size_t i = 0; i < passes.size(); ++i) {
+            if (enlarged[i].ok)
+                passes[i] = std::move(enlarged[i]);
         }
     }
+    const qsizetype at = chooseGroup(sets, passes);
+    QString chosen = sets[at];
+    Pass best = passes[size_t(at)];
+    // A Han group that found no Han character hands over to the Latin group, which has
+    // read the sample too.
     if (chosen.startsWith(QLatin1String("chi_"))) {
-        const QString latin = latinSet(languages);
-        if (!best.lines.isEmpty() && !scriptsOf(best.lines).han && natural.contains(latin)) {
-            chosen = latin;
-            if (wholeImage)
-                best = pool_->read(chosen, grey, scale);
+        const qsizetype latin = sets.indexOf(latinSet(languages));
+        if (!best.lines.isEmpty() && !scriptsOf(best.lines).han && latin >= 0 &&
+            passes[size_t(latin)].ok) {
+            chosen = sets[latin];
+            best = passes[size_t(latin)];
         }
     }
-    pool_->chose(chosen);
 
     // The English model beside the Chinese one doubles the time of a reading; a Chinese
     // sample without a Latin letter leaves it out of the reading of the whole image.

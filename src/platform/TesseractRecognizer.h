@@ -15,20 +15,23 @@ namespace vistrel {
 // Loading every language at once makes an engine several times slower, so the languages asked
 // for are grouped by script (Simplified Han with English, Traditional Han with English,
 // Japanese, Korean, Cyrillic with English, Latin) and one group reads the image. The script is
-// chosen on a small sample of the image (a few whole lines): the groups read it in turn, the group
-// of the previous image first, and the first group that is sure of it (mean confidence 80 or more)
-// in its own script reads the image; when none is, the group that read the most characters with
-// confidence wins (mean confidence would favour a Latin group that reads only the English of mixed
-// Chinese and English text). A Han group that found no Han character hands over to the Latin group.
+// chosen on a small sample of the image (a few whole lines), which every group reads, side by
+// side on threads of their own: the first group (in the order of the languages) that is sure of
+// it (mean confidence 80 or more) in its own script reads the image; when none is, the group
+// that read the most characters with confidence wins (mean confidence would favour a Latin group
+// that reads only the English of mixed Chinese and English text). Each Chinese model reads the
+// other script too, surely, in characters of its own, so Simplified and Traditional are told
+// apart by which of the two doubts less of its reading. A Han group that found no Han character
+// hands over to the Latin group. Only the image decides: what was read before does not matter.
 // Images that are small enough are their own sample. Text whose lines are smaller than the engine
 // reads well (under 10 pixels) is enlarged to twice its size before the script is chosen;
 // larger text is never scaled. A small image is read as one column of lines, a large one with
 // the automatic page layout, whose blocks (columns) keep their order.
 //
-// Engines are made on the calling thread, kept after use and lent to one thread at a time; each
-// runs single-threaded (several recognitions run side by side instead). Engines left idle for
-// the quiet time are let go (they take tens of megabytes each), as they are at once when the
-// system is short of memory; the next recognition makes them again.
+// Engines are made on the thread that first needs them, kept after use and lent to one thread
+// at a time; each runs single-threaded (several readings run side by side instead). Engines
+// left idle for the quiet time are let go (they take tens of megabytes each), as they are at
+// once when the system is short of memory; the next recognition makes them again.
 class TesseractRecognizer : public TextRecognizer {
 public:
     // `dataPath`: the folder holding the "*.traineddata" files; empty for the system's

@@ -95,6 +95,42 @@ bool hasLatinLetters(const QList<RecognizedLine> &lines)
     return false;
 }
 
+QString otherHanSet(const QString &set)
+{
+    return set == kHanSimplified    ? kHanTraditional
+           : set == kHanTraditional ? kHanSimplified
+                                    : QString();
+}
+
+qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
+{
+    qsizetype chosen = -1;
+    for (qsizetype i = 0; i < sets.size() && size_t(i) < passes.size(); ++i) {
+        const Pass &pass = passes[size_t(i)];
+        if (!pass.ok)
+            continue;
+        if (sureOf(sets[i], pass)) {
+            chosen = i;
+            break;
+        }
+        if (chosen < 0 || betterThan(sets[i], pass, sets[chosen], passes[size_t(chosen)]))
+            chosen = i;
+    }
+    if (chosen < 0)
+        return chosen;
+    // Between the two Han scripts, the reading with less doubt; on a tie the one asked
+    // for first. Which of the two the rule above took does not matter.
+    const qsizetype other = sets.indexOf(otherHanSet(sets[chosen]));
+    if (other >= 0 && size_t(other) < passes.size()) {
+        const Pass &theOther = passes[size_t(other)];
+        const Pass &current = passes[size_t(chosen)];
+        if (theOther.ok && inOwnScript(sets[other], theOther) &&
+            (theOther.doubt < current.doubt || (theOther.doubt == current.doubt && other < chosen)))
+            chosen = other;
+    }
+    return chosen;
+}
+
 } // namespace tess
 
 QStringList TesseractRecognizer::languageSets(const QStringList &languages)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // How TesseractRecognizer chooses the script group that reads an image.
 namespace vistrel::tess {
 
@@ -36,5 +38,18 @@ bool sureOf(const QString &set, const Pass &pass);
 bool betterThan(const QString &set, const Pass &pass, const QString &bestSet, const Pass &best);
 
 bool hasLatinLetters(const QList<RecognizedLine> &lines);
+
+// The set of the other Han script ("chi_sim+eng" → "chi_tra+eng" and back); empty for a
+// set that is not Han.
+QString otherHanSet(const QString &set);
+
+// Which group reads the image, from every group's reading of the same sample (`passes[i]`
+// read by `sets[i]`, the sets in the order of the languages; a reading that failed has
+// `ok` false): the first group sure of the sample in its own script, else the best one.
+// Simplified and Traditional Chinese are told apart by the sample alone: each model also
+// reads the other script, surely, in characters of its own, so the Han group chosen
+// gives way to the other one when that one doubts less of what it read. Nothing but the
+// readings decides: the same image always gets the same group. -1 when no reading is ok.
+qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes);
 
 } // namespace vistrel::tess

@@ -151,6 +151,36 @@ TEST(TesseractRecognizer, linesOfInterfaceTextKeepTheirStart)
     }
 }
 
+// Simplified and Traditional Chinese come from the image at hand: each screen reads the same
+// after a screen of the other script as it does first, in the characters it shows (each
+// model also reads the other script, surely, in characters of its own).
+TEST(TesseractRecognizer, chineseScriptComesFromTheImageNotTheOneBefore)
+{
+    const Screen simplified = screen("zenity-simplified-16px");
+    const Screen traditional = screen("zenity-traditional-14px");
+    ASSERT_FALSE(simplified.image.isNull());
+    ASSERT_FALSE(traditional.image.isNull());
+    const struct {
+        const Screen &screen;
+        const Screen &before;
+        QString shown;
+        QString otherScript;
+    } cases[] = {
+        {simplified, traditional, QStringLiteral("写操作未在记录边界处终止"),
+         QStringLiteral("記錄")},
+        {traditional, simplified, QStringLiteral("並未於區段界限結束寫入"), QStringLiteral("区段")},
+    };
+    for (const auto &c : cases) {
+        TesseractRecognizer recognizer;
+        const QString first = allText(recognizer.recognize(c.screen.image, kWindowLanguages));
+        EXPECT_TRUE(first.contains(c.shown)) << first.toStdString();
+        EXPECT_FALSE(first.contains(c.otherScript)) << first.toStdString();
+        ASSERT_TRUE(recognizer.recognize(c.before.image, kWindowLanguages).ok());
+        const QString after = allText(recognizer.recognize(c.screen.image, kWindowLanguages));
+        EXPECT_EQ(after.toStdString(), first.toStdString());
+    }
+}
+
 // The engine read a quote mark into the blank before an indented or following line when a
 // margin was added around text that had room of its own.
 TEST(TesseractRecognizer, noStrayQuoteBeforeALine)
