@@ -1,6 +1,7 @@
 #include "app/ImageOpener.h"
 
 #include "core/Background.h"
+#include "core/HeifReader.h"
 #include "core/Localization.h"
 #include "core/PickFolder.h"
 #include "output/Toast.h"
@@ -21,6 +22,8 @@ QString imageFilter()
     QStringList patterns;
     for (const QByteArray &format : QImageReader::supportedImageFormats())
         patterns << QStringLiteral("*.") + QString::fromLatin1(format).toLower();
+    // HEIC and HEIF are read with libheif, as the program writes them.
+    patterns << QStringLiteral("*.heic") << QStringLiteral("*.heif");
     patterns.removeDuplicates();
     return L(QStringLiteral("图片")) + QStringLiteral(" (") + patterns.join(u' ') +
            QStringLiteral(")");
@@ -56,6 +59,13 @@ ImageOpener::Decoded ImageOpener::decode(const QString &path)
     const std::unique_ptr<QFile> file = SafeFile::openRegular(path);
     if (!file)
         return decoded;
+    if (HeifReader::recognizes(file->peek(64))) {
+        const HeifReader::Decoded heif = HeifReader::decode(file->readAll(), largestImageBytes);
+        decoded.image = heif.image;
+        decoded.size = heif.size;
+        decoded.tooLarge = heif.tooLarge;
+        return decoded;
+    }
     QImageReader reader(file.get());
     reader.setAutoTransform(true);
     decoded.size = reader.size();

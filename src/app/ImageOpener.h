@@ -38,7 +38,7 @@ public:
         QSize size;   // the size the file declares, when it tells
         bool tooLarge = false;
     };
-    // Reads and decodes the file (any thread).
+    // Reads and decodes the file (any thread): what Qt reads, and HEIC/HEIF through libheif.
     static Decoded decode(const QString &path);
 
     // The dialog on screen, or null.

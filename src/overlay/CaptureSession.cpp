@@ -156,6 +156,9 @@ void CaptureSession::startEditing(const QImage &image, SessionServices services)
     if (canvas.isNull())
         return;
     auto *session = new CaptureSession(CaptureIntent::normal, std::move(services));
+    // The view shows the image fitted to the screen; what is finished is made from the
+    // image itself.
+    session->opened_ = PlacedImage{image, layout->imageRect};
     begin(session);
     const ScreenShot shot(screen, Capturer::displayID(screen), canvas);
     const QRectF frame = ScreenLayout::current().flip(QRectF(screen->geometry()));
@@ -211,6 +214,8 @@ void CaptureSession::present(const QList<ScreenShot> &shots, const QList<QRectF>
         auto *view = new OverlayView(
             usable[i], overlay::windowRectsOnDisplay(windowRects, input.displays[i].frame), this,
             window->backdrop());
+        if (opened_)
+            view->setOpenedImage(*opened_);
         window->setContentView(view);
         if (QWindow *handle = window->windowHandle())
             handle->installEventFilter(this);

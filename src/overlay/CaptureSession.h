@@ -2,6 +2,7 @@
 
 #include "capture/ScreenShot.h"
 #include "overlay/CaptureTypes.h"
+#include "overlay/FinalRender.h"
 #include "overlay/SessionServices.h"
 
 #include <QImage>
@@ -97,6 +98,7 @@ private:
     CaptureIntent intent_;
     std::shared_ptr<SessionServices> services_;
     std::optional<Board> board_;
+    std::optional<PlacedImage> opened_; // the image opened for annotation, on the one view
     QList<OverlayWindow *> windows_;
     QList<OverlayView *> views_;
     OverlayView *focused_ = nullptr;

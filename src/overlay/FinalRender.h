@@ -13,6 +13,14 @@
 
 namespace vistrel {
 
+// An image opened for annotation and where the overlay shows it (overlay points, origin
+// bottom left). Its finished images are made at the image's own pixels, not at the
+// screen's: the view only shows it fitted to the screen.
+struct PlacedImage {
+    QImage image;
+    QRectF rect;
+};
+
 // What the finished image is made of: the selected part of one display's screenshot with
 // every annotation, optionally with rounded corners and a drop shadow.
 struct FinalRenderInput {
@@ -27,6 +35,12 @@ struct FinalRenderInput {
     bool shadowOn = false;
     qreal shadowSize = 18; // blur, in device pixels
     QColor shadowColor = Qt::black;
+    // With an opened image, the result is made on the image's pixel grid: the annotations
+    // mapped onto it, the image's own pixels inside it and the canvas colour around it.
+    // Corner radii follow the grid as the view shows them; the shadow keeps the size it has
+    // in the screen's pixels.
+    std::optional<PlacedImage> opened;
+    QColor canvas = Qt::black; // around the opened image
 };
 
 // The numbers of a finished image, before anything is drawn.
@@ -35,7 +49,20 @@ struct FinalGeometry {
     bool shadow = false;
     qreal margin = 0; // transparent margin for the shadow, points on every side
     QSize pixels;     // the bitmap
+    // Pixels per point of the result: the screen's scale, or for an opened image the larger
+    // of its grid's two.
+    qreal scale = 1;
+    // For an opened image: pixels per point across and up its grid (the image's own pixels,
+    // unless the result had to be made smaller), the selection on that grid (it may reach
+    // beyond the image) and the margin in pixels.
+    QSizeF gridScale;
+    QRect grid;
+    int marginPixels = 0;
 };
+
+// The largest finished image in pixels (about 2 GB): a selection far beyond an opened image
+// drawn at the image's scale would need more, and is then made smaller as a whole.
+constexpr qint64 kLargestFinalPixels = 60000LL * 8192;
 
 // Nothing when there is no selection, it is under 1 point either way, or the bitmap size
 // is not a usable integer.

@@ -214,7 +214,7 @@ void OverlayView::refresh()
 
     const std::optional<QRectF> shown = state_.shownRect();
     if (look && shown && state_.phase.is(Phase::Kind::creating)) {
-        const QSizeF text = textSize(sizeFont(), pixelSizeText(shown->size(), state_.scale));
+        const QSizeF text = textSize(sizeFont(), pixelSizeOf(*shown));
         sizeTagView_->setFrameRect(sizeTagFrame(*shown, text, height), height);
         sizeTagView_->setNeedsDisplay();
         sizeTagView_->show();
@@ -305,8 +305,7 @@ void OverlayView::drawSizeTag(gfx::Context &ctx)
     const QRectF f = sizeTagView_->frameRect();
     ctx.setFillColor(grey(0.1, 0.85));
     ctx.fillPath(gfx::roundedRectPath(f, 4));
-    drawText(ctx, pixelSizeText(shown->size(), state_.scale), sizeFont(), Qt::white,
-             QPointF(f.x() + 6, f.y() + 3));
+    drawText(ctx, pixelSizeOf(*shown), sizeFont(), Qt::white, QPointF(f.x() + 6, f.y() + 3));
 }
 
 void OverlayView::drawLive(gfx::Context &ctx)

@@ -13,7 +13,9 @@
 #include "output/Toast.h"
 #include "overlay/CaptureSession.h"
 #include "overlay/FinalRender.h"
+#include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayView.h"
+#include "overlay/Presentation.h"
 #include "record/ScreenRecorder.h"
 
 #include <QCoreApplication>
@@ -24,7 +26,7 @@
 
 namespace vistrel {
 
-std::optional<QImage> OverlayView::render(bool effects)
+FinalRenderInput OverlayView::finalInput(bool effects)
 {
     FinalRenderInput in;
     in.screenshot = shot_.image;
@@ -35,25 +37,47 @@ std::optional<QImage> OverlayView::render(bool effects)
     const bool anyMosaic =
         std::any_of(in.annotations.cbegin(), in.annotations.cend(),
                     [](const AnnotationRef &a) { return a->tool == Tool::mosaic; });
-    in.mosaic = anyMosaic ? mosaicImage() : nullptr;
+    // An opened image's result makes its own mosaic, at the image's pixels.
+    in.mosaic = anyMosaic && !opened_ ? mosaicImage() : nullptr;
     in.effects = effects;
     in.corner = state_.corner;
     in.shadowOn = state_.shadowOn;
     in.shadowSize = Prefs::shadowSize();
     in.shadowColor = Prefs::shadowColor();
-    return renderFinal(in);
+    in.opened = opened_;
+    in.canvas = openedImageBackdrop();
+    return in;
+}
+
+std::optional<QImage> OverlayView::render(bool effects)
+{
+    return renderFinal(finalInput(effects));
+}
+
+QString OverlayView::pixelSizeOf(const QRectF &rect) const
+{
+    if (opened_) {
+        FinalRenderInput in;
+        in.selection = rect;
+        in.opened = opened_;
+        if (const std::optional<FinalGeometry> g = finalGeometry(in))
+            return QStringLiteral("%1 × %2").arg(g->grid.width()).arg(g->grid.height());
+    }
+    return overlay::pixelSizeText(rect.size(), state_.scale);
 }
 
 std::optional<OverlayView::Finished> OverlayView::finish(bool effects)
 {
     commitText();
-    std::optional<QImage> image = render(effects);
-    if (!image)
+    const FinalRenderInput in = finalInput(effects);
+    const std::optional<FinalGeometry> geometry = finalGeometry(in);
+    std::optional<QImage> image = renderFinal(in);
+    if (!image || !geometry)
         return std::nullopt;
     if (state_.selection)
         Prefs::setLastRegion(LastRegion{shot_.displayID, *state_.selection});
     endSession();
-    return Finished{std::move(*image), state_.scale};
+    return Finished{std::move(*image), geometry->scale};
 }
 
 void OverlayView::doneAction()

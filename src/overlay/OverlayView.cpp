@@ -349,7 +349,7 @@ void OverlayView::layoutControls()
     toolbar_->move(toQt(QRectF(place.toolbar, in.toolbar)).topLeft().toPoint());
     if (place.optionsBar)
         optionsBar_->move(toQt(QRectF(*place.optionsBar, *in.optionsBar)).topLeft().toPoint());
-    sizeLabel_->setText(pixelSizeText(sel.size(), state_.scale));
+    sizeLabel_->setText(pixelSizeOf(sel));
     topBar_->move(toQt(QRectF(place.topBar, in.topBar)).topLeft().toPoint());
     toolbar_->show();
     topBar_->show();

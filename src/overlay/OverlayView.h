@@ -2,6 +2,7 @@
 
 #include "capture/ScreenShot.h"
 #include "overlay/CaptureTypes.h"
+#include "overlay/FinalRender.h"
 #include "overlay/OverlayState.h"
 #include "overlay/PhaseMachine.h"
 #include "overlay/SessionServices.h"
@@ -46,6 +47,10 @@ public:
     ~OverlayView() override;
 
     const ScreenShot &shot() const { return shot_; }
+    // An image opened for annotation and where this view shows it: what is finished here is
+    // then made at the image's own pixels. Set once, before the view is used.
+    void setOpenedImage(PlacedImage opened) { opened_ = std::move(opened); }
+    const std::optional<PlacedImage> &openedImage() const { return opened_; }
     OverlayState &state() { return state_; }
     const OverlayState &state() const { return state_; }
     PhaseMachine &machine() { return machine_; }
@@ -105,11 +110,13 @@ public:
     // Finishing.
     struct Finished {
         QImage image;
-        qreal scale;
+        qreal scale; // pixels per point
     };
-    // The selection with its annotations in device pixels; with effects, rounded corners
-    // and the drop shadow as set in the top bar.
+    // The selection with its annotations in device pixels (an opened image's own pixels);
+    // with effects, rounded corners and the drop shadow as set in the top bar.
     std::optional<QImage> render(bool effects);
+    // The size in pixels of what a rectangle of this view finishes as ("1920 × 1080").
+    QString pixelSizeOf(const QRectF &rect) const;
     using QWidget::render; // painting the view itself somewhere (tests, benchmarks)
     // Commits typing, renders, remembers the region and ends the session. Nothing (and the
     // session stays) when no image can be made.
@@ -184,6 +191,8 @@ private:
     // Region hand-off to the scrolling capture or the recorder.
     void handOffRegion(bool toRecorder);
 
+    FinalRenderInput finalInput(bool effects);
+
     QPointF toView(QPointF qtPoint) const;
     QRectF toQt(const QRectF &viewRect) const;
     void repaintHole(const std::optional<HoleLook> &from, const std::optional<HoleLook> &to);
@@ -195,6 +204,7 @@ private:
     void drawHint(gfx::Context &ctx);
 
     ScreenShot shot_;
+    std::optional<PlacedImage> opened_;
     QPointer<CaptureSession> session_;
     std::shared_ptr<SessionServices> services_;
     OverlayState state_;

@@ -96,6 +96,11 @@ QImage makeBoardCanvas(Board board, QSizeF points, qreal scale)
     return canvas;
 }
 
+QColor openedImageBackdrop()
+{
+    return QColor::fromRgbF(0.12f, 0.12f, 0.12f);
+}
+
 std::optional<OpenedImageLayout> openedImageLayout(QSizeF display, qreal s, QSize imagePixels)
 {
     if (imagePixels.isEmpty() || !(s > 0))
@@ -108,9 +113,13 @@ std::optional<OpenedImageLayout> openedImageLayout(QSizeF display, qreal s, QSiz
     const qreal iw = imagePixels.width() / s;
     const qreal ih = imagePixels.height() / s;
     const qreal f = std::min({(sh - 140) * 0.9 / ih, sw * 0.9 / iw, 1.0});
-    const qreal dw = qreal(roundHalfAway(iw * f));
-    const qreal dh = qreal(roundHalfAway(ih * f));
-    if (dw < 1 || dh < 1)
+    // A side that fitting makes thinner than a few points (a 30000 × 1 strip) is drawn that
+    // thick, stretched: the view only has to show it, every output is made from the image's
+    // own pixels. An image shown at its own size keeps it, however small.
+    const qreal least = f < 1 ? kOpenedImageLeastSide : 1;
+    const qreal dw = std::max(qreal(roundHalfAway(iw * f)), least);
+    const qreal dh = std::max(qreal(roundHalfAway(ih * f)), least);
+    if (!std::isfinite(dw) || !std::isfinite(dh) || dw > sw || dh > sh)
         return std::nullopt;
     const qreal x = qreal(roundHalfAway((sw - dw) / 2));
     const qreal y = qreal(roundHalfAway((sh - dh) / 2 + 30));
@@ -124,7 +133,7 @@ QImage makeOpenedImageCanvas(const QImage &image, const OpenedImageLayout &layou
         return {};
     canvas.setColorSpace(image.colorSpace().isValid() ? image.colorSpace()
                                                       : QColorSpace(QColorSpace::SRgb));
-    canvas.fill(QColor::fromRgbF(0.12f, 0.12f, 0.12f));
+    canvas.fill(openedImageBackdrop());
     QPainter p(&canvas);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF &r = layout.imageRect;

@@ -51,12 +51,16 @@ QColor boardFill(Board board);
 QImage makeBoardCanvas(Board board, QSizeF points, qreal scale);
 
 // Where an opened image goes on a display's canvas: its own point size at most, 5 % of the
-// width free on each side, 140 points of the height free, 30 points above the centre.
+// width free on each side, 140 points of the height free, 30 points above the centre. A side
+// that fitting would make thinner than kOpenedImageLeastSide points is drawn that thick.
+constexpr qreal kOpenedImageLeastSide = 8;
 struct OpenedImageLayout {
     QSize canvas;     // pixels
     QRectF imageRect; // display points, origin bottom left
 };
 std::optional<OpenedImageLayout> openedImageLayout(QSizeF display, qreal scale, QSize imagePixels);
+// The dark colour around an opened image.
+QColor openedImageBackdrop();
 // The canvas with the image drawn on a dark background; null when it cannot be made.
 QImage makeOpenedImageCanvas(const QImage &image, const OpenedImageLayout &layout, qreal scale);
 

@@ -4,6 +4,7 @@
 #include "app/StatusMenu.h"
 #include "core/AppLanguage.h"
 #include "core/HotKeys.h"
+#include "core/ImageEncoders.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
@@ -11,6 +12,7 @@
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "settings/SettingsWindow.h"
+#include "support/ColorAsserts.h"
 #include "support/LaunchRecorder.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
@@ -575,6 +577,56 @@ TEST_F(OpenImageTest, ImageForTheAIWindowGoesThereAtOnce)
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QList<QSize>({QSize(30, 10)}));
     EXPECT_TRUE(recorder.calls.isEmpty());
+}
+
+// HEIC is a format the program saves in: both menu items open it, and the dialog offers it.
+TEST_F(OpenImageTest, HeicOpensForAnnotationAndForTheAIWindow)
+{
+    // Four colour blocks: a turn or a mirror would show.
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 32; x < 64; ++x)
+            picture.setPixelColor(x, y, y < 16 ? QColor(Qt::blue) : QColor(Qt::green));
+    const EncodedImage heic = encodeHeic(picture, 0.9);
+    ASSERT_TRUE(heic.ok()) << heic.error.toStdString();
+    for (const QString &name : {QStringLiteral("photo.heic"), QStringLiteral("PHOTO.HEIF")}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(heic.data);
+    }
+    const auto matches = [&](const QImage &image) {
+        return image.size() == picture.size() &&
+               colorNear(image.pixelColor(10, 20), QColor(Qt::red), 12) &&
+               colorNear(image.pixelColor(50, 5), QColor(Qt::blue), 12) &&
+               colorNear(image.pixelColor(50, 28), QColor(Qt::green), 12);
+    };
+
+    start();
+    QList<QImage> forAI;
+    HandOffs::shared().editWithAI = [&](const QImage &image, qreal) { forAI << image; };
+    choose(MenuIds::openImage, dir.filePath(QStringLiteral("photo.heic")));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls[0].what, QStringLiteral("edit"));
+    EXPECT_TRUE(matches(recorder.calls[0].image));
+    EXPECT_TRUE(delegate->imageOpener().dialog() == nullptr ||
+                !delegate->imageOpener().dialog()->isVisible());
+
+    choose(MenuIds::openAIImage, dir.filePath(QStringLiteral("PHOTO.HEIF")));
+    ASSERT_TRUE(waitUntil([&] { return !forAI.isEmpty(); }));
+    EXPECT_TRUE(matches(forAI[0]));
+    EXPECT_EQ(Toast::current(), nullptr);
+
+    // The dialog's filter lists the HEIC files.
+    ASSERT_TRUE(delegate->activate(MenuIds::openImage));
+    ASSERT_TRUE(waitUntil([&] {
+        return delegate->imageOpener().dialog() && delegate->imageOpener().dialog()->isVisible();
+    }));
+    const QStringList filters = delegate->imageOpener().dialog()->nameFilters();
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_TRUE(filters.first().contains(QLatin1String("*.heic"))) << filters.first().toStdString();
+    EXPECT_TRUE(filters.first().contains(QLatin1String("*.heif")));
+    delegate->imageOpener().dialog()->reject();
 }
 
 TEST_F(AppDelegateTest, ScreenshotsFolderOpensWithThePathAsOneArgument)

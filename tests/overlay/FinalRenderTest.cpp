@@ -1,4 +1,5 @@
 #include "overlay/FinalRender.h"
+#include "overlay/Presentation.h"
 #include "support/ColorAsserts.h"
 
 #include <QRandomGenerator>
@@ -143,4 +144,101 @@ TEST(FinalRender, NothingForMissingOrTinySelections)
     EXPECT_FALSE(renderFinal(in));
     in.selection = QRectF(10, 10, 1e12, 1e12);
     EXPECT_FALSE(finalGeometry(in));
+}
+
+namespace {
+
+// An opened image as the overlay of a 1280 × 800 point screen of scale 1 shows it.
+FinalRenderInput opened(const QImage &image, const QRectF &selection)
+{
+    FinalRenderInput in;
+    in.bounds = {1280, 800};
+    in.scale = 1;
+    const std::optional<OpenedImageLayout> layout =
+        openedImageLayout(in.bounds, in.scale, image.size());
+    if (layout) {
+        in.screenshot = makeOpenedImageCanvas(image, *layout, in.scale);
+        in.opened = PlacedImage{image, layout->imageRect};
+    }
+    in.canvas = openedImageBackdrop();
+    in.selection = selection;
+    return in;
+}
+
+// 1920 × 1080 pixels are shown as 1056 × 594 points at (112, 133).
+const QRectF photoRect(112, 133, 1056, 594);
+
+} // namespace
+
+TEST(OpenedImageResult, CornersFollowTheViewAndTheShadowKeepsItsScreenSize)
+{
+    QImage white(1920, 1080, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    FinalRenderInput in = opened(white, photoRect);
+    in.effects = true;
+    in.corner = 11; // 20 pixels of the image
+    in.shadowOn = true;
+    in.shadowSize = 18;
+    const std::optional<FinalGeometry> g = finalGeometry(in);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->marginPixels, 29);
+    const std::optional<QImage> out = renderFinal(in);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), QSize(1920 + 58, 1080 + 58));
+    EXPECT_EQ(out->pixelColor(29 + 960, 29 + 540), QColor(Qt::white));
+    EXPECT_EQ(out->pixelColor(29 + 19, 29 + 540), QColor(Qt::white));
+    // Outside the 20-pixel arc of the corner, inside it a little further in.
+    EXPECT_LT(out->pixelColor(29 + 3, 29 + 3).alpha(), 128);
+    EXPECT_EQ(out->pixelColor(29 + 10, 29 + 10).alpha(), 255);
+    // The shadow below the image, within the margin.
+    EXPECT_GT(out->pixelColor(29 + 960, 29 + 1080 + 4).alpha(), 20);
+}
+
+TEST(OpenedImageResult, MosaicCellsAreAsLargeAsTheViewShowsThem)
+{
+    const QImage image = noise({1920, 1080});
+    FinalRenderInput in = opened(image, photoRect);
+    const AnnotationRef stroke = Annotation::make(Tool::mosaic, Qt::black, 60);
+    stroke->points = {{300, 430}, {900, 430}};
+    in.annotations = {stroke};
+    const std::optional<QImage> out = renderFinal(in);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), image.size());
+    // Row 540 runs through the stroke from x = 342 to 1433; cells are 18 pixels wide
+    // (10 points at 1920 / 1056 pixels to the point).
+    int changes = 0;
+    for (int x = 400; x < 1400; ++x)
+        changes += out->pixel(x, 540) != out->pixel(x + 1, 540);
+    EXPECT_GE(changes, 1000 / 18 - 2);
+    EXPECT_LE(changes, 1000 / 18 + 2);
+    // Off the stroke the image is untouched.
+    EXPECT_EQ(out->pixel(100, 100), image.pixel(100, 100));
+}
+
+TEST(OpenedImageResult, ASelectionFarBeyondAHugeImageIsMadeSmallerAsAWhole)
+{
+    // A 1280 × 30,000 scrolling capture is shown 25 points wide: the whole screen at its
+    // scale would be 65,000 × 40,000 pixels.
+    FinalRenderInput in;
+    in.bounds = {1280, 800};
+    in.opened = PlacedImage{QImage(1280, 30000, QImage::Format_RGB32), QRectF()};
+    const std::optional<OpenedImageLayout> layout = openedImageLayout(in.bounds, 1, {1280, 30000});
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->imageRect.size(), QSizeF(25, 594));
+    in.opened->rect = layout->imageRect;
+    in.selection = QRectF(0, 0, 1280, 800);
+    const std::optional<FinalGeometry> g = finalGeometry(in);
+    ASSERT_TRUE(g);
+    const qint64 pixels = qint64(g->pixels.width()) * g->pixels.height();
+    EXPECT_LE(pixels, kLargestFinalPixels);
+    EXPECT_GT(pixels, kLargestFinalPixels * 9 / 10);
+    // Both ways at the image's scale, made smaller by the same factor.
+    EXPECT_NEAR(qreal(g->pixels.width()) / g->pixels.height(),
+                (1280 * 1280.0 / 25) / (800 * 30000.0 / 594), 0.01);
+    // The image alone keeps its pixels.
+    in.selection = layout->imageRect;
+    const std::optional<FinalGeometry> own = finalGeometry(in);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->pixels, QSize(1280, 30000));
+    EXPECT_EQ(own->grid, QRect(0, 0, 1280, 30000));
 }

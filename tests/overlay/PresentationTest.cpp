@@ -102,6 +102,35 @@ TEST(OpenedImage, FitsTheDisplayNeverGrowingAndSitsAboveTheCentre)
     EXPECT_FALSE(openedImageLayout({1440, 900}, 2, QSize()));
 }
 
+TEST(OpenedImage, StripsTooThinToFitAreShownAFewPointsThick)
+{
+    struct Case {
+        QSize pixels;
+        qreal scale;
+        QRectF shown;
+    };
+    const Case cases[] = {
+        // Fitting leaves less than a point: drawn kOpenedImageLeastSide points thick.
+        {{30000, 1}, 1, QRectF(64, 426, 1152, 8)},
+        {{1, 30000}, 1, QRectF(636, 133, 8, 594)},
+        {{1, 30000}, 2, QRectF(636, 133, 8, 594)},
+        // Shown at its own size, a small image keeps it, down to one point.
+        {{3, 1}, 1, QRectF(639, 430, 3, 1)},
+        {{1, 1}, 3, QRectF(640, 430, 1, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 × %2 at %3")
+                         .arg(c.pixels.width())
+                         .arg(c.pixels.height())
+                         .arg(c.scale)
+                         .toStdString());
+        const std::optional<OpenedImageLayout> layout =
+            openedImageLayout({1280, 800}, c.scale, c.pixels);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->imageRect, c.shown);
+    }
+}
+
 TEST(Boards, BlankCanvasesAndContrastingColours)
 {
     const QImage white = makeBoardCanvas(Board::whiteboard, {1280, 800}, 1);
