@@ -1,6 +1,7 @@
 // Video files made by the writer, then trimmed, mixed and turned into GIFs.
 #include "MediaProbe.h"
 #include "record/GifExporter.h"
+#include "record/Mp4Fragments.h"
 #include "record/Mp4Writer.h"
 #include "record/RecordFiles.h"
 #include "record/RecordRules.h"
@@ -290,6 +291,71 @@ TEST(VideoTools, RecordingKilledWhileWritingStaysPlayable)
     record::FrameReader reader;
     ASSERT_TRUE(reader.open(path));
     EXPECT_FALSE(reader.frameAt(1.5).isNull());
+}
+
+// A recording cut off anywhere (a write that failed half way) is cut back to its last whole
+// fragment: never longer than what is there, never shorter than an earlier cut, and what is
+// left plays to its end.
+TEST(VideoTools, CutOffRecordingKeepsItsWholeFragments)
+{
+    const QString path = QDir(testRoot()).filePath(QStringLiteral("fragments.mp4"));
+    QByteArray written;
+    {
+        record::Mp4Writer writer;
+        record::Mp4Writer::Options o;
+        o.path = path;
+        o.source = o.output = QSize(320, 240);
+        o.audio = {2};
+        QString error;
+        ASSERT_TRUE(writer.open(o, &error)) << error.toStdString();
+        std::vector<std::int16_t> silence(960 * 2, 0);
+        for (int ms = 0; ms < 4000; ms += 20) {
+            if (ms % 40 == 0) {
+                ASSERT_TRUE(writer.addVideo(frameAt(o.source, ms), ms * 1000LL, &error));
+            }
+            ASSERT_TRUE(writer.addAudio(0, silence.data(), 960, ms * 1000LL, &error));
+        }
+        // What is on the disk while the recording runs: the header and whole fragments.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        written = file.readAll();
+        writer.close();
+    }
+    ASSERT_EQ(record::wholeFragmentsLength(path), written.size());
+
+    const QString cut = QDir(testRoot()).filePath(QStringLiteral("cut.mp4"));
+    qint64 previous = 0;
+    double previousSeconds = 0;
+    for (int step = 1; step <= 12; ++step) {
+        const qint64 at = written.size() * step / 13;
+        SCOPED_TRACE(at);
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(written.left(at));
+        file.close();
+        const qint64 whole = record::wholeFragmentsLength(cut);
+        EXPECT_LE(whole, at);
+        EXPECT_GE(whole, previous);
+        QString error;
+        if (whole == 0) {
+            EXPECT_FALSE(record::keepWholeFragments(cut, &error));
+            EXPECT_EQ(QFileInfo(cut).size(), at)
+                << "a file without a whole fragment stays as it is";
+            continue;
+        }
+        ASSERT_TRUE(record::keepWholeFragments(cut, &error)) << error.toStdString();
+        EXPECT_EQ(QFileInfo(cut).size(), whole);
+        EXPECT_EQ(record::wholeFragmentsLength(cut), whole);
+        const std::optional<record::VideoFacts> facts = record::probeVideo(cut);
+        ASSERT_TRUE(facts.has_value());
+        EXPECT_GE(facts->seconds, previousSeconds);
+        record::FrameReader reader;
+        ASSERT_TRUE(reader.open(cut));
+        EXPECT_FALSE(reader.frameAt(facts->seconds - 0.05).isNull());
+        previous = whole;
+        previousSeconds = facts->seconds;
+    }
+    EXPECT_GT(previousSeconds, 2.0);
 }
 
 // The first sample that lands in the file is the one taken at the file's start, whatever the
