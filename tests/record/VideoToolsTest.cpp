@@ -11,11 +11,15 @@
 #include <QDir>
 #include <QImageReader>
 #include <QPainter>
+#include <QSet>
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vistrel {
 namespace {
@@ -511,6 +515,112 @@ TEST(VideoTools, RecoveryTakesTheRecordingsOfDeadRunsOnly)
     EXPECT_TRUE(QFileInfo::exists(QDir(live).filePath(name))) << "a running program's recording";
     EXPECT_EQ(QDir(shots).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     EXPECT_NEAR(durationOf(ffprobe(QDir(shots).filePath(name))), 1.5, 0.1);
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// What runs that ended in the middle leave behind: a recording killed during its mix-down
+// comes back with one audio track that holds both sources; hidden work files that no running
+// program holds leave the screenshots folder (those being written and other programs' files
+// stay); a recording saved whole before is not brought back, one whose copy has changed
+// since is.
+TEST(VideoTools, RecoveryLeavesOneAudioTrackNoDoublesAndNoDeadWorkFiles)
+{
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("leftovers-tmp")));
+    const QDir shots(QDir(testRoot()).filePath(QStringLiteral("leftovers-shots")));
+    QDir().mkpath(shots.path());
+    const auto deadFolder = [&](const QString &name) {
+        temp.mkpath(name);
+        QFile note(temp.filePath(name + QStringLiteral("/owner")));
+        EXPECT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("999999999 1\n");
+        return QDir(temp.filePath(name));
+    };
+    const QString mixName = QStringLiteral("Vistrel 录屏 2026-01-02 03.04.06.mp4");
+    const QDir mixing = deadFolder(QStringLiteral("vistrel-recordings-mix001"));
+    ASSERT_TRUE(
+        QFile::rename(makeVideo(QStringLiteral("two-left.mp4"), QSize(160, 120), 2000, {440, 1000}),
+                      mixing.filePath(mixName)));
+    {
+        // The mix-down's work file, cut off where the run ended.
+        QFile whole(mixing.filePath(mixName));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile work(mixing.filePath(QStringLiteral("0b7e1d9c-3c1a-4f4e-9a57-6f0f2b1d2c3e.mp4")));
+        ASSERT_TRUE(work.open(QIODevice::WriteOnly));
+        work.write(whole.read(whole.size() / 2));
+    }
+
+    struct Saved {
+        QString name;
+        bool copyChanged;
+    };
+    const Saved savedCases[] = {
+        {QStringLiteral("Vistrel 录屏 2026-01-02 03.04.07.mp4"), false},
+        {QStringLiteral("Vistrel 录屏 2026-01-02 03.04.08.mp4"), true},
+    };
+    for (const Saved &c : savedCases) {
+        const QDir dir = deadFolder(QStringLiteral("vistrel-recordings-") +
+                                    c.name.right(6).left(2) + QStringLiteral("save"));
+        ASSERT_TRUE(
+            QFile::rename(makeVideo(QStringLiteral("saved-left.mp4"), QSize(160, 120), 1000),
+                          dir.filePath(c.name)));
+        ASSERT_TRUE(QFile::copy(dir.filePath(c.name), shots.filePath(c.name)));
+        record::noteSaved(dir.filePath(c.name), shots.filePath(c.name));
+        if (c.copyChanged) {
+            QFile copy(shots.filePath(c.name));
+            ASSERT_TRUE(copy.resize(copy.size() / 2));
+        }
+    }
+
+    const auto file = [&](const QString &name) {
+        QFile f(shots.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        return shots.filePath(name);
+    };
+    const QStringList dead = {
+        file(QStringLiteral(".Vistrel 录屏 2026-01-01 01.01.01.mp4.0a1b2c3d.part")),
+        file(QStringLiteral(".Vistrel 录屏 2026-01-01 01.01.01.gif.part"))};
+    const QStringList staying = {
+        file(QStringLiteral(".Vistrel 录屏 2026-01-01 02.02.02.mp4.1a2b3c4d.part")),
+        file(QStringLiteral(".download.part")), file(QStringLiteral("notes.mp4.part"))};
+    // The first one is being written by a running program.
+    const int held = ::open(QFile::encodeName(staying.first()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const record::Recovery recovery = record::recoverRecordings(temp.path(), shots.path());
+    ::close(held);
+
+    for (const QString &path : dead)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString &path : staying)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(recovery.failures.isEmpty());
+    EXPECT_EQ(recovery.foldersRemoved, 3);
+    EXPECT_EQ(recovery.savedBefore, QStringList{shots.filePath(savedCases[0].name)});
+    const QString changedAgain = shots.filePath(savedCases[1].name)
+                                     .replace(QStringLiteral(".mp4"), QStringLiteral(" (2).mp4"));
+    EXPECT_EQ(QSet<QString>(recovery.moved.begin(), recovery.moved.end()),
+              (QSet<QString>{shots.filePath(mixName), changedAgain}));
+    EXPECT_FALSE(QFile::exists(shots.filePath(savedCases[0].name)
+                                   .replace(QStringLiteral(".mp4"), QStringLiteral(" (2).mp4"))))
+        << "a recording saved whole came back a second time";
+
+    const QJsonObject probe = ffprobe(shots.filePath(mixName));
+    ASSERT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 1);
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
+    EXPECT_NEAR(durationOf(probe), 2.0, 0.15);
+    const std::vector<float> samples = decodeAudio(shots.filePath(mixName));
+    const double quiet = tonePower(samples, 700);
+    EXPECT_GT(tonePower(samples, 440), 50 * quiet);
+    EXPECT_GT(tonePower(samples, 1000), 50 * quiet);
 }
 
 } // namespace
