@@ -1,12 +1,18 @@
 // Video files made by the writer, then trimmed, mixed and turned into GIFs.
 #include "MediaProbe.h"
+#include "core/AppLanguage.h"
+#include "core/Localization.h"
+#include "core/Prefs.h"
+#include "output/Toast.h"
 #include "record/GifExporter.h"
 #include "record/Mp4Writer.h"
 #include "record/RecordFiles.h"
 #include "record/RecordRules.h"
+#include "record/ScreenRecorder.h"
 #include "record/VideoFile.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -621,6 +627,91 @@ TEST(VideoTools, RecoveryLeavesOneAudioTrackNoDoublesAndNoDeadWorkFiles)
     const double quiet = tonePower(samples, 700);
     EXPECT_GT(tonePower(samples, 440), 50 * quiet);
     EXPECT_GT(tonePower(samples, 1000), 50 * quiet);
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// A start that cannot put a recording of a dead run in place (the screenshots folder is on a
+// full disk) says so in one toast with the reason, in each language, and leaves the
+// recording for the next start; VISTREL_SCREENSHOT_DIR keeps a picture of each toast.
+TEST(VideoTools, RecoveryThatFailsIsToldOnceAndKeptForTheNextStart)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    const QString oldSaveDir = Prefs::saveDir();
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("told-tmp")));
+    temp.mkpath(QStringLiteral("vistrel-recordings-told01"));
+    {
+        QFile note(temp.filePath(QStringLiteral("vistrel-recordings-told01/owner")));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("999999999 1\n");
+    }
+    const QString recording = temp.filePath(
+        QStringLiteral("vistrel-recordings-told01/Vistrel 录屏 2026-01-02 03.04.09.mp4"));
+    ASSERT_TRUE(
+        QFile::rename(makeVideo(QStringLiteral("told.mp4"), QSize(160, 120), 1000), recording));
+    // A screenshots folder on a full disk.
+    const QString full = QDir(testRoot()).filePath(QStringLiteral("told-full"));
+    QDir().mkpath(full);
+    if (!run(QStringLiteral("mount"),
+             {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+              QStringLiteral("size=16k"), QStringLiteral("tmpfs"), full}))
+        GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    struct Unmount {
+        QString path;
+        ~Unmount() { run(QStringLiteral("umount"), {path}); }
+    } unmount{full};
+    {
+        QFile filler(QDir(full).filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    Prefs::setSaveDir(full);
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        Toast::dismiss();
+        bool done = false;
+        QStringList moved;
+        ScreenRecorder::recoverLeftBehind([&](const QStringList &files) {
+            moved = files;
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }, 20000));
+        EXPECT_TRUE(moved.isEmpty());
+        const QString text = toastText();
+        // The message up to the reason, in this language.
+        const QString lead =
+            LF(QStringLiteral("上次中断的录屏没能放进截图文件夹（%@），下次启动时再试"),
+               {QStringLiteral("\x01")})
+                .section(u'\x01', 0, 0);
+        EXPECT_TRUE(text.startsWith(lead)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(u'\n')) << "one message";
+        EXPECT_TRUE(QFile::exists(recording)) << "the recording is kept for the next start";
+        EXPECT_EQ(QDir(full).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+        if (!shots.isEmpty() && Toast::current())
+            Toast::current()->grab().save(
+                QString::fromLocal8Bit(shots) +
+                QStringLiteral("/recovery-failed-%1.png").arg(AppLanguages::rawValue(language)));
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
+    Toast::dismiss();
+    if (oldTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTemp);
+    Prefs::setSaveDir(oldSaveDir);
 }
 
 } // namespace
