@@ -129,6 +129,7 @@ void AppDelegate::start()
         entries_.prepare();
     // A recording that a killed or crashed run left behind goes into the screenshots folder.
     ScreenRecorder::recoverLeftBehind();
+    qApp->installEventFilter(this);
     PerfMonitor::log(QStringLiteral("启动完成"));
 }
 
@@ -277,6 +278,18 @@ void AppDelegate::reopen()
 {
     PerfMonitor::log(QStringLiteral("再次启动：显示设置窗口"));
     SettingsWindow::show();
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // A quit that does not come through quit() (the session manager's) would close the
+    // result windows, and with them the recordings in them, right away.
+    if (watched == qApp && event->type() == QEvent::Quit && !quitting_) {
+        PerfMonitor::log(QStringLiteral("收到退出请求"));
+        quit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::quit()

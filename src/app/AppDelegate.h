@@ -69,7 +69,9 @@ public:
     void delayedCapture();
     // Another start of the program asked this one to come forward: the settings window.
     void reopen();
-    // Quits once a running recording has been finished.
+    // Quits once a running recording has been finished and the unsaved ones in their result
+    // windows are kept. Every other request to quit (the desktop session ending) goes this
+    // way too.
     void quit();
 
     // Answers a request line from another process (InstanceChannel): "settings" from a
@@ -80,6 +82,9 @@ public:
     // The About box and the file dialog, while shown.
     QMessageBox *aboutBox() const { return about_; }
     ImageOpener &imageOpener() { return opener_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onMenu(const QString &id);

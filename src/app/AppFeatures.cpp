@@ -8,6 +8,7 @@
 #include "overlay/CaptureSession.h"
 #include "overlayopts/OverlayOptions.h"
 #include "pin/PinWindow.h"
+#include "record/RecordResultWindow.h"
 #include "record/ScreenRecorder.h"
 #include "shell/ShellWindow.h"
 #include "translate/TranslateWindow.h"
@@ -49,10 +50,15 @@ void installFeatures()
     installAIWindow();
     // The AI layer split and its layer editor.
     installLayerSplit();
-    // Quitting finishes a running recording first (at most 10 s).
+    // Quitting finishes a running recording first (at most 10 s), then keeps the finished
+    // recordings that wait unsaved in their result windows (at most 10 s more).
     if (!AppFeatures::shared().finishRecording) {
         AppFeatures::shared().finishRecording = [](std::function<void()> done) {
-            ScreenRecorder::finishForQuit(std::move(done), 10000);
+            ScreenRecorder::finishForQuit(
+                [done = std::move(done)]() mutable {
+                    RecordResultWindow::finishForQuit(std::move(done), 10000);
+                },
+                10000);
         };
     }
 }

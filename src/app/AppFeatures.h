@@ -27,9 +27,10 @@ enum class Feature {
 
 // Entries of the application that a later feature installs at start-up.
 struct AppFeatures {
-    // Ends a running recording and calls done once its file is complete (at once when
-    // nothing records). Quitting waits for it, so a recording is never cut off. Installed by
-    // the screen recorder.
+    // Ends a running recording and calls done once its file is complete and the finished
+    // recordings that wait unsaved in their result windows are kept (at once when there is
+    // none). Quitting waits for it, so a recording is never cut off or lost. Installed by the
+    // screen recorder.
     std::function<void(std::function<void()> done)> finishRecording;
 
     static AppFeatures &shared();

@@ -6,7 +6,7 @@ class QSocketNotifier;
 
 namespace vistrel {
 
-// Turns SIGTERM and SIGINT into a queued call on the main thread, so the program can quit
+// Turns SIGTERM, SIGINT and SIGHUP into a queued call on the main thread, so the program can quit
 // through the event loop instead of being torn down inside a signal handler.
 class UnixSignals : public QObject {
     Q_OBJECT

@@ -13,6 +13,7 @@
 #include <omp.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -305,6 +306,9 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    // Held while it is written: the next start removes such a work file only when no one
+    // holds it (its run ended in the middle).
+    ::flock(fd, LOCK_EX | LOCK_NB);
     int code = 0;
     file.gif = EGifOpenFileHandle(fd, &code);
     if (!file.gif) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,21 +24,44 @@ bool replaceFile(const QString &work, const QString &path, QString *error);
 // The private folder (0700) in the temporary folder where this process keeps its
 // recordings; it holds a note of the process that owns it, so that a later start can tell
 // a recording left behind by a run that ended without finishing it. Empty when it cannot be
-// made. Removed when the program ends, unless keepRecordingFolder() was called.
-QString recordingFolder();
+// made, and `error` then names the temporary folder and the reason (a later call tries
+// again). Removed when the program ends unless a recording is still in it (or
+// keepRecordingFolder() was called): the next start puts that one in place.
+QString recordingFolder(QString *error = nullptr);
 void keepRecordingFolder();
+
+// Notes beside the recording at `path` that it is saved whole, as it is now, at `saved`: a
+// later start does not bring it back a second time. A step that changes the recording calls
+// forgetSaved() first.
+void noteSaved(const QString &path, const QString &saved);
+void forgetSaved(const QString &path);
+
+// For quitting with a finished recording that is not saved: puts it into `saveDir` under a
+// free name of its own, with one audio track (two are mixed down, as the result window
+// does). Only a complete file counts; otherwise the recording stays where it is and
+// `error` says why. `saved` gets the new file. Blocking: off the main thread.
+bool keepInFolder(const QString &path, const QString &saveDir, QString *saved, QString *error);
 
 // What recoverRecordings() did.
 struct Recovery {
-    QStringList moved;      // the recordings now in the screenshots folder
-    QStringList failures;   // why a recording could not be moved (it stays for the next start)
-    int foldersRemoved = 0; // private folders of dead runs that are gone now
+    struct Failure {
+        QString path;   // the recording, still in its private folder
+        QString reason; // why it could not be put in place
+    };
+    QStringList moved;            // the recordings now in the screenshots folder
+    QList<Failure> failures;      // these stay for the next start
+    QStringList savedBefore;      // copies of recordings that were saved whole before
+    QStringList workFilesRemoved; // unfinished copies of dead runs in the screenshots folder
+    int foldersRemoved = 0;       // private folders of dead runs that are gone now
 };
 
-// Looks through the private recording folders in `tempRoot` (the user's own) whose process
-// is no longer running: each recording in them that holds at least one picture is moved into
-// `saveDir` as a plain MP4 under a free name; a folder left with nothing worth keeping is
-// removed. Blocking: off the main thread.
+// Removes from `saveDir` the hidden work files of copies, recoveries and GIF exports that
+// a run ended in the middle of (no running program holds them), then looks through the
+// private recording folders in `tempRoot` (the user's own) whose process is no longer
+// running: each recording in them that holds at least one picture and was not saved whole
+// before is put into `saveDir` as a plain MP4 under a free name, its two audio tracks mixed
+// into one (when that fails, the picture with the first, the system audio); a folder left
+// with nothing worth keeping is removed. Blocking: off the main thread.
 Recovery recoverRecordings(const QString &tempRoot, const QString &saveDir);
 
 } // namespace vistrel::record

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -53,6 +54,13 @@ bool replaceWith(const QString &work, const QString &path, QString *error = null
         return true;
     QFile::remove(work);
     return false;
+}
+
+// The windows that exist (also closed ones whose last step still runs).
+QList<RecordResultWindow *> &allWindows()
+{
+    static QList<RecordResultWindow *> windows;
+    return windows;
 }
 
 } // namespace
@@ -81,6 +89,7 @@ void RecordResultWindow::open(const QString &path, bool mixAudio)
 
 RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
 {
+    allWindows().append(this);
     setWindowTitle(L(QStringLiteral("录屏")));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(860, 560);
@@ -210,7 +219,113 @@ RecordResultWindow::RecordResultWindow(const QString &path) : path_(path)
     }
 }
 
-RecordResultWindow::~RecordResultWindow() = default;
+RecordResultWindow::~RecordResultWindow()
+{
+    allWindows().removeAll(this);
+}
+
+void RecordResultWindow::finishForQuit(std::function<void()> done, int timeoutMs)
+{
+    struct Quit {
+        int pending = 0;
+        std::function<void()> done;
+        void finish()
+        {
+            // From the event loop: the quit that follows closes the windows, not from inside
+            // one of their steps.
+            if (done)
+                QTimer::singleShot(0, qApp, std::exchange(done, nullptr));
+        }
+    };
+    auto quit = std::make_shared<Quit>();
+    quit->done = std::move(done);
+    QList<QPointer<RecordResultWindow>> windows;
+    for (RecordResultWindow *window : allWindows()) {
+        if (!window->closed_ && !window->quitting_)
+            windows.append(window);
+    }
+    quit->pending = int(windows.size());
+    if (windows.isEmpty()) {
+        quit->finish();
+        return;
+    }
+    for (const QPointer<RecordResultWindow> &window : windows) {
+        window->quitting_ = true;
+        window->quitDone_ = [quit] {
+            if (--quit->pending == 0)
+                quit->finish();
+        };
+        // No new step: the buttons stay off until the program has ended.
+        window->setBusy(true);
+        if (window->busy_ == 0)
+            window->keepForQuit();
+    }
+    QTimer::singleShot(timeoutMs, qApp, [quit, windows] {
+        if (!quit->done)
+            return;
+        // A step that takes longer (a long GIF) does not hold up the end of the program: the
+        // recording stays where the next start finds it.
+        for (const QPointer<RecordResultWindow> &window : windows) {
+            if (window && window->quitDone_) {
+                window->keepFile_ = true;
+                window->quitDone_ = nullptr;
+                record::keepRecordingFolder();
+                PerfMonitor::log(
+                    QStringLiteral("退出时结果窗口里的录屏来不及存进截图文件夹，留在 %1，"
+                                   "下次启动时再放进去")
+                        .arg(window->path_));
+            }
+        }
+        quit->finish();
+    });
+}
+
+void RecordResultWindow::quitHandled()
+{
+    if (quitDone_)
+        std::exchange(quitDone_, nullptr)();
+}
+
+void RecordResultWindow::keepForQuit()
+{
+    if (quitStarted_)
+        return;
+    quitStarted_ = true;
+    if (!savedPath_.isEmpty() && !savedStale_ && QFileInfo::exists(savedPath_)) {
+        // Saved whole already: the recording may go with the window.
+        quitHandled();
+        return;
+    }
+    const QString path = path_;
+    const QString saveDir = Prefs::saveDir();
+    struct Kept {
+        bool ok = false;
+        QString saved;
+        QString error;
+    };
+    inBackground<Kept>(
+        [path, saveDir] {
+            Kept kept;
+            kept.ok = record::keepInFolder(path, saveDir, &kept.saved, &kept.error);
+            return kept;
+        },
+        [this](Kept kept) {
+            if (!quitDone_)
+                return; // too late: it was left for the next start
+            if (kept.ok) {
+                savedPath_ = kept.saved;
+                PerfMonitor::log(QStringLiteral("退出时结果窗口里未保存的录屏已存进截图文件夹：") +
+                                 kept.saved);
+            } else {
+                keepFile_ = true;
+                record::keepRecordingFolder();
+                PerfMonitor::log(QStringLiteral("退出时结果窗口里的录屏没能存进截图文件夹（%1），"
+                                                "留在 %2，下次启动时再放进去")
+                                     .arg(kept.error, path_));
+            }
+            quitHandled();
+        });
+}
 
 QString RecordResultWindow::infoText() const
 {
@@ -231,9 +346,13 @@ void RecordResultWindow::stepDone()
     Q_EMIT stepFinished();
     if (closed_ && busy_ == 0) {
         // The last step after the close: now the temporary recording can go (once the
-        // clipboard no longer offers it).
-        record::CopiedFile::removeWhenReleased(path_);
+        // clipboard no longer offers it), unless the quit keeps it for the next start.
+        if (!keepFile_)
+            record::CopiedFile::removeWhenReleased(path_);
+        record::forgetSaved(path_);
         deleteLater();
+    } else if (quitting_ && busy_ == 0) {
+        keepForQuit();
     }
 }
 
@@ -269,7 +388,7 @@ void RecordResultWindow::mixDown()
 
 void RecordResultWindow::loaded()
 {
-    if (!closed_) {
+    if (!closed_ && !quitting_) {
         setBusy(false);
         attachPlayer();
         refreshInfo();
@@ -310,16 +429,20 @@ void RecordResultWindow::copyTo(const QString &destination, bool saveAs)
         [source, destination] {
             Result r;
             r.ok = record::copyComplete(source, destination, &r.error);
+            // A run that ends before the window closes does not bring it back a second time.
+            if (r.ok)
+                record::noteSaved(source, destination);
             return r;
         },
         [this, destination, saveAs](Result r) {
-            if (!closed_)
+            if (!closed_ && !quitting_)
                 setBusy(false);
             if (!r.ok) {
                 PerfMonitor::log(QStringLiteral("录屏保存失败：") + r.error);
                 Toast::show(LF(QStringLiteral("保存失败：%@"), {r.error}), 3);
             } else {
                 savedPath_ = destination;
+                savedStale_ = false;
                 if (saveAs) {
                     Toast::show(L(QStringLiteral("已保存")));
                 } else {
@@ -328,7 +451,7 @@ void RecordResultWindow::copyTo(const QString &destination, bool saveAs)
                     Toast::show(L(QStringLiteral("已保存到截图文件夹")));
                 }
             }
-            if (!closed_)
+            if (!closed_ && !quitting_)
                 refreshInfo();
         });
 }
@@ -387,8 +510,10 @@ void RecordResultWindow::exportGif()
             return ok;
         },
         [this, destination](bool ok) {
-            setBusy(false);
-            refreshInfo();
+            if (!quitting_) {
+                setBusy(false);
+                refreshInfo();
+            }
             if (ok) {
                 record::CopiedFile::offer(destination);
                 Toast::show(L(QStringLiteral("GIF 已保存到截图文件夹，并已复制")), 2.5);
@@ -425,15 +550,21 @@ void RecordResultWindow::applyTrim(qint64 startMs, qint64 endMs)
     inBackground<Result>(
         [path, work, saved, startMs, endMs] {
             Result r;
-            r.ok = record::trimVideo(path, work, startMs / 1000.0, endMs / 1000.0, &r.error) &&
-                   replaceWith(work, path, &r.error);
+            r.ok = record::trimVideo(path, work, startMs / 1000.0, endMs / 1000.0, &r.error);
+            // The recording changes: it is no longer the one that was saved.
+            if (r.ok)
+                record::forgetSaved(path);
+            r.ok = r.ok && replaceWith(work, path, &r.error);
             if (!r.ok)
                 QFile::remove(work);
             // The saved copy carries the trimmed recording under its old name; the old copy
             // stays until the new one is complete.
-            if (r.ok && !saved.isEmpty() && !record::copyComplete(path, saved, &r.savedError) &&
-                r.savedError.isEmpty())
-                r.savedError = QStringLiteral("?");
+            if (r.ok && !saved.isEmpty()) {
+                if (record::copyComplete(path, saved, &r.savedError))
+                    record::noteSaved(path, saved);
+                else if (r.savedError.isEmpty())
+                    r.savedError = QStringLiteral("?");
+            }
             return r;
         },
         [this](Result r) {
@@ -441,6 +572,7 @@ void RecordResultWindow::applyTrim(qint64 startMs, qint64 endMs)
                 PerfMonitor::log(QStringLiteral("录屏剪辑失败：") + r.error);
                 Toast::show(LF(QStringLiteral("剪辑失败：%@"), {r.error}), 3);
             } else if (!r.savedError.isEmpty()) {
+                savedStale_ = true;
                 PerfMonitor::log(QStringLiteral("剪辑后截图文件夹里的副本没能更新：") +
                                  r.savedError);
                 Toast::show(
@@ -449,7 +581,7 @@ void RecordResultWindow::applyTrim(qint64 startMs, qint64 endMs)
             } else {
                 Toast::show(L(QStringLiteral("已剪好")));
             }
-            if (closed_)
+            if (closed_ || quitting_)
                 return;
             setBusy(false);
             attachPlayer();
@@ -465,8 +597,12 @@ void RecordResultWindow::closeEvent(QCloseEvent *event)
     closed_ = true;
     detachPlayer();
     if (busy_ == 0) {
-        // A copied recording stays for a later paste until the clipboard offers another.
-        record::CopiedFile::removeWhenReleased(path_);
+        // Closed by the user, the unsaved recording goes (a copied one once the clipboard
+        // offers another); closed by the quit, it went into the screenshots folder or stays
+        // for the next start.
+        if (!keepFile_)
+            record::CopiedFile::removeWhenReleased(path_);
+        record::forgetSaved(path_);
         deleteLater();
     }
 }

@@ -38,6 +38,13 @@ public:
     record::FrameView *frameView() const { return video_; }
     QPushButton *playButton() const { return play_; }
 
+    // For quitting: each open window whose recording is not saved whole puts it into the
+    // screenshots folder (after the mix-down or trim that is running), or leaves it where the
+    // next start finds it when that fails or takes longer than `timeoutMs`; the log says
+    // which. `done` runs from the event loop once every window is through. Windows the user
+    // closed keep their way (the recording goes).
+    static void finishForQuit(std::function<void()> done, int timeoutMs = 10000);
+
     // The actions of the four buttons.
     void save(bool saveAs);
     void copyFile();
@@ -63,6 +70,9 @@ private:
     void applyTrim(qint64 startMs, qint64 endMs);
     void copyTo(const QString &destination, bool saveAs);
     void stepDone();
+    // The quit's part of this window, once no step runs.
+    void keepForQuit();
+    void quitHandled();
     // Runs `work` on the thread pool and `done` with its result here.
     template <typename T> void inBackground(std::function<T()> work, std::function<void(T)> done);
 
@@ -76,6 +86,13 @@ private:
     QList<QPushButton *> buttons_;
     int busy_ = 0;
     bool closed_ = false;
+    // The saved copy is older than the recording (a trim could not update it).
+    bool savedStale_ = false;
+    // Quitting: the recording is being put in place; it stays when the window closes.
+    bool quitting_ = false;
+    bool quitStarted_ = false;
+    bool keepFile_ = false;
+    std::function<void()> quitDone_;
 };
 
 } // namespace vistrel

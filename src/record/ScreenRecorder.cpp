@@ -38,7 +38,7 @@ std::unique_ptr<ScreenRecorder> &currentSlot()
 
 // Claims a fresh name in the folder (an empty file), so that two recordings started in the
 // same second never share one.
-QString claimPath(const QString &folder)
+QString claimPath(const QString &folder, QString *error)
 {
     const QString name = record::recordingFileName(QDateTime::currentDateTime());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -46,6 +46,7 @@ QString claimPath(const QString &folder)
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return path;
+        *error = file.errorString();
     }
     return {};
 }
@@ -144,10 +145,16 @@ void ScreenRecorder::begin()
         return;
     }
     // Recordings wait in a folder of this process that only the user can read.
-    const QString folder = record::recordingFolder();
-    path_ = folder.isEmpty() ? QString() : claimPath(folder);
+    QString why;
+    const QString folder = record::recordingFolder(&why);
+    if (folder.isEmpty()) {
+        failStart(why);
+        return;
+    }
+    path_ = claimPath(folder, &why);
     if (path_.isEmpty()) {
-        failStart(QStringLiteral("cannot create a file in %1").arg(folder));
+        failStart(QStringLiteral("cannot create a file in %1: %2")
+                      .arg(QDir::toNativeSeparators(folder), why));
         return;
     }
 
@@ -304,20 +311,13 @@ void ScreenRecorder::stop()
                        {outcome.stoppedEarly.isEmpty() ? outcome.error : outcome.stoppedEarly}),
                     4);
             } else if (quitting) {
-                // The program is ending: the recording goes where saved recordings go. Only
-                // a complete copy counts; otherwise it stays where the next start finds it.
-                QDir().mkpath(Prefs::saveDir());
-                const QString saved =
-                    record::uniquePath(Prefs::saveDir(), QFileInfo(path).fileName());
-                QString why;
-                if (record::moveComplete(path, saved, &why)) {
-                    PerfMonitor::log(QStringLiteral("退出时录屏已保存：") + saved);
-                } else {
-                    record::keepRecordingFolder();
-                    PerfMonitor::log(QStringLiteral("退出时录屏没能存进截图文件夹（%1），留在 %2，"
-                                                    "下次启动时再放进去")
-                                         .arg(why, path));
-                }
+                // The program is ending: the recording goes where saved recordings go, with
+                // one audio track as the result window would have made it.
+                keepForQuit(path, [done] {
+                    if (done)
+                        done();
+                });
+                return;
             } else {
                 if (finishedObserver())
                     finishedObserver()(path, outcome.mixAudio);
@@ -329,6 +329,37 @@ void ScreenRecorder::stop()
     });
 }
 
+void ScreenRecorder::keepForQuit(const QString &path, std::function<void()> done)
+{
+    const QString saveDir = Prefs::saveDir();
+    struct Kept {
+        bool ok = false;
+        QString saved;
+        QString error;
+    };
+    // Only a complete file counts; otherwise the recording stays where the next start finds
+    // it.
+    runThen(
+        qApp,
+        [path, saveDir] {
+            Kept kept;
+            kept.ok = record::keepInFolder(path, saveDir, &kept.saved, &kept.error);
+            return kept;
+        },
+        [path, done = std::move(done)](const Kept &kept) {
+            if (kept.ok) {
+                PerfMonitor::log(QStringLiteral("退出时录屏已保存：") + kept.saved);
+            } else {
+                record::keepRecordingFolder();
+                PerfMonitor::log(QStringLiteral("退出时录屏没能存进截图文件夹（%1），留在 %2，"
+                                                "下次启动时再放进去")
+                                     .arg(kept.error, path));
+            }
+            if (done)
+                done();
+        });
+}
+
 void ScreenRecorder::recoverLeftBehind(std::function<void(const QStringList &)> done)
 {
     const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
@@ -336,17 +367,30 @@ void ScreenRecorder::recoverLeftBehind(std::function<void(const QStringList &)> 
     runThen(
         qApp, [temp, saveDir] { return record::recoverRecordings(temp, saveDir); },
         [done](const record::Recovery &recovery) {
-            for (const QString &failure : recovery.failures)
-                PerfMonitor::log(QStringLiteral("上次留下的录屏没能放进截图文件夹：") + failure);
+            for (const QString &file : recovery.workFilesRemoved)
+                PerfMonitor::log(QStringLiteral("删除上次没写完的文件：") + file);
+            for (const QString &file : recovery.savedBefore)
+                PerfMonitor::log(QStringLiteral("上次留下的录屏已完整保存过，不再找回：") + file);
+            for (const record::Recovery::Failure &failure : recovery.failures)
+                PerfMonitor::log(QStringLiteral("上次留下的录屏没能放进截图文件夹：%1: %2")
+                                     .arg(failure.path, failure.reason));
             QStringList names;
             for (const QString &file : recovery.moved) {
                 PerfMonitor::log(QStringLiteral("找回上次中断的录屏：") + file);
                 names.append(QFileInfo(file).fileName());
             }
+            // One toast for this start: what came back, and what is still waiting (it is
+            // tried again at the next start).
+            QStringList lines;
             if (!names.isEmpty())
-                Toast::show(LF(QStringLiteral("找回了上次中断的录屏，已放进截图文件夹：%@"),
-                               {names.join(QStringLiteral("、"))}),
-                            4);
+                lines << LF(QStringLiteral("找回了上次中断的录屏，已放进截图文件夹：%@"),
+                            {names.join(L(QStringLiteral("、")))});
+            if (!recovery.failures.isEmpty())
+                lines << LF(
+                    QStringLiteral("上次中断的录屏没能放进截图文件夹（%@），下次启动时再试"),
+                    {recovery.failures.first().reason});
+            if (!lines.isEmpty())
+                Toast::show(lines.join(u'\n'), 4);
             if (done)
                 done(recovery.moved);
         });

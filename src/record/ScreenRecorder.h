@@ -48,8 +48,10 @@ public:
 
     // At start-up: moves the recordings that a run which ended without finishing them (killed,
     // crashed, a power cut, a quit that could not save) left in its private folder into the
-    // screenshots folder, says so once with a toast, and removes the private folders of dead
-    // runs. The work runs off the main thread; `done` gets the moved files there.
+    // screenshots folder, unless they were saved whole before, and removes the private
+    // folders of dead runs and the unfinished copies they left in the screenshots folder.
+    // One toast says what came back and what could not (that stays for the next start). The
+    // work runs off the main thread; `done` gets the moved files there.
     static void recoverLeftBehind(std::function<void(const QStringList &moved)> done = {});
 
     // Called on the main thread with every finished file, just before the result window
@@ -74,6 +76,9 @@ private:
     void tick();
     void teardownUI();
     void failStart(const QString &reason);
+    // Puts the finished recording of a quit into the screenshots folder (or leaves it for the
+    // next start) off the main thread, logs which, then calls `done`.
+    static void keepForQuit(const QString &path, std::function<void()> done);
     // Runs `fn` on the main thread (from any thread); dropped once the recorder is gone.
     void post(std::function<void()> fn);
 

@@ -243,8 +243,12 @@ QImage FrameReader::frameAt(double t)
     return padded.copy(0, 0, d->output.width(), d->output.height());
 }
 
-bool trimVideo(const QString &input, const QString &output, double start, double end,
-               QString *error)
+namespace {
+
+// The range [start, end) seconds of `input` into `output`, packets as they are, with at most
+// `audioTracks` audio tracks (all when negative).
+bool copyRange(const QString &input, const QString &output, double start, double end,
+               int audioTracks, QString *error)
 {
     MediaInput in;
     if (!in.open(input, error))
@@ -256,8 +260,11 @@ bool trimVideo(const QString &input, const QString &output, double start, double
     if (video < 0)
         return avFail(error, QStringLiteral("no video"));
     std::vector<AVStream *> map(in.format->nb_streams, nullptr);
+    int audio = 0;
     for (unsigned i = 0; i < in.format->nb_streams; ++i) {
         const AVMediaType type = in.format->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO && audioTracks >= 0 && audio++ >= audioTracks)
+            continue;
         if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
             map[i] = out.copyOf(in.format->streams[i]);
     }
@@ -327,9 +334,17 @@ bool trimVideo(const QString &input, const QString &output, double start, double
     return ok && out.finish(error);
 }
 
-bool remuxVideo(const QString &input, const QString &output, QString *error)
+} // namespace
+
+bool trimVideo(const QString &input, const QString &output, double start, double end,
+               QString *error)
 {
-    return trimVideo(input, output, 0, std::numeric_limits<double>::infinity(), error);
+    return copyRange(input, output, start, end, -1, error);
+}
+
+bool remuxVideo(const QString &input, const QString &output, QString *error, int audioTracks)
+{
+    return copyRange(input, output, 0, std::numeric_limits<double>::infinity(), audioTracks, error);
 }
 
 namespace {

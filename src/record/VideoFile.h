@@ -48,8 +48,9 @@ bool trimVideo(const QString &input, const QString &output, double start, double
                QString *error);
 
 // Copies a recording (a fragmented one too) into `output` as one plain MP4 file with its
-// index in front, without encoding anything again.
-bool remuxVideo(const QString &input, const QString &output, QString *error);
+// index in front, without encoding anything again; with `audioTracks` at 0 or more, only
+// that many of its audio tracks (the first ones) go along.
+bool remuxVideo(const QString &input, const QString &output, QString *error, int audioTracks = -1);
 
 // Copies a recording into `output` with its audio tracks mixed into one.
 bool mixDownAudio(const QString &input, const QString &output, QString *error);

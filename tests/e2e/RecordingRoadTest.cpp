@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <functional>
@@ -249,6 +250,207 @@ TEST(RecordingRoad, QuittingWithAFullScreenshotsFolderKeepsTheRecordingForTheNex
     EXPECT_TRUE(app.waitForLog(QStringLiteral("退出时录屏没能存进截图文件夹")));
     EXPECT_TRUE(QDir(full).entryList({QStringLiteral("*.mp4")}).isEmpty());
     ASSERT_EQ(recordingFolders(app).size(), 1) << "the recording was deleted at the end";
+
+    app.setPref(QStringLiteral("saveDir"), app.saveDir());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")));
+    const QStringList files = QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.0);
+    ASSERT_TRUE(app.stop());
+}
+
+namespace {
+
+// Records a second or two and stops with the hotkey; succeeds once the result window of the
+// recording is on screen with its Save button ready.
+testing::AssertionResult recordIntoResultWindow(e2e::VistrelApp &app)
+{
+    if (!startRecording(app))
+        return testing::AssertionFailure()
+               << "the recording did not start: " << app.logMessages().join(u'\n').toStdString();
+    waitMs(1500);
+    if (!test::key(QStringLiteral("alt+v")))
+        return testing::AssertionFailure() << "no key press";
+    if (!test::waitUntil(
+            [&] {
+                return windowNamed(app, [](const QString &name) {
+                    return name == QStringLiteral("Screen Recording");
+                });
+            },
+            20000))
+        return testing::AssertionFailure() << "no result window";
+    if (!test::waitUntil(
+            [&] {
+                const auto save = app.waitForControl(
+                    QStringLiteral("Save to the screenshot folder (right-click or Ctrl+Shift+S "
+                                   "for Save As)"),
+                    1000);
+                return save && save->enabled;
+            },
+            20000))
+        return testing::AssertionFailure() << "the Save button is not ready";
+    return testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Quitting (SIGTERM, as the end of the desktop session sends it, SIGHUP that follows it, or
+// the menu's Quit) while a finished recording waits unsaved in its result window: the
+// recording goes into the screenshots folder as a playable file, the log says so, and nothing
+// is left for the next start.
+TEST(RecordingRoad, QuittingKeepsTheUnsavedRecordingOfTheResultWindow)
+{
+    const QStringList ways = {QStringLiteral("SIGTERM"), QStringLiteral("SIGHUP"),
+                              QStringLiteral("menu")};
+    for (const QString &way : ways) {
+        SCOPED_TRACE(way.toStdString());
+        e2e::VistrelApp app;
+        app.setPref(QStringLiteral("recordMic"), false);
+        app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(recordIntoResultWindow(app));
+        if (way == QStringLiteral("menu"))
+            ASSERT_EQ(app.request(QStringLiteral("activate quit")), QByteArray("ok\n"));
+        else if (way == QStringLiteral("SIGHUP"))
+            ::kill(pid_t(app.pid()), SIGHUP);
+        else
+            app.process().terminate();
+        ASSERT_TRUE(test::waitUntil([&] { return !app.running(); }, 20000));
+        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+        const QStringList files = QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")});
+        ASSERT_EQ(files.size(), 1) << "the recording was discarded";
+        EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.0);
+        EXPECT_TRUE(app.waitForLog(QStringLiteral("退出时结果窗口里未保存的录屏已存进截图文件夹")));
+        EXPECT_TRUE(recordingFolders(app).isEmpty()) << "left for the next start as well";
+        EXPECT_TRUE(QDir(app.saveDir()).entryList(QDir::Files | QDir::Hidden).size() == 1);
+    }
+}
+
+// Saved from the result window, then killed: the next start brings no second copy back and
+// says nothing of a recovery; the unfinished copy of an earlier run that was killed while
+// saving goes.
+TEST(RecordingRoad, KilledAfterASaveLeavesOneCopyAndNoWorkFiles)
+{
+    e2e::VistrelApp app;
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(recordIntoResultWindow(app));
+    const auto save = app.waitForControl(
+        QStringLiteral("Save to the screenshot folder (right-click or Ctrl+Shift+S for Save As)"));
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(test::click(save->rect.center()));
+    ASSERT_TRUE(
+        app.waitForControl(QStringLiteral("Saved. Click again to show in the file manager.")));
+    const QStringList saved = QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")});
+    ASSERT_EQ(saved.size(), 1);
+    app.process().kill();
+    ASSERT_TRUE(app.process().waitForFinished(10000));
+    ASSERT_EQ(recordingFolders(app).size(), 1);
+    // What a run killed in the middle of a save leaves: a hidden work file no one holds.
+    const QString stray =
+        QDir(app.saveDir())
+            .filePath(QStringLiteral(".") + saved.first() + QStringLiteral(".0a1b2c3d.part"));
+    {
+        QFile part(stray);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(QByteArray(64 * 1024, 'x'));
+    }
+
+    const qsizetype from = app.logMessages().size();
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(test::waitUntil([&] { return recordingFolders(app).isEmpty(); }))
+        << "the dead run's folder stays";
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(stray); })) << "the work file stays";
+    EXPECT_EQ(QDir(app.saveDir()).entryList(QDir::Files | QDir::Hidden), saved);
+    EXPECT_FALSE(app.waitForLog(QStringLiteral("找回上次中断的录屏"), 1000, from));
+    ASSERT_TRUE(app.stop());
+}
+
+// A temporary folder that cannot take the recording: the message names the folder and the
+// reason.
+TEST(RecordingRoad, ReadOnlyTemporaryFolderIsNamedWithTheReason)
+{
+    e2e::VistrelApp app;
+    const QString readOnly = QDir(app.home()).filePath(QStringLiteral("readonly-tmp"));
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    if (!test::run(QStringLiteral("mount"),
+                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                    QStringLiteral("ro,size=16k"), QStringLiteral("tmpfs"), readOnly}))
+        GTEST_SKIP() << "a read-only file system needs root (mount tmpfs)";
+    struct Unmount {
+        QString path;
+        ~Unmount() { test::run(QStringLiteral("umount"), {path}); }
+    } unmount{readOnly};
+    QProcessEnvironment env = app.environment();
+    env.insert(QStringLiteral("TMPDIR"), readOnly);
+    app.process().setProcessEnvironment(env);
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(test::moveTo(QPoint(200, 200)));
+    ASSERT_TRUE(test::key(QStringLiteral("alt+v")));
+    ASSERT_TRUE(app.waitForOverlays(QGuiApplication::screens().size()));
+    ASSERT_TRUE(test::drag(QPoint(200, 200), QPoint(520, 440)));
+    QString toast;
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(app, [&](const QString &name) {
+            if (!name.startsWith(QStringLiteral("Failed to start recording: ")))
+                return false;
+            toast = name;
+            return true;
+        });
+    }));
+    EXPECT_TRUE(toast.contains(readOnly)) << toast.toStdString();
+    EXPECT_TRUE(toast.contains(QStringLiteral("Read-only file system"))) << toast.toStdString();
+    ASSERT_TRUE(app.stop());
+}
+
+// A recording that the start cannot put in place (the screenshots folder is full) stays for
+// the next start, and the user hears of it once; the next start with room puts it in place.
+TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
+{
+    e2e::VistrelApp app;
+    const QString full = QDir(app.home()).filePath(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(full));
+    if (!test::run(QStringLiteral("mount"),
+                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                    QStringLiteral("size=16k"), QStringLiteral("tmpfs"), full}))
+        GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    struct Unmount {
+        QString path;
+        ~Unmount() { test::run(QStringLiteral("umount"), {path}); }
+    } unmount{full};
+    {
+        QFile filler(QDir(full).filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(startRecording(app));
+    waitMs(2000);
+    app.process().kill();
+    ASSERT_TRUE(app.process().waitForFinished(10000));
+    ASSERT_EQ(recordingFolders(app).size(), 1);
+
+    app.setPref(QStringLiteral("saveDir"), full);
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(app, [](const QString &name) {
+            return name.startsWith(QStringLiteral(
+                       "An interrupted recording could not be put into the screenshot folder (")) &&
+                   name.contains(QStringLiteral("No space left on device"));
+        });
+    })) << app.logMessages().join(u'\n').toStdString();
+    ASSERT_TRUE(app.stop());
+    EXPECT_TRUE(QDir(full).entryList({QStringLiteral("*.mp4")}).isEmpty());
+    EXPECT_TRUE(QDir(full).entryList(QDir::Hidden | QDir::Files).size() == 1) << "work files left";
+    ASSERT_EQ(recordingFolders(app).size(), 1) << "the recording was not kept for the next start";
 
     app.setPref(QStringLiteral("saveDir"), app.saveDir());
     ASSERT_TRUE(app.start());

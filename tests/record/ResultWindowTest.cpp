@@ -421,3 +421,68 @@ TEST_F(ResultWindowTest, TextsFitInEachLanguage)
 
 } // namespace
 } // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// Quitting with result windows open: a recording not saved whole goes into the screenshots
+// folder (after a mix-down that is still running, with one audio track); one saved whole
+// before is not copied again; a window the user closed keeps its way.
+TEST_F(ResultWindowTest, QuittingKeepsWhatIsNotSavedWhole)
+{
+    enum class Before { nothing, saved, mixing, closedByUser };
+    struct Case {
+        const char *name;
+        Before before;
+        int savedFiles;
+    };
+    const Case cases[] = {
+        {"unsaved", Before::nothing, 1},
+        {"saved before", Before::saved, 1},
+        {"still mixing", Before::mixing, 1},
+        {"closed by the user", Before::closedByUser, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (RecordResultWindow *w : test::livingWindows<RecordResultWindow>())
+            w->close();
+        ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
+        const bool mixing = c.before == Before::mixing;
+        SetUpRecordingOnly(mixing ? 2 : 0);
+        RecordResultWindow::open(path_, mixing);
+        QPointer<RecordResultWindow> window(test::livingWindows<RecordResultWindow>().first());
+        if (!mixing) {
+            ASSERT_TRUE(waitUntil([&] { return !window->busy(); }));
+        }
+        if (c.before == Before::saved) {
+            window->save(false);
+            ASSERT_TRUE(
+                waitUntil([&] { return !window->busy() && !window->savedPath().isEmpty(); }));
+        }
+        if (c.before == Before::closedByUser) {
+            window->close();
+            ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
+        }
+        bool done = false;
+        RecordResultWindow::finishForQuit([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+        const QStringList files = QDir(folder_).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(files.size(), c.savedFiles) << files.join(u' ').toStdString();
+        if (c.savedFiles == 0)
+            continue;
+        EXPECT_EQ(files.first(), QFileInfo(path_).fileName());
+        const QJsonObject probe = ffprobe(QDir(folder_).filePath(files.first()));
+        EXPECT_NEAR(durationOf(probe), 3.0, 0.2);
+        EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), mixing ? 1 : 0);
+        // The quit closes the window next; what the folder holds then is all there is.
+        window->close();
+        ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
+        EXPECT_EQ(QDir(folder_).entryList(QDir::Files | QDir::Hidden), files);
+        EXPECT_FALSE(QFile::exists(path_));
+    }
+}
+
+} // namespace
+} // namespace vistrel

@@ -1,22 +1,32 @@
 // Video files made by the writer, then trimmed, mixed and turned into GIFs.
 #include "MediaProbe.h"
+#include "core/AppLanguage.h"
+#include "core/Localization.h"
+#include "core/Prefs.h"
+#include "output/Toast.h"
 #include "record/GifExporter.h"
 #include "record/Mp4Fragments.h"
 #include "record/Mp4Writer.h"
 #include "record/RecordFiles.h"
 #include "record/RecordRules.h"
+#include "record/ScreenRecorder.h"
 #include "record/VideoFile.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 
 #include <QDir>
 #include <QImageReader>
 #include <QPainter>
+#include <QSet>
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vistrel {
 namespace {
@@ -577,6 +587,197 @@ TEST(VideoTools, RecoveryTakesTheRecordingsOfDeadRunsOnly)
     EXPECT_TRUE(QFileInfo::exists(QDir(live).filePath(name))) << "a running program's recording";
     EXPECT_EQ(QDir(shots).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     EXPECT_NEAR(durationOf(ffprobe(QDir(shots).filePath(name))), 1.5, 0.1);
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// What runs that ended in the middle leave behind: a recording killed during its mix-down
+// comes back with one audio track that holds both sources; hidden work files that no running
+// program holds leave the screenshots folder (those being written and other programs' files
+// stay); a recording saved whole before is not brought back, one whose copy has changed
+// since is.
+TEST(VideoTools, RecoveryLeavesOneAudioTrackNoDoublesAndNoDeadWorkFiles)
+{
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("leftovers-tmp")));
+    const QDir shots(QDir(testRoot()).filePath(QStringLiteral("leftovers-shots")));
+    QDir().mkpath(shots.path());
+    const auto deadFolder = [&](const QString &name) {
+        temp.mkpath(name);
+        QFile note(temp.filePath(name + QStringLiteral("/owner")));
+        EXPECT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("999999999 1\n");
+        return QDir(temp.filePath(name));
+    };
+    const QString mixName = QStringLiteral("Vistrel 录屏 2026-01-02 03.04.06.mp4");
+    const QDir mixing = deadFolder(QStringLiteral("vistrel-recordings-mix001"));
+    ASSERT_TRUE(
+        QFile::rename(makeVideo(QStringLiteral("two-left.mp4"), QSize(160, 120), 2000, {440, 1000}),
+                      mixing.filePath(mixName)));
+    {
+        // The mix-down's work file, cut off where the run ended.
+        QFile whole(mixing.filePath(mixName));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile work(mixing.filePath(QStringLiteral("0b7e1d9c-3c1a-4f4e-9a57-6f0f2b1d2c3e.mp4")));
+        ASSERT_TRUE(work.open(QIODevice::WriteOnly));
+        work.write(whole.read(whole.size() / 2));
+    }
+
+    struct Saved {
+        QString name;
+        bool copyChanged;
+    };
+    const Saved savedCases[] = {
+        {QStringLiteral("Vistrel 录屏 2026-01-02 03.04.07.mp4"), false},
+        {QStringLiteral("Vistrel 录屏 2026-01-02 03.04.08.mp4"), true},
+    };
+    for (const Saved &c : savedCases) {
+        const QDir dir = deadFolder(QStringLiteral("vistrel-recordings-") +
+                                    c.name.right(6).left(2) + QStringLiteral("save"));
+        ASSERT_TRUE(
+            QFile::rename(makeVideo(QStringLiteral("saved-left.mp4"), QSize(160, 120), 1000),
+                          dir.filePath(c.name)));
+        ASSERT_TRUE(QFile::copy(dir.filePath(c.name), shots.filePath(c.name)));
+        record::noteSaved(dir.filePath(c.name), shots.filePath(c.name));
+        if (c.copyChanged) {
+            QFile copy(shots.filePath(c.name));
+            ASSERT_TRUE(copy.resize(copy.size() / 2));
+        }
+    }
+
+    const auto file = [&](const QString &name) {
+        QFile f(shots.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        return shots.filePath(name);
+    };
+    const QStringList dead = {
+        file(QStringLiteral(".Vistrel 录屏 2026-01-01 01.01.01.mp4.0a1b2c3d.part")),
+        file(QStringLiteral(".Vistrel 录屏 2026-01-01 01.01.01.gif.part"))};
+    const QStringList staying = {
+        file(QStringLiteral(".Vistrel 录屏 2026-01-01 02.02.02.mp4.1a2b3c4d.part")),
+        file(QStringLiteral(".download.part")), file(QStringLiteral("notes.mp4.part"))};
+    // The first one is being written by a running program.
+    const int held = ::open(QFile::encodeName(staying.first()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const record::Recovery recovery = record::recoverRecordings(temp.path(), shots.path());
+    ::close(held);
+
+    for (const QString &path : dead)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString &path : staying)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(recovery.failures.isEmpty());
+    EXPECT_EQ(recovery.foldersRemoved, 3);
+    EXPECT_EQ(recovery.savedBefore, QStringList{shots.filePath(savedCases[0].name)});
+    const QString changedAgain = shots.filePath(savedCases[1].name)
+                                     .replace(QStringLiteral(".mp4"), QStringLiteral(" (2).mp4"));
+    EXPECT_EQ(QSet<QString>(recovery.moved.begin(), recovery.moved.end()),
+              (QSet<QString>{shots.filePath(mixName), changedAgain}));
+    EXPECT_FALSE(QFile::exists(shots.filePath(savedCases[0].name)
+                                   .replace(QStringLiteral(".mp4"), QStringLiteral(" (2).mp4"))))
+        << "a recording saved whole came back a second time";
+
+    const QJsonObject probe = ffprobe(shots.filePath(mixName));
+    ASSERT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 1);
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
+    EXPECT_NEAR(durationOf(probe), 2.0, 0.15);
+    const std::vector<float> samples = decodeAudio(shots.filePath(mixName));
+    const double quiet = tonePower(samples, 700);
+    EXPECT_GT(tonePower(samples, 440), 50 * quiet);
+    EXPECT_GT(tonePower(samples, 1000), 50 * quiet);
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// A start that cannot put a recording of a dead run in place (the screenshots folder is on a
+// full disk) says so in one toast with the reason, in each language, and leaves the
+// recording for the next start; VISTREL_SCREENSHOT_DIR keeps a picture of each toast.
+TEST(VideoTools, RecoveryThatFailsIsToldOnceAndKeptForTheNextStart)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    const QString oldSaveDir = Prefs::saveDir();
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("told-tmp")));
+    temp.mkpath(QStringLiteral("vistrel-recordings-told01"));
+    {
+        QFile note(temp.filePath(QStringLiteral("vistrel-recordings-told01/owner")));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("999999999 1\n");
+    }
+    const QString recording = temp.filePath(
+        QStringLiteral("vistrel-recordings-told01/Vistrel 录屏 2026-01-02 03.04.09.mp4"));
+    ASSERT_TRUE(
+        QFile::rename(makeVideo(QStringLiteral("told.mp4"), QSize(160, 120), 1000), recording));
+    // A screenshots folder on a full disk.
+    const QString full = QDir(testRoot()).filePath(QStringLiteral("told-full"));
+    QDir().mkpath(full);
+    if (!run(QStringLiteral("mount"),
+             {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+              QStringLiteral("size=16k"), QStringLiteral("tmpfs"), full}))
+        GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    struct Unmount {
+        QString path;
+        ~Unmount() { run(QStringLiteral("umount"), {path}); }
+    } unmount{full};
+    {
+        QFile filler(QDir(full).filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    Prefs::setSaveDir(full);
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        Toast::dismiss();
+        bool done = false;
+        QStringList moved;
+        ScreenRecorder::recoverLeftBehind([&](const QStringList &files) {
+            moved = files;
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }, 20000));
+        EXPECT_TRUE(moved.isEmpty());
+        const QString text = toastText();
+        // The message up to the reason, in this language.
+        const QString lead =
+            LF(QStringLiteral("上次中断的录屏没能放进截图文件夹（%@），下次启动时再试"),
+               {QStringLiteral("\x01")})
+                .section(u'\x01', 0, 0);
+        EXPECT_TRUE(text.startsWith(lead)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(u'\n')) << "one message";
+        EXPECT_TRUE(QFile::exists(recording)) << "the recording is kept for the next start";
+        EXPECT_EQ(QDir(full).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+        if (!shots.isEmpty() && Toast::current())
+            Toast::current()->grab().save(
+                QString::fromLocal8Bit(shots) +
+                QStringLiteral("/recovery-failed-%1.png").arg(AppLanguages::rawValue(language)));
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
+    Toast::dismiss();
+    if (oldTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTemp);
+    Prefs::setSaveDir(oldSaveDir);
 }
 
 } // namespace
