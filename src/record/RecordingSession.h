@@ -128,9 +128,9 @@ private:
     Outcome finish(Mp4Writer &writer, const Written &written, const Tracks &tracks);
     void captureLoop();
     void audioLoop(int track, AudioCapture *source);
-    // Queues an item for the writer; false when it was turned away (a full queue, or a
-    // sample from after the stop).
-    bool push(Item item);
+    // Queues an item for the writer. A frame that finds the queue full is lost (and
+    // counted); anything from after the stop is not wanted.
+    void push(Item item);
 
     Options options_;
     ScreenGrabber *grabber_;
