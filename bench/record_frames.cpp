@@ -9,7 +9,8 @@
 // Counters: `missed`, frames shown during the 16 steady seconds (the first two of the
 // 18 s recorded are left out) that are in no frame of the file; `missed_all`, the same over
 // the whole file; `repeated`, file frames showing a number already seen; `logged_lost`, the
-// lost frames our log reports (ffmpeg's: its "drop" count); `frames`, frames in the file.
+// lost frames our log reports (ffmpeg's: its "drop" count); `frames`, frames in the file;
+// `due`, frames due at 30 a second between our first frame and the stop.
 // Figures and how they were taken: bench/record_frames.md.
 #include "platform/X11ScreenGrabber.h"
 #include "platform/XConnection.h"
@@ -27,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <future>
 #include <memory>
 #include <thread>
@@ -260,6 +262,9 @@ void BM_FramesOurs(benchmark::State &state)
         state.SetIterationTime(outcome.seconds);
         report(state, o.path);
         state.counters["logged_lost"] = outcome.lostFrames;
+        // The frames due at 30 a second from the first frame to the stop: every one is in
+        // the file or among the lost.
+        state.counters["due"] = std::ceil(outcome.seconds * 30 - 1e-6);
     }
 }
 

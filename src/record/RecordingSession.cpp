@@ -123,8 +123,8 @@ void RecordingSession::captureLoop()
             std::this_thread::sleep_for(std::chrono::microseconds(due - now));
             continue;
         }
-        // The frame fills the slot of this moment and carries its time: grabs that came
-        // late keep the beat, and the slots they skipped are counted by the clock.
+        // The frame fills the slot nearest to this moment and carries its time: grabs that
+        // came late keep the beat, and the slots they skipped are counted by the clock.
         const std::int64_t slot = clock.take(now);
         QString error;
         QImage image = grabber_->grab(options_.pixels, true, &error);
