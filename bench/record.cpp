@@ -21,9 +21,11 @@
 //     ours, ultrafast                        0.36      0 (3 at load 16) 11.2 MB
 //     ffmpeg x11grab, ultrafast              0.54-0.61 54-76            10.8-11.1 MB
 // ffmpeg's lost frames are its "dup" count: frames x11grab did not deliver in time, filled
-// with copies ("still" counts the near-empty packets of both). Before the closing frame
-// went, ours was 25 % larger at the same SSIM (the stop encoded one more frame, often a
-// key frame); before the warm-up grabs, the first second lost 5 to 52 frames.
+// with copies ("still" counts the near-empty packets of both). Ours were counted then only
+// for grabs a whole interval late; the count now holds every frame due and not in the file,
+// and bench/record_frames.cpp checks it against the frames a player showed. Before the closing
+// frame went, ours was 25 % larger at the same SSIM (the stop encoded one more frame, often a key
+// frame); before the warm-up grabs, the first second lost 5 to 52 frames.
 #include "platform/X11ScreenGrabber.h"
 #include "platform/XConnection.h"
 #include "record/GifExporter.h"

@@ -92,22 +92,23 @@ QRect RecordingSession::ignoredArea() const
     return ripples_ ? ripples_->ignored() : QRect();
 }
 
-bool RecordingSession::push(Item item)
+void RecordingSession::push(Item item)
 {
     {
         std::lock_guard<std::mutex> locker(lock_);
         if (stopRequested_ && item.timeUs >= stopUs_)
-            return false;
+            return;
         if (item.video) {
             // The queue's depth: a writer that falls behind loses frames, never memory.
-            if (queuedFrames_ >= 6)
-                return false;
+            if (queuedFrames_ >= 6) {
+                ++lost_;
+                return;
+            }
             ++queuedFrames_;
         }
         queue_.push_back(std::move(item));
     }
     wake_.notify_one();
-    return true;
 }
 
 void RecordingSession::captureLoop()
@@ -117,7 +118,6 @@ void RecordingSession::captureLoop()
     QImage previous;
     bool hadRipples = false;
     int failures = 0;
-    int missed = 0; // grabs that failed or frames the queue turned away
     while (capturing_) {
         const std::int64_t due = clock.nextDueUs();
         const std::int64_t now = nowUs();
@@ -125,13 +125,13 @@ void RecordingSession::captureLoop()
             std::this_thread::sleep_for(std::chrono::microseconds(due - now));
             continue;
         }
-        // The frame fills the slot of this moment and carries its time: grabs that came
-        // late keep the beat, and the slots they skipped are counted by the clock.
+        // The frame fills the slot nearest to this moment and carries its time: grabs that
+        // came late keep the beat, and the slots they skipped are counted by the clock.
         const std::int64_t slot = clock.take(now);
         QString error;
         QImage image = grabber_->grab(options_.pixels, true, &error);
         if (image.isNull()) {
-            ++missed;
+            ++lost_;
             if (++failures == std::max(1, options_.maxFps) && captureLost_)
                 captureLost_(error);
             continue;
@@ -154,8 +154,7 @@ void RecordingSession::captureLoop()
                 ripples_->paint(image, now);
             item.image = std::move(image);
         }
-        if (!push(std::move(item)))
-            ++missed;
+        push(std::move(item));
     }
     std::int64_t stopUs = 0;
     {
@@ -165,7 +164,7 @@ void RecordingSession::captureLoop()
     // The slots that began before the stop while no grab ran (the last one may have been
     // in a long grab when the stop came) were due as well.
     clock.stopAt(stopUs);
-    lost_ += missed + clock.lost();
+    lost_ += clock.lost();
     {
         std::lock_guard<std::mutex> locker(lock_);
         captureEnded_ = true;

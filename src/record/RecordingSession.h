@@ -144,9 +144,9 @@ private:
     Outcome keepWritten(const QString &part, const QString &failure, Outcome outcome);
     void captureLoop();
     void audioLoop(int track, AudioCapture *source);
-    // Queues an item for the writer; false when it was turned away (a full queue, or a
-    // sample from after the stop).
-    bool push(Item item);
+    // Queues an item for the writer. A frame that finds the queue full is lost (and
+    // counted); anything from after the stop is not wanted.
+    void push(Item item);
 
     Options options_;
     ScreenGrabber *grabber_;
