@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioCapture.h"
+
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -17,7 +19,6 @@
 #include <vector>
 
 namespace vistrel {
-class AudioCapture;
 class ClickWatcher;
 class ScreenGrabber;
 } // namespace vistrel
@@ -28,8 +29,10 @@ class ClickRipples;
 class Mp4Writer;
 
 // The threads of one recording: a capture thread that grabs the region up to 30 times a
-// second, a reader for each audio source, and the writer thread ("Vistrel.record") that
-// starts the file with the first frame and encodes everything in order. Between capture
+// second, a thread for each audio source that opens it and then reads it, and the writer
+// thread ("Vistrel.record") that starts the file with the first frame and encodes everything
+// in order. The picture never waits for the sound server: a source that is not open shortly
+// after the first frame is left out of the file. Between capture
 // and writer sits a queue of at most six frames; a frame that finds it full is lost (and
 // counted). Made and ended on the main thread; the callbacks run on the writer thread.
 class RecordingSession {
@@ -51,6 +54,7 @@ public:
         bool microphone = false;
         QString systemAudioError;
         QString microphoneError;
+        std::int64_t startUs = 0; // when the file's first frame was taken (nowUs())
     };
 
     struct Outcome {
@@ -65,9 +69,10 @@ public:
     RecordingSession(Options options, ScreenGrabber *grabber);
     ~RecordingSession();
 
-    // Opens the audio sources and starts capturing. `started` reports which sources are
-    // recorded; `writerFailed` reports a file that could not be started (the recording
-    // should then be stopped). Both run on the writer thread.
+    // Starts capturing the picture and opening the audio sources. `started` reports, when
+    // the file starts with its first frame, which sources are recorded; `writerFailed`
+    // reports a file that could not be started (the recording should then be stopped).
+    // Both run on the writer thread.
     void start(std::function<void(const Started &)> started,
                std::function<void(const QString &)> writerFailed);
 
@@ -93,7 +98,7 @@ public:
 private:
     struct Item {
         bool video = false;
-        int track = 0;
+        int source = 0; // audio: the index of its source
         QImage image;
         std::vector<std::int16_t> samples;
         int frames = 0;
@@ -115,25 +120,45 @@ private:
         std::int64_t stopUs = 0;
     };
 
-    // The writer thread: opens the sources, writes until the stop, then finishes the file.
+    // One wanted audio source. Its thread opens it (the server may take seconds to answer,
+    // or never does) and then reads it until the end. Fields under lock_ but `cancel`.
+    struct Source {
+        AudioCapture::Source kind{};
+        bool resolved = false; // opened or given up
+        bool lost = false;     // opened, then the server went away
+        bool decided = false;  // the file started: as `track`, or without the source
+        int track = -1;
+        int channels = 0;
+        QString error;
+        std::unique_ptr<AudioCapture> capture; // once open; read by the source's thread
+        std::atomic<bool> cancel{false};
+        std::thread thread;
+    };
+
+    // The writer thread: starts the sources and the capture, writes until the stop, then
+    // finishes the file.
     void run();
-    // Opens the audio sources (and reports them), starts the click watcher, the capture
-    // thread and a reader for each source.
-    Tracks openSources();
+    // Starts a thread for each wanted source, the click watcher and the capture thread.
+    void startSources();
+    // Waits a moment for sources still opening when the first frame came, then decides
+    // which sources the file has.
+    Tracks decideTracks(std::int64_t firstFrameUs, Started *report);
+    // Gives up the sources still opening and closes the open ones.
+    void endSources();
     // Encodes what the queue brings, in order, until the stop has emptied it.
-    Written writeLoop(Mp4Writer &writer, const QList<int> &channels);
+    Written writeLoop(Mp4Writer &writer, Tracks *tracks);
     // Completes the file (or removes what went wrong) after the sources have stopped.
     Outcome finish(Mp4Writer &writer, const Written &written, const Tracks &tracks);
     void captureLoop();
-    void audioLoop(int track, AudioCapture *source);
+    void sourceLoop(int index);
+    void audioLoop(int index, AudioCapture *source);
     void push(Item item);
 
     Options options_;
     ScreenGrabber *grabber_;
     std::unique_ptr<ClickRipples> ripples_;
     std::unique_ptr<ClickWatcher> clickWatcher_;
-    std::vector<std::unique_ptr<AudioCapture>> audio_;
-    std::vector<std::thread> audioThreads_;
+    std::vector<std::unique_ptr<Source>> sources_;
     std::thread capture_;
     std::thread writer_;
 

@@ -8,6 +8,7 @@
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/SteadyClock.h"
 #include "record/RecordControls.h"
 #include "record/RecordFiles.h"
 #include "record/RecordResultWindow.h"
@@ -187,6 +188,9 @@ void ScreenRecorder::begin()
     session_->start(
         [this, size, wantMic, wantSystem](const record::RecordingSession::Started &started) {
             post([this, size, wantMic, wantSystem, started] {
+                // The panel counts the time of the file, which begins with its first frame.
+                startUs_ = started.startUs;
+                tick();
                 const bool noSystem = wantSystem && !started.systemAudio;
                 const bool noMic = wantMic && !started.microphone;
                 if (noSystem)
@@ -220,7 +224,6 @@ void ScreenRecorder::begin()
             });
         });
 
-    startMs_ = QDateTime::currentMSecsSinceEpoch();
     timer_ = new QTimer(panel_);
     QObject::connect(timer_, &QTimer::timeout, panel_, [this] { tick(); });
     timer_->start(500);
@@ -228,8 +231,8 @@ void ScreenRecorder::begin()
 
 void ScreenRecorder::tick()
 {
-    if (panel_)
-        panel_->setElapsed((QDateTime::currentMSecsSinceEpoch() - startMs_) / 1000);
+    if (panel_ && startUs_ > 0)
+        panel_->setElapsed((steadyMicroseconds() - startUs_) / 1000000);
 }
 
 void ScreenRecorder::teardownUI()

@@ -14,6 +14,7 @@
 #include "record/VideoFile.h"
 #include "support/DesktopTools.h"
 #include "support/OpenWindows.h"
+#include "support/SoundServer.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 
@@ -185,8 +186,8 @@ TEST_F(RecordingTest, RecordsRegionAsH264WithBothAudioSourcesThenMixesThemDown)
         EXPECT_EQ(a[QStringLiteral("sample_rate")].toString(), QStringLiteral("48000"));
         EXPECT_EQ(a[QStringLiteral("channels")].toInt(), 2);
     }
-    // The file starts with the first frame, a moment after the start call (the sound server
-    // is asked first), and ends at the stop.
+    // The file starts with the first frame, a moment after the start call (the grabber warms
+    // up first), and ends at the stop.
     EXPECT_GT(durationOf(probe), 2.4);
     EXPECT_LT(durationOf(probe), 3.3);
 
@@ -398,6 +399,77 @@ TEST_F(RecordingTest, SoundServerThatDoesNotAnswerIsLeftOutWithAMessage)
     EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 0);
 }
 
+// The time the stop panel shows; -1 while no panel is up.
+int panelSeconds()
+{
+    ScreenRecorder *recorder = ScreenRecorder::current();
+    if (!recorder || !recorder->panel())
+        return -1;
+    const QStringList parts = recorder->panel()->timeText().split(QLatin1Char(':'));
+    int seconds = 0;
+    for (const QString &part : parts)
+        seconds = seconds * 60 + part.toInt();
+    return seconds;
+}
+
+// A sound server that takes the connection and never answers (hung, stopped): the picture
+// starts at once, the stop panel counts the time of the file, and both the stop and the
+// quit finish the file without waiting for the server.
+TEST_F(RecordingTest, MuteSoundServerHoldsUpNeitherThePictureNorTheEnd)
+{
+    const QString socket = QDir(testRoot()).filePath(QStringLiteral("silent-pulse.sock"));
+    QLocalServer mute;
+    QLocalServer::removeServer(socket);
+    ASSERT_TRUE(mute.listen(socket));
+    const QString folder = QDir(testRoot()).filePath(QStringLiteral("mute-quit-shots"));
+    QDir().mkpath(folder);
+    Prefs::setSaveDir(folder);
+    struct Case {
+        const char *name;
+        bool quit;
+    };
+    for (const Case c : {Case{"stop", false}, Case{"quit", true}}) {
+        SCOPED_TRACE(c.name);
+        for (const QString &old : QDir(folder).entryList({QStringLiteral("*.mp4")}))
+            QFile::remove(QDir(folder).filePath(old));
+        test::UseSoundServer use("unix:" + socket.toUtf8());
+        Stage stage(regionGlobal);
+        finished_.clear();
+        ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+        // Two seconds by the panel's clock.
+        ASSERT_TRUE(waitUntil([] { return panelSeconds() >= 2; }, 15000));
+        // The sources are given up by now; the result window's player talks to the real
+        // server (Qt Multimedia's own waits for a mute one last minutes).
+        EXPECT_EQ(toastText(), L(QStringLiteral("电脑声音和麦克风都无法录制，这次只录画面")));
+        use.restore();
+        QString file;
+        if (c.quit) {
+            bool done = false;
+            ScreenRecorder::finishForQuit([&] { done = true; });
+            ASSERT_TRUE(waitUntil([&] { return done; }, 12000));
+            const QStringList files = QDir(folder).entryList({QStringLiteral("*.mp4")});
+            ASSERT_EQ(files.size(), 1) << "the quit did not save the recording";
+            file = QDir(folder).filePath(files.first());
+        } else {
+            ASSERT_NE(ScreenRecorder::current(), nullptr);
+            ScreenRecorder::current()->stop();
+            ASSERT_TRUE(waitUntil([this] { return !finished_.isEmpty(); }, 15000))
+                << "the stop gave no recording";
+            file = finished_;
+        }
+        EXPECT_EQ(ScreenRecorder::current(), nullptr);
+        const QJsonObject probe = ffprobe(file);
+        EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
+        EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 0);
+        // The file holds what the panel counted: two seconds and the moment until the
+        // stop.
+        EXPECT_GE(durationOf(probe), 1.9);
+        EXPECT_LT(durationOf(probe), 3.0);
+        for (RecordResultWindow *w : test::livingWindows<RecordResultWindow>())
+            w->close();
+    }
+}
+
 // System audio that cannot be recorded is said, as a missing microphone is; the file has
 // no silent track pretending otherwise.
 TEST_F(RecordingTest, MissingSystemAudioIsToldAndTheRecordingGoesOn)
@@ -405,7 +477,7 @@ TEST_F(RecordingTest, MissingSystemAudioIsToldAndTheRecordingGoesOn)
     Prefs::setRecordMic(false);
     // No output to record at all: the sound server refuses the source, as one without sinks
     // does (AudioCapture.SystemAudioOfAServerWithoutOutputsIsRefusedWithTheReason).
-    AudioCapture::setOpener([](AudioCapture::Source, QString *error) {
+    AudioCapture::setOpener([](AudioCapture::Source, QString *error, const std::atomic<bool> *) {
         *error = QStringLiteral("the sound server has no output");
         return std::unique_ptr<AudioCapture>();
     });
