@@ -35,6 +35,8 @@ public:
 
     // Waits for the next chunk; false once closed or when the server went away.
     virtual bool read(Chunk *chunk) = 0;
+    // Why read() returned false when the capture was not closed (the server went away).
+    virtual QString failure() const { return {}; }
     // Makes a waiting read() return false soon. Any thread.
     virtual void close() = 0;
 

@@ -249,18 +249,18 @@ public:
             if (closed_)
                 return false;
             if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-                return false;
+                return fail();
             const void *data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0)
-                return false;
+                return fail();
             if (bytes == 0) {
                 // Nothing yet: wait a little at a time, so that close() is seen soon also
                 // when the server has stopped answering.
                 if (pa_mainloop_prepare(connection_->loop(), 100000) < 0 ||
                     pa_mainloop_poll(connection_->loop()) < 0 ||
                     pa_mainloop_dispatch(connection_->loop()) < 0)
-                    return false;
+                    return fail();
                 continue;
             }
             if (!data) {
@@ -295,11 +295,21 @@ public:
         pa_mainloop_wakeup(connection_->loop());
     }
 
+    QString failure() const override { return failure_; }
+
 private:
+    bool fail()
+    {
+        if (!closed_)
+            failure_ = connection_->errorText();
+        return false;
+    }
+
     std::unique_ptr<Connection> connection_;
     int channels_;
     std::vector<std::int16_t> buffer_;
     std::atomic<bool> closed_{false};
+    QString failure_;
 };
 
 } // namespace

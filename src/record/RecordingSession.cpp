@@ -209,12 +209,16 @@ void RecordingSession::sourceLoop(int index)
     if (!capturing_ || s.cancel)
         return;
     // The source ended by itself: the sound server went away.
+    bool recorded = false;
     {
         std::lock_guard<std::mutex> locker(lock_);
         s.lost = true;
-        s.error = QStringLiteral("the sound server went away");
+        s.error = reading->failure();
+        recorded = s.track >= 0;
     }
     wake_.notify_all();
+    if (recorded && audioLost_)
+        audioLost_(reading->failure());
 }
 
 void RecordingSession::run()

@@ -83,6 +83,13 @@ public:
         captureLost_ = std::move(lost);
     }
 
+    // Called (on the source's thread, once per source) when a recorded audio source ends
+    // before the stop: the sound server went away. The picture goes on.
+    void onAudioLost(std::function<void(const QString &error)> lost)
+    {
+        audioLost_ = std::move(lost);
+    }
+
     // Ends capturing now and finishes the file; `done` runs on the writer thread once the
     // file is complete (or known to be missing). Only the first call counts.
     void stop(std::function<void(const Outcome &)> done);
@@ -166,6 +173,7 @@ private:
     std::function<void(const QString &)> writerFailed_;
     std::function<void(const Outcome &)> done_;
     std::function<void(const QString &)> captureLost_;
+    std::function<void(const QString &)> audioLost_;
 
     std::mutex lock_;
     std::condition_variable wake_;

@@ -177,6 +177,15 @@ void ScreenRecorder::begin()
         if (session_ && panel_)
             session_->setIgnoredArea(panelPixels(panel_->geometry()));
     });
+    session_->onAudioLost([this](const QString &error) {
+        PerfMonitor::log(QStringLiteral("录屏：声音中断：") + error);
+        post([this] {
+            // Both sources go when the server does: the user hears of it once.
+            if (std::exchange(soundLostShown_, true) || stoppingUI_)
+                return;
+            Toast::show(L(QStringLiteral("录屏的声音中断了，接下来只录画面")), 3);
+        });
+    });
     session_->onCaptureLost([this](const QString &error) {
         PerfMonitor::log(QStringLiteral("录屏被系统停止：") + error);
         // What was recorded so far is finished and shown as after a stop.

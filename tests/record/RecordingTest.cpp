@@ -470,6 +470,37 @@ TEST_F(RecordingTest, MuteSoundServerHoldsUpNeitherThePictureNorTheEnd)
     }
 }
 
+// A sound server that goes away during a recording (crashed, killed): the user is told,
+// and the picture goes on to the stop.
+TEST_F(RecordingTest, SoundServerThatGoesAwayIsToldAndThePictureGoesOn)
+{
+    test::SoundServer server(
+        QStringLiteral("dying-pulse"),
+        {QStringLiteral("module-null-sink sink_name=dsink rate=48000 channels=2"),
+         QStringLiteral("module-remap-source master=dsink.monitor source_name=dmic")});
+    ASSERT_TRUE(server.running()) << server.log().toStdString();
+    ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("dsink")}));
+    ASSERT_TRUE(server.pactl({QStringLiteral("set-default-source"), QStringLiteral("dmic")}));
+    test::UseSoundServer use(server.address());
+    Stage stage(regionGlobal);
+    finished_.clear();
+    ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+    ASSERT_TRUE(waitUntil([] { return panelSeconds() >= 1; }, 15000));
+    server.kill();
+    EXPECT_TRUE(waitUntil(
+        [] { return toastText() == L(QStringLiteral("录屏的声音中断了，接下来只录画面")); }));
+    use.restore();
+    ASSERT_TRUE(waitUntil([] { return panelSeconds() >= 3; }, 15000));
+    ASSERT_NE(ScreenRecorder::current(), nullptr);
+    ScreenRecorder::current()->stop();
+    ASSERT_TRUE(waitUntil([this] { return !finished_.isEmpty(); }, 15000));
+    const QJsonObject probe = ffprobe(finished_);
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
+    // Both sources were recorded until the server went, and the picture after it.
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 2);
+    EXPECT_GE(durationOf(probe), 2.9);
+}
+
 // System audio that cannot be recorded is said, as a missing microphone is; the file has
 // no silent track pretending otherwise.
 TEST_F(RecordingTest, MissingSystemAudioIsToldAndTheRecordingGoesOn)
