@@ -1,6 +1,7 @@
 // Recordings of a real X display with a real sound server (scripts/test-session starts both):
 // the file's streams, audio, click rings, the refusals and the finish on quit.
 #include "MediaProbe.h"
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
@@ -29,7 +30,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <future>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,19 @@ bool soundArrives(AudioCapture::Source source)
         }
     }
     return false;
+}
+
+// The time the stop panel shows; -1 while no panel is up.
+int panelSeconds()
+{
+    ScreenRecorder *recorder = ScreenRecorder::current();
+    if (!recorder || !recorder->panel())
+        return -1;
+    const QStringList parts = recorder->panel()->timeText().split(QLatin1Char(':'));
+    int seconds = 0;
+    for (const QString &part : parts)
+        seconds = seconds * 60 + part.toInt();
+    return seconds;
 }
 
 class RecordingTest : public ::testing::Test {
@@ -326,9 +342,8 @@ TEST_F(RecordingTest, QuittingFinishesTheRecordingIntoTheScreenshotsFolder)
     Prefs::setSaveDir(folder);
     Stage stage(regionGlobal);
     ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
-    QElapsedTimer clock;
-    clock.start();
-    waitUntil([&] { return clock.elapsed() > 1500; });
+    // A second and a little by the stop panel, which counts the file's own time.
+    ASSERT_TRUE(waitUntil([] { return panelSeconds() >= 1; }, 15000));
     // Recordings wait in a folder only the user can enter.
     ASSERT_NE(ScreenRecorder::current(), nullptr);
     const QFileInfo privateFolder(QFileInfo(ScreenRecorder::current()->path()).absolutePath());
@@ -397,19 +412,6 @@ TEST_F(RecordingTest, SoundServerThatDoesNotAnswerIsLeftOutWithAMessage)
     const QJsonObject probe = ffprobe(finished_);
     EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
     EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 0);
-}
-
-// The time the stop panel shows; -1 while no panel is up.
-int panelSeconds()
-{
-    ScreenRecorder *recorder = ScreenRecorder::current();
-    if (!recorder || !recorder->panel())
-        return -1;
-    const QStringList parts = recorder->panel()->timeText().split(QLatin1Char(':'));
-    int seconds = 0;
-    for (const QString &part : parts)
-        seconds = seconds * 60 + part.toInt();
-    return seconds;
 }
 
 // A sound server that takes the connection and never answers (hung, stopped): the picture
@@ -499,6 +501,44 @@ TEST_F(RecordingTest, SoundServerThatGoesAwayIsToldAndThePictureGoesOn)
     // Both sources were recorded until the server went, and the picture after it.
     EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 2);
     EXPECT_GE(durationOf(probe), 2.9);
+}
+
+// What the recorder says about its sound reads whole on one line within the smallest
+// screen, in every language; VISTREL_SCREENSHOT_DIR keeps a picture of each.
+TEST(RecordingSound, EachSoundToastFitsTheScreenInEachLanguage)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    int narrowest = std::numeric_limits<int>::max();
+    for (const QScreen *screen : QGuiApplication::screens())
+        narrowest = std::min(narrowest, screen->availableGeometry().width());
+    const AppLanguage was = AppLanguages::current();
+    const struct {
+        const char *key;
+        const char *name;
+    } toasts[] = {{"录屏的声音中断了，接下来只录画面", "sound-lost"},
+                  {"电脑声音和麦克风都无法录制，这次只录画面", "no-sound"},
+                  {"电脑声音无法录制，这次录下的视频没有电脑声音", "no-system-audio"}};
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        AppLanguages::setCurrentForTesting(language);
+        for (const auto &t : toasts) {
+            SCOPED_TRACE(std::string(t.name) + " in " +
+                         AppLanguages::rawValue(language).toStdString());
+            const QString text = L(QString::fromUtf8(t.key));
+            if (language != AppLanguage::zh) {
+                EXPECT_NE(text, QString::fromUtf8(t.key)) << "not translated";
+            }
+            Toast::show(text, 3);
+            ASSERT_TRUE(waitUntil([&] { return toastText() == text; }));
+            QWidget *shown = Toast::current();
+            EXPECT_LE(shown->width(), narrowest - 40);
+            if (!shots.isEmpty())
+                shown->grab().save(
+                    QString::fromLocal8Bit(shots) +
+                    QStringLiteral("/recording-%1-%2.png")
+                        .arg(QString::fromLatin1(t.name), AppLanguages::rawValue(language)));
+        }
+    }
+    AppLanguages::setCurrentForTesting(was);
 }
 
 // System audio that cannot be recorded is said, as a missing microphone is; the file has
