@@ -41,12 +41,14 @@ bool runUntil(pa_mainloop *loop, const std::function<bool()> &done, std::int64_t
 }
 
 // Waits for an operation of the server; false when it did not complete in time.
-bool finish(pa_mainloop *loop, pa_operation *op, std::int64_t deadlineUs)
+bool finish(pa_mainloop *loop, pa_operation *op, std::int64_t deadlineUs,
+            const std::atomic<bool> *cancel)
 {
     if (!op)
         return false;
     const bool ok = runUntil(
-        loop, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, deadlineUs);
+        loop, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, deadlineUs,
+        cancel);
     if (!ok)
         pa_operation_cancel(op);
     pa_operation_unref(op);
@@ -63,7 +65,7 @@ struct SourceFacts {
 // One connection to the server on a main loop of its own, driven by the thread that uses it.
 class Connection {
 public:
-    Connection() : loop_(pa_mainloop_new())
+    explicit Connection(const std::atomic<bool> *cancel) : loop_(pa_mainloop_new()), cancel_(cancel)
     {
         context_ = pa_context_new(pa_mainloop_get_api(loop_), "Vistrel");
     }
@@ -97,9 +99,9 @@ public:
                 const pa_context_state_t s = pa_context_get_state(context_);
                 return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
             },
-            deadlineUs);
+            deadlineUs, cancel_);
         if (!answered) {
-            *error = timeoutText();
+            *error = waitText();
             return false;
         }
         if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
@@ -131,8 +133,8 @@ public:
                     r->name = QByteArray(name);
             },
             &reply);
-        if (!finish(loop_, op, deadlineUs)) {
-            *error = timeoutText();
+        if (!finish(loop_, op, deadlineUs, cancel_)) {
+            *error = waitText();
             return false;
         }
         if (reply.name.isEmpty()) {
@@ -166,8 +168,8 @@ public:
                 },
                 &reply);
         }
-        if (!finish(loop_, op, deadlineUs)) {
-            *error = timeoutText();
+        if (!finish(loop_, op, deadlineUs, cancel_)) {
+            *error = waitText();
             return false;
         }
         if (!reply.found || facts->name.isEmpty()) {
@@ -203,9 +205,9 @@ public:
                 const pa_stream_state_t s = pa_stream_get_state(stream_);
                 return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
             },
-            deadlineUs);
+            deadlineUs, cancel_);
         if (!answered) {
-            *error = timeoutText();
+            *error = waitText();
             return false;
         }
         if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
@@ -216,13 +218,16 @@ public:
     }
 
 private:
-    static QString timeoutText()
+    QString waitText() const
     {
+        if (cancel_ && *cancel_)
+            return QStringLiteral("given up while waiting for the sound server");
         return QStringLiteral("the sound server did not answer within %1 s")
             .arg(answerLimitUs / 1000000);
     }
 
     pa_mainloop *loop_;
+    const std::atomic<bool> *cancel_;
     pa_context *context_;
     pa_stream *stream_ = nullptr;
 };
@@ -244,18 +249,18 @@ public:
             if (closed_)
                 return false;
             if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-                return false;
+                return fail();
             const void *data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0)
-                return false;
+                return fail();
             if (bytes == 0) {
                 // Nothing yet: wait a little at a time, so that close() is seen soon also
                 // when the server has stopped answering.
                 if (pa_mainloop_prepare(connection_->loop(), 100000) < 0 ||
                     pa_mainloop_poll(connection_->loop()) < 0 ||
                     pa_mainloop_dispatch(connection_->loop()) < 0)
-                    return false;
+                    return fail();
                 continue;
             }
             if (!data) {
@@ -290,11 +295,21 @@ public:
         pa_mainloop_wakeup(connection_->loop());
     }
 
+    QString failure() const override { return failure_; }
+
 private:
+    bool fail()
+    {
+        if (!closed_)
+            failure_ = connection_->errorText();
+        return false;
+    }
+
     std::unique_ptr<Connection> connection_;
     int channels_;
     std::vector<std::int16_t> buffer_;
     std::atomic<bool> closed_{false};
+    QString failure_;
 };
 
 } // namespace
@@ -308,13 +323,14 @@ void AudioCapture::setOpener(Opener replacement)
     opener.set(replacement ? std::make_shared<const Opener>(std::move(replacement)) : nullptr);
 }
 
-std::unique_ptr<AudioCapture> AudioCapture::open(Source source, QString *error)
+std::unique_ptr<AudioCapture> AudioCapture::open(Source source, QString *error,
+                                                 const std::atomic<bool> *cancel)
 {
     if (const std::shared_ptr<const Opener> replaced = opener.get())
-        return (*replaced)(source, error);
+        return (*replaced)(source, error, cancel);
     QString why;
     const std::int64_t deadline = steadyMicroseconds() + answerLimitUs;
-    auto connection = std::make_unique<Connection>();
+    auto connection = std::make_unique<Connection>(cancel);
     SourceFacts facts;
     if (!connection->connect(deadline, &why) ||
         !connection->lookUp(source, &facts, deadline, &why)) {

@@ -1,5 +1,6 @@
 #include "record/RecordingSession.h"
 
+#include "core/PerfMonitor.h"
 #include "platform/AudioCapture.h"
 #include "platform/ClickWatcher.h"
 #include "platform/ScreenGrabber.h"
@@ -13,12 +14,18 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 namespace vistrel::record {
 
 namespace {
+
+// How long the file's start waits for audio sources still opening when the first frame
+// comes. A server that answers does so within milliseconds; the frames of the wait stay in
+// the queue (six of them), so a source that never answers costs a short stutter at most.
+constexpr std::int64_t sourceWaitUs = 500000;
 
 bool samePixels(const QImage &a, const QImage &b)
 {
@@ -52,8 +59,7 @@ RecordingSession::~RecordingSession()
             stopUs_ = nowUs();
     }
     capturing_ = false;
-    for (auto &source : audio_)
-        source->close();
+    endSources();
     wake_.notify_all();
     if (writer_.joinable())
         writer_.join();
@@ -172,12 +178,12 @@ void RecordingSession::captureLoop()
     wake_.notify_all();
 }
 
-void RecordingSession::audioLoop(int track, AudioCapture *source)
+void RecordingSession::audioLoop(int index, AudioCapture *source)
 {
     AudioCapture::Chunk chunk;
     while (capturing_ && source->read(&chunk)) {
         Item item;
-        item.track = track;
+        item.source = index;
         item.samples.assign(chunk.samples, chunk.samples + std::size_t(chunk.frames) *
                                                                std::size_t(source->channels()));
         item.frames = chunk.frames;
@@ -186,17 +192,64 @@ void RecordingSession::audioLoop(int track, AudioCapture *source)
     }
 }
 
+void RecordingSession::sourceLoop(int index)
+{
+    Source &s = *sources_[std::size_t(index)];
+    QString error;
+    std::unique_ptr<AudioCapture> capture = AudioCapture::open(s.kind, &error, &s.cancel);
+    AudioCapture *reading = nullptr;
+    bool late = false;
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        s.resolved = true;
+        if (!capture) {
+            s.error = error;
+        } else if (s.decided || stopRequested_) {
+            // The file started without it, or the recording is over: closed unread.
+            late = s.decided && !stopRequested_;
+        } else {
+            s.channels = capture->channels();
+            s.capture = std::move(capture);
+            reading = s.capture.get();
+        }
+    }
+    wake_.notify_all();
+    capture.reset();
+    if (late)
+        PerfMonitor::log(QStringLiteral("录屏：声音来源开得太晚，没有录进文件"));
+    if (!reading)
+        return;
+    audioLoop(index, reading);
+    if (!capturing_ || s.cancel)
+        return;
+    // The source ended by itself: the sound server went away.
+    bool recorded = false;
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        s.lost = true;
+        s.error = reading->failure();
+        recorded = s.track >= 0;
+    }
+    wake_.notify_all();
+    if (recorded && audioLost_)
+        audioLost_(reading->failure());
+}
+
 void RecordingSession::run()
 {
-    const Tracks tracks = openSources();
+    startSources();
     Mp4Writer writer;
-    const Written written = writeLoop(writer, tracks.channels);
+    Tracks tracks;
+    const Written written = writeLoop(writer, &tracks);
 
     capturing_ = false;
-    for (auto &source : audio_)
-        source->close();
+    endSources();
     if (capture_.joinable())
         capture_.join();
+    // Given up or closed, each source's thread ends within a tenth of a second; none of
+    // them calls back once `done` has run.
+    for (auto &source : sources_)
+        source->thread.join();
     clickWatcher_.reset();
 
     const Outcome outcome = finish(writer, written, tracks);
@@ -207,32 +260,20 @@ void RecordingSession::run()
     }
     if (done)
         done(outcome);
-    for (std::thread &t : audioThreads_)
-        t.join();
 }
 
-RecordingSession::Tracks RecordingSession::openSources()
+void RecordingSession::startSources()
 {
-    Started report;
-    Tracks tracks;
-    if (options_.systemAudio) {
-        if (auto source =
-                AudioCapture::open(AudioCapture::Source::systemAudio, &report.systemAudioError)) {
-            tracks.system = int(audio_.size());
-            tracks.channels.append(source->channels());
-            audio_.push_back(std::move(source));
-            report.systemAudio = true;
-        }
-    }
+    // Each source opens on its own thread, while the picture starts: a server that is slow
+    // to answer, or never does, holds up neither.
+    if (options_.systemAudio)
+        sources_.push_back(std::make_unique<Source>());
     if (options_.microphone) {
-        if (auto source =
-                AudioCapture::open(AudioCapture::Source::microphone, &report.microphoneError)) {
-            tracks.microphone = int(audio_.size());
-            tracks.channels.append(source->channels());
-            audio_.push_back(std::move(source));
-            report.microphone = true;
-        }
+        sources_.push_back(std::make_unique<Source>());
+        sources_.back()->kind = AudioCapture::Source::microphone;
     }
+    for (std::size_t i = 0; i < sources_.size(); ++i)
+        sources_[i]->thread = std::thread([this, i] { sourceLoop(int(i)); });
     // The grabber's first pictures land in fresh shared memory, which costs several times
     // a grab to fault in (50 to 400 ms for 1080p on a busy machine); a recording holds a
     // few pictures at once (the queue, the writer's, the last one). Grabbing those once
@@ -243,8 +284,6 @@ RecordingSession::Tracks RecordingSession::openSources()
         for (int i = 0; i < 4; ++i)
             warm.push_back(grabber_->grab(options_.pixels, false, nullptr));
     }
-    if (started_)
-        started_(report);
     if (ripples_) {
         ClickRipples *ripples = ripples_.get();
         clickWatcher_ = ClickWatcher::start([ripples](const ClickWatcher::Click &click) {
@@ -252,12 +291,58 @@ RecordingSession::Tracks RecordingSession::openSources()
         });
     }
     capture_ = std::thread([this] { captureLoop(); });
-    for (std::size_t i = 0; i < audio_.size(); ++i)
-        audioThreads_.emplace_back([this, i] { audioLoop(int(i), audio_[i].get()); });
+}
+
+RecordingSession::Tracks RecordingSession::decideTracks(std::int64_t firstFrameUs, Started *report)
+{
+    Tracks tracks;
+    std::unique_lock<std::mutex> locker(lock_);
+    const auto allResolved = [this] {
+        return std::all_of(sources_.begin(), sources_.end(),
+                           [](const std::unique_ptr<Source> &s) { return s->resolved; });
+    };
+    const std::int64_t deadline = firstFrameUs + sourceWaitUs;
+    while (!allResolved() && !stopRequested_) {
+        const std::int64_t left = deadline - nowUs();
+        if (left <= 0)
+            break;
+        wake_.wait_for(locker, std::chrono::microseconds(left));
+    }
+    for (auto &source : sources_) {
+        Source &s = *source;
+        s.decided = true;
+        const bool system = s.kind == AudioCapture::Source::systemAudio;
+        if (s.capture && !s.lost) {
+            s.track = int(tracks.channels.size());
+            tracks.channels.append(s.channels);
+            (system ? tracks.system : tracks.microphone) = s.track;
+            (system ? report->systemAudio : report->microphone) = true;
+            continue;
+        }
+        if (!s.resolved) {
+            s.error = QStringLiteral("the sound server did not answer within %1 s")
+                          .arg(double(sourceWaitUs) / 1e6);
+            s.cancel = true;
+        }
+        (system ? report->systemAudioError : report->microphoneError) = s.error;
+    }
     return tracks;
 }
 
-RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, const QList<int> &channels)
+void RecordingSession::endSources()
+{
+    {
+        std::lock_guard<std::mutex> locker(lock_);
+        for (auto &source : sources_) {
+            source->cancel = true;
+            if (source->capture)
+                source->capture->close();
+        }
+    }
+    wake_.notify_all();
+}
+
+RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, Tracks *tracks)
 {
     Written w;
     const auto fail = [&](const QString &error) {
@@ -269,6 +354,8 @@ RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, const Q
     // The key of the picture the writer converted last: the same picture again is encoded
     // from what was converted, only a new one is converted.
     qint64 converted = 0;
+    // The file's track of each source; -1 for a source left out.
+    std::vector<int> trackOf(sources_.size(), -1);
     for (;;) {
         Item item;
         {
@@ -293,11 +380,18 @@ RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, const Q
             if (item.image.isNull())
                 continue;
             if (!w.open) {
+                Started report;
+                report.startUs = item.timeUs;
+                *tracks = decideTracks(item.timeUs, &report);
+                for (std::size_t i = 0; i < sources_.size(); ++i)
+                    trackOf[i] = sources_[i]->track;
+                if (started_)
+                    started_(report);
                 Mp4Writer::Options o;
                 o.path = options_.path + QStringLiteral(".part");
                 o.source = item.image.size();
                 o.output = options_.output;
-                o.audio = channels;
+                o.audio = tracks->channels;
                 o.preset = options_.preset;
                 QFile::remove(o.path);
                 if (!writer.open(o, &error)) {
@@ -316,8 +410,9 @@ RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, const Q
             converted = key;
             if (!added)
                 fail(error);
-        } else if (w.open && !writer.addAudio(item.track, item.samples.data(), item.frames,
-                                              item.timeUs - w.startUs, &error)) {
+        } else if (w.open && trackOf[std::size_t(item.source)] >= 0 &&
+                   !writer.addAudio(trackOf[std::size_t(item.source)], item.samples.data(),
+                                    item.frames, item.timeUs - w.startUs, &error)) {
             fail(error);
         }
     }

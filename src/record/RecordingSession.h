@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioCapture.h"
+
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -17,7 +19,6 @@
 #include <vector>
 
 namespace vistrel {
-class AudioCapture;
 class ClickWatcher;
 class ScreenGrabber;
 } // namespace vistrel
@@ -28,12 +29,14 @@ class ClickRipples;
 class Mp4Writer;
 
 // The threads of one recording: a capture thread that grabs the region on the beat of a
-// frame clock (30 a second), a reader for each audio source, and the writer thread
-// ("Vistrel.record") that starts the file with the first frame and encodes everything in
-// order. Between capture and writer sits a queue of at most six frames; a frame that finds
-// it full is lost. Every frame that was due and is not in the file is counted: the slots the
-// grabs skipped, the grabs that failed and the frames the queue turned away. Made and ended
-// on the main thread; the callbacks run on the writer thread.
+// frame clock (30 a second), a thread for each audio source that opens it and then reads it,
+// and the writer thread ("Vistrel.record") that starts the file with the first frame and
+// encodes everything in order. The picture never waits for the sound server: a source that
+// is not open shortly after the first frame is left out of the file. Between capture and
+// writer sits a queue of at most six frames; a frame that finds it full is lost. Every frame
+// that was due and is not in the file is counted: the slots the grabs skipped, the grabs
+// that failed and the frames the queue turned away. Made and ended on the main thread; the
+// callbacks run on the writer thread.
 class RecordingSession {
 public:
     struct Options {
@@ -53,6 +56,7 @@ public:
         bool microphone = false;
         QString systemAudioError;
         QString microphoneError;
+        std::int64_t startUs = 0; // when the file's first frame was taken (nowUs())
     };
 
     struct Outcome {
@@ -79,9 +83,10 @@ public:
     RecordingSession(Options options, ScreenGrabber *grabber);
     ~RecordingSession();
 
-    // Opens the audio sources and starts capturing. `started` reports which sources are
-    // recorded; `writerFailed` reports a file that could not be started (the recording
-    // should then be stopped). Both run on the writer thread.
+    // Starts capturing the picture and opening the audio sources. `started` reports, when
+    // the file starts with its first frame, which sources are recorded; `writerFailed`
+    // reports a file that could not be started (the recording should then be stopped).
+    // Both run on the writer thread.
     void start(std::function<void(const Started &)> started,
                std::function<void(const QString &)> writerFailed);
 
@@ -90,6 +95,13 @@ public:
     void onCaptureLost(std::function<void(const QString &)> lost)
     {
         captureLost_ = std::move(lost);
+    }
+
+    // Called (on the source's thread, once per source) when a recorded audio source ends
+    // before the stop: the sound server went away. The picture goes on.
+    void onAudioLost(std::function<void(const QString &error)> lost)
+    {
+        audioLost_ = std::move(lost);
     }
 
     // Ends capturing now and finishes the file; `done` runs on the writer thread once the
@@ -109,7 +121,7 @@ public:
 private:
     struct Item {
         bool video = false;
-        int track = 0;
+        int source = 0; // audio: the index of its source
         QImage image;
         std::vector<std::int16_t> samples;
         int frames = 0;
@@ -131,19 +143,40 @@ private:
         std::int64_t stopUs = 0;
     };
 
-    // The writer thread: opens the sources, writes until the stop, then finishes the file.
+    // One wanted audio source. Its thread opens it (the server may take seconds to answer,
+    // or never does) and then reads it until the end. Fields under lock_ but `cancel`.
+    struct Source {
+        AudioCapture::Source kind{};
+        bool resolved = false; // opened or given up
+        bool lost = false;     // opened, then the server went away
+        bool decided = false;  // the file started: as `track`, or without the source
+        int track = -1;
+        int channels = 0;
+        QString error;
+        std::unique_ptr<AudioCapture> capture; // once open; read by the source's thread
+        std::atomic<bool> cancel{false};
+        std::thread thread;
+    };
+
+    // The writer thread: starts the sources and the capture, writes until the stop, then
+    // finishes the file.
     void run();
-    // Opens the audio sources (and reports them), starts the click watcher, the capture
-    // thread and a reader for each source.
-    Tracks openSources();
+    // Starts a thread for each wanted source, the click watcher and the capture thread.
+    void startSources();
+    // Waits a moment for sources still opening when the first frame came, then decides
+    // which sources the file has.
+    Tracks decideTracks(std::int64_t firstFrameUs, Started *report);
+    // Gives up the sources still opening and closes the open ones.
+    void endSources();
     // Encodes what the queue brings, in order, until the stop has emptied it.
-    Written writeLoop(Mp4Writer &writer, const QList<int> &channels);
+    Written writeLoop(Mp4Writer &writer, Tracks *tracks);
     // Completes the file after the sources have stopped; after a failed write, ends it with
     // what reached the disk before the failure.
     Outcome finish(Mp4Writer &writer, const Written &written, const Tracks &tracks);
     Outcome keepWritten(const QString &part, const QString &failure, Outcome outcome);
     void captureLoop();
-    void audioLoop(int track, AudioCapture *source);
+    void sourceLoop(int index);
+    void audioLoop(int index, AudioCapture *source);
     // Queues an item for the writer. A frame that finds the queue full is lost (and
     // counted); anything from after the stop is not wanted.
     void push(Item item);
@@ -152,8 +185,7 @@ private:
     ScreenGrabber *grabber_;
     std::unique_ptr<ClickRipples> ripples_;
     std::unique_ptr<ClickWatcher> clickWatcher_;
-    std::vector<std::unique_ptr<AudioCapture>> audio_;
-    std::vector<std::thread> audioThreads_;
+    std::vector<std::unique_ptr<Source>> sources_;
     std::thread capture_;
     std::thread writer_;
 
@@ -161,6 +193,7 @@ private:
     std::function<void(const QString &)> writerFailed_;
     std::function<void(const Outcome &)> done_;
     std::function<void(const QString &)> captureLost_;
+    std::function<void(const QString &)> audioLost_;
 
     std::mutex lock_;
     std::condition_variable wake_;

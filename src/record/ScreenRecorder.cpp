@@ -8,6 +8,7 @@
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/SteadyClock.h"
 #include "record/RecordControls.h"
 #include "record/RecordFiles.h"
 #include "record/RecordResultWindow.h"
@@ -183,6 +184,15 @@ void ScreenRecorder::begin()
         if (session_ && panel_)
             session_->setIgnoredArea(panelPixels(panel_->geometry()));
     });
+    session_->onAudioLost([this](const QString &error) {
+        PerfMonitor::log(QStringLiteral("录屏：声音中断：") + error);
+        post([this] {
+            // Both sources go when the server does: the user hears of it once.
+            if (std::exchange(soundLostShown_, true) || stoppingUI_)
+                return;
+            Toast::show(L(QStringLiteral("录屏的声音中断了，接下来只录画面")), 3);
+        });
+    });
     session_->onCaptureLost([this](const QString &error) {
         PerfMonitor::log(QStringLiteral("录屏被系统停止：") + error);
         // What was recorded so far is finished and shown as after a stop.
@@ -194,6 +204,9 @@ void ScreenRecorder::begin()
     session_->start(
         [this, size, wantMic, wantSystem](const record::RecordingSession::Started &started) {
             post([this, size, wantMic, wantSystem, started] {
+                // The panel counts the time of the file, which begins with its first frame.
+                startUs_ = started.startUs;
+                tick();
                 const bool noSystem = wantSystem && !started.systemAudio;
                 const bool noMic = wantMic && !started.microphone;
                 if (noSystem)
@@ -231,7 +244,6 @@ void ScreenRecorder::begin()
             });
         });
 
-    startMs_ = QDateTime::currentMSecsSinceEpoch();
     timer_ = new QTimer(panel_);
     QObject::connect(timer_, &QTimer::timeout, panel_, [this] { tick(); });
     timer_->start(500);
@@ -239,8 +251,8 @@ void ScreenRecorder::begin()
 
 void ScreenRecorder::tick()
 {
-    if (panel_)
-        panel_->setElapsed((QDateTime::currentMSecsSinceEpoch() - startMs_) / 1000);
+    if (panel_ && startUs_ > 0)
+        panel_->setElapsed((steadyMicroseconds() - startUs_) / 1000000);
 }
 
 void ScreenRecorder::teardownUI()

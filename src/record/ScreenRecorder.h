@@ -89,7 +89,8 @@ private:
     QPointer<record::RecordFrameWindow> frame_;
     QPointer<record::StopPanel> panel_;
     QPointer<QTimer> timer_;
-    qint64 startMs_ = 0;
+    qint64 startUs_ = 0; // when the file's first frame was taken (steady clock); 0 before
+    bool soundLostShown_ = false;
     bool stoppingUI_ = false;
     bool quitting_ = false;
     bool failureShown_ = false;

@@ -1,6 +1,7 @@
 // Recordings of a real X display with a real sound server (scripts/test-session starts both):
 // the file's streams, audio, click rings, the refusals and the finish on quit.
 #include "MediaProbe.h"
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
@@ -15,6 +16,7 @@
 #include "support/ChildProcess.h"
 #include "support/DesktopTools.h"
 #include "support/OpenWindows.h"
+#include "support/SoundServer.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 
@@ -29,7 +31,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <future>
+#include <limits>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -96,6 +100,19 @@ bool soundArrives(AudioCapture::Source source)
         }
     }
     return false;
+}
+
+// The time the stop panel shows; -1 while no panel is up.
+int panelSeconds()
+{
+    ScreenRecorder *recorder = ScreenRecorder::current();
+    if (!recorder || !recorder->panel())
+        return -1;
+    const QStringList parts = recorder->panel()->timeText().split(QLatin1Char(':'));
+    int seconds = 0;
+    for (const QString &part : parts)
+        seconds = seconds * 60 + part.toInt();
+    return seconds;
 }
 
 class RecordingTest : public ::testing::Test {
@@ -187,8 +204,8 @@ TEST_F(RecordingTest, RecordsRegionAsH264WithBothAudioSourcesThenMixesThemDown)
         EXPECT_EQ(a[QStringLiteral("sample_rate")].toString(), QStringLiteral("48000"));
         EXPECT_EQ(a[QStringLiteral("channels")].toInt(), 2);
     }
-    // The file starts with the first frame, a moment after the start call (the sound server
-    // is asked first), and ends at the stop.
+    // The file starts with the first frame, a moment after the start call (the grabber warms
+    // up first), and ends at the stop.
     EXPECT_GT(durationOf(probe), 2.4);
     EXPECT_LT(durationOf(probe), 3.3);
 
@@ -327,9 +344,8 @@ TEST_F(RecordingTest, QuittingFinishesTheRecordingIntoTheScreenshotsFolder)
     Prefs::setSaveDir(folder);
     Stage stage(regionGlobal);
     ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
-    QElapsedTimer clock;
-    clock.start();
-    waitUntil([&] { return clock.elapsed() > 1500; });
+    // A second and a little by the stop panel, which counts the file's own time.
+    ASSERT_TRUE(waitUntil([] { return panelSeconds() >= 1; }, 15000));
     // Recordings wait in a folder only the user can enter.
     ASSERT_NE(ScreenRecorder::current(), nullptr);
     const QFileInfo privateFolder(QFileInfo(ScreenRecorder::current()->path()).absolutePath());
@@ -400,6 +416,133 @@ TEST_F(RecordingTest, SoundServerThatDoesNotAnswerIsLeftOutWithAMessage)
     EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 0);
 }
 
+// A sound server that takes the connection and never answers (hung, stopped): the picture
+// starts at once, the stop panel counts the time of the file, and both the stop and the
+// quit finish the file without waiting for the server.
+TEST_F(RecordingTest, MuteSoundServerHoldsUpNeitherThePictureNorTheEnd)
+{
+    const QString socket = QDir(testRoot()).filePath(QStringLiteral("silent-pulse.sock"));
+    QLocalServer mute;
+    QLocalServer::removeServer(socket);
+    ASSERT_TRUE(mute.listen(socket));
+    const QString folder = QDir(testRoot()).filePath(QStringLiteral("mute-quit-shots"));
+    QDir().mkpath(folder);
+    Prefs::setSaveDir(folder);
+    struct Case {
+        const char *name;
+        bool quit;
+    };
+    for (const Case c : {Case{"stop", false}, Case{"quit", true}}) {
+        SCOPED_TRACE(c.name);
+        for (const QString &old : QDir(folder).entryList({QStringLiteral("*.mp4")}))
+            QFile::remove(QDir(folder).filePath(old));
+        test::UseSoundServer use("unix:" + socket.toUtf8());
+        Stage stage(regionGlobal);
+        finished_.clear();
+        ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+        // Two seconds by the panel's clock.
+        ASSERT_TRUE(waitUntil([] { return panelSeconds() >= 2; }, 15000));
+        // The sources are given up by now; the result window's player talks to the real
+        // server (Qt Multimedia's own waits for a mute one last minutes).
+        EXPECT_EQ(toastText(), L(QStringLiteral("电脑声音和麦克风都无法录制，这次只录画面")));
+        use.restore();
+        QString file;
+        if (c.quit) {
+            bool done = false;
+            ScreenRecorder::finishForQuit([&] { done = true; });
+            ASSERT_TRUE(waitUntil([&] { return done; }, 12000));
+            const QStringList files = QDir(folder).entryList({QStringLiteral("*.mp4")});
+            ASSERT_EQ(files.size(), 1) << "the quit did not save the recording";
+            file = QDir(folder).filePath(files.first());
+        } else {
+            ASSERT_NE(ScreenRecorder::current(), nullptr);
+            ScreenRecorder::current()->stop();
+            ASSERT_TRUE(waitUntil([this] { return !finished_.isEmpty(); }, 15000))
+                << "the stop gave no recording";
+            file = finished_;
+        }
+        EXPECT_EQ(ScreenRecorder::current(), nullptr);
+        const QJsonObject probe = ffprobe(file);
+        EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
+        EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 0);
+        // The file holds what the panel counted: two seconds and the moment until the
+        // stop.
+        EXPECT_GE(durationOf(probe), 1.9);
+        EXPECT_LT(durationOf(probe), 3.0);
+        for (RecordResultWindow *w : test::livingWindows<RecordResultWindow>())
+            w->close();
+    }
+}
+
+// A sound server that goes away during a recording (crashed, killed): the user is told,
+// and the picture goes on to the stop.
+TEST_F(RecordingTest, SoundServerThatGoesAwayIsToldAndThePictureGoesOn)
+{
+    test::SoundServer server(
+        QStringLiteral("dying-pulse"),
+        {QStringLiteral("module-null-sink sink_name=dsink rate=48000 channels=2"),
+         QStringLiteral("module-remap-source master=dsink.monitor source_name=dmic")});
+    ASSERT_TRUE(server.running()) << server.log().toStdString();
+    ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("dsink")}));
+    ASSERT_TRUE(server.pactl({QStringLiteral("set-default-source"), QStringLiteral("dmic")}));
+    test::UseSoundServer use(server.address());
+    Stage stage(regionGlobal);
+    finished_.clear();
+    ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+    ASSERT_TRUE(waitUntil([] { return panelSeconds() >= 1; }, 15000));
+    server.kill();
+    EXPECT_TRUE(waitUntil(
+        [] { return toastText() == L(QStringLiteral("录屏的声音中断了，接下来只录画面")); }));
+    use.restore();
+    ASSERT_TRUE(waitUntil([] { return panelSeconds() >= 3; }, 15000));
+    ASSERT_NE(ScreenRecorder::current(), nullptr);
+    ScreenRecorder::current()->stop();
+    ASSERT_TRUE(waitUntil([this] { return !finished_.isEmpty(); }, 15000));
+    const QJsonObject probe = ffprobe(finished_);
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("video")).size(), 1);
+    // Both sources were recorded until the server went, and the picture after it.
+    EXPECT_EQ(streamsOf(probe, QStringLiteral("audio")).size(), 2);
+    EXPECT_GE(durationOf(probe), 2.9);
+}
+
+// What the recorder says about its sound reads whole on one line within the smallest
+// screen, in every language; VISTREL_SCREENSHOT_DIR keeps a picture of each.
+TEST(RecordingSound, EachSoundToastFitsTheScreenInEachLanguage)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    int narrowest = std::numeric_limits<int>::max();
+    for (const QScreen *screen : QGuiApplication::screens())
+        narrowest = std::min(narrowest, screen->availableGeometry().width());
+    const AppLanguage was = AppLanguages::current();
+    const struct {
+        const char *key;
+        const char *name;
+    } toasts[] = {{"录屏的声音中断了，接下来只录画面", "sound-lost"},
+                  {"电脑声音和麦克风都无法录制，这次只录画面", "no-sound"},
+                  {"电脑声音无法录制，这次录下的视频没有电脑声音", "no-system-audio"}};
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        AppLanguages::setCurrentForTesting(language);
+        for (const auto &t : toasts) {
+            SCOPED_TRACE(std::string(t.name) + " in " +
+                         AppLanguages::rawValue(language).toStdString());
+            const QString text = L(QString::fromUtf8(t.key));
+            if (language != AppLanguage::zh) {
+                EXPECT_NE(text, QString::fromUtf8(t.key)) << "not translated";
+            }
+            Toast::show(text, 3);
+            ASSERT_TRUE(waitUntil([&] { return toastText() == text; }));
+            QWidget *shown = Toast::current();
+            EXPECT_LE(shown->width(), narrowest - 40);
+            if (!shots.isEmpty())
+                shown->grab().save(
+                    QString::fromLocal8Bit(shots) +
+                    QStringLiteral("/recording-%1-%2.png")
+                        .arg(QString::fromLatin1(t.name), AppLanguages::rawValue(language)));
+        }
+    }
+    AppLanguages::setCurrentForTesting(was);
+}
+
 // System audio that cannot be recorded is said, as a missing microphone is; the file has
 // no silent track pretending otherwise.
 TEST_F(RecordingTest, MissingSystemAudioIsToldAndTheRecordingGoesOn)
@@ -407,7 +550,7 @@ TEST_F(RecordingTest, MissingSystemAudioIsToldAndTheRecordingGoesOn)
     Prefs::setRecordMic(false);
     // No output to record at all: the sound server refuses the source, as one without sinks
     // does (AudioCapture.SystemAudioOfAServerWithoutOutputsIsRefusedWithTheReason).
-    AudioCapture::setOpener([](AudioCapture::Source, QString *error) {
+    AudioCapture::setOpener([](AudioCapture::Source, QString *error, const std::atomic<bool> *) {
         *error = QStringLiteral("the sound server has no output");
         return std::unique_ptr<AudioCapture>();
     });
