@@ -3,15 +3,14 @@
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "platform/DesktopEntry.h"
+#include "platform/DesktopLauncher.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <cerrno>
-#include <memory>
+#include <utility>
 
 namespace vistrel {
 
@@ -22,14 +21,6 @@ namespace {
 bool isDesktopEntry(const QString &path)
 {
     return path.endsWith(u".desktop"_s);
-}
-
-// The last line a program wrote to its error output, kept short.
-QString lastLine(const QByteArray &output)
-{
-    const QList<QByteArray> lines = output.trimmed().split('\n');
-    return QString::fromLocal8Bit(lines.isEmpty() ? QByteArray() : lines.last().trimmed())
-        .left(300);
 }
 
 QString nameOf(const QString &app)
@@ -106,43 +97,7 @@ QString OpenWith::appNameFor(const QString &mimeType)
 QString OpenWith::start(const QString &program, const QStringList &arguments,
                         const QString &workingDir, Failed failed)
 {
-    const QFileInfo info(program);
-    if (!info.isFile() || !info.isExecutable())
-        return program + u": "_s + qt_error_string(ENOENT);
-    // Never parented and deleted only once it has ended: the program goes on running when
-    // we quit, and its error output is read (the last part kept) so it never blocks.
-    auto *process = new QProcess;
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setWorkingDirectory(workingDir);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    auto errors = std::make_shared<QByteArray>();
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, errors] {
-        *errors += process->readAllStandardError();
-        if (errors->size() > 4096)
-            *errors = errors->right(4096);
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, program, failed](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart)
-                             return;
-                         if (failed)
-                             failed(program + u": "_s + process->errorString());
-                         process->deleteLater();
-                     });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, program, errors, failed](int code, QProcess::ExitStatus status) {
-                         *errors += process->readAllStandardError();
-                         process->deleteLater();
-                         if (!failed || (status == QProcess::NormalExit && code == 0))
-                             return;
-                         const QString said = lastLine(*errors);
-                         failed(QFileInfo(program).fileName() + u": "_s +
-                                (said.isEmpty() ? u"exit status %1"_s.arg(code) : said));
-                     });
-    process->start();
-    return {};
+    return DesktopLauncher::shared().start(program, arguments, workingDir, std::move(failed));
 }
 
 QString OpenWith::launch(const QString &app, const QString &file, Failed failed)

@@ -42,7 +42,8 @@ public:
 
     // Starts a program with its arguments, not through a shell, and watches it: empty text
     // once it is on its way, else why it cannot start; `failed` hears of an unsuccessful
-    // end. The program is left running when this program quits.
+    // end. The program is left running when this program quits. Through
+    // DesktopLauncher::shared(), as every start of another program.
     static QString start(const QString &program, const QStringList &arguments,
                          const QString &workingDir = {}, Failed failed = {});
 

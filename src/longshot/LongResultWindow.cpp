@@ -9,12 +9,12 @@
 #include "output/HandOffs.h"
 #include "output/Output.h"
 #include "output/Toast.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/SafeFile.h"
 #include "platform/WindowActivation.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +26,6 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -254,10 +253,8 @@ void LongResultWindow::openShareMenu(const ShareFile &file)
             if (!error.isEmpty())
                 Toast::show(LF(QStringLiteral("打开失败：%@"), {error}), 3);
         });
-    QAction *reveal =
-        menu->addAction(menuTitle(L(QStringLiteral("在文件管理器中显示"))), this, [path] {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-        });
+    QAction *reveal = menu->addAction(menuTitle(L(QStringLiteral("在文件管理器中显示"))), this,
+                                      [path] { DesktopLauncher::shared().reveal(path); });
     QAction *copyPath = menu->addAction(menuTitle(L(QStringLiteral("复制文件路径"))), this, [path] {
         Output::copyText(path);
         Toast::show(L(QStringLiteral("已复制")));

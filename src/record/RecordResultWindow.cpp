@@ -5,6 +5,7 @@
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/WindowActivation.h"
 #include "record/FrameView.h"
 #include "record/GifExporter.h"
@@ -17,10 +18,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -362,28 +359,11 @@ void RecordResultWindow::save(bool saveAs)
         return;
     }
     if (!savedPath_.isEmpty() && QFileInfo::exists(savedPath_)) {
-        reveal(savedPath_);
+        DesktopLauncher::shared().reveal(savedPath_);
         return;
     }
     QDir().mkpath(Prefs::saveDir());
     copyTo(record::uniquePath(Prefs::saveDir(), QFileInfo(path_).fileName()), false);
-}
-
-void RecordResultWindow::reveal(const QString &file)
-{
-    // The file manager's "show this item"; the folder alone where no file manager offers it.
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    message << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
-    auto *watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [file](QDBusPendingCallWatcher *w) {
-        if (w->isError())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
-        w->deleteLater();
-    });
 }
 
 void RecordResultWindow::copyFile()

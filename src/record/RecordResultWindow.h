@@ -61,7 +61,6 @@ private:
     void attachPlayer();
     void detachPlayer();
     void applyTrim(qint64 startMs, qint64 endMs);
-    void reveal(const QString &file);
     void copyTo(const QString &destination, bool saveAs);
     void stepDone();
     // Runs `work` on the thread pool and `done` with its result here.

@@ -11,6 +11,7 @@
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "settings/SettingsWindow.h"
+#include "support/LaunchRecorder.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 #include "support/X11Client.h"
@@ -587,6 +588,7 @@ TEST_F(AppDelegateTest, ScreenshotsFolderOpensWithThePathAsOneArgument)
     const QString bin = testRoot() + QStringLiteral("/bin");
     QDir().mkpath(bin);
     const QString record = dir.filePath(QStringLiteral("opened.txt"));
+    const test::UseRealLauncher real; // for the stand-in only
     QFile opener(bin + QStringLiteral("/xdg-open"));
     ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
     opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$VISTREL_TEST_OPENED\"\n");

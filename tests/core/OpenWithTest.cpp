@@ -2,6 +2,7 @@
 #include "core/Prefs.h"
 #include "platform/DesktopEntry.h"
 
+#include "support/LaunchRecorder.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -264,6 +265,8 @@ protected:
         return args;
     }
 
+    // The programs started here are the test's own stand-ins.
+    test::UseRealLauncher real_;
     QTemporaryDir dir_;
     QString script_;
     QString image_;

@@ -7,6 +7,7 @@
 #include "record/RecordResultWindow.h"
 #include "record/TrimBar.h"
 #include "support/ChildProcess.h"
+#include "support/LaunchRecorder.h"
 #include "support/OpenWindows.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
@@ -127,15 +128,19 @@ TEST_F(ResultWindowTest, SavingCopiesOnceThenRevealsAndTakesAFreeName)
             LF(QStringLiteral("，已保存到 %@"), {QFileInfo(folder_).fileName()}));
     }));
 
-    // The second click shows the copy instead of writing another.
+    // The second click shows the copy in the file manager instead of writing another.
+    launches().calls.clear();
     save();
     EXPECT_EQ(QDir(folder_).entryList(QDir::Files).size(), 2);
+    const LaunchRecorder::Call reveal{QStringLiteral("reveal"), second, {}};
+    EXPECT_EQ(launches().calls, QList<LaunchRecorder::Call>{reveal});
 
     // Gone in between: the next click copies again under the first free name.
     QFile::remove(second);
     save();
     EXPECT_EQ(window_->savedPath(), second);
     EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(launches().calls.size(), 1) << "nothing more to show";
 }
 
 TEST_F(ResultWindowTest, CopyOffersTheFileAsAUriListAndClosingDeletesTheRecording)

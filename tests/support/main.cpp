@@ -1,3 +1,4 @@
+#include "support/LaunchRecorder.h"
 #include "support/TestSupport.h"
 
 #include "gfx/InterfaceStyle.h"
@@ -17,6 +18,12 @@ namespace vistrel::test {
 QString testRoot()
 {
     return root->path();
+}
+
+LaunchRecorder &launches()
+{
+    static LaunchRecorder recorder;
+    return recorder;
 }
 
 QString sourcePath(const QString &relative)
@@ -39,6 +46,10 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", base + "/config");
     qputenv("XDG_STATE_HOME", base + "/state");
     qputenv("XDG_CACHE_HOME", base + "/cache");
+
+    // No test starts a program of the machine it runs on (a browser for a folder, a file
+    // manager, an image viewer): what would have been started is noted instead.
+    vistrel::DesktopLauncher::setShared(&vistrel::test::launches());
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
