@@ -154,43 +154,67 @@ private:
         return keycodes;
     }
 
-    // Grabs every keycode of the registration's keysym with every lock variant. All or
-    // nothing: when the server refuses one grab (another client holds it) or this program
-    // already holds one of them, the grabs made so far are undone.
-    bool grabKeys(Registration &registration)
+    // Every keycode of the registration's keysym with every lock variant.
+    std::vector<KeyGrab> wantedGrabs(const Registration &registration) const
     {
         std::vector<KeyGrab> wanted;
         for (xcb_keycode_t keycode : keycodesOf(registration.keysym)) {
             for (uint16_t mods : modifiers_.lockVariants(registration.mask))
                 wanted.push_back({keycode, mods});
         }
-        if (wanted.empty())
-            return false;
-        for (const auto &[id, other] : registrations_) {
-            for (const KeyGrab &held : other.grabbed) {
-                if (std::find(wanted.begin(), wanted.end(), held) != wanted.end())
-                    return false;
-            }
-        }
+        return wanted;
+    }
 
+    // Whether another registration than `self` holds the key.
+    bool heldByOther(const KeyGrab &key, const Registration *self) const
+    {
+        for (const auto &[id, other] : registrations_) {
+            if (&other != self &&
+                std::find(other.grabbed.begin(), other.grabbed.end(), key) != other.grabbed.end())
+                return true;
+        }
+        return false;
+    }
+
+    // Grabs the keys; what the server refused is left out of the result and sets *refused.
+    std::vector<KeyGrab> grabEach(const std::vector<KeyGrab> &keys, bool *refused)
+    {
         std::vector<xcb_void_cookie_t> cookies;
-        cookies.reserve(wanted.size());
-        for (const KeyGrab &key : wanted) {
+        cookies.reserve(keys.size());
+        for (const KeyGrab &key : keys) {
             cookies.push_back(xcb_grab_key_checked(connection_, 1, root_, key.modifiers,
                                                    key.keycode, XCB_GRAB_MODE_ASYNC,
                                                    XCB_GRAB_MODE_ASYNC));
         }
         std::vector<KeyGrab> made;
-        bool refused = false;
         for (size_t i = 0; i < cookies.size(); ++i) {
             if (xcb_generic_error_t *error = xcb_request_check(connection_, cookies[i])) {
-                refused = true;
+                *refused = true;
                 std::free(error);
             } else {
-                made.push_back(wanted[i]);
+                made.push_back(keys[i]);
             }
         }
-        if (refused || xcb_connection_has_error(connection_)) {
+        if (xcb_connection_has_error(connection_))
+            *refused = true;
+        return made;
+    }
+
+    // Grabs every keycode of the registration's keysym with every lock variant. All or
+    // nothing: when the server refuses one grab (another client holds it) or this program
+    // already holds one of them, the grabs made so far are undone.
+    bool grabKeys(Registration &registration)
+    {
+        const std::vector<KeyGrab> wanted = wantedGrabs(registration);
+        if (wanted.empty())
+            return false;
+        for (const KeyGrab &key : wanted) {
+            if (heldByOther(key, &registration))
+                return false;
+        }
+        bool refused = false;
+        std::vector<KeyGrab> made = grabEach(wanted, &refused);
+        if (refused) {
             ungrabKeys(made);
             xcb_flush(connection_);
             registration.grabbed.clear();
@@ -198,6 +222,45 @@ private:
         }
         registration.grabbed = std::move(made);
         return true;
+    }
+
+    // Lets go of the registration's grabs that the current map no longer asks for.
+    void releaseMoved(Registration &registration)
+    {
+        const std::vector<KeyGrab> wanted = wantedGrabs(registration);
+        std::vector<KeyGrab> kept;
+        std::vector<KeyGrab> released;
+        for (const KeyGrab &key : registration.grabbed) {
+            const bool stays = std::find(wanted.begin(), wanted.end(), key) != wanted.end();
+            (stays ? kept : released).push_back(key);
+        }
+        ungrabKeys(released);
+        registration.grabbed = std::move(kept);
+    }
+
+    // Grabs what the current map asks for and the registration does not hold yet; the grabs
+    // it holds stay. All or nothing as grabKeys().
+    bool grabMissing(Registration &registration)
+    {
+        const std::vector<KeyGrab> wanted = wantedGrabs(registration);
+        bool refused = wanted.empty();
+        std::vector<KeyGrab> missing;
+        for (const KeyGrab &key : wanted) {
+            const auto &held = registration.grabbed;
+            if (std::find(held.begin(), held.end(), key) != held.end())
+                continue;
+            if (heldByOther(key, &registration))
+                refused = true;
+            else
+                missing.push_back(key);
+        }
+        const std::vector<KeyGrab> made = grabEach(missing, &refused);
+        registration.grabbed.insert(registration.grabbed.end(), made.begin(), made.end());
+        if (refused) {
+            ungrabKeys(registration.grabbed);
+            registration.grabbed.clear();
+        }
+        return !refused;
     }
 
     void ungrabKeys(const std::vector<KeyGrab> &keys)
@@ -394,21 +457,24 @@ private:
     }
 
     // After a keyboard or modifier map change the keysyms may sit on other keycodes and the
-    // lock keys on other bits: every combination is grabbed anew.
+    // lock keys on other bits: every combination is brought in line with the new map. The
+    // server also tells of a new map when nothing moved (the first key of another input
+    // device, such as the XTEST keyboard), and then every grab simply stays.
     void regrabAll()
     {
         xcb_key_symbols_free(symbols_);
         symbols_ = xcb_key_symbols_alloc(connection_);
         readModifierMap();
-        for (auto &[id, registration] : registrations_) {
-            ungrabKeys(registration.grabbed);
-            registration.grabbed.clear();
-        }
+        // A grab that stays is never let go, not even for a moment: a press in between would
+        // go to the focused window instead. What moved is released first, so that a key that
+        // went from one combination to another can be taken by the other.
         for (auto &[id, registration] : registrations_) {
             registration.mask = modifiers_.maskOf(registration.modifiers);
-            if (!grabKeys(registration)) {
+            releaseMoved(registration);
+        }
+        for (auto &[id, registration] : registrations_) {
+            if (!grabMissing(registration))
                 platformLog(QStringLiteral("键盘映射变了，快捷键 %1 重新注册失败").arg(id));
-            }
         }
         xcb_flush(connection_);
         keysDown_.clear();

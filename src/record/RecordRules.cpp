@@ -48,8 +48,9 @@ int aacBitRate(int channels)
 
 QString recordingFileName(const QDateTime &time)
 {
-    return QStringLiteral("Vistrel 录屏 ") + time.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) +
-           QStringLiteral(".mp4");
+    // The product's name, the interface language's word for a screen recording, the time.
+    return QStringLiteral("Vistrel ") + L(QStringLiteral("录屏")) + QLatin1Char(' ') +
+           time.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) + QStringLiteral(".mp4");
 }
 
 QString uniquePath(const QString &folder, const QString &name)

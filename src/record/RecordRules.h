@@ -25,7 +25,8 @@ std::int64_t videoBitRate(QSize size);
 int aacChannels(int sourceChannels);
 int aacBitRate(int channels);
 
-// "Vistrel 录屏 2026-01-02 03.04.05.mp4".
+// "Vistrel 录屏 2026-01-02 03.04.05.mp4", with the word for a screen recording in the
+// interface language ("Vistrel Screen Recording 2026-01-02 03.04.05.mp4" in English).
 QString recordingFileName(const QDateTime &time);
 
 // A path in `folder` for `name` that no file takes yet: name, then "base (2).ext",

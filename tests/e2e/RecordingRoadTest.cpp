@@ -150,7 +150,9 @@ TEST(RecordingRoad, KilledRecordingIsRecoveredAtTheNextStart)
         << app.logMessages().join(u'\n').toStdString();
     const QStringList files = QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")});
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(files.first().startsWith(QStringLiteral("Vistrel 录屏 ")));
+    // Named in the interface language of the run that recorded it.
+    EXPECT_TRUE(files.first().startsWith(QStringLiteral("Vistrel Screen Recording ")))
+        << files.first().toStdString();
     EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.5);
     EXPECT_TRUE(test::waitUntil([&] {
         return windowNamed(app, [&](const QString &name) {

@@ -16,6 +16,7 @@
 #include "overlay/OverlayTestSupport.h"
 #include "pin/PinWindow.h"
 #include "shell/ShellWindow.h"
+#include "support/LaunchRecorder.h"
 #include "support/ToastText.h"
 
 #include <QApplication>
@@ -288,16 +289,17 @@ TEST_F(CaptureSessionTest, ClickingAnotherProgramsWindowOrTheWindowUnderMouseInt
 
 TEST_F(CaptureSessionTest, DoubleAltSavesAndOpensASlowPairDoesNot)
 {
+    // The chosen viewer: started through the tests' launcher, which notes it and runs nothing.
     QTemporaryDir dir;
-    const QString marker = dir.filePath(QStringLiteral("opened.txt"));
     const QString script = dir.filePath(QStringLiteral("viewer.sh"));
     {
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
+        f.write("#!/bin/sh\n");
     }
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Prefs::setOpenWithApp(script);
+    launches().calls.clear();
 
     CaptureSession *session = startAndWait();
     ASSERT_NE(session, nullptr);
@@ -309,11 +311,11 @@ TEST_F(CaptureSessionTest, DoubleAltSavesAndOpensASlowPairDoesNot)
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"),
                          QStringLiteral("alt"), QStringLiteral("alt")}));
     ASSERT_TRUE(waitForEnd());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+    ASSERT_TRUE(waitUntil([&] { return !launches().calls.isEmpty(); }));
     ASSERT_EQ(saved().size(), 1);
-    QFile opened(marker);
-    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(opened.readAll()), folder_.filePath(saved().first()));
+    const LaunchRecorder::Call viewer{
+        QStringLiteral("start"), script, {folder_.filePath(saved().first())}};
+    EXPECT_EQ(launches().calls, QList<LaunchRecorder::Call>{viewer});
     EXPECT_EQ(differingPixels(waitForClipboardPng(), desktop()->picture().copy(600, 300, 100, 100)),
               0);
     EXPECT_EQ(toastText(),

@@ -10,6 +10,9 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace vistrel;
@@ -247,6 +250,58 @@ TEST_F(HotKeyCenterTest, KeyboardMappingChangeMovesTheGrab)
     EXPECT_EQ(client.keycodeOf(XK_a), a);
     ASSERT_EQ(xdotoolStatus({"key", "alt+a"}), 0);
     EXPECT_TRUE(waitUntil([&] { return counts_["a"] == 2; }));
+}
+
+// The server tells of a new keyboard map also when nothing our keys use has moved (another
+// program changes a key we do not use; the first key a new input device sends). The grabs
+// stay in place all the while: a combination left free for a moment loses the press that
+// comes then, and another program may take it.
+TEST_F(HotKeyCenterTest, KeyboardMapNoticeLeavesUnmovedGrabsInPlace)
+{
+    // Several hotkeys, as the program holds them; the one watched is grabbed last.
+    const std::pair<const char *, qint64> keys[] = {{"a", 0}, {"s", 1}, {"d", 2}, {"f", 3},
+                                                    {"h", 4}, {"g", 5}, {"z", 6}, {"x", 7},
+                                                    {"c", 8}, {"v", 9}};
+    for (const auto &[name, code] : keys)
+        ASSERT_TRUE(add(name, code, CarbonAlt)) << name;
+    bool remapped = false;
+    QObject::connect(grabber_, &HotKeyGrabber::keyboardRemapped, center_.get(),
+                     [&] { remapped = true; });
+
+    // A key without symbols that a mapping can be given to and taken from.
+    X11Client client;
+    const xcb_keycode_t spare = client.unusedKeycode();
+    ASSERT_NE(spare, 0);
+    const auto map = [&](const char *symbols) {
+        return test::runX11Tool(QStringLiteral("/usr/bin/xmodmap"),
+                                {"-e", QStringLiteral("keycode %1 = %2").arg(spare).arg(symbols)});
+    };
+    Restore mapping{[&] { map(""); }};
+
+    // Another program tries to take Alt+V all the time.
+    std::atomic<bool> watching{true};
+    std::atomic<int> taken{0};
+    std::thread other([&] {
+        X11Client rival;
+        const xcb_keycode_t v = rival.keycodeOf(XK_v);
+        while (watching) {
+            if (rival.grabKey(v, altMask)) {
+                ++taken;
+                rival.ungrabKey(v, altMask);
+            }
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        remapped = false;
+        ASSERT_EQ(map(i % 2 == 0 ? "F35" : ""), 0);
+        ASSERT_TRUE(waitUntil([&] { return remapped; }));
+    }
+    watching = false;
+    other.join();
+    EXPECT_EQ(taken, 0) << "Alt+V was free for a moment";
+
+    ASSERT_EQ(xdotoolStatus({"key", "alt+v"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return counts_["v"] == 1; }));
 }
 
 TEST(HotKeysRegistration, RefusedShortcutsAreReportedAndTemporaryKeysSurvive)

@@ -39,13 +39,29 @@ TEST(RecordRules, RatesFollowSizeAndChannels)
     EXPECT_EQ(aacBitRate(2), 160000);
 }
 
-TEST(RecordRules, FileNamesAreUniqueInTheirFolder)
+TEST(RecordRules, FileNamesSayScreenRecordingInTheInterfaceLanguage)
 {
     const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5));
-    EXPECT_EQ(recordingFileName(at), QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4"));
+    struct Case {
+        AppLanguage language;
+        QString name;
+    } cases[] = {
+        {AppLanguage::zh, QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4")},
+        {AppLanguage::en, QStringLiteral("Vistrel Screen Recording 2026-01-02 03.04.05.mp4")},
+        {AppLanguage::ja, QStringLiteral("Vistrel 画面収録 2026-01-02 03.04.05.mp4")},
+    };
+    for (const Case &c : cases) {
+        AppLanguages::setCurrentForTesting(c.language);
+        EXPECT_EQ(recordingFileName(at), c.name);
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
+}
+
+TEST(RecordRules, FileNamesAreUniqueInTheirFolder)
+{
     const QString folder = QDir(test::testRoot()).filePath(QStringLiteral("unique"));
     QDir().mkpath(folder);
-    const QString name = recordingFileName(at);
+    const QString name = QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4");
     EXPECT_EQ(uniquePath(folder, name), QDir(folder).filePath(name));
     QFile(QDir(folder).filePath(name)).open(QIODevice::WriteOnly);
     EXPECT_EQ(uniquePath(folder, name),

@@ -551,6 +551,32 @@ namespace {
 
 using namespace vistrel::test;
 
+// Recordings are named in the interface language of the run that made them; a later start,
+// in whatever language, recovers each under its own name.
+TEST(VideoTools, RecoveryKeepsTheNamesOfEveryLanguage)
+{
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("recovery-names-tmp")));
+    const QString shots = QDir(testRoot()).filePath(QStringLiteral("recovery-names-shots"));
+    const QString dead = temp.filePath(QStringLiteral("vistrel-recordings-dead02"));
+    ASSERT_TRUE(QDir().mkpath(dead));
+    QFile note(QDir(dead).filePath(QStringLiteral("owner")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("999999999 1\n");
+    note.close();
+    const QStringList names{QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4"),
+                            QStringLiteral("Vistrel Screen Recording 2026-01-02 03.04.06.mp4"),
+                            QStringLiteral("Vistrel 画面収録 2026-01-02 03.04.07.mp4")};
+    for (const QString &name : names)
+        ASSERT_TRUE(QFile::rename(makeVideo(QStringLiteral("named.mp4"), QSize(160, 120), 1000),
+                                  QDir(dead).filePath(name)));
+
+    const record::Recovery recovery = record::recoverRecordings(temp.path(), shots);
+    EXPECT_TRUE(recovery.failures.isEmpty()) << recovery.failures.join(u'\n').toStdString();
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(QDir(shots).entryList(QDir::Files, QDir::Name), sorted);
+}
+
 // At start-up the recordings of runs that are gone move into the screenshots folder; a
 // running program's folder (here: one whose owner is process 1) is left alone.
 TEST(VideoTools, RecoveryTakesTheRecordingsOfDeadRunsOnly)

@@ -40,6 +40,22 @@ public:
         return code;
     }
 
+    // A key of the keyboard that has no symbols at all; 0 when every key has one.
+    xcb_keycode_t unusedKeycode()
+    {
+        xcb_key_symbols_free(symbols_);
+        symbols_ = xcb_key_symbols_alloc(connection_);
+        const xcb_setup_t *setup = xcb_get_setup(connection_);
+        for (int code = setup->max_keycode; code >= setup->min_keycode; --code) {
+            bool empty = true;
+            for (int column = 0; column < 4 && empty; ++column)
+                empty = xcb_key_symbols_get_keysym(symbols_, xcb_keycode_t(code), column) == 0;
+            if (empty)
+                return xcb_keycode_t(code);
+        }
+        return 0;
+    }
+
     // A passive grab on the root window, as a global-shortcut program makes it; false when
     // the server refuses it (another client holds the combination).
     bool grabKey(xcb_keycode_t keycode, uint16_t modifiers)
