@@ -45,6 +45,16 @@ QString TesseractRecognizer::removeCjkSpaces(const QString &text)
 
 namespace tess {
 
+namespace {
+
+// A line's box in the pixels of the grey image the engine read (enlarged by `scale`).
+QRect inGrey(const QRectF &box, double scale, const QImage &grey)
+{
+    return QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect() & grey.rect();
+}
+
+} // namespace
+
 QList<RecognizedLine> inReadingOrder(std::vector<BlockLine> lines)
 {
     std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) {
@@ -86,6 +96,23 @@ QString allText(const QList<RecognizedLine> &lines)
     return texts.join(QLatin1String(" | "));
 }
 
+bool hasColumns(const QList<LayoutBlock> &blocks)
+{
+    for (const LayoutBlock &left : blocks) {
+        if (left.lines < 2)
+            continue;
+        for (const LayoutBlock &right : blocks) {
+            if (right.lines < 2 || left.box.right() >= right.box.left())
+                continue;
+            const int beside = std::min(left.box.bottom(), right.box.bottom()) -
+                               std::max(left.box.top(), right.box.top()) + 1;
+            if (beside * 2 >= std::min(left.box.height(), right.box.height()))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool tracing()
 {
     static const bool on = qEnvironmentVariableIntValue("VISTREL_OCR_TRACE") == 1;
@@ -95,9 +122,7 @@ bool tracing()
 void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage &grey,
                     int background, double scale, QList<RecognizedLine> &lines)
 {
-    const auto inGrey = [&](const QRectF &box) {
-        return QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect() & grey.rect();
-    };
+    const auto inGrey = [&](const QRectF &box) { return tess::inGrey(box, scale, grey); };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QRect box = inGrey(lines[i].box);
         const int height = box.height();

@@ -3,6 +3,7 @@
 #include "platform/TextRecognizer.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -32,6 +33,21 @@ struct BlockLine {
     int block = 0;
     RecognizedLine line;
 };
+
+// A block of text that the engine's automatic page layout found: where it lies and how many
+// lines it holds.
+struct LayoutBlock {
+    QRect box;
+    int lines = 0;
+};
+
+// Whether the automatic layout found columns: two blocks of several lines side by side (the
+// one wholly left of the other, beside each other for most of the shorter one's height). Then
+// the engine's blocks are kept, so that each column is read down before the next; any other
+// text is read as one column of lines (on small selections the automatic layout drops lines,
+// or finds none). The decision rests on the layout alone, never on the size of the image, so a
+// selection dragged with more or less margin around the same text reads the same.
+bool hasColumns(const QList<LayoutBlock> &blocks);
 
 // The lines in reading order: the engine's blocks in the engine's order (it follows the
 // columns of a page), and inside each block the lines top to bottom, lines beside each

@@ -36,8 +36,6 @@ namespace {
 constexpr int kSmallLineHeight = 10;
 // Words read at least this surely count for a group when groups are compared.
 constexpr float kConfidentWord = 70;
-// Images up to this many pixels are read as a single column (see Pool::read).
-constexpr qint64 kSmallImagePixels = 300'000;
 // Idle engines kept per language set.
 constexpr size_t kKeptEngines = 2;
 // Below this much available memory no idle engine is kept.
@@ -118,6 +116,28 @@ qint64 availableMemory()
             return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+}
+
+// The blocks of text of the engine's automatic layout of the image it was given.
+QList<LayoutBlock> layoutBlocks(tesseract::TessBaseAPI &engine)
+{
+    QList<LayoutBlock> blocks;
+    std::unique_ptr<tesseract::PageIterator> it(engine.AnalyseLayout());
+    if (!it)
+        return blocks;
+    bool text = false;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+            text = tesseract::PTIsTextType(it->BlockType());
+            int left = 0, top = 0, right = 0, bottom = 0;
+            it->BoundingBox(tesseract::RIL_BLOCK, &left, &top, &right, &bottom);
+            if (text)
+                blocks.append({QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), 0});
+        }
+        if (text)
+            ++blocks.last().lines;
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return blocks;
 }
 
 Recognition failed(const Failure &failure)
@@ -318,16 +338,24 @@ struct TesseractRecognizer::Pool {
         if (!engine)
             return pass;
         const qint64 ready = clock.elapsed();
-        // The automatic page layout finds columns on a whole screen, but on a small
-        // selection it can drop lines or find none at all; a small image is read as one
-        // column of lines.
-        engine->SetPageSegMode(mode ? *mode
-                               : qint64(grey.width()) * grey.height() <= kSmallImagePixels
-                                   ? tesseract::PSM_SINGLE_COLUMN
-                                   : tesseract::PSM_AUTO);
-        engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
-                         int(grey.bytesPerLine()));
-        engine->SetSourceResolution(96);
+        const auto setImage = [&] {
+            engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
+                             int(grey.bytesPerLine()));
+            engine->SetSourceResolution(96);
+        };
+        if (mode) {
+            engine->SetPageSegMode(*mode);
+            setImage();
+        } else {
+            // The automatic page layout finds columns, but it can drop lines or find none
+            // at all: text without columns is read as one column of lines.
+            engine->SetPageSegMode(tesseract::PSM_AUTO);
+            setImage();
+            if (!hasColumns(layoutBlocks(*engine))) {
+                engine->SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
+                setImage(); // forgets the layout found
+            }
+        }
         if (engine->Recognize(nullptr) != 0) {
             pass.error.failure = RecognitionFailure::engineFailed;
             pass.error.language = set;

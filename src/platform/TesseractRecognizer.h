@@ -22,8 +22,8 @@ namespace vistrel {
 // Chinese and English text). A Han group that found no Han character hands over to the Latin group.
 // Images that are small enough are their own sample. Text whose lines are smaller than the engine
 // reads well (under 10 pixels) is enlarged to twice its size before the script is chosen;
-// larger text is never scaled. A small image is read as one column of lines, a large one with
-// the automatic page layout, whose blocks (columns) keep their order.
+// larger text is never scaled. Text in columns keeps the blocks (columns) of the automatic page
+// layout in their order; other text is read as one column of lines.
 //
 // Engines are made on the calling thread, kept after use and lent to one thread at a time; each
 // runs single-threaded (several recognitions run side by side instead). Engines left idle for
