@@ -75,4 +75,16 @@ using LineReader = std::function<Pass(const QImage &line)>;
 void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage &grey,
                     int background, double scale, QList<RecognizedLine> &lines);
 
+// Reads a piece of the grey image that no line covers: as one line, or as a block of several
+// lines when the piece is taller than one.
+using PieceReader = std::function<Pass(const QImage &piece, bool severalLines)>;
+
+// Every band of ink ends up in a line: the page layout sometimes leaves a whole line out,
+// without a word. Ink that no line covers, in bands about as tall as the lines read (taller
+// ones are pictures, lower ones rules and specks) and apart from the lines beside it (ink
+// right beside a line is keepLinesWhole's), is read again on its own and goes in its place
+// in the reading order: after the last line above it that shares its columns.
+void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QImage &grey,
+                      int background, double scale, QList<RecognizedLine> &lines);
+
 } // namespace vistrel::tess

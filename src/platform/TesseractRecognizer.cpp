@@ -507,6 +507,11 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         return pool_->read(reading, line, 1, tesseract::PSM_SINGLE_LINE);
     };
     keepLinesWhole(readLine, reading, grey, prepared.background, scale, final.lines);
+    const auto readPiece = [this, &reading](const QImage &piece, bool severalLines) {
+        return pool_->read(reading, piece, 1,
+                           severalLines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
+    };
+    keepEveryInkLine(readPiece, reading, grey, prepared.background, scale, final.lines);
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-prepared.origin);
         line.box = QRectF(line.box.topLeft() / prepared.scale, line.box.size() / prepared.scale);

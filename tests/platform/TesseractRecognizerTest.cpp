@@ -241,6 +241,26 @@ TEST(TesseractRecognizer, columnsAreReadColumnByColumnWhateverTheMargin)
     EXPECT_EQ(texts[0], texts[1]);
 }
 
+// The layout can leave whole lines out without a word (here two of 25 messages of a narrow
+// selection): every band of ink ends up in a line, in its place.
+TEST(TesseractRecognizer, noLineOfInkIsLeftOut)
+{
+    const Screen s = screen("zenity-japanese-400px");
+    ASSERT_FALSE(s.image.isNull());
+    ASSERT_EQ(s.shown.size(), 25);
+    const Recognition result = TesseractRecognizer().recognize(s.image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.lines.size(), s.shown.size()) << allText(result).toStdString();
+    for (qsizetype i = 0; i < s.shown.size(); ++i) {
+        // Long lines are cut by the right edge of the selection: what the image shows of
+        // the line is its start.
+        const QString read = withoutSpaces(result.lines[i].text);
+        const QString start = withoutSpaces(s.shown[i]).left(read.size());
+        EXPECT_LT(errorRate(read, start), 0.35) << "line " << i << ": «" << read.toStdString()
+                                                << "» for «" << s.shown[i].toStdString() << "»";
+    }
+}
+
 // Engines are kept warm between recognitions and let go after the quiet time.
 TEST(TesseractRecognizer, idleEnginesAreLetGoAfterTheQuietTime)
 {
