@@ -222,6 +222,7 @@ void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage
         for (qsizetype j = row.size() - 1; j >= 0; --j) {
             const QRect piece = inGrey(lines[row[j]].box);
             if (piece.left() >= span.left() && piece.right() <= span.right()) {
+                whole.startsParagraph = lines[row[j]].startsParagraph;
                 lines.removeAt(row[j]);
                 at = row[j];
             }
@@ -358,6 +359,8 @@ void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QI
                     continue;
                 line.box.translate(span.topLeft());
                 line.box = QRectF(line.box.topLeft() / scale, line.box.size() / scale);
+                // Whether a blank line sets it apart is decided with its neighbours.
+                line.startsParagraph = true;
                 found.append(line);
                 if (tracing())
                     qInfo("ocr %s: line the layout left out read on its own: %s", qPrintable(set),
@@ -388,6 +391,31 @@ void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QI
             ++at;
         }
         lines.insert(at, line);
+    }
+}
+
+void keepParagraphBreaks(QList<RecognizedLine> &lines)
+{
+    // The usual step from one line down to the next in the same column.
+    std::vector<double> steps;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].box.top() > lines[i - 1].box.bottom())
+            steps.push_back(lines[i].box.top() - lines[i - 1].box.top());
+    }
+    if (steps.empty()) {
+        for (RecognizedLine &line : lines)
+            line.startsParagraph = false;
+        return;
+    }
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    const double usualStep = steps[steps.size() / 2];
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsParagraph)
+            continue;
+        // A blank line between the two: about two steps down instead of one.
+        lines[i].startsParagraph = i > 0 &&
+                                   lines[i].box.top() - lines[i - 1].box.top() >= usualStep * 1.6 &&
+                                   lines[i].box.top() > lines[i - 1].box.bottom();
     }
 }
 

@@ -87,4 +87,10 @@ using PieceReader = std::function<Pass(const QImage &piece, bool severalLines)>;
 void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QImage &grey,
                       int background, double scale, QList<RecognizedLine> &lines);
 
+// Keeps the paragraph breaks that a reader sees: a line keeps `startsParagraph` (the engine
+// began a paragraph or a block there) only where it follows the line before it in reading
+// order further down the same column, with a blank line's room between the two. A new
+// column, or a paragraph that the engine found without a gap, is no break.
+void keepParagraphBreaks(QList<RecognizedLine> &lines);
+
 } // namespace vistrel::tess

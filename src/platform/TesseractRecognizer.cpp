@@ -377,8 +377,11 @@ struct TesseractRecognizer::Pool {
         if (it) {
             int block = -1;
             do {
-                if (it->IsAtBeginningOf(tesseract::RIL_BLOCK) || block < 0)
+                const bool startsBlock = it->IsAtBeginningOf(tesseract::RIL_BLOCK) || block < 0;
+                if (startsBlock)
                     ++block;
+                const bool startsParagraph =
+                    startsBlock || it->IsAtBeginningOf(tesseract::RIL_PARA);
                 std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
                 if (!utf8)
                     continue;
@@ -394,6 +397,7 @@ struct TesseractRecognizer::Pool {
                                        (bottom - top) / scale);
                 line.line.confidence =
                     std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
+                line.line.startsParagraph = startsParagraph;
                 lines.push_back(std::move(line));
             } while (it->Next(tesseract::RIL_TEXTLINE));
         }
@@ -512,6 +516,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                            severalLines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
     };
     keepEveryInkLine(readPiece, reading, grey, prepared.background, scale, final.lines);
+    keepParagraphBreaks(final.lines);
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-prepared.origin);
         line.box = QRectF(line.box.topLeft() / prepared.scale, line.box.size() / prepared.scale);

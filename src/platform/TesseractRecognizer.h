@@ -24,7 +24,7 @@ namespace vistrel {
 // reads well (under 10 pixels) is enlarged to twice its size before the script is chosen;
 // larger text is never scaled. Text in columns keeps the blocks (columns) of the automatic page
 // layout in their order; other text is read as one column of lines. Ink that no line covers is
-// read again on its own, so no line is left out.
+// read again on its own, so no line is left out, and a blank line between paragraphs is kept.
 //
 // Engines are made on the calling thread, kept after use and lent to one thread at a time; each
 // runs single-threaded (several recognitions run side by side instead). Engines left idle for

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace vistrel {
@@ -259,6 +260,37 @@ TEST(TesseractRecognizer, noLineOfInkIsLeftOut)
         EXPECT_LT(errorRate(read, start), 0.35) << "line " << i << ": «" << read.toStdString()
                                                 << "» for «" << s.shown[i].toStdString() << "»";
     }
+}
+
+// A blank line between two paragraphs starts the next one; lines that merely follow each
+// other, and the top of the next column, do not.
+TEST(TesseractRecognizer, paragraphsBehindABlankLineAreMarked)
+{
+    const Screen licence = screen("zenity-licence-paragraphs");
+    ASSERT_FALSE(licence.image.isNull());
+    const Recognition paragraphs = TesseractRecognizer().recognize(licence.image, kWindowLanguages);
+    ASSERT_EQ(paragraphs.lines.size(), 12) << allText(paragraphs).toStdString();
+    for (qsizetype i = 0; i < paragraphs.lines.size(); ++i)
+        EXPECT_EQ(paragraphs.lines[i].startsParagraph, i == 7 || i == 9)
+            << "line " << i << ": " << paragraphs.lines[i].text.toStdString();
+
+    const Screen page = screen("zenity-two-columns");
+    ASSERT_FALSE(page.image.isNull());
+    const Recognition columns = TesseractRecognizer().recognize(page.image, kWindowLanguages);
+    const auto startsParagraph = [&](const char *start) -> std::optional<bool> {
+        for (const RecognizedLine &line : columns.lines) {
+            if (line.text.contains(QString::fromLatin1(start)))
+                return line.startsParagraph;
+        }
+        ADD_FAILURE() << "missing «" << start << "» in:\n" << allText(columns).toStdString();
+        return std::nullopt;
+    };
+    EXPECT_EQ(startsParagraph("Preamble"), true);
+    EXPECT_EQ(startsParagraph("speak of free software"), true);
+    EXPECT_EQ(startsParagraph("software and other kinds of works"), false);
+    EXPECT_EQ(startsParagraph("price. Our General Public Licenses"), false);
+    // The right column goes on with the paragraph that the left one leaves open.
+    EXPECT_EQ(startsParagraph("assert copyright on the software"), false);
 }
 
 // Engines are kept warm between recognitions and let go after the quiet time.
