@@ -4,6 +4,7 @@
 #include "platform/TesseractRecognizer.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vistrel {
 
@@ -114,6 +115,36 @@ bool hasColumns(const QList<LayoutBlock> &blocks)
             if (beside * 2 >= std::min(left.box.height(), right.box.height()))
                 return true;
         }
+    }
+    return false;
+}
+
+bool mayHaveColumns(const QImage &grey)
+{
+    std::array<qint64, 256> histogram{};
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++histogram[row[x]];
+    }
+    const int background =
+        int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    std::vector<bool> inked(size_t(grey.width()), false);
+    for (int y = 0; y < grey.height(); ++y) {
+        for (int x = 0; x < grey.width(); ++x) {
+            if (!inked[size_t(x)] && isInk(grey, x, y, background))
+                inked[size_t(x)] = true;
+        }
+    }
+    // Narrower than this, a blank stripe is the room between two letters.
+    constexpr int kNarrowestGutter = 3;
+    const auto first = std::find(inked.begin(), inked.end(), true);
+    const auto last = std::find(inked.rbegin(), inked.rend(), true).base();
+    int blank = 0;
+    for (auto it = first; it < last; ++it) {
+        blank = *it ? 0 : blank + 1;
+        if (blank >= kNarrowestGutter)
+            return true;
     }
     return false;
 }

@@ -49,6 +49,11 @@ struct LayoutBlock {
 // selection dragged with more or less margin around the same text reads the same.
 bool hasColumns(const QList<LayoutBlock> &blocks);
 
+// Whether columns can be in the grey image at all: a blank stripe a few pixels wide runs down
+// the whole image between two parts with ink. Text in one column has none (its lines are ink
+// from the left margin on), so the layout analysis is spared there.
+bool mayHaveColumns(const QImage &grey);
+
 // The lines in reading order: the engine's blocks in the engine's order (it follows the
 // columns of a page), and inside each block the lines top to bottom, lines beside each
 // other (each one's middle inside the other's height) left to right. Lines are never

@@ -349,11 +349,14 @@ struct TesseractRecognizer::Pool {
         } else {
             // The automatic page layout finds columns, but it can drop lines or find none
             // at all: text without columns is read as one column of lines.
-            engine->SetPageSegMode(tesseract::PSM_AUTO);
-            setImage();
-            if (!hasColumns(layoutBlocks(*engine))) {
+            const bool columns = mayHaveColumns(grey) && [&] {
+                engine->SetPageSegMode(tesseract::PSM_AUTO);
+                setImage();
+                return hasColumns(layoutBlocks(*engine));
+            }();
+            if (!columns) {
                 engine->SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
-                setImage(); // forgets the layout found
+                setImage(); // forgets any layout found
             }
         }
         if (engine->Recognize(nullptr) != 0) {
