@@ -136,7 +136,7 @@ void OCRWindow::showResult(const RecognizedText &result)
         return;
     Output::copyText(text);
     status_->setText(
-        LF(QStringLiteral("共 %@ 行，已自动复制"), {QString::number(result.lines.size())}));
+        LF(QStringLiteral("共 %@ 行，已自动复制"), {QString::number(result.linesRead())}));
 }
 
 QString OCRWindow::text() const

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <algorithm>
+
 namespace vistrel {
 
 namespace {
@@ -34,13 +36,23 @@ RecognizedText readable(const Recognition &recognition)
         return text;
     }
     for (const RecognizedLine &line : recognition.lines) {
-        if (!line.text.isEmpty())
-            text.lines.append(line.text);
+        if (line.text.isEmpty())
+            continue;
+        // One empty line keeps two paragraphs apart, as on the page.
+        if (line.startsParagraph && !text.lines.isEmpty())
+            text.lines.append(QString());
+        text.lines.append(line.text);
     }
     return text;
 }
 
 } // namespace
+
+qsizetype RecognizedText::linesRead() const
+{
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const QString &line) { return !line.isEmpty(); });
+}
 
 QStringList ocrLanguages()
 {

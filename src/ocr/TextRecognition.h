@@ -17,13 +17,15 @@ namespace vistrel {
 // The languages the text-recognition window reads, in order of preference.
 QStringList ocrLanguages();
 
-// What a recognition gave a window: the lines top to bottom, or the failure to show after
-// "识别失败：" (in the interface language).
+// What a recognition gave a window: the lines top to bottom, an empty line between two
+// paragraphs, or the failure to show after "识别失败：" (in the interface language).
 struct RecognizedText {
     QStringList lines;
     QString error;
 
     bool failed() const { return !error.isEmpty(); }
+    // How many lines were read: the empty lines between paragraphs are not counted.
+    qsizetype linesRead() const;
 };
 
 // Recognizes the image's text with the shared recognizer on a worker thread and hands the

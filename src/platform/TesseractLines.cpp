@@ -4,6 +4,7 @@
 #include "platform/TesseractRecognizer.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vistrel {
 
@@ -44,6 +45,21 @@ QString TesseractRecognizer::removeCjkSpaces(const QString &text)
 }
 
 namespace tess {
+
+namespace {
+
+// A line's box in the pixels of the grey image the engine read (enlarged by `scale`).
+QRect inGrey(const QRectF &box, double scale, const QImage &grey)
+{
+    return QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect() & grey.rect();
+}
+
+bool isInk(const QImage &grey, int x, int y, int background)
+{
+    return std::abs(int(grey.constScanLine(y)[x]) - background) > kInk;
+}
+
+} // namespace
 
 QList<RecognizedLine> inReadingOrder(std::vector<BlockLine> lines)
 {
@@ -86,6 +102,53 @@ QString allText(const QList<RecognizedLine> &lines)
     return texts.join(QLatin1String(" | "));
 }
 
+bool hasColumns(const QList<LayoutBlock> &blocks)
+{
+    for (const LayoutBlock &left : blocks) {
+        if (left.lines < 2)
+            continue;
+        for (const LayoutBlock &right : blocks) {
+            if (right.lines < 2 || left.box.right() >= right.box.left())
+                continue;
+            const int beside = std::min(left.box.bottom(), right.box.bottom()) -
+                               std::max(left.box.top(), right.box.top()) + 1;
+            if (beside * 2 >= std::min(left.box.height(), right.box.height()))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool mayHaveColumns(const QImage &grey)
+{
+    std::array<qint64, 256> histogram{};
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++histogram[row[x]];
+    }
+    const int background =
+        int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    std::vector<bool> inked(size_t(grey.width()), false);
+    for (int y = 0; y < grey.height(); ++y) {
+        for (int x = 0; x < grey.width(); ++x) {
+            if (!inked[size_t(x)] && isInk(grey, x, y, background))
+                inked[size_t(x)] = true;
+        }
+    }
+    // Narrower than this, a blank stripe is the room between two letters.
+    constexpr int kNarrowestGutter = 3;
+    const auto first = std::find(inked.begin(), inked.end(), true);
+    const auto last = std::find(inked.rbegin(), inked.rend(), true).base();
+    int blank = 0;
+    for (auto it = first; it < last; ++it) {
+        blank = *it ? 0 : blank + 1;
+        if (blank >= kNarrowestGutter)
+            return true;
+    }
+    return false;
+}
+
 bool tracing()
 {
     static const bool on = qEnvironmentVariableIntValue("VISTREL_OCR_TRACE") == 1;
@@ -95,9 +158,7 @@ bool tracing()
 void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage &grey,
                     int background, double scale, QList<RecognizedLine> &lines)
 {
-    const auto inGrey = [&](const QRectF &box) {
-        return QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect() & grey.rect();
-    };
+    const auto inGrey = [&](const QRectF &box) { return tess::inGrey(box, scale, grey); };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QRect box = inGrey(lines[i].box);
         const int height = box.height();
@@ -192,6 +253,7 @@ void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage
         for (qsizetype j = row.size() - 1; j >= 0; --j) {
             const QRect piece = inGrey(lines[row[j]].box);
             if (piece.left() >= span.left() && piece.right() <= span.right()) {
+                whole.startsParagraph = lines[row[j]].startsParagraph;
                 lines.removeAt(row[j]);
                 at = row[j];
             }
@@ -203,6 +265,188 @@ void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage
         if (tracing())
             qInfo("ocr %s: line read again as a whole: %s", qPrintable(set),
                   qPrintable(whole.text));
+    }
+}
+
+void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QImage &grey,
+                      int background, double scale, QList<RecognizedLine> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    const int w = grey.width();
+    const int h = grey.height();
+    const double lineHeight = medianLineHeight(lines) * scale;
+    std::vector<QRect> boxes;
+    std::vector<bool> covered(size_t(w) * size_t(h), false);
+    for (const RecognizedLine &line : lines) {
+        const QRect box = inGrey(line.box, scale, grey);
+        boxes.push_back(box);
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            std::fill_n(covered.begin() + long(y) * w + box.left(), box.width(), true);
+    }
+    // Straight strokes down longer than a few lines (a frame, a rule between columns, the
+    // edge of a picture) are no text: they count as covered, so that they do not join the
+    // rows of the page into one band.
+    const int longestStroke = int(lineHeight * 2.5);
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h;) {
+            if (!isInk(grey, x, y, background)) {
+                ++y;
+                continue;
+            }
+            const int start = y;
+            while (y < h && isInk(grey, x, y, background))
+                ++y;
+            if (y - start > longestStroke) {
+                for (int row = start; row < y; ++row)
+                    covered[size_t(row) * size_t(w) + size_t(x)] = true;
+            }
+        }
+    }
+    const auto uncoveredInk = [&](int x, int y) {
+        return !covered[size_t(y) * size_t(w) + size_t(x)] && isInk(grey, x, y, background);
+    };
+    std::vector<int> rowInk(size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            rowInk[size_t(y)] += uncoveredInk(x, y);
+    }
+
+    QList<RecognizedLine> found;
+    for (int y = 0; y < h;) {
+        if (!rowInk[size_t(y)]) {
+            ++y;
+            continue;
+        }
+        // A band: rows of uncovered ink, a blank row inside a line (between an accent and its
+        // letter) bridged.
+        const int top = y;
+        int bottom = y;
+        while (y < h && (rowInk[size_t(y)] || (y + 1 < h && rowInk[size_t(y + 1)]))) {
+            if (rowInk[size_t(y)])
+                bottom = y;
+            ++y;
+        }
+        const int height = bottom - top + 1;
+        // Lower than half a line: a rule, specks, or the part of a letter that sticks out of
+        // its line's box. Taller than three lines: a picture.
+        if (height * 2 < lineHeight || height > lineHeight * 3.5)
+            continue;
+        std::vector<int> columnInk(size_t(w), 0);
+        for (int x = 0; x < w; ++x) {
+            for (int row = top; row <= bottom; ++row)
+                columnInk[size_t(x)] += uncoveredInk(x, row);
+        }
+        // Pieces of the band apart from each other by more than the space between words:
+        // the columns of a page.
+        const int columnGap = std::max(8, int(lineHeight * 1.5));
+        for (int x = 0; x < w;) {
+            if (!columnInk[size_t(x)]) {
+                ++x;
+                continue;
+            }
+            const int left = x;
+            int right = x;
+            int ink = 0;
+            for (int gap = 0; x < w && gap < columnGap; ++x) {
+                if (columnInk[size_t(x)]) {
+                    right = x;
+                    ink += columnInk[size_t(x)];
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            // Less ink than a thin stroke through the line's height: specks.
+            if (ink < height * 2)
+                continue;
+            const QRect piece(QPoint(left, top), QPoint(right, bottom));
+            // Ink right beside a line of the same row belongs to that line.
+            const bool besideALine = std::any_of(boxes.begin(), boxes.end(), [&](const QRect &box) {
+                const int shared = std::min(box.bottom(), bottom) - std::max(box.top(), top) + 1;
+                const int apart = std::max(box.left() - right, left - box.right());
+                return shared * 2 >= std::min(height, box.height()) && apart < lineHeight * 0.6;
+            });
+            if (besideALine)
+                continue;
+            const QRect span = piece.adjusted(-4, -3, 4, 3) & grey.rect();
+            QImage cut = grey.copy(span);
+            // Above and below the band, parts of the neighbouring lines are left out.
+            for (int row = span.top(); row <= span.bottom(); ++row) {
+                if (row >= top && row <= bottom)
+                    continue;
+                uchar *pixels = cut.scanLine(row - span.top());
+                for (int col = span.left(); col <= span.right(); ++col) {
+                    if (covered[size_t(row) * size_t(w) + size_t(col)])
+                        pixels[col - span.left()] = uchar(background);
+                }
+            }
+            const Pass again = readPiece(cut, height > lineHeight * 1.6);
+            if (!again.ok)
+                continue;
+            for (RecognizedLine line : again.lines) {
+                line.text = TesseractRecognizer::removeCjkSpaces(line.text.trimmed());
+                if (line.text.isEmpty() || line.confidence < 0.5)
+                    continue;
+                line.box.translate(span.topLeft());
+                line.box = QRectF(line.box.topLeft() / scale, line.box.size() / scale);
+                // Whether a blank line sets it apart is decided with its neighbours.
+                line.startsParagraph = true;
+                found.append(line);
+                if (tracing())
+                    qInfo("ocr %s: line the layout left out read on its own: %s", qPrintable(set),
+                          qPrintable(line.text));
+            }
+        }
+    }
+    for (const RecognizedLine &line : found) {
+        const auto sharesColumns = [&](const RecognizedLine &other) {
+            return other.box.left() < line.box.right() && line.box.left() < other.box.right();
+        };
+        qsizetype at = -1;
+        for (qsizetype j = 0; j < lines.size(); ++j) {
+            if (sharesColumns(lines[j]) && lines[j].box.center().y() < line.box.center().y())
+                at = j;
+        }
+        if (at < 0) {
+            // Nothing above it in its columns: before the first line below it there, else
+            // before the first line further down.
+            at = lines.size();
+            for (qsizetype j = 0; j < lines.size(); ++j) {
+                if (sharesColumns(lines[j]) || lines[j].box.top() > line.box.top()) {
+                    at = j;
+                    break;
+                }
+            }
+        } else {
+            ++at;
+        }
+        lines.insert(at, line);
+    }
+}
+
+void keepParagraphBreaks(QList<RecognizedLine> &lines)
+{
+    // The usual step from one line down to the next in the same column.
+    std::vector<double> steps;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].box.top() > lines[i - 1].box.bottom())
+            steps.push_back(lines[i].box.top() - lines[i - 1].box.top());
+    }
+    if (steps.empty()) {
+        for (RecognizedLine &line : lines)
+            line.startsParagraph = false;
+        return;
+    }
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    const double usualStep = steps[steps.size() / 2];
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsParagraph)
+            continue;
+        // A blank line between the two: about two steps down instead of one.
+        lines[i].startsParagraph = i > 0 &&
+                                   lines[i].box.top() - lines[i - 1].box.top() >= usualStep * 1.6 &&
+                                   lines[i].box.top() > lines[i - 1].box.bottom();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/TextRecognizer.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -35,6 +36,26 @@ struct BlockLine {
     RecognizedLine line;
 };
 
+// A block of text that the engine's automatic page layout found: where it lies and how many
+// lines it holds.
+struct LayoutBlock {
+    QRect box;
+    int lines = 0;
+};
+
+// Whether the automatic layout found columns: two blocks of several lines side by side (the
+// one wholly left of the other, beside each other for most of the shorter one's height). Then
+// the engine's blocks are kept, so that each column is read down before the next; any other
+// text is read as one column of lines (on small selections the automatic layout drops lines,
+// or finds none). The decision rests on the layout alone, never on the size of the image, so a
+// selection dragged with more or less margin around the same text reads the same.
+bool hasColumns(const QList<LayoutBlock> &blocks);
+
+// Whether columns can be in the grey image at all: a blank stripe a few pixels wide runs down
+// the whole image between two parts with ink. Text in one column has none (its lines are ink
+// from the left margin on), so the layout analysis is spared there.
+bool mayHaveColumns(const QImage &grey);
+
 // The lines in reading order: the engine's blocks in the engine's order (it follows the
 // columns of a page), and inside each block the lines top to bottom, lines beside each
 // other (each one's middle inside the other's height) left to right. Lines are never
@@ -60,5 +81,23 @@ using LineReader = std::function<Pass(const QImage &line)>;
 // reads more, as surely.
 void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage &grey,
                     int background, double scale, QList<RecognizedLine> &lines);
+
+// Reads a piece of the grey image that no line covers: as one line, or as a block of several
+// lines when the piece is taller than one.
+using PieceReader = std::function<Pass(const QImage &piece, bool severalLines)>;
+
+// Every band of ink ends up in a line: the page layout sometimes leaves a whole line out,
+// without a word. Ink that no line covers, in bands about as tall as the lines read (taller
+// ones are pictures, lower ones rules and specks) and apart from the lines beside it (ink
+// right beside a line is keepLinesWhole's), is read again on its own and goes in its place
+// in the reading order: after the last line above it that shares its columns.
+void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QImage &grey,
+                      int background, double scale, QList<RecognizedLine> &lines);
+
+// Keeps the paragraph breaks that a reader sees: a line keeps `startsParagraph` (the engine
+// began a paragraph or a block there) only where it follows the line before it in reading
+// order further down the same column, with a blank line's room between the two. A new
+// column, or a paragraph that the engine found without a gap, is no break.
+void keepParagraphBreaks(QList<RecognizedLine> &lines);
 
 } // namespace vistrel::tess

@@ -37,8 +37,6 @@ namespace {
 constexpr int kSmallLineHeight = 10;
 // Words read at least this surely count for a group when groups are compared.
 constexpr float kConfidentWord = 70;
-// Images up to this many pixels are read as a single column (see Pool::read).
-constexpr qint64 kSmallImagePixels = 300'000;
 // Idle engines kept per language set.
 constexpr size_t kKeptEngines = 2;
 // Below this much available memory no idle engine is kept.
@@ -119,6 +117,28 @@ qint64 availableMemory()
             return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+}
+
+// The blocks of text of the engine's automatic layout of the image it was given.
+QList<LayoutBlock> layoutBlocks(tesseract::TessBaseAPI &engine)
+{
+    QList<LayoutBlock> blocks;
+    std::unique_ptr<tesseract::PageIterator> it(engine.AnalyseLayout());
+    if (!it)
+        return blocks;
+    bool text = false;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+            text = tesseract::PTIsTextType(it->BlockType());
+            int left = 0, top = 0, right = 0, bottom = 0;
+            it->BoundingBox(tesseract::RIL_BLOCK, &left, &top, &right, &bottom);
+            if (text)
+                blocks.append({QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), 0});
+        }
+        if (text)
+            ++blocks.last().lines;
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return blocks;
 }
 
 Recognition failed(const Failure &failure)
@@ -323,16 +343,27 @@ struct TesseractRecognizer::Pool {
         if (!engine)
             return pass;
         const qint64 ready = clock.elapsed();
-        // The automatic page layout finds columns on a whole screen, but on a small
-        // selection it can drop lines or find none at all; a small image is read as one
-        // column of lines.
-        engine->SetPageSegMode(mode ? *mode
-                               : qint64(grey.width()) * grey.height() <= kSmallImagePixels
-                                   ? tesseract::PSM_SINGLE_COLUMN
-                                   : tesseract::PSM_AUTO);
-        engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
-                         int(grey.bytesPerLine()));
-        engine->SetSourceResolution(96);
+        const auto setImage = [&] {
+            engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
+                             int(grey.bytesPerLine()));
+            engine->SetSourceResolution(96);
+        };
+        if (mode) {
+            engine->SetPageSegMode(*mode);
+            setImage();
+        } else {
+            // The automatic page layout finds columns, but it can drop lines or find none
+            // at all: text without columns is read as one column of lines.
+            const bool columns = mayHaveColumns(grey) && [&] {
+                engine->SetPageSegMode(tesseract::PSM_AUTO);
+                setImage();
+                return hasColumns(layoutBlocks(*engine));
+            }();
+            if (!columns) {
+                engine->SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
+                setImage(); // forgets any layout found
+            }
+        }
         if (engine->Recognize(nullptr) != 0) {
             pass.error.failure = RecognitionFailure::engineFailed;
             pass.error.language = set;
@@ -362,8 +393,11 @@ struct TesseractRecognizer::Pool {
         if (it) {
             int block = -1;
             do {
-                if (it->IsAtBeginningOf(tesseract::RIL_BLOCK) || block < 0)
+                const bool startsBlock = it->IsAtBeginningOf(tesseract::RIL_BLOCK) || block < 0;
+                if (startsBlock)
                     ++block;
+                const bool startsParagraph =
+                    startsBlock || it->IsAtBeginningOf(tesseract::RIL_PARA);
                 std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
                 if (!utf8)
                     continue;
@@ -379,6 +413,7 @@ struct TesseractRecognizer::Pool {
                                        (bottom - top) / scale);
                 line.line.confidence =
                     std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
+                line.line.startsParagraph = startsParagraph;
                 lines.push_back(std::move(line));
             } while (it->Next(tesseract::RIL_TEXTLINE));
         }
@@ -480,6 +515,12 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         return pool_->read(reading, line, 1, tesseract::PSM_SINGLE_LINE);
     };
     keepLinesWhole(readLine, reading, grey, prepared.background, scale, final.lines);
+    const auto readPiece = [this, &reading](const QImage &piece, bool severalLines) {
+        return pool_->read(reading, piece, 1,
+                           severalLines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
+    };
+    keepEveryInkLine(readPiece, reading, grey, prepared.background, scale, final.lines);
+    keepParagraphBreaks(final.lines);
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-prepared.origin);
         line.box = QRectF(line.box.topLeft() / prepared.scale, line.box.size() / prepared.scale);

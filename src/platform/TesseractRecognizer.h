@@ -25,8 +25,9 @@ namespace vistrel {
 // hands over to the Latin group. Only the image decides: what was read before does not matter.
 // Images that are small enough are their own sample. Text whose lines are smaller than the engine
 // reads well (under 10 pixels) is enlarged to twice its size before the script is chosen;
-// larger text is never scaled. A small image is read as one column of lines, a large one with
-// the automatic page layout, whose blocks (columns) keep their order.
+// larger text is never scaled. Text in columns keeps the blocks (columns) of the automatic page
+// layout in their order; other text is read as one column of lines. Ink that no line covers is
+// read again on its own, so no line is left out, and a blank line between paragraphs is kept.
 //
 // Engines are made on the thread that first needs them, kept after use and lent to one thread
 // at a time; each runs single-threaded (several readings run side by side instead). Engines

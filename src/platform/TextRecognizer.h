@@ -17,6 +17,8 @@ struct RecognizedLine {
     QRectF box;
     // 0…1; how sure the engine is of the line.
     double confidence = 0;
+    // The line begins a paragraph that a blank line sets apart from the text before it.
+    bool startsParagraph = false;
 };
 
 // Why a recognition could not run.

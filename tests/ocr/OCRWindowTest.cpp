@@ -193,6 +193,32 @@ TEST_F(OCRWindowTest, mergeRewritesTheTextAndCopyAllCopiesTheEdits)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Hello world"));
 }
 
+// A licence shown by a real program, with a blank line between its paragraphs: the text
+// keeps one empty line there, the count says how many lines were read, and merging still
+// makes one paragraph of it all. VISTREL_SCREENSHOT_DIR keeps a picture of the window.
+TEST_F(OCRWindowTest, aBlankLineBetweenParagraphsIsKept)
+{
+    const QImage page(qEnvironmentVariable("VISTREL_SOURCE_DIR") +
+                      QStringLiteral("/tests/platform/data/zenity-licence-paragraphs.png"));
+    ASSERT_FALSE(page.isNull());
+    OCRWindow *window = OCRWindow::recognize(page);
+    ASSERT_TRUE(waitForStatusChange(window, 60000));
+    const QStringList lines = window->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 14) << window->text().toStdString();
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("outstanding shares")))
+        << lines[6].toStdString();
+    EXPECT_EQ(lines[7], QString());
+    EXPECT_TRUE(lines[8].startsWith(QStringLiteral("\"You\""))) << lines[8].toStdString();
+    EXPECT_EQ(lines[10], QString());
+    EXPECT_TRUE(lines[11].startsWith(QStringLiteral("\"Source\""))) << lines[11].toStdString();
+    EXPECT_EQ(window->status(), LF(QStringLiteral("共 %@ 行，已自动复制"), {QStringLiteral("12")}));
+    EXPECT_EQ(QApplication::clipboard()->text(), window->text());
+    if (const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR"); !shots.isEmpty())
+        window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/ocr-paragraphs.png"));
+    window->mergeLines();
+    EXPECT_FALSE(window->text().contains(QLatin1Char('\n'))) << window->text().toStdString();
+}
+
 // After merging, the status no longer counts the lines that are gone, and says that the
 // clipboard still holds them.
 TEST_F(OCRWindowTest, mergingChangesTheStatusWithTheText)

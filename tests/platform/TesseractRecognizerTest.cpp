@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace vistrel {
 namespace {
 
@@ -128,6 +132,28 @@ QString withoutSpaces(QString text)
     return text;
 }
 
+// Characters to change, insert or remove to turn `read` into `shown` (spaces left out), for
+// each character shown: 0 for a perfect reading.
+double errorRate(const QString &read, const QString &shown)
+{
+    const QList<uint> a = withoutSpaces(read).toUcs4();
+    const QList<uint> b = withoutSpaces(shown).toUcs4();
+    if (b.isEmpty())
+        return a.isEmpty() ? 0 : 1;
+    std::vector<qsizetype> previous(size_t(b.size() + 1));
+    std::vector<qsizetype> current(previous.size());
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        previous[size_t(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j)
+            current[size_t(j)] = std::min({previous[size_t(j)] + 1, current[size_t(j - 1)] + 1,
+                                           previous[size_t(j - 1)] + (a[i - 1] != b[j - 1])});
+        std::swap(previous, current);
+    }
+    return double(previous[size_t(b.size())]) / double(b.size());
+}
+
 // Lines of a zenity window: every line read (but the last, cut by the bottom of the
 // selection) starts as the shown line starts, and none is cut in pieces.
 TEST(TesseractRecognizer, linesOfInterfaceTextKeepTheirStart)
@@ -219,6 +245,82 @@ TEST(TesseractRecognizer, twoColumnsAreReadColumnByColumn)
     EXPECT_LT(leftBottom, rightTop);
     EXPECT_LT(rightTop, rightMiddle);
     EXPECT_LT(rightMiddle, rightBottom);
+}
+
+// Two columns of short messages read column after column, whether the selection is tight
+// around them or has room to spare: the engine's layout decides, not the size of the image.
+// (A tight selection was read row by row, each line of the one column joined to the line of
+// the other beside it.)
+TEST(TesseractRecognizer, columnsAreReadColumnByColumnWhateverTheMargin)
+{
+    const QStringList shown = screen("zenity-columns").shown;
+    ASSERT_EQ(shown.size(), 16);
+    QStringList texts;
+    for (const char *name : {"zenity-columns-594x207", "zenity-columns-767x400"}) {
+        const Screen s = screen(name);
+        ASSERT_FALSE(s.image.isNull()) << name;
+        const Recognition result = TesseractRecognizer().recognize(s.image, kWindowLanguages);
+        ASSERT_TRUE(result.ok());
+        ASSERT_EQ(result.lines.size(), shown.size()) << name << "\n"
+                                                     << allText(result).toStdString();
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            EXPECT_LT(errorRate(result.lines[i].text, shown[i]), 0.2)
+                << name << " line " << i << ": «" << result.lines[i].text.toStdString() << "» for «"
+                << shown[i].toStdString() << "»";
+        texts.append(allText(result));
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+}
+
+// The layout can leave whole lines out without a word (here two of 25 messages of a narrow
+// selection): every band of ink ends up in a line, in its place.
+TEST(TesseractRecognizer, noLineOfInkIsLeftOut)
+{
+    const Screen s = screen("zenity-japanese-400px");
+    ASSERT_FALSE(s.image.isNull());
+    ASSERT_EQ(s.shown.size(), 25);
+    const Recognition result = TesseractRecognizer().recognize(s.image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.lines.size(), s.shown.size()) << allText(result).toStdString();
+    for (qsizetype i = 0; i < s.shown.size(); ++i) {
+        // Long lines are cut by the right edge of the selection: what the image shows of
+        // the line is its start.
+        const QString read = withoutSpaces(result.lines[i].text);
+        const QString start = withoutSpaces(s.shown[i]).left(read.size());
+        EXPECT_LT(errorRate(read, start), 0.35) << "line " << i << ": «" << read.toStdString()
+                                                << "» for «" << s.shown[i].toStdString() << "»";
+    }
+}
+
+// A blank line between two paragraphs starts the next one; lines that merely follow each
+// other, and the top of the next column, do not.
+TEST(TesseractRecognizer, paragraphsBehindABlankLineAreMarked)
+{
+    const Screen licence = screen("zenity-licence-paragraphs");
+    ASSERT_FALSE(licence.image.isNull());
+    const Recognition paragraphs = TesseractRecognizer().recognize(licence.image, kWindowLanguages);
+    ASSERT_EQ(paragraphs.lines.size(), 12) << allText(paragraphs).toStdString();
+    for (qsizetype i = 0; i < paragraphs.lines.size(); ++i)
+        EXPECT_EQ(paragraphs.lines[i].startsParagraph, i == 7 || i == 9)
+            << "line " << i << ": " << paragraphs.lines[i].text.toStdString();
+
+    const Screen page = screen("zenity-two-columns");
+    ASSERT_FALSE(page.image.isNull());
+    const Recognition columns = TesseractRecognizer().recognize(page.image, kWindowLanguages);
+    const auto startsParagraph = [&](const char *start) -> std::optional<bool> {
+        for (const RecognizedLine &line : columns.lines) {
+            if (line.text.contains(QString::fromLatin1(start)))
+                return line.startsParagraph;
+        }
+        ADD_FAILURE() << "missing «" << start << "» in:\n" << allText(columns).toStdString();
+        return std::nullopt;
+    };
+    EXPECT_EQ(startsParagraph("Preamble"), true);
+    EXPECT_EQ(startsParagraph("speak of free software"), true);
+    EXPECT_EQ(startsParagraph("software and other kinds of works"), false);
+    EXPECT_EQ(startsParagraph("price. Our General Public Licenses"), false);
+    // The right column goes on with the paragraph that the left one leaves open.
+    EXPECT_EQ(startsParagraph("assert copyright on the software"), false);
 }
 
 // Engines are kept warm between recognitions and let go after the quiet time.
