@@ -571,7 +571,8 @@ TEST(VideoTools, RecoveryKeepsTheNamesOfEveryLanguage)
                                   QDir(dead).filePath(name)));
 
     const record::Recovery recovery = record::recoverRecordings(temp.path(), shots);
-    EXPECT_TRUE(recovery.failures.isEmpty()) << recovery.failures.join(u'\n').toStdString();
+    for (const record::Recovery::Failure &failure : recovery.failures)
+        ADD_FAILURE() << failure.path.toStdString() << ": " << failure.reason.toStdString();
     QStringList sorted = names;
     sorted.sort();
     EXPECT_EQ(QDir(shots).entryList(QDir::Files, QDir::Name), sorted);
