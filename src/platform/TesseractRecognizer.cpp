@@ -10,12 +10,14 @@
 #include <QFileInfo>
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -291,30 +293,36 @@ struct TesseractRecognizer::Pool {
     }
 
     // The readings of one image by several groups, side by side, each on a thread of its
-    // own (the last one on the calling thread): the wall time of the slowest reading
-    // instead of their sum, engines that are not made yet made at the same time.
+    // own: the wall time of the slowest reading instead of their sum, the engines that are
+    // not made yet made at the same time. The readings are taken in order; once those taken
+    // settle the choice of group (settledBy), the ones still running are cancelled and come
+    // back not ok.
     std::vector<Pass> readEach(const QStringList &sets, const QImage &grey, double scale)
     {
-        std::vector<std::future<Pass>> others;
-        for (qsizetype i = 0; i + 1 < sets.size(); ++i) {
-            others.push_back(std::async(std::launch::async, [this, set = sets[i], &grey, scale] {
-                const SingleThreadedOpenMP singleThreaded;
-                return read(set, grey, scale);
-            }));
+        std::atomic<bool> cancelled = false;
+        std::vector<std::future<Pass>> readings;
+        for (const QString &set : sets) {
+            readings.push_back(
+                std::async(std::launch::async, [this, set, &grey, scale, &cancelled] {
+                    const SingleThreadedOpenMP singleThreaded;
+                    return read(set, grey, scale, std::nullopt, &cancelled);
+                }));
         }
-        Pass last = sets.isEmpty() ? Pass() : read(sets.last(), grey, scale);
         std::vector<Pass> passes;
-        for (auto &other : others)
-            passes.push_back(other.get());
-        if (!sets.isEmpty())
-            passes.push_back(std::move(last));
+        for (auto &reading : readings) {
+            passes.push_back(reading.get());
+            if (!cancelled && settledBy(sets, passes))
+                cancelled = true;
+        }
         return passes;
     }
 
     // One reading of a grey image by the engine of a language set. Boxes are divided by
     // `scale` (the factor the image was enlarged by).
+    // A reading stops early, not ok, once `cancelled` is set.
     Pass read(const QString &set, const QImage &grey, double scale = 1,
-              std::optional<tesseract::PageSegMode> mode = std::nullopt)
+              std::optional<tesseract::PageSegMode> mode = std::nullopt,
+              const std::atomic<bool> *cancelled = nullptr)
     {
         Pass pass;
         QElapsedTimer clock;
@@ -333,7 +341,17 @@ struct TesseractRecognizer::Pool {
         engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1,
                          int(grey.bytesPerLine()));
         engine->SetSourceResolution(96);
-        if (engine->Recognize(nullptr) != 0) {
+        tesseract::ETEXT_DESC monitor;
+        monitor.cancel = [](void *flag, int) {
+            return static_cast<const std::atomic<bool> *>(flag)->load();
+        };
+        monitor.cancel_this = const_cast<std::atomic<bool> *>(cancelled);
+        const int outcome = engine->Recognize(cancelled ? &monitor : nullptr);
+        if (cancelled && cancelled->load()) {
+            giveBack(set, std::move(engine));
+            return pass;
+        }
+        if (outcome != 0) {
             pass.error.failure = RecognitionFailure::engineFailed;
             pass.error.language = set;
             pass.error.message = QStringLiteral("the engine for %1 failed on the image").arg(set);
@@ -436,8 +454,13 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
 
     // Which script: every group reads the small sample, side by side, and the readings
     // alone decide (chooseGroup). The first group must be able to read; another one that
-    // cannot is left out.
-    std::vector<Pass> passes = pool_->readEach(sets, sample, 1);
+    // cannot is left out. The Chinese models read without the English one, in half the
+    // time: it is needed only for lines with Latin letters.
+    QStringList sampleSets;
+    for (const QString &set : sets)
+        sampleSets.append(
+            set.startsWith(QLatin1String("chi_")) ? set.section(QLatin1Char('+'), 0, 0) : set);
+    std::vector<Pass> passes = pool_->readEach(sampleSets, sample, 1);
     if (!passes.front().ok)
         return failed(passes.front().error);
     // Very small text is read at twice the size, the choice of script included.
@@ -448,38 +471,32 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         scale = 2;
         grey = doubled(grey);
         sample = wholeImage ? grey : doubled(sample);
-        std::vector<Pass> enlarged = pool_->readEach(sets, sample, scale);
-        for (size_t i = 0; i < passes.size(); ++i) {
-            if (enlarged[i].ok)
-                passes[i] = std::move(enlarged[i]);
-        }
+        passes = pool_->readEach(sampleSets, sample, scale);
+        if (!passes.front().ok)
+            return failed(passes.front().error);
     }
-    const qsizetype at = chooseGroup(sets, passes);
-    QString chosen = sets[at];
-    Pass best = passes[size_t(at)];
+    qsizetype at = chooseGroup(sampleSets, passes);
     // A Han group that found no Han character hands over to the Latin group, which has
     // read the sample too.
-    if (chosen.startsWith(QLatin1String("chi_"))) {
+    if (sampleSets[at].startsWith(QLatin1String("chi_")) && !passes[size_t(at)].lines.isEmpty() &&
+        !scriptsOf(passes[size_t(at)].lines).han) {
         const qsizetype latin = sets.indexOf(latinSet(languages));
-        if (!best.lines.isEmpty() && !scriptsOf(best.lines).han && latin >= 0 &&
-            passes[size_t(latin)].ok) {
-            chosen = sets[latin];
-            best = passes[size_t(latin)];
-        }
+        if (latin >= 0 && passes[size_t(latin)].ok)
+            at = latin;
     }
-
-    // The English model beside the Chinese one doubles the time of a reading; a Chinese
-    // sample without a Latin letter leaves it out of the reading of the whole image.
-    QString reading = chosen;
-    if (!wholeImage && chosen.startsWith(QLatin1String("chi_")) && !hasLatinLetters(best.lines))
-        reading = chosen.section(QLatin1Char('+'), 0, 0);
-    Pass final = wholeImage ? best : pool_->read(reading, grey, scale);
+    const QString chosen = sets[at];
+    const QString reading = sampleSets[at];
+    Pass final = wholeImage ? passes[size_t(at)] : pool_->read(reading, grey, scale);
     if (!final.ok)
         return failed(final.error);
-    const auto readLine = [this, &reading](const QImage &line) {
-        return pool_->read(reading, line, 1, tesseract::PSM_SINGLE_LINE);
+    const auto lineReader = [this](const QString &set) {
+        return [this, set](const QImage &line) {
+            return pool_->read(set, line, 1, tesseract::PSM_SINGLE_LINE);
+        };
     };
-    keepLinesWhole(readLine, reading, grey, prepared.background, scale, final.lines);
+    keepLinesWhole(lineReader(reading), reading, grey, prepared.background, scale, final.lines);
+    if (reading != chosen)
+        readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines);
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-prepared.origin);
         line.box = QRectF(line.box.topLeft() / prepared.scale, line.box.size() / prepared.scale);

@@ -3,6 +3,8 @@
 #include "platform/LanguageTag.h"
 #include "platform/TesseractRecognizer.h"
 
+#include <algorithm>
+
 namespace vistrel {
 
 namespace {
@@ -15,6 +17,9 @@ constexpr int kSureConfidence = 80;
 // English words into Chinese lines, and the Chinese model alone spells them badly.
 const QString kHanSimplified = QStringLiteral("chi_sim+eng");
 const QString kHanTraditional = QStringLiteral("chi_tra+eng");
+
+// A line read again gives way to the first reading only when it is this much less sure.
+constexpr double kLessSure = 0.1;
 
 } // namespace
 
@@ -95,11 +100,56 @@ bool hasLatinLetters(const QList<RecognizedLine> &lines)
     return false;
 }
 
+void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
+                         QList<RecognizedLine> &lines)
+{
+    for (RecognizedLine &line : lines) {
+        if (!hasLatinLetters({line}))
+            continue;
+        const QRect box = QRectF(line.box.topLeft() * scale, line.box.size() * scale)
+                              .toAlignedRect()
+                              .adjusted(-4, -3, 4, 3) &
+                          grey.rect();
+        if (box.width() < 2 || box.height() < 2)
+            continue;
+        const Pass again = readLine(grey.copy(box));
+        if (!again.ok || again.lines.isEmpty())
+            continue;
+        QStringList texts;
+        double confidence = 1;
+        for (const RecognizedLine &piece : again.lines) {
+            texts.append(piece.text);
+            confidence = std::min(confidence, piece.confidence);
+        }
+        if (confidence < line.confidence - kLessSure)
+            continue;
+        line.text = TesseractRecognizer::removeCjkSpaces(texts.join(QLatin1Char(' ')));
+        line.confidence = confidence;
+        if (tracing())
+            qInfo("ocr: line with Latin letters read again: %s", qPrintable(line.text));
+    }
+}
+
 QString otherHanSet(const QString &set)
 {
-    return set == kHanSimplified    ? kHanTraditional
-           : set == kHanTraditional ? kHanSimplified
-                                    : QString();
+    const QString simplified = QStringLiteral("chi_sim");
+    const QString traditional = QStringLiteral("chi_tra");
+    if (set.startsWith(simplified))
+        return traditional + set.mid(simplified.size());
+    if (set.startsWith(traditional))
+        return simplified + set.mid(traditional.size());
+    return {};
+}
+
+bool settledBy(const QStringList &sets, const std::vector<Pass> &passes)
+{
+    for (qsizetype i = 0; i < sets.size() && size_t(i) < passes.size(); ++i) {
+        if (!passes[size_t(i)].ok || !sureOf(sets[i], passes[size_t(i)]))
+            continue;
+        const qsizetype other = sets.indexOf(otherHanSet(sets[i]));
+        return other < 0 || size_t(other) < passes.size();
+    }
+    return false;
 }
 
 qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
