@@ -41,6 +41,8 @@ constexpr int kSmallLineHeight = 10;
 constexpr float kConfidentWord = 70;
 // Images up to this many pixels are read as a single column (see Pool::read).
 constexpr qint64 kSmallImagePixels = 300'000;
+// How many groups whose engines must be made first read the sample at once.
+constexpr qsizetype kGroupsAtOnce = 2;
 // Idle engines kept per language set.
 constexpr size_t kKeptEngines = 2;
 // Below this much available memory no idle engine is kept.
@@ -292,25 +294,62 @@ struct TesseractRecognizer::Pool {
         changed.notify_all();
     }
 
+    // Whether an engine of the set waits warm.
+    bool warm(const QString &set)
+    {
+        std::lock_guard guard(lock);
+        const auto found = idle.find(set);
+        return found != idle.end() && !found->second.empty();
+    }
+
+    // Makes an engine of the set ahead of its use, unless one is warm.
+    void makeAhead(const QString &set)
+    {
+        if (warm(set))
+            return;
+        Failure error;
+        if (auto engine = take(set, &error))
+            giveBack(set, std::move(engine));
+    }
+
     // The readings of one image by several groups, side by side, each on a thread of its
-    // own: the wall time of the slowest reading instead of their sum, the engines that are
-    // not made yet made at the same time. The readings are taken in order; once those taken
-    // settle the choice of group (settledBy), the ones still running are cancelled and come
-    // back not ok.
+    // own: the wall time of the slowest reading instead of their sum. The readings are
+    // taken in order; once those taken settle the choice of group (settledBy), the ones
+    // still running are cancelled and come back not ok. Making an engine is slow and goes
+    // one at a time (the engine loads its dictionaries under a lock of its own), so the
+    // groups whose engines are not warm start two at a time, in order, each pair only once
+    // the readings before it have not settled the choice.
     std::vector<Pass> readEach(const QStringList &sets, const QImage &grey, double scale)
     {
         std::atomic<bool> cancelled = false;
-        std::vector<std::future<Pass>> readings;
-        for (const QString &set : sets) {
-            readings.push_back(
-                std::async(std::launch::async, [this, set, &grey, scale, &cancelled] {
+        std::vector<std::future<Pass>> readings(size_t(sets.size()));
+        const auto start = [&](qsizetype i) {
+            readings[size_t(i)] =
+                std::async(std::launch::async, [this, set = sets[i], &grey, scale, &cancelled] {
                     const SingleThreadedOpenMP singleThreaded;
                     return read(set, grey, scale, std::nullopt, &cancelled);
-                }));
+                });
+        };
+        for (qsizetype i = 0; i < sets.size(); ++i) {
+            if (i < kGroupsAtOnce || warm(sets[i]))
+                start(i);
         }
         std::vector<Pass> passes;
-        for (auto &reading : readings) {
-            passes.push_back(reading.get());
+        for (qsizetype i = 0; i < sets.size(); ++i) {
+            if (!readings[size_t(i)].valid()) {
+                if (cancelled) {
+                    passes.emplace_back();
+                    continue;
+                }
+                for (qsizetype later = i, started = 0;
+                     later < sets.size() && started < kGroupsAtOnce; ++later) {
+                    if (!readings[size_t(later)].valid()) {
+                        start(later);
+                        ++started;
+                    }
+                }
+            }
+            passes.push_back(readings[size_t(i)].get());
             if (!cancelled && settledBy(sets, passes))
                 cancelled = true;
         }
@@ -486,6 +525,15 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     }
     const QString chosen = sets[at];
     const QString reading = sampleSets[at];
+    // When the sample has Latin letters, lines of the image will likely be read again with the
+    // English model: its engine is made while the image is read.
+    std::future<void> madeAhead;
+    if (reading != chosen && hasLatinLetters(passes[size_t(at)].lines)) {
+        madeAhead = std::async(std::launch::async, [this, chosen] {
+            const SingleThreadedOpenMP singleThreaded;
+            pool_->makeAhead(chosen);
+        });
+    }
     Pass final = wholeImage ? passes[size_t(at)] : pool_->read(reading, grey, scale);
     if (!final.ok)
         return failed(final.error);
@@ -495,6 +543,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         };
     };
     keepLinesWhole(lineReader(reading), reading, grey, prepared.background, scale, final.lines);
+    if (madeAhead.valid())
+        madeAhead.wait();
     if (reading != chosen)
         readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines);
     for (RecognizedLine &line : final.lines) {
