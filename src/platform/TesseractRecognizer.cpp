@@ -410,6 +410,9 @@ struct TesseractRecognizer::Pool {
             do {
                 if (symbols->Empty(tesseract::RIL_SYMBOL))
                     continue;
+                std::unique_ptr<char[]> symbol(symbols->GetUTF8Text(tesseract::RIL_SYMBOL));
+                if (!symbol || !isHan(QString::fromUtf8(symbol.get())))
+                    continue;
                 const float confidence = symbols->Confidence(tesseract::RIL_SYMBOL);
                 pass.doubt += (100 - std::clamp(confidence, 0.0F, 100.0F)) / 100;
             } while (symbols->Next(tesseract::RIL_SYMBOL));
@@ -493,12 +496,15 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
 
     // Which script: every group reads the small sample, side by side, and the readings
     // alone decide (chooseGroup). The first group must be able to read; another one that
-    // cannot is left out. The Chinese models read without the English one, in half the
-    // time: it is needed only for lines with Latin letters.
+    // cannot is left out. A sample cut from a larger image is read by the Chinese models
+    // without the English one, in half the time (the image's lines with Latin letters are
+    // read with it later); an image that is its own sample is read with both, which also
+    // tells mixed Chinese and English text from English text.
     QStringList sampleSets;
     for (const QString &set : sets)
-        sampleSets.append(
-            set.startsWith(QLatin1String("chi_")) ? set.section(QLatin1Char('+'), 0, 0) : set);
+        sampleSets.append(!wholeImage && set.startsWith(QLatin1String("chi_"))
+                              ? set.section(QLatin1Char('+'), 0, 0)
+                              : set);
     std::vector<Pass> passes = pool_->readEach(sampleSets, sample, 1);
     if (!passes.front().ok)
         return failed(passes.front().error);
@@ -515,6 +521,23 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
             return failed(passes.front().error);
     }
     qsizetype at = chooseGroup(sampleSets, passes);
+    // Without the English model a Chinese model spells the English of mixed text badly, and
+    // the Latin group may seem to have read more. When the Latin group wins over a Chinese
+    // reading of which a fifth or more is Han, the Chinese groups read the sample again with
+    // the English model and the choice is made again.
+    if (sets[at] == latinSet(languages)) {
+        bool again = false;
+        for (qsizetype i = 0; i < sets.size(); ++i) {
+            if (sampleSets[i] == sets[i] || !passes[size_t(i)].ok ||
+                !mostlyHan(passes[size_t(i)].lines))
+                continue;
+            sampleSets[i] = sets[i];
+            passes[size_t(i)] = pool_->read(sets[i], sample, scale);
+            again = true;
+        }
+        if (again)
+            at = chooseGroup(sampleSets, passes);
+    }
     // A Han group that found no Han character hands over to the Latin group, which has
     // read the sample too.
     if (sampleSets[at].startsWith(QLatin1String("chi_")) && !passes[size_t(at)].lines.isEmpty() &&
