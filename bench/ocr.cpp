@@ -16,15 +16,17 @@
 // returns. Goals: a warm recognition at most 1.3 times the command, the first one after
 // start at most twice.
 //
-// Measured on the 8-core build machine while seven other builds and test runs shared it
-// (load 20–30; single-threaded engines; medians of 5), ratio to the command:
+// Measured on the 8-core build machine (single-threaded engines; medians of 5), ratio to the
+// command, quiet (load 4–8, same-script warm runs and first runs) and while seven other
+// builds and test runs shared it (load 20–30, every case):
 //
-//   crop                            warm, same script   warm, other script   first after start
-//   Chinese 14 px, 27 lines (apt)         1.25                1.07                 1.46
-//   Japanese 14 px, 27 lines (apt)        0.73                0.68                 1.40
-//   two columns, 60 lines (eng)           1.34                  —                  1.60
-//   Simplified 16 px, 12 lines (tar)      0.74                0.78                   —
-//   Traditional 14 px, 12 lines (tar)     0.55                0.57                 0.84
+//   crop                              warm, same script   warm, other script   first after start
+//                                      quiet    busy             busy           quiet    busy
+//   Chinese 14 px, 27 lines (apt)      1.21     1.25             1.07           1.37     1.46
+//   Japanese 14 px, 27 lines (apt)     0.82     0.73             0.68           1.23     1.40
+//   two columns, 60 lines (eng)        1.20     1.34               —            1.38     1.60
+//   Simplified 16 px, 12 lines (tar)   0.77     0.74             0.78             —        —
+//   Traditional 14 px, 12 lines (tar)  0.61     0.55             0.57           0.82     0.84
 //
 // (The command's time includes loading its model, about 0.3 s on a quiet machine. Ours: the
 // sample read by the script groups side by side, the groups whose engines are not made yet
