@@ -2,26 +2,40 @@
 // one recognition with warm engines, and the character error rate against the drawn text.
 //
 // Side by side with the tesseract command line: the screens of a real program in
-// tests/platform/data (zenity at 13–14 px), read by our warm recognizer with the five
-// languages of the text-recognition window (it chooses the script itself) and by
+// tests/platform/data (zenity at 14–16 px), read by our recognizer with the five languages of
+// the text-recognition window (it chooses the script itself) and by
 // `OMP_THREAD_LIMIT=1 tesseract crop.png - -l <the right language>`, which also loads its
-// model each time. `BM_SideBySide` reports our time as the benchmark's time, the command's
-// median as `command_ms` and our time over it as `ratio`; `/sameScript` recognizes after a
-// crop of the same script (its group reads the sample first), `/otherScript` after one of
-// another script (every group may read the sample). `BM_EnginesReleased` shows the memory
-// that idle engines hold and that letting them go returns.
+// model each time. The two take turns, so that both meet the same load of the machine.
+// `BM_SideBySide` recognizes with warm engines, after a crop of the same script
+// (`/sameScript`) or of another one (`/otherScript`; the outcome must not differ); it
+// reports the medians as `ours_ms` and `command_ms`, ours over the command's as `ratio`,
+// and the character error rate of both against the shown lines (`CER_percent`,
+// `command_CER_percent`; lines cut by the crop's bottom count as missed by both).
+// `BM_FirstAfterStart` is the first recognition of a recognizer that has made no engine yet.
+// `BM_EnginesReleased` shows the memory that idle engines hold and that letting them go
+// returns. Goals: a warm recognition at most 1.3 times the command, the first one after
+// start at most twice.
 //
-// Measured on the 8-core build machine (shared with other builds, load 6–9; single-threaded
-// engines; one run of each after a warm-up), ms:
+// Measured on the 8-core build machine (single-threaded engines; medians of 5), ratio to the
+// command, quiet (load 4–8, same-script warm runs and first runs) and while seven other
+// builds and test runs shared it (load 20–30, every case):
 //
-//   crop                       command   ours, same script  ratio   ours, other script  ratio
-//   Chinese 14 px, 27 lines       897          1180          1.32          1232          0.94
-//   Japanese 14 px, 27 lines      723           499          0.69           935          1.21
-//   two columns, 36 rows (eng)   1043          1281          1.23            —
+//   crop                              warm, same script   warm, other script   first after start
+//                                      quiet    busy             busy           quiet    busy
+//   Chinese 14 px, 27 lines (apt)      1.21     1.25             1.07           1.37     1.46
+//   Japanese 14 px, 27 lines (apt)     0.82     0.73             0.68           1.23     1.40
+//   two columns, 60 lines (eng)        1.20     1.34               —            1.38     1.60
+//   Simplified 16 px, 12 lines (tar)   0.77     0.74             0.78             —        —
+//   Traditional 14 px, 12 lines (tar)  0.61     0.55             0.57           0.82     0.84
 //
-// (The command's time includes loading its model, about 0.3 s; ours reads the sample of each
-// script group tried, the image, and lines read again whole. Before: Japanese 4.4× and
-// Chinese 1.9× the command, every script group reading a band of 240 rows.)
+// (The command's time includes loading its model, about 0.3 s on a quiet machine. Ours: the
+// sample read by the script groups side by side, the groups whose engines are not made yet
+// two at a time, those that can no longer change the choice cancelled; the image read by the
+// chosen model, the Chinese one without the English one, and lines read again whole or, with
+// Latin letters, with the English model. Before, at load 40–50, one run of ours: first
+// Japanese 2.56×, first two-column page 1.77×; the Chinese crops after a Traditional one read
+// in Traditional characters. The two-column page spends about a fifth of its time reading
+// lines again whole.)
 //
 // Memory after recognitions of Chinese, Japanese and English: rss_warm_MB 404, and 220 once
 // the idle engines are let go (as after the quiet time of 60 s): about 180 MB.
@@ -199,12 +213,13 @@ BENCHMARK(BM_RecognizeInterfaceScreenshot)->Unit(benchmark::kMillisecond)->Itera
 struct Crop {
     const char *name;     // in tests/platform/data
     const char *language; // for the command line
+    int other;            // the crop of another script read before it
 };
 
 const Crop kCrops[] = {
-    {"zenity-chinese-14px", "chi_sim"},
-    {"zenity-japanese-14px", "jpn"},
-    {"zenity-two-columns", "eng"},
+    {"zenity-chinese-14px", "chi_sim", 1},     {"zenity-japanese-14px", "jpn", 2},
+    {"zenity-two-columns", "eng", 0},          {"zenity-simplified-16px", "chi_sim", 4},
+    {"zenity-traditional-14px", "chi_tra", 3},
 };
 
 QString cropPath(const Crop &crop)
@@ -218,82 +233,165 @@ const QStringList kWindowLanguages{QStringLiteral("zh-Hans"), QStringLiteral("zh
                                    QStringLiteral("en-US"), QStringLiteral("ja-JP"),
                                    QStringLiteral("ko-KR")};
 
-// The median time of the tesseract command on a crop, in ms.
-double commandMs(const Crop &crop)
+// One run of the tesseract command on a crop: its time in ms and the lines it printed.
+struct CommandRun {
+    double ms = 0;
+    QList<RecognizedLine> lines;
+};
+
+CommandRun runCommand(const Crop &crop)
 {
-    std::vector<double> times;
-    for (int i = 0; i < 3; ++i) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-        process.setProcessEnvironment(environment);
-        QElapsedTimer clock;
-        clock.start();
-        process.start(QStringLiteral("tesseract"),
-                      {cropPath(crop), QStringLiteral("-"), QStringLiteral("-l"),
-                       QString::fromLatin1(crop.language)});
-        process.waitForFinished(60000);
-        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral("tesseract"),
+                  {cropPath(crop), QStringLiteral("-"), QStringLiteral("-l"),
+                   QString::fromLatin1(crop.language)});
+    process.waitForFinished(60000);
+    CommandRun run;
+    run.ms = double(clock.nsecsElapsed()) / 1e6;
+    for (const QString &text : QString::fromUtf8(process.readAllStandardOutput())
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        RecognizedLine line;
+        line.text = text.trimmed();
+        if (!line.text.isEmpty())
+            run.lines.append(line);
     }
-    std::sort(times.begin(), times.end());
-    return times[1];
+    return run;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The lines a crop shows (those below its bottom edge count as missed by both sides).
+QStringList shownLines(const Crop &crop)
+{
+    QFile file(QStringLiteral(VISTREL_SOURCE_DIR "/tests/platform/data/") +
+               QString::fromLatin1(crop.name) + QStringLiteral(".txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Ours and the command take turns, so that both meet the same load of the machine; the
+// figures are the medians.
 void BM_SideBySide(benchmark::State &state, int index, bool sameScript)
 {
     static TesseractRecognizer recognizer;
     const Crop &crop = kCrops[index];
     const QImage image(cropPath(crop));
-    const QImage other(cropPath(kCrops[(index + 1) % std::size(kCrops)]));
+    const QImage other(cropPath(kCrops[crop.other]));
     // Every engine warm.
     for (const Crop &each : kCrops)
         recognizer.recognize(QImage(cropPath(each)), kWindowLanguages);
     Recognition result;
+    CommandRun command;
+    std::vector<double> ours;
+    std::vector<double> commands;
     for (auto _ : state) {
-        state.PauseTiming();
         recognizer.recognize(sameScript ? image : other, kWindowLanguages);
-        state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
         result = recognizer.recognize(image, kWindowLanguages);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        ours.push_back(seconds * 1000);
         benchmark::DoNotOptimize(result);
+        command = runCommand(crop);
+        commands.push_back(command.ms);
     }
-    double ours = 0;
-    {
-        QElapsedTimer clock;
-        clock.start();
-        recognizer.recognize(sameScript ? image : other, kWindowLanguages);
-        clock.restart();
-        recognizer.recognize(image, kWindowLanguages);
-        ours = double(clock.nsecsElapsed()) / 1e6;
-    }
-    const double command = commandMs(crop);
+    const QStringList shown = shownLines(crop);
     state.counters["lines"] = double(result.lines.size());
-    state.counters["command_ms"] = command;
-    state.counters["ours_ms"] = ours;
-    state.counters["ratio"] = ours / command;
+    state.counters["command_ms"] = median(commands);
+    state.counters["ours_ms"] = median(ours);
+    state.counters["ratio"] = median(ours) / median(commands);
+    state.counters["CER_percent"] = 100 * characterErrorRate(shown, result.lines);
+    state.counters["command_CER_percent"] = 100 * characterErrorRate(shown, command.lines);
 }
 BENCHMARK_CAPTURE(BM_SideBySide, chinese / sameScript, 0, true)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(5);
 BENCHMARK_CAPTURE(BM_SideBySide, chinese / otherScript, 0, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(5);
 BENCHMARK_CAPTURE(BM_SideBySide, japanese / sameScript, 1, true)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(5);
 BENCHMARK_CAPTURE(BM_SideBySide, japanese / otherScript, 1, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(5);
 BENCHMARK_CAPTURE(BM_SideBySide, twoColumns / sameScript, 2, true)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_SideBySide, simplified16 / sameScript, 3, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_SideBySide, simplified16 / otherScript, 3, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_SideBySide, traditional14 / sameScript, 4, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_SideBySide, traditional14 / otherScript, 4, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// The first recognition after start: no engine made yet (the command makes its one each
+// time). Each iteration starts a recognizer of its own.
+void BM_FirstAfterStart(benchmark::State &state, int index)
+{
+    const Crop &crop = kCrops[index];
+    const QImage image(cropPath(crop));
+    Recognition result;
+    std::vector<double> ours;
+    std::vector<double> commands;
+    for (auto _ : state) {
+        TesseractRecognizer recognizer;
+        QElapsedTimer clock;
+        clock.start();
+        result = recognizer.recognize(image, kWindowLanguages);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        ours.push_back(seconds * 1000);
+        benchmark::DoNotOptimize(result);
+        commands.push_back(runCommand(crop).ms);
+    }
+    state.counters["lines"] = double(result.lines.size());
+    state.counters["command_ms"] = median(commands);
+    state.counters["ours_ms"] = median(ours);
+    state.counters["ratio"] = median(ours) / median(commands);
+}
+BENCHMARK_CAPTURE(BM_FirstAfterStart, chinese, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_FirstAfterStart, japanese, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_FirstAfterStart, twoColumns, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_FirstAfterStart, traditional14, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 double residentMB()
 {

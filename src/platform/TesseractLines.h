@@ -23,7 +23,7 @@ struct Pass {
     int confidence = 0;
     // Characters of the words read with confidence: how much of the image the group read.
     int confidentCharacters = 0;
-    // How many characters the engine doubts: one less each character's confidence, summed.
+    // How many Han characters the engine doubts: one less each one's confidence, summed.
     double doubt = 0;
     bool ok = false;
     Failure error;

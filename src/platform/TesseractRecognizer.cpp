@@ -10,12 +10,14 @@
 #include <QFileInfo>
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -37,6 +39,8 @@ namespace {
 constexpr int kSmallLineHeight = 10;
 // Words read at least this surely count for a group when groups are compared.
 constexpr float kConfidentWord = 70;
+// How many groups whose engines must be made first read the sample at once.
+constexpr qsizetype kGroupsAtOnce = 2;
 // Idle engines kept per language set.
 constexpr size_t kKeptEngines = 2;
 // Below this much available memory no idle engine is kept.
@@ -310,31 +314,74 @@ struct TesseractRecognizer::Pool {
         changed.notify_all();
     }
 
+    // Whether an engine of the set waits warm.
+    bool warm(const QString &set)
+    {
+        std::lock_guard guard(lock);
+        const auto found = idle.find(set);
+        return found != idle.end() && !found->second.empty();
+    }
+
+    // Makes an engine of the set ahead of its use, unless one is warm.
+    void makeAhead(const QString &set)
+    {
+        if (warm(set))
+            return;
+        Failure error;
+        if (auto engine = take(set, &error))
+            giveBack(set, std::move(engine));
+    }
+
     // The readings of one image by several groups, side by side, each on a thread of its
-    // own (the last one on the calling thread): the wall time of the slowest reading
-    // instead of their sum, engines that are not made yet made at the same time.
+    // own: the wall time of the slowest reading instead of their sum. The readings are
+    // taken in order; once those taken settle the choice of group (settledBy), the ones
+    // still running are cancelled and come back not ok. Making an engine is slow and goes
+    // one at a time (the engine loads its dictionaries under a lock of its own), so the
+    // groups whose engines are not warm start two at a time, in order, each pair only once
+    // the readings before it have not settled the choice.
     std::vector<Pass> readEach(const QStringList &sets, const QImage &grey, double scale)
     {
-        std::vector<std::future<Pass>> others;
-        for (qsizetype i = 0; i + 1 < sets.size(); ++i) {
-            others.push_back(std::async(std::launch::async, [this, set = sets[i], &grey, scale] {
-                const SingleThreadedOpenMP singleThreaded;
-                return read(set, grey, scale);
-            }));
+        std::atomic<bool> cancelled = false;
+        std::vector<std::future<Pass>> readings(size_t(sets.size()));
+        const auto start = [&](qsizetype i) {
+            readings[size_t(i)] =
+                std::async(std::launch::async, [this, set = sets[i], &grey, scale, &cancelled] {
+                    const SingleThreadedOpenMP singleThreaded;
+                    return read(set, grey, scale, std::nullopt, &cancelled);
+                });
+        };
+        for (qsizetype i = 0; i < sets.size(); ++i) {
+            if (i < kGroupsAtOnce || warm(sets[i]))
+                start(i);
         }
-        Pass last = sets.isEmpty() ? Pass() : read(sets.last(), grey, scale);
         std::vector<Pass> passes;
-        for (auto &other : others)
-            passes.push_back(other.get());
-        if (!sets.isEmpty())
-            passes.push_back(std::move(last));
+        for (qsizetype i = 0; i < sets.size(); ++i) {
+            if (!readings[size_t(i)].valid()) {
+                if (cancelled) {
+                    passes.emplace_back();
+                    continue;
+                }
+                for (qsizetype later = i, started = 0;
+                     later < sets.size() && started < kGroupsAtOnce; ++later) {
+                    if (!readings[size_t(later)].valid()) {
+                        start(later);
+                        ++started;
+                    }
+                }
+            }
+            passes.push_back(readings[size_t(i)].get());
+            if (!cancelled && settledBy(sets, passes))
+                cancelled = true;
+        }
         return passes;
     }
 
     // One reading of a grey image by the engine of a language set. Boxes are divided by
     // `scale` (the factor the image was enlarged by).
+    // A reading stops early, not ok, once `cancelled` is set.
     Pass read(const QString &set, const QImage &grey, double scale = 1,
-              std::optional<tesseract::PageSegMode> mode = std::nullopt)
+              std::optional<tesseract::PageSegMode> mode = std::nullopt,
+              const std::atomic<bool> *cancelled = nullptr)
     {
         Pass pass;
         QElapsedTimer clock;
@@ -364,7 +411,17 @@ struct TesseractRecognizer::Pool {
                 setImage(); // forgets any layout found
             }
         }
-        if (engine->Recognize(nullptr) != 0) {
+        tesseract::ETEXT_DESC monitor;
+        monitor.cancel = [](void *flag, int) {
+            return static_cast<const std::atomic<bool> *>(flag)->load();
+        };
+        monitor.cancel_this = const_cast<std::atomic<bool> *>(cancelled);
+        const int outcome = engine->Recognize(cancelled ? &monitor : nullptr);
+        if (cancelled && cancelled->load()) {
+            giveBack(set, std::move(engine));
+            return pass;
+        }
+        if (outcome != 0) {
             pass.error.failure = RecognitionFailure::engineFailed;
             pass.error.language = set;
             pass.error.message = QStringLiteral("the engine for %1 failed on the image").arg(set);
@@ -383,6 +440,9 @@ struct TesseractRecognizer::Pool {
         if (std::unique_ptr<tesseract::ResultIterator> symbols(engine->GetIterator()); symbols) {
             do {
                 if (symbols->Empty(tesseract::RIL_SYMBOL))
+                    continue;
+                std::unique_ptr<char[]> symbol(symbols->GetUTF8Text(tesseract::RIL_SYMBOL));
+                if (!symbol || !isHan(QString::fromUtf8(symbol.get())))
                     continue;
                 const float confidence = symbols->Confidence(tesseract::RIL_SYMBOL);
                 pass.doubt += (100 - std::clamp(confidence, 0.0F, 100.0F)) / 100;
@@ -471,8 +531,16 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
 
     // Which script: every group reads the small sample, side by side, and the readings
     // alone decide (chooseGroup). The first group must be able to read; another one that
-    // cannot is left out.
-    std::vector<Pass> passes = pool_->readEach(sets, sample, 1);
+    // cannot is left out. A sample cut from a larger image is read by the Chinese models
+    // without the English one, in half the time (the image's lines with Latin letters are
+    // read with it later); an image that is its own sample is read with both, which also
+    // tells mixed Chinese and English text from English text.
+    QStringList sampleSets;
+    for (const QString &set : sets)
+        sampleSets.append(!wholeImage && set.startsWith(QLatin1String("chi_"))
+                              ? set.section(QLatin1Char('+'), 0, 0)
+                              : set);
+    std::vector<Pass> passes = pool_->readEach(sampleSets, sample, 1);
     if (!passes.front().ok)
         return failed(passes.front().error);
     // Very small text is read at twice the size, the choice of script included.
@@ -483,43 +551,65 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         scale = 2;
         grey = doubled(grey);
         sample = wholeImage ? grey : doubled(sample);
-        std::vector<Pass> enlarged = pool_->readEach(sets, sample, scale);
-        for (size_t i = 0; i < passes.size(); ++i) {
-            if (enlarged[i].ok)
-                passes[i] = std::move(enlarged[i]);
-        }
+        passes = pool_->readEach(sampleSets, sample, scale);
+        if (!passes.front().ok)
+            return failed(passes.front().error);
     }
-    const qsizetype at = chooseGroup(sets, passes);
-    QString chosen = sets[at];
-    Pass best = passes[size_t(at)];
+    qsizetype at = chooseGroup(sampleSets, passes);
+    // Without the English model a Chinese model spells the English of mixed text badly, and
+    // the Latin group may seem to have read more. When the Latin group wins over a Chinese
+    // reading of which a fifth or more is Han, the Chinese groups read the sample again with
+    // the English model and the choice is made again.
+    if (sets[at] == latinSet(languages)) {
+        bool again = false;
+        for (qsizetype i = 0; i < sets.size(); ++i) {
+            if (sampleSets[i] == sets[i] || !passes[size_t(i)].ok ||
+                !mostlyHan(passes[size_t(i)].lines))
+                continue;
+            sampleSets[i] = sets[i];
+            passes[size_t(i)] = pool_->read(sets[i], sample, scale);
+            again = true;
+        }
+        if (again)
+            at = chooseGroup(sampleSets, passes);
+    }
     // A Han group that found no Han character hands over to the Latin group, which has
     // read the sample too.
-    if (chosen.startsWith(QLatin1String("chi_"))) {
+    if (sampleSets[at].startsWith(QLatin1String("chi_")) && !passes[size_t(at)].lines.isEmpty() &&
+        !scriptsOf(passes[size_t(at)].lines).han) {
         const qsizetype latin = sets.indexOf(latinSet(languages));
-        if (!best.lines.isEmpty() && !scriptsOf(best.lines).han && latin >= 0 &&
-            passes[size_t(latin)].ok) {
-            chosen = sets[latin];
-            best = passes[size_t(latin)];
-        }
+        if (latin >= 0 && passes[size_t(latin)].ok)
+            at = latin;
     }
-
-    // The English model beside the Chinese one doubles the time of a reading; a Chinese
-    // sample without a Latin letter leaves it out of the reading of the whole image.
-    QString reading = chosen;
-    if (!wholeImage && chosen.startsWith(QLatin1String("chi_")) && !hasLatinLetters(best.lines))
-        reading = chosen.section(QLatin1Char('+'), 0, 0);
-    Pass final = wholeImage ? best : pool_->read(reading, grey, scale);
+    const QString chosen = sets[at];
+    const QString reading = sampleSets[at];
+    // When the sample has Latin letters, lines of the image will likely be read again with the
+    // English model: its engine is made while the image is read.
+    std::future<void> madeAhead;
+    if (reading != chosen && hasLatinLetters(passes[size_t(at)].lines)) {
+        madeAhead = std::async(std::launch::async, [this, chosen] {
+            const SingleThreadedOpenMP singleThreaded;
+            pool_->makeAhead(chosen);
+        });
+    }
+    Pass final = wholeImage ? passes[size_t(at)] : pool_->read(reading, grey, scale);
     if (!final.ok)
         return failed(final.error);
-    const auto readLine = [this, &reading](const QImage &line) {
-        return pool_->read(reading, line, 1, tesseract::PSM_SINGLE_LINE);
+    const auto lineReader = [this](const QString &set) {
+        return [this, set](const QImage &line) {
+            return pool_->read(set, line, 1, tesseract::PSM_SINGLE_LINE);
+        };
     };
-    keepLinesWhole(readLine, reading, grey, prepared.background, scale, final.lines);
+    keepLinesWhole(lineReader(reading), reading, grey, prepared.background, scale, final.lines);
     const auto readPiece = [this, &reading](const QImage &piece, bool severalLines) {
         return pool_->read(reading, piece, 1,
                            severalLines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
     };
     keepEveryInkLine(readPiece, reading, grey, prepared.background, scale, final.lines);
+    if (madeAhead.valid())
+        madeAhead.wait();
+    if (reading != chosen)
+        readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines);
     keepParagraphBreaks(final.lines);
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-prepared.origin);

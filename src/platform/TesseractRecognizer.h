@@ -21,10 +21,10 @@ namespace vistrel {
 // that read the most characters with confidence wins (mean confidence would favour a Latin group
 // that reads only the English of mixed Chinese and English text). Each Chinese model reads the
 // other script too, surely, in characters of its own, so Simplified and Traditional are told
-// apart by which of the two doubts less of its reading. A Han group that found no Han character
-// hands over to the Latin group. Only the image decides: what was read before does not matter.
-// Images that are small enough are their own sample. Text whose lines are smaller than the engine
-// reads well (under 10 pixels) is enlarged to twice its size before the script is chosen;
+// apart by which of the two doubts clearly less of its reading. A Han group that found no Han
+// character hands over to the Latin group. Only the image decides: what was read before does not
+// matter. Images that are small enough are their own sample. Text whose lines are smaller than the
+// engine reads well (under 10 pixels) is enlarged to twice its size before the script is chosen;
 // larger text is never scaled. Text in columns keeps the blocks (columns) of the automatic page
 // layout in their order; other text is read as one column of lines. Ink that no line covers is
 // read again on its own, so no line is left out, and a blank line between paragraphs is kept.

@@ -3,6 +3,8 @@
 #include "platform/LanguageTag.h"
 #include "platform/TesseractRecognizer.h"
 
+#include <algorithm>
+
 namespace vistrel {
 
 namespace {
@@ -15,6 +17,12 @@ constexpr int kSureConfidence = 80;
 // English words into Chinese lines, and the Chinese model alone spells them badly.
 const QString kHanSimplified = QStringLiteral("chi_sim+eng");
 const QString kHanTraditional = QStringLiteral("chi_tra+eng");
+
+// How many characters less one Chinese model must doubt to win over the other one.
+constexpr double kClearlyLessDoubt = 0.5;
+
+// A line read again gives way to the first reading only when it is this much less sure.
+constexpr double kLessSure = 0.1;
 
 } // namespace
 
@@ -95,11 +103,75 @@ bool hasLatinLetters(const QList<RecognizedLine> &lines)
     return false;
 }
 
+bool isHan(const QString &symbol)
+{
+    const QList<uint> characters = symbol.toUcs4();
+    return !characters.isEmpty() && scriptsOf({RecognizedLine{symbol, {}, 0}}).han > 0;
+}
+
+bool mostlyHan(const QList<RecognizedLine> &lines)
+{
+    qsizetype characters = 0;
+    for (const RecognizedLine &line : lines) {
+        for (char32_t c : line.text.toUcs4()) {
+            if (!QChar::isSpace(c))
+                ++characters;
+        }
+    }
+    const int han = scriptsOf(lines).han;
+    return han > 0 && han * 5 >= characters;
+}
+
+void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
+                         QList<RecognizedLine> &lines)
+{
+    for (RecognizedLine &line : lines) {
+        if (!hasLatinLetters({line}))
+            continue;
+        const QRect box = QRectF(line.box.topLeft() * scale, line.box.size() * scale)
+                              .toAlignedRect()
+                              .adjusted(-4, -3, 4, 3) &
+                          grey.rect();
+        if (box.width() < 2 || box.height() < 2)
+            continue;
+        const Pass again = readLine(grey.copy(box));
+        if (!again.ok || again.lines.isEmpty())
+            continue;
+        QStringList texts;
+        double confidence = 1;
+        for (const RecognizedLine &piece : again.lines) {
+            texts.append(piece.text);
+            confidence = std::min(confidence, piece.confidence);
+        }
+        if (confidence < line.confidence - kLessSure)
+            continue;
+        line.text = TesseractRecognizer::removeCjkSpaces(texts.join(QLatin1Char(' ')));
+        line.confidence = confidence;
+        if (tracing())
+            qInfo("ocr: line with Latin letters read again: %s", qPrintable(line.text));
+    }
+}
+
 QString otherHanSet(const QString &set)
 {
-    return set == kHanSimplified    ? kHanTraditional
-           : set == kHanTraditional ? kHanSimplified
-                                    : QString();
+    const QString simplified = QStringLiteral("chi_sim");
+    const QString traditional = QStringLiteral("chi_tra");
+    if (set.startsWith(simplified))
+        return traditional + set.mid(simplified.size());
+    if (set.startsWith(traditional))
+        return simplified + set.mid(traditional.size());
+    return {};
+}
+
+bool settledBy(const QStringList &sets, const std::vector<Pass> &passes)
+{
+    for (qsizetype i = 0; i < sets.size() && size_t(i) < passes.size(); ++i) {
+        if (!passes[size_t(i)].ok || !sureOf(sets[i], passes[size_t(i)]))
+            continue;
+        const qsizetype other = sets.indexOf(otherHanSet(sets[i]));
+        return other < 0 || size_t(other) < passes.size();
+    }
+    return false;
 }
 
 qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
@@ -118,16 +190,14 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
     }
     if (chosen < 0)
         return chosen;
-    // Between the two Han scripts, the reading with less doubt; on a tie the one asked
-    // for first. Which of the two the rule above took does not matter.
+    // Between the two Han scripts: the other one when it doubts clearly less of its Han
+    // characters (on a short text both models are sure of nearly everything, and the rule
+    // above stands).
     const qsizetype other = sets.indexOf(otherHanSet(sets[chosen]));
-    if (other >= 0 && size_t(other) < passes.size()) {
-        const Pass &theOther = passes[size_t(other)];
-        const Pass &current = passes[size_t(chosen)];
-        if (theOther.ok && inOwnScript(sets[other], theOther) &&
-            (theOther.doubt < current.doubt || (theOther.doubt == current.doubt && other < chosen)))
-            chosen = other;
-    }
+    if (other >= 0 && size_t(other) < passes.size() && passes[size_t(other)].ok &&
+        inOwnScript(sets[other], passes[size_t(other)]) &&
+        passes[size_t(other)].doubt + kClearlyLessDoubt <= passes[size_t(chosen)].doubt)
+        chosen = other;
     return chosen;
 }
 

@@ -39,8 +39,21 @@ bool betterThan(const QString &set, const Pass &pass, const QString &bestSet, co
 
 bool hasLatinLetters(const QList<RecognizedLine> &lines);
 
-// The set of the other Han script ("chi_sim+eng" → "chi_tra+eng" and back); empty for a
-// set that is not Han.
+// Whether a character (one symbol the engine read) is Han.
+bool isHan(const QString &symbol);
+
+// Whether a fifth or more of the characters read (spaces aside) are Han.
+bool mostlyHan(const QList<RecognizedLine> &lines);
+
+// The Chinese model alone reads an image in half the time it takes beside the English one,
+// but spells English words badly: the lines in which it read a Latin letter are read again
+// by `readLine` (the Chinese model with the English one), whose text they take unless it is
+// much less sure. Boxes are in the image's pixels, `grey` is `scale` times as large.
+void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
+                         QList<RecognizedLine> &lines);
+
+// The set of the other Han script ("chi_sim+eng" → "chi_tra+eng", "chi_tra" → "chi_sim");
+// empty for a set that is not Han.
 QString otherHanSet(const QString &set);
 
 // Which group reads the image, from every group's reading of the same sample (`passes[i]`
@@ -48,8 +61,13 @@ QString otherHanSet(const QString &set);
 // `ok` false): the first group sure of the sample in its own script, else the best one.
 // Simplified and Traditional Chinese are told apart by the sample alone: each model also
 // reads the other script, surely, in characters of its own, so the Han group chosen
-// gives way to the other one when that one doubts less of what it read. Nothing but the
+// gives way to the other one when that one doubts clearly less of what it read. Nothing but the
 // readings decides: the same image always gets the same group. -1 when no reading is ok.
 qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes);
+
+// Whether the readings of the first groups (`passes`, by the first of `sets`) settle
+// chooseGroup whatever the groups after them read: one of them is sure in its own script,
+// the groups before it are not, and the other Han group (if any) has read too.
+bool settledBy(const QStringList &sets, const std::vector<Pass> &passes);
 
 } // namespace vistrel::tess
