@@ -110,6 +110,19 @@ TEST_F(OCRWindowTest, closingBeforeTheResultDropsIt)
     EXPECT_EQ(other->text(), QStringLiteral("late"));
 }
 
+// How many times longer the main thread may pause here than in a plain build. Under
+// AddressSanitizer every allocation and memory access is checked, the engine's threads
+// included, and on a machine busy with other tests pauses of about half a second were seen
+// there (a few tens of milliseconds in a plain build).
+int slowdown()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 3;
+#else
+    return 1;
+#endif
+}
+
 TEST_F(OCRWindowTest, aHugeImageIsReadWhileTheWindowStaysResponsive)
 {
     // A capture of a wall of screens: 12000 × 4000 pixels with a line of text in a corner.
@@ -141,7 +154,7 @@ TEST_F(OCRWindowTest, aHugeImageIsReadWhileTheWindowStaysResponsive)
     // Reading 48 megapixels takes over half a minute on a busy two-core machine.
     ASSERT_TRUE(waitForStatusChange(window, 180000));
     ticker.stop();
-    EXPECT_LT(longestGap, HangWatchdog::Options().threshold.count());
+    EXPECT_LT(longestGap, HangWatchdog::Options().threshold.count() * slowdown());
     EXPECT_TRUE(window->text().contains(QStringLiteral("Corner"))) << window->text().toStdString();
 }
 
