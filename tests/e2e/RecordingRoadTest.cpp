@@ -91,6 +91,47 @@ TEST(RecordingRoad, SecondHotkeyPressStopsAndOpensTheResultWindow)
 
 namespace {
 
+// A tmpfs of 16 KiB mounted at `path` (with `options`, such as "ro") for the life of a test.
+// mounted() is false where mounting needs root that the test does not have.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(QString path, const QString &options = {}) : path_(std::move(path))
+    {
+        QDir().mkpath(path_);
+        const QString all =
+            options.isEmpty() ? QStringLiteral("size=16k") : options + QStringLiteral(",size=16k");
+        mounted_ = test::run(QStringLiteral("mount"),
+                             {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                              all, QStringLiteral("tmpfs"), path_})
+                       .has_value();
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_)
+            test::run(QStringLiteral("umount"), {path_});
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool mounted() const { return mounted_; }
+
+    // Fills it to the last block; false when the filler cannot be made.
+    bool fill() const
+    {
+        QFile filler(QDir(path_).filePath(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return true;
+    }
+
+private:
+    QString path_;
+    bool mounted_ = false;
+};
+
 // Alt+V and a region dragged in the overlay; true once the recording has started.
 bool startRecording(e2e::VistrelApp &app, const QString &size = QStringLiteral("320x240"))
 {
@@ -225,23 +266,10 @@ TEST(RecordingRoad, QuittingWithAFullScreenshotsFolderKeepsTheRecordingForTheNex
 {
     e2e::VistrelApp app;
     const QString full = QDir(app.home()).filePath(QStringLiteral("full"));
-    ASSERT_TRUE(QDir().mkpath(full));
-    if (!test::run(QStringLiteral("mount"),
-                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                    QStringLiteral("size=16k"), QStringLiteral("tmpfs"), full}))
+    const SmallFileSystem small(full);
+    if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
-    struct Unmount {
-        QString path;
-        ~Unmount() { test::run(QStringLiteral("umount"), {path}); }
-    } unmount{full};
-    {
-        // Full to the last block.
-        QFile filler(QDir(full).filePath(QStringLiteral("filler")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(512, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-    }
+    ASSERT_TRUE(small.fill()); // full to the last block
     app.setPref(QStringLiteral("recordMic"), false);
     app.setPref(QStringLiteral("saveDir"), full);
     ASSERT_TRUE(app.start());
@@ -376,15 +404,9 @@ TEST(RecordingRoad, ReadOnlyTemporaryFolderIsNamedWithTheReason)
 {
     e2e::VistrelApp app;
     const QString readOnly = QDir(app.home()).filePath(QStringLiteral("readonly-tmp"));
-    ASSERT_TRUE(QDir().mkpath(readOnly));
-    if (!test::run(QStringLiteral("mount"),
-                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                    QStringLiteral("ro,size=16k"), QStringLiteral("tmpfs"), readOnly}))
+    const SmallFileSystem small(readOnly, QStringLiteral("ro"));
+    if (!small.mounted())
         GTEST_SKIP() << "a read-only file system needs root (mount tmpfs)";
-    struct Unmount {
-        QString path;
-        ~Unmount() { test::run(QStringLiteral("umount"), {path}); }
-    } unmount{readOnly};
     QProcessEnvironment env = app.environment();
     env.insert(QStringLiteral("TMPDIR"), readOnly);
     app.process().setProcessEnvironment(env);
@@ -415,22 +437,10 @@ TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
 {
     e2e::VistrelApp app;
     const QString full = QDir(app.home()).filePath(QStringLiteral("full"));
-    ASSERT_TRUE(QDir().mkpath(full));
-    if (!test::run(QStringLiteral("mount"),
-                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                    QStringLiteral("size=16k"), QStringLiteral("tmpfs"), full}))
+    const SmallFileSystem small(full);
+    if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
-    struct Unmount {
-        QString path;
-        ~Unmount() { test::run(QStringLiteral("umount"), {path}); }
-    } unmount{full};
-    {
-        QFile filler(QDir(full).filePath(QStringLiteral("filler")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(512, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-    }
+    ASSERT_TRUE(small.fill()); // full to the last block
     app.setPref(QStringLiteral("recordMic"), false);
     app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
     ASSERT_TRUE(app.start());
