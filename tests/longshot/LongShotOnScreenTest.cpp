@@ -292,12 +292,16 @@ TEST_F(LongShotOnScreen, AClickOnTheToolbarTakesAlsoWhenItComesDuringAGrab)
     });
 
     // The pointer comes to the button during a grab, without a click: the grab is given up
-    // then and there, and the toolbar is back.
+    // then and there (or, where the grab ended before the pointer's arrival was seen, the
+    // next step pauses for the pointer on our window), and the toolbar is back.
     const QString givenUp = QStringLiteral("鼠标来到自己的窗口上，这一帧不截了");
+    const QString paused = QStringLiteral("鼠标停在自己的窗口上，暂停截图");
     atGrab = [&] { EXPECT_TRUE(pointer.moveTo(onButton)); };
     ASSERT_TRUE(waitUntil([&] { return !atGrab; }, 20000)) << "no grab came";
-    EXPECT_TRUE(waitUntil([&] { return countInLog(givenUp) == 1 && onScreen(toolbar); }))
-        << logText().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return countInLog(givenUp) + countInLog(paused) >= 1 && onScreen(toolbar);
+    })) << logText().toStdString();
+    EXPECT_LE(countInLog(givenUp), 1) << logText().toStdString();
 
     // Clicks that come while the toolbar is off the screen reach the button once it is back:
     // automatic scrolling on, off, on, off.
