@@ -165,7 +165,8 @@ Recorded recordShaped(ShapedScreen &screen, const QString &name,
     QFile::remove(o.path);
     auto session = std::make_unique<RecordingSession>(o, &screen);
     session->start({}, {});
-    EXPECT_TRUE(test::waitUntil(stopWhen, 30000));
+    // Generous: a sanitized build on a busy machine grabs and compares far more slowly.
+    EXPECT_TRUE(test::waitUntil(stopWhen, 120000));
     std::atomic<bool> done{false};
     Recorded r;
     r.path = o.path;
