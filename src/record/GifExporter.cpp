@@ -1,5 +1,6 @@
 #include "record/GifExporter.h"
 
+#include "record/RecordFiles.h"
 #include "record/RecordRules.h"
 #include "record/VideoFile.h"
 
@@ -50,6 +51,7 @@ struct GifFile {
         }
         if (!closed)
             QFile::remove(path);
+        forgetWorkPath(path);
     }
 };
 
@@ -294,9 +296,7 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
     const OpenMpThreads oneThread(1);
 
     GifFile file;
-    const QFileInfo target(gifPath);
-    file.path =
-        target.dir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".part"));
+    file.path = hiddenWorkPath(gifPath);
     // Created like every other file the program saves (0666 less the umask); giflib's own
     // open would make it 0600.
     const int fd = ::open(QFile::encodeName(file.path).constData(),

@@ -57,6 +57,8 @@ struct Mp4Writer::Private {
     std::int64_t lastPts = -1;
     int frames = 0;
     bool headerWritten = false;
+    // FFmpeg's code of the last failure to write the file (for the reason told to the user).
+    int writeFailure = 0;
     // An odd-sided source is cut to the even video size (a pixel off its right and bottom
     // edges) instead of being rescaled: a 1:1 picture stays sharp.
     bool crop = false;
@@ -114,6 +116,8 @@ struct Mp4Writer::Private {
     bool write(AVPacket *p, QString *error)
     {
         const int rc = av_interleaved_write_frame(format, p);
+        if (rc < 0)
+            writeFailure = rc;
         return rc < 0 ? avFail(error, QStringLiteral("write"), rc) : true;
     }
 
@@ -176,6 +180,13 @@ struct Mp4Writer::Private {
 
 Mp4Writer::Mp4Writer() : d(std::make_unique<Private>()) {}
 Mp4Writer::~Mp4Writer() = default;
+
+int Mp4Writer::writeFailure() const
+{
+    // FFmpeg gives system errors as AVERROR(errno); its own codes are tags far below.
+    const int code = d->writeFailure;
+    return code < 0 && code > -4096 ? AVUNERROR(code) : 0;
+}
 
 int Mp4Writer::videoFrames() const
 {
@@ -278,8 +289,10 @@ bool Mp4Writer::open(const Options &options, QString *error)
     }
 
     rc = avio_open(&d->format->pb, path.constData(), AVIO_FLAG_WRITE);
-    if (rc < 0)
+    if (rc < 0) {
+        d->writeFailure = rc;
         return avFail(error, options.path, rc);
+    }
     d->ioOpen = true;
     // A fragment at every key frame (and at least every second, also while the picture stands
     // still) behind an empty index: whatever reached the disk stays playable when the
@@ -291,8 +304,10 @@ bool Mp4Writer::open(const Options &options, QString *error)
     d->format->flush_packets = 1;
     rc = avformat_write_header(d->format, &muxOptions);
     av_dict_free(&muxOptions);
-    if (rc < 0)
+    if (rc < 0) {
+        d->writeFailure = rc;
         return avFail(error, QStringLiteral("mp4 header"), rc);
+    }
     avio_flush(d->format->pb);
     d->headerWritten = true;
     return true;
@@ -390,12 +405,16 @@ bool Mp4Writer::finish(std::int64_t endUs, QString *error)
             return false;
     }
     int rc = av_write_trailer(d->format);
-    if (rc < 0)
+    if (rc < 0) {
+        d->writeFailure = rc;
         return avFail(error, QStringLiteral("mp4 trailer"), rc);
+    }
     rc = avio_closep(&d->format->pb);
     d->ioOpen = false;
-    if (rc < 0)
+    if (rc < 0) {
+        d->writeFailure = rc;
         return avFail(error, d->options.path, rc);
+    }
     d->headerWritten = false;
     // The fragments become one plain file with its index in front; should that fail (a
     // full disk), the fragmented file is complete and playable as it is.

@@ -55,6 +55,10 @@ public:
 
     int videoFrames() const;
 
+    // The system's error number of the last failure to write the file (a full disk, a
+    // quota, a file-size limit), 0 when no write failed or the failure was no system error.
+    int writeFailure() const;
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

@@ -22,13 +22,34 @@ bool moveComplete(const QString &source, const QString &destination, QString *er
 bool replaceFile(const QString &work, const QString &path, QString *error);
 
 // The private folder (0700) in the temporary folder where this process keeps its
-// recordings; it holds a note of the process that owns it, so that a later start can tell
-// a recording left behind by a run that ended without finishing it. Empty when it cannot be
-// made, and `error` then names the temporary folder and the reason (a later call tries
-// again). Removed when the program ends unless a recording is still in it (or
-// keepRecordingFolder() was called): the next start puts that one in place.
+// recordings. Its name carries a random part, and it holds an owner note written whole
+// before it counts (to a hidden name, onto the disk, then renamed) that names the folder and
+// this process; the note stays locked (flock) while the process runs, so that no other start
+// takes a recording that is being made. Empty when the folder or its note cannot be written,
+// and `error` then names the folder and the reason in the interface language (a later call
+// tries again). When the program ends, the files it made there go and then the folder, unless
+// a recording is still in it (or keepRecordingFolder() was called): the next start puts that
+// one in place.
 QString recordingFolder(QString *error = nullptr);
 void keepRecordingFolder();
+
+// Makes such a folder in `tempRoot` (see recordingFolder()) and returns its owner note, open
+// and locked: closing it lets go of the folder. -1 with `error` when it cannot be made whole.
+int makeRecordingFolder(const QString &tempRoot, QString *path, QString *error);
+
+// What the user reads when nothing can be written in the temporary folder `folder`: the
+// folder and the reason for the system's error number `code` in the interface language (a
+// full disk, a quota, a read-only file system, a permission, a file-size limit; other
+// reasons in the system's own words).
+QString tempFolderFailure(const QString &folder, int code);
+
+// A hidden name beside `destination` for a file that takes the destination's name once it is
+// complete: "." + the name + "." + a random part + ".part". It is noted in a folder of the
+// program's own, so that a later start can remove it when the run that wrote it ended in the
+// middle; the writer holds it with flock while it writes, and a held file stays.
+// forgetWorkPath() drops the note once the file has its name or is gone.
+QString hiddenWorkPath(const QString &destination);
+void forgetWorkPath(const QString &workPath);
 
 // Notes beside the recording at `path` that it is saved whole, as it is now, at `saved`: a
 // later start does not bring it back a second time. A step that changes the recording calls
@@ -51,17 +72,28 @@ struct Recovery {
     QStringList moved;            // the recordings now in the screenshots folder
     QList<Failure> failures;      // these stay for the next start
     QStringList savedBefore;      // copies of recordings that were saved whole before
-    QStringList workFilesRemoved; // unfinished copies of dead runs in the screenshots folder
+    QStringList workFilesRemoved; // unfinished work files of dead runs
+    QStringList inUse;            // folders of running programs (held or still growing)
     int foldersRemoved = 0;       // private folders of dead runs that are gone now
 };
 
-// Removes from `saveDir` the hidden work files of copies, recoveries and GIF exports that
-// a run ended in the middle of (no running program holds them), then looks through the
-// private recording folders in `tempRoot` (the user's own) whose process is no longer
-// running: each recording in them that holds at least one picture and was not saved whole
-// before is put into `saveDir` as a plain MP4 under a free name, its two audio tracks mixed
-// into one (when that fails, the picture with the first, the system audio); a folder left
-// with nothing worth keeping is removed. Blocking: off the main thread.
+// Removes the hidden work files (hiddenWorkPath()) that runs noted and ended in the middle
+// of (no running program holds them), then looks through the private recording folders in
+// `tempRoot` that are this user's by their mark (a real folder, not a link, of the user, with
+// the random part in its name and an owner note written by this program) and whose process
+// is gone (the note is not locked, the process does not run, nothing in it grows): each
+// recording in them that holds at least one picture and was not saved whole before is put
+// into `saveDir` as a plain MP4 under a free name, its two audio tracks mixed into one (when
+// that fails, the picture with the first, the system audio). Then the files of the program's
+// own naming go, and the folder when it is empty. Anything else, whatever its name, stays.
+// Blocking: off the main thread.
 Recovery recoverRecordings(const QString &tempRoot, const QString &saveDir);
+
+// The one toast line for recordings recovered into `used` (names of the files), saying where:
+// the screenshots folder, or, when the one set (`chosen`) could not be used, that folder's
+// fate (gone, or not writable when it exists) and the folder that took the recordings
+// instead.
+QString recoveredMessage(const QString &chosen, bool chosenExists, const QString &used,
+                         const QStringList &names);
 
 } // namespace vistrel::record

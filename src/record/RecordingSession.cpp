@@ -348,6 +348,7 @@ RecordingSession::Written RecordingSession::writeLoop(Mp4Writer &writer, Tracks 
     const auto fail = [&](const QString &error) {
         w.failed = true;
         w.failure = error;
+        writeFailure_ = writer.writeFailure();
         if (writerFailed_)
             writerFailed_(error);
     };

@@ -116,6 +116,10 @@ public:
     // leaves a recording that ends there.
     bool fileStarted() const { return fileStarted_; }
 
+    // The system's error number of the write that failed (a full disk, a quota …), 0 when
+    // none failed or the failure was not the system's; read after the failure was reported.
+    int writeFailure() const { return writeFailure_; }
+
     static std::int64_t nowUs();
 
 private:
@@ -205,6 +209,7 @@ private:
     std::atomic<bool> capturing_{true};
     std::atomic<int> lost_{0};
     std::atomic<bool> fileStarted_{false};
+    std::atomic<int> writeFailure_{0};
 };
 
 } // namespace vistrel::record

@@ -25,7 +25,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vistrel {
 
@@ -44,10 +46,13 @@ QString claimPath(const QString &folder, QString *error)
     const QString name = record::recordingFileName(QDateTime::currentDateTime());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = record::uniquePath(folder, name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
             return path;
-        *error = file.errorString();
+        }
+        *error = record::tempFolderFailure(folder, errno);
     }
     return {};
 }
@@ -154,8 +159,7 @@ void ScreenRecorder::begin()
     }
     path_ = claimPath(folder, &why);
     if (path_.isEmpty()) {
-        failStart(QStringLiteral("cannot create a file in %1: %2")
-                      .arg(QDir::toNativeSeparators(folder), why));
+        failStart(why);
         return;
     }
 
@@ -238,7 +242,7 @@ void ScreenRecorder::begin()
                 // recording tells about it.
                 if (!session_->fileStarted()) {
                     failureShown_ = true;
-                    Toast::show(LF(QStringLiteral("录屏失败：%@"), {error}), 3);
+                    Toast::show(LF(QStringLiteral("录屏失败：%@"), {writeFailureText(error)}), 3);
                 }
                 stop();
             });
@@ -293,13 +297,15 @@ void ScreenRecorder::stop()
                                  .arg(outcome.seconds, 0, 'f', 2));
             currentSlot().reset();
             using Kind = record::RecordingSession::Outcome::Kind;
-            if (outcome.kind == Kind::written && !outcome.stoppedEarly.isEmpty()) {
+            const QString stoppedEarly =
+                outcome.stoppedEarly.isEmpty() ? QString() : writeFailureText(outcome.stoppedEarly);
+            if (outcome.kind == Kind::written && !stoppedEarly.isEmpty()) {
                 PerfMonitor::log(QStringLiteral("录屏因写入失败提前停止，保留了之前的 %1 秒：%2")
                                      .arg(outcome.seconds, 0, 'f', 2)
                                      .arg(outcome.stoppedEarly));
-                Toast::show(LF(QStringLiteral("录屏提前停止：%@。停止前录下的部分已保留"),
-                               {outcome.stoppedEarly}),
-                            4);
+                Toast::show(
+                    LF(QStringLiteral("录屏提前停止：%@。停止前录下的部分已保留"), {stoppedEarly}),
+                    4);
             }
             if (outcome.kind == Kind::nothingRecorded) {
                 QFile::remove(path);
@@ -320,7 +326,7 @@ void ScreenRecorder::stop()
                         .arg(path + QStringLiteral(".part"), outcome.error));
                 Toast::show(
                     LF(QStringLiteral("录屏没能写完：%@。已录下的部分会在下次启动时放进截图文件夹"),
-                       {outcome.stoppedEarly.isEmpty() ? outcome.error : outcome.stoppedEarly}),
+                       {stoppedEarly.isEmpty() ? outcome.error : stoppedEarly}),
                     4);
             } else if (quitting) {
                 // The program is ending: the recording goes where saved recordings go, with
@@ -339,6 +345,14 @@ void ScreenRecorder::stop()
                 done();
         });
     });
+}
+
+QString ScreenRecorder::writeFailureText(const QString &error) const
+{
+    // A write the system refused (a full disk, a quota, a size limit) is told with the
+    // folder and the reason in the interface language; the details go to the log.
+    const int code = session_ ? session_->writeFailure() : 0;
+    return code ? record::tempFolderFailure(QFileInfo(path_).absolutePath(), code) : error;
 }
 
 void ScreenRecorder::keepForQuit(const QString &path, std::function<void()> done)
@@ -376,9 +390,25 @@ void ScreenRecorder::recoverLeftBehind(std::function<void(const QStringList &)> 
 {
     const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     const QString saveDir = Prefs::saveDir();
+    // The folder the user chose; Prefs::saveDir() falls back to the Desktop when it cannot
+    // be used, and the toast then says where the recordings went instead.
+    const QString chosen = Prefs::storedSaveDir();
+    struct Done {
+        record::Recovery recovery;
+        bool chosenExists = false;
+    };
     runThen(
-        qApp, [temp, saveDir] { return record::recoverRecordings(temp, saveDir); },
-        [done](const record::Recovery &recovery) {
+        qApp,
+        [temp, saveDir, chosen] {
+            Done d;
+            d.recovery = record::recoverRecordings(temp, saveDir);
+            d.chosenExists = !chosen.isEmpty() && QFileInfo::exists(chosen);
+            return d;
+        },
+        [done, saveDir, chosen](const Done &d) {
+            const record::Recovery &recovery = d.recovery;
+            for (const QString &folder : recovery.inUse)
+                PerfMonitor::log(QStringLiteral("录屏文件夹正在使用，不动：") + folder);
             for (const QString &file : recovery.workFilesRemoved)
                 PerfMonitor::log(QStringLiteral("删除上次没写完的文件：") + file);
             for (const QString &file : recovery.savedBefore)
@@ -395,8 +425,7 @@ void ScreenRecorder::recoverLeftBehind(std::function<void(const QStringList &)> 
             // tried again at the next start).
             QStringList lines;
             if (!names.isEmpty())
-                lines << LF(QStringLiteral("找回了上次中断的录屏，已放进截图文件夹：%@"),
-                            {names.join(L(QStringLiteral("、")))});
+                lines << record::recoveredMessage(chosen, d.chosenExists, saveDir, names);
             if (!recovery.failures.isEmpty())
                 lines << LF(
                     QStringLiteral("上次中断的录屏没能放进截图文件夹（%@），下次启动时再试"),

@@ -76,6 +76,9 @@ private:
     void tick();
     void teardownUI();
     void failStart(const QString &reason);
+    // What the user reads about a failed write: the folder and the reason when the system
+    // refused it, else `error` as it is.
+    QString writeFailureText(const QString &error) const;
     // Puts the finished recording of a quit into the screenshots folder (or leaves it for the
     // next start) off the main thread, logs which, then calls `done`.
     static void keepForQuit(const QString &path, std::function<void()> done);

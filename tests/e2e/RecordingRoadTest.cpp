@@ -1,6 +1,7 @@
 #include "e2e/E2eSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -91,15 +92,18 @@ TEST(RecordingRoad, SecondHotkeyPressStopsAndOpensTheResultWindow)
 
 namespace {
 
-// A tmpfs of 16 KiB mounted at `path` (with `options`, such as "ro") for the life of a test.
+// A tmpfs of `size` (16 KiB by default) mounted at `path` (with `options`, such as "ro") for
+// the life of a test.
 // mounted() is false where mounting needs root that the test does not have.
 class SmallFileSystem {
 public:
-    explicit SmallFileSystem(QString path, const QString &options = {}) : path_(std::move(path))
+    explicit SmallFileSystem(QString path, const QString &options = {},
+                             const QString &size = QStringLiteral("16k"))
+        : path_(std::move(path))
     {
         QDir().mkpath(path_);
-        const QString all =
-            options.isEmpty() ? QStringLiteral("size=16k") : options + QStringLiteral(",size=16k");
+        const QString all = (options.isEmpty() ? QString() : options + QLatin1Char(',')) +
+                            QStringLiteral("size=") + size;
         mounted_ = test::run(QStringLiteral("mount"),
                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                               all, QStringLiteral("tmpfs"), path_})
@@ -126,6 +130,9 @@ public:
         }
         return true;
     }
+
+    // Gives the room that fill() took back.
+    void empty() const { QFile::remove(QDir(path_).filePath(QStringLiteral("filler"))); }
 
 private:
     QString path_;
@@ -157,6 +164,12 @@ bool windowNamed(const e2e::VistrelApp &app, const std::function<bool(const QStr
     return false;
 }
 
+// The owner note that a run of the program, now gone, left in its recording folder `name`.
+QByteArray deadOwnerNote(const QString &name)
+{
+    return "Vistrel recording folder\n" + name.toUtf8() + "\n999999999 1\n";
+}
+
 // The private recording folders left in the program's temporary folder.
 QStringList recordingFolders(const e2e::VistrelApp &app)
 {
@@ -183,7 +196,7 @@ TEST(RecordingRoad, KilledRecordingIsRecoveredAtTheNextStart)
     ASSERT_TRUE(QDir(app.tempDir()).mkpath(QStringLiteral("vistrel-recordings-empty00")));
     QFile note(app.tempDir() + QStringLiteral("/vistrel-recordings-empty00/owner"));
     ASSERT_TRUE(note.open(QIODevice::WriteOnly));
-    note.write("999999999 1\n");
+    note.write(deadOwnerNote(QStringLiteral("vistrel-recordings-empty00")));
     note.close();
 
     ASSERT_TRUE(app.start());
@@ -205,6 +218,158 @@ TEST(RecordingRoad, KilledRecordingIsRecoveredAtTheNextStart)
     EXPECT_TRUE(test::waitUntil([&] { return recordingFolders(app).isEmpty(); }))
         << recordingFolders(app).join(u' ').toStdString();
     ASSERT_TRUE(app.stop());
+}
+
+// At start-up the recovery takes only its own dead run's folder: a link of the folders' name
+// to the user's documents (with an owner note inside), a real folder of that name without a
+// note and another program's work file keep everything. The screenshots folder set in the
+// preferences is gone, so the recording goes to the Desktop, and the toast says both.
+TEST(RecordingRoad, RecoveryTouchesNothingOfTheUsersAndNamesTheFolderItUsed)
+{
+    e2e::VistrelApp app;
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(startRecording(app));
+    waitMs(2000);
+    app.process().kill();
+    ASSERT_TRUE(app.process().waitForFinished(10000));
+    ASSERT_EQ(recordingFolders(app).size(), 1);
+    const QDir dead(QDir(app.tempDir()).filePath(recordingFolders(app).first()));
+    const QStringList recorded = dead.entryList({QStringLiteral("*.mp4.part")}, QDir::Files);
+    ASSERT_EQ(recorded.size(), 1);
+
+    const QDir documents(QDir(app.home()).filePath(QStringLiteral("Documents")));
+    const QDir unmarked(QDir(app.tempDir()).filePath(QStringLiteral("vistrel-recordings-NoNote")));
+    const QDir desktop(QDir(app.home()).filePath(QStringLiteral("Desktop")));
+    for (const QDir &dir : {documents, unmarked, desktop})
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+    const auto write = [](const QString &path, const QByteArray &data) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    };
+    const QString video = dead.filePath(recorded.first());
+    for (const QString &name :
+         {QStringLiteral("holiday.mp4"),
+          QStringLiteral("Vistrel Screen Recording 2026-01-02 03.04.05.mp4")}) {
+        ASSERT_TRUE(QFile::copy(video, documents.filePath(name)));
+        ASSERT_TRUE(QFile::copy(video, unmarked.filePath(name)));
+    }
+    ASSERT_TRUE(write(documents.filePath(QStringLiteral("letter.txt")), "Dear …"));
+    ASSERT_TRUE(write(documents.filePath(QStringLiteral("photos/cat.jpg")), QByteArray(5000, 'c')));
+    ASSERT_TRUE(write(documents.filePath(QStringLiteral("owner")),
+                      deadOwnerNote(QStringLiteral("vistrel-recordings-AbCdEf"))));
+    ASSERT_TRUE(
+        QFile::link(documents.path(),
+                    QDir(app.tempDir()).filePath(QStringLiteral("vistrel-recordings-AbCdEf"))));
+    const QString lecture = desktop.filePath(QStringLiteral(".lecture.mp4.part"));
+    ASSERT_TRUE(write(lecture, QByteArray(64 * 1024, 'x')));
+    const auto listing = [](const QDir &dir) {
+        QStringList entries;
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            entries << dir.relativeFilePath(info.filePath()) + u' ' + QString::number(info.size());
+        }
+        entries.sort();
+        return entries;
+    };
+    const QStringList documentsBefore = listing(documents);
+    const QStringList unmarkedBefore = listing(unmarked);
+
+    const QString gone = QDir(app.home()).filePath(QStringLiteral("Gone"));
+    app.setPref(QStringLiteral("saveDir"), gone);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")))
+        << app.logMessages().join(u'\n').toStdString();
+    const QStringList files = desktop.entryList({QStringLiteral("*.mp4")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(app, [&](const QString &name) {
+            return name == QStringLiteral("The screenshot folder %1 no longer exists, so an "
+                                          "interrupted recording was recovered into %2: %3")
+                               .arg(gone, desktop.path(), files.first());
+        });
+    })) << "no toast naming the Desktop";
+    EXPECT_TRUE(test::waitUntil([&] { return recordingFolders(app).size() == 2; }));
+    EXPECT_EQ(recordingFolders(app), (QStringList{QStringLiteral("vistrel-recordings-AbCdEf"),
+                                                  QStringLiteral("vistrel-recordings-NoNote")}));
+    EXPECT_TRUE(QFileInfo(QDir(app.tempDir()).filePath(QStringLiteral("vistrel-recordings-AbCdEf")))
+                    .isSymLink());
+    EXPECT_EQ(listing(documents), documentsBefore);
+    EXPECT_EQ(listing(unmarked), unmarkedBefore);
+    EXPECT_TRUE(QFile::exists(lecture));
+    ASSERT_TRUE(app.stop());
+}
+
+// A second start that shares the temporary folder while a recording runs leaves that
+// recording alone. Before it, Alt+V with the temporary folder full says which folder and why,
+// and leaves no folder behind whose note could be empty.
+TEST(RecordingRoad, SecondStartSharingTheTemporaryFolderLeavesTheRunningRecording)
+{
+    e2e::VistrelApp first;
+    const QString shared = QDir(first.home()).filePath(QStringLiteral("shared-tmp"));
+    const SmallFileSystem small(shared, {}, QStringLiteral("32m"));
+    if (!small.mounted())
+        GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    QProcessEnvironment env = first.environment();
+    env.insert(QStringLiteral("TMPDIR"), shared);
+    first.process().setProcessEnvironment(env);
+    first.setPref(QStringLiteral("recordMic"), false);
+    first.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(first.start());
+    const auto folders = [&] {
+        return QDir(shared).entryList({QStringLiteral("vistrel-recordings-*")}, QDir::Dirs);
+    };
+
+    ASSERT_TRUE(small.fill());
+    ASSERT_TRUE(test::moveTo(QPoint(200, 200)));
+    ASSERT_TRUE(test::key(QStringLiteral("alt+v")));
+    ASSERT_TRUE(first.waitForOverlays(QGuiApplication::screens().size()));
+    ASSERT_TRUE(test::drag(QPoint(200, 200), QPoint(520, 440)));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(first, [&](const QString &name) {
+            return name == QStringLiteral("Failed to start recording: Cannot write to the "
+                                          "temporary folder %1: the disk is full")
+                               .arg(shared);
+        });
+    })) << first.logMessages().join(u'\n').toStdString();
+    EXPECT_TRUE(folders().isEmpty());
+
+    small.empty();
+    ASSERT_TRUE(startRecording(first));
+    ASSERT_EQ(folders().size(), 1);
+    const QString folder = QDir(shared).filePath(folders().first());
+
+    e2e::VistrelApp second;
+    QProcessEnvironment secondEnv = second.environment();
+    secondEnv.insert(QStringLiteral("TMPDIR"), shared);
+    second.process().setProcessEnvironment(secondEnv);
+    second.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(second.start());
+    EXPECT_TRUE(second.waitForLog(QStringLiteral("录屏文件夹正在使用，不动：") + folder))
+        << second.logMessages().join(u'\n').toStdString();
+    waitMs(1000);
+
+    // The hotkey is the first program's: the second could not take it.
+    ASSERT_TRUE(test::key(QStringLiteral("alt+v")));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return windowNamed(first, [](const QString &name) {
+                return name == QStringLiteral("Screen Recording");
+            });
+        },
+        20000))
+        << first.logMessages().join(u'\n').toStdString();
+    const QStringList recordings = QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_GT(playableSeconds(QDir(folder).filePath(recordings.first())), 1.5);
+    EXPECT_TRUE(QDir(second.saveDir()).entryList({QStringLiteral("*.mp4")}).isEmpty());
+    EXPECT_FALSE(second.logMessages().join(u'\n').contains(QStringLiteral("找回上次中断的录屏")));
+    EXPECT_TRUE(second.stop());
+    EXPECT_TRUE(first.stop());
 }
 
 // A file-size limit (a quota, a full disk as the program sees it) stops the recording early:
@@ -378,14 +543,23 @@ TEST(RecordingRoad, KilledAfterASaveLeavesOneCopyAndNoWorkFiles)
     app.process().kill();
     ASSERT_TRUE(app.process().waitForFinished(10000));
     ASSERT_EQ(recordingFolders(app).size(), 1);
-    // What a run killed in the middle of a save leaves: a hidden work file no one holds.
-    const QString stray =
-        QDir(app.saveDir())
-            .filePath(QStringLiteral(".") + saved.first() + QStringLiteral(".0a1b2c3d.part"));
-    {
-        QFile part(stray);
+    // What a run killed in the middle of a save leaves: a hidden work file no one holds,
+    // noted as the program's own; beside it another program's work file.
+    const QString stray = QDir(app.saveDir())
+                              .filePath(QStringLiteral(".") + saved.first() +
+                                        QStringLiteral(".0a1b2c3d4e5f6a7b.part"));
+    const QString foreign = QDir(app.saveDir()).filePath(QStringLiteral(".lecture.mp4.part"));
+    for (const QString &path : {stray, foreign}) {
+        QFile part(path);
         ASSERT_TRUE(part.open(QIODevice::WriteOnly));
         part.write(QByteArray(64 * 1024, 'x'));
+    }
+    {
+        const QString notes = QDir(app.home()).filePath(QStringLiteral("state/Vistrel/WorkFiles"));
+        QDir().mkpath(notes);
+        QFile note(QDir(notes).filePath(QStringLiteral("0a1b2c3d4e5f6a7b")));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write(QFile::encodeName(stray) + '\n');
     }
 
     const qsizetype from = app.logMessages().size();
@@ -393,7 +567,8 @@ TEST(RecordingRoad, KilledAfterASaveLeavesOneCopyAndNoWorkFiles)
     EXPECT_TRUE(test::waitUntil([&] { return recordingFolders(app).isEmpty(); }))
         << "the dead run's folder stays";
     EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(stray); })) << "the work file stays";
-    EXPECT_EQ(QDir(app.saveDir()).entryList(QDir::Files | QDir::Hidden), saved);
+    EXPECT_EQ(QDir(app.saveDir()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(foreign).fileName()} + saved);
     EXPECT_FALSE(app.waitForLog(QStringLiteral("找回上次中断的录屏"), 1000, from));
     ASSERT_TRUE(app.stop());
 }
@@ -427,7 +602,8 @@ TEST(RecordingRoad, ReadOnlyTemporaryFolderIsNamedWithTheReason)
         });
     }));
     EXPECT_TRUE(toast.contains(readOnly)) << toast.toStdString();
-    EXPECT_TRUE(toast.contains(QStringLiteral("Read-only file system"))) << toast.toStdString();
+    EXPECT_TRUE(toast.contains(QStringLiteral("the file system is read-only")))
+        << toast.toStdString();
     ASSERT_TRUE(app.stop());
 }
 

@@ -16,6 +16,7 @@
 #include "support/ToastText.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QImageReader>
 #include <QPainter>
 #include <QSet>
@@ -23,9 +24,16 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vistrel {
@@ -551,18 +559,40 @@ namespace {
 
 using namespace vistrel::test;
 
+// The start time of a process as /proc gives it (field 22 of its stat line).
+QByteArray processStartOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(19);
+}
+
+// A recording folder as a run of the program leaves it in the temporary folder: private,
+// with the owner note that names the folder and the process (by default one that does not
+// run). Returns its path.
+QString plantRunFolder(const QDir &temp, const QString &name, qint64 pid = 999999999,
+                       const QByteArray &start = "1")
+{
+    EXPECT_TRUE(temp.mkpath(name));
+    const QString path = temp.filePath(name);
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile note(QDir(path).filePath(QStringLiteral("owner")));
+    EXPECT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("Vistrel recording folder\n" + name.toUtf8() + '\n' + QByteArray::number(pid) + ' ' +
+               start + '\n');
+    return path;
+}
+
 // Recordings are named in the interface language of the run that made them; a later start,
 // in whatever language, recovers each under its own name.
 TEST(VideoTools, RecoveryKeepsTheNamesOfEveryLanguage)
 {
     const QDir temp(QDir(testRoot()).filePath(QStringLiteral("recovery-names-tmp")));
     const QString shots = QDir(testRoot()).filePath(QStringLiteral("recovery-names-shots"));
-    const QString dead = temp.filePath(QStringLiteral("vistrel-recordings-dead02"));
-    ASSERT_TRUE(QDir().mkpath(dead));
-    QFile note(QDir(dead).filePath(QStringLiteral("owner")));
-    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
-    note.write("999999999 1\n");
-    note.close();
+    const QString dead = plantRunFolder(temp, QStringLiteral("vistrel-recordings-dead02"));
     const QStringList names{QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4"),
                             QStringLiteral("Vistrel Screen Recording 2026-01-02 03.04.06.mp4"),
                             QStringLiteral("Vistrel 画面収録 2026-01-02 03.04.07.mp4")};
@@ -585,15 +615,9 @@ TEST(VideoTools, RecoveryTakesTheRecordingsOfDeadRunsOnly)
     const QDir temp(QDir(testRoot()).filePath(QStringLiteral("recovery-tmp")));
     const QString shots = QDir(testRoot()).filePath(QStringLiteral("recovery-shots"));
     QDir().mkpath(temp.path());
-    const auto folder = [&](const QString &name, const QByteArray &owner) {
-        temp.mkpath(name);
-        QFile note(temp.filePath(name + QStringLiteral("/owner")));
-        EXPECT_TRUE(note.open(QIODevice::WriteOnly));
-        note.write(owner);
-        return temp.filePath(name);
-    };
-    const QString dead = folder(QStringLiteral("vistrel-recordings-dead01"), "999999999 1\n");
-    const QString live = folder(QStringLiteral("vistrel-recordings-live01"), "1\n");
+    const QString dead = plantRunFolder(temp, QStringLiteral("vistrel-recordings-dead01"));
+    const QString live =
+        plantRunFolder(temp, QStringLiteral("vistrel-recordings-live01"), 1, processStartOf(1));
     const QString name = QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4");
     // The claimed name (empty) and the fragments written under it.
     QFile(QDir(dead).filePath(name)).open(QIODevice::WriteOnly);
@@ -625,22 +649,16 @@ namespace {
 using namespace vistrel::test;
 
 // What runs that ended in the middle leave behind: a recording killed during its mix-down
-// comes back with one audio track that holds both sources; hidden work files that no running
-// program holds leave the screenshots folder (those being written and other programs' files
-// stay); a recording saved whole before is not brought back, one whose copy has changed
-// since is.
+// comes back with one audio track that holds both sources; hidden work files that the program
+// noted as its own and no running program holds leave the screenshots folder (those being
+// written, and every other hidden file whatever its name, stay); a recording saved whole
+// before is not brought back, one whose copy has changed since is.
 TEST(VideoTools, RecoveryLeavesOneAudioTrackNoDoublesAndNoDeadWorkFiles)
 {
     const QDir temp(QDir(testRoot()).filePath(QStringLiteral("leftovers-tmp")));
     const QDir shots(QDir(testRoot()).filePath(QStringLiteral("leftovers-shots")));
     QDir().mkpath(shots.path());
-    const auto deadFolder = [&](const QString &name) {
-        temp.mkpath(name);
-        QFile note(temp.filePath(name + QStringLiteral("/owner")));
-        EXPECT_TRUE(note.open(QIODevice::WriteOnly));
-        note.write("999999999 1\n");
-        return QDir(temp.filePath(name));
-    };
+    const auto deadFolder = [&](const QString &name) { return QDir(plantRunFolder(temp, name)); };
     const QString mixName = QStringLiteral("Vistrel 录屏 2026-01-02 03.04.06.mp4");
     const QDir mixing = deadFolder(QStringLiteral("vistrel-recordings-mix001"));
     ASSERT_TRUE(
@@ -677,26 +695,43 @@ TEST(VideoTools, RecoveryLeavesOneAudioTrackNoDoublesAndNoDeadWorkFiles)
         }
     }
 
-    const auto file = [&](const QString &name) {
-        QFile f(shots.filePath(name));
+    const auto file = [&](const QString &path) {
+        QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
-        return shots.filePath(name);
+        return path;
     };
+    const auto named = [&](const QString &name) { return file(shots.filePath(name)); };
+    // Work files of copies and GIF exports whose runs ended in the middle: noted as ours.
     const QStringList dead = {
-        file(QStringLiteral(".Vistrel 录屏 2026-01-01 01.01.01.mp4.0a1b2c3d.part")),
-        file(QStringLiteral(".Vistrel 录屏 2026-01-01 01.01.01.gif.part"))};
+        file(record::hiddenWorkPath(shots.filePath(QStringLiteral("Vistrel 录屏 1.mp4")))),
+        file(record::hiddenWorkPath(shots.filePath(QStringLiteral("Vistrel 录屏 1.gif"))))};
+    // Another program's files, whatever they are called, and ours being written.
     const QStringList staying = {
-        file(QStringLiteral(".Vistrel 录屏 2026-01-01 02.02.02.mp4.1a2b3c4d.part")),
-        file(QStringLiteral(".download.part")), file(QStringLiteral("notes.mp4.part"))};
+        file(record::hiddenWorkPath(shots.filePath(QStringLiteral("Vistrel 录屏 2.mp4")))),
+        named(QStringLiteral(".lecture.mp4.part")),
+        named(QStringLiteral(".holiday.mp4.part")),
+        named(QStringLiteral(".Vistrel 录屏 2026-01-01 01.01.01.mp4.0a1b2c3d.part")),
+        named(QStringLiteral(".Vistrel 录屏 2026-01-01 01.01.01.gif.part")),
+        named(QStringLiteral(".download.part")),
+        named(QStringLiteral("notes.mp4.part"))};
     // The first one is being written by a running program.
     const int held = ::open(QFile::encodeName(staying.first()).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // A noted name that is now a link: neither the link nor the file it points to goes.
+    const QString linked =
+        record::hiddenWorkPath(shots.filePath(QStringLiteral("Vistrel 录屏 3.mp4")));
+    const QString target = named(QStringLiteral("target.mp4"));
+    ASSERT_TRUE(QFile::link(target, linked));
 
     const record::Recovery recovery = record::recoverRecordings(temp.path(), shots.path());
     ::close(held);
 
+    EXPECT_EQ(QSet<QString>(recovery.workFilesRemoved.begin(), recovery.workFilesRemoved.end()),
+              QSet<QString>(dead.begin(), dead.end()));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
     for (const QString &path : dead)
         EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
     for (const QString &path : staying)
@@ -739,12 +774,7 @@ TEST(VideoTools, RecoveryThatFailsIsToldOnceAndKeptForTheNextStart)
     const QByteArray oldTemp = qgetenv("TMPDIR");
     const QString oldSaveDir = Prefs::saveDir();
     const QDir temp(QDir(testRoot()).filePath(QStringLiteral("told-tmp")));
-    temp.mkpath(QStringLiteral("vistrel-recordings-told01"));
-    {
-        QFile note(temp.filePath(QStringLiteral("vistrel-recordings-told01/owner")));
-        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
-        note.write("999999999 1\n");
-    }
+    plantRunFolder(temp, QStringLiteral("vistrel-recordings-told01"));
     const QString recording = temp.filePath(
         QStringLiteral("vistrel-recordings-told01/Vistrel 录屏 2026-01-02 03.04.09.mp4"));
     ASSERT_TRUE(
@@ -805,6 +835,340 @@ TEST(VideoTools, RecoveryThatFailsIsToldOnceAndKeptForTheNextStart)
     else
         qputenv("TMPDIR", oldTemp);
     Prefs::setSaveDir(oldSaveDir);
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// Every entry below `root` (links are listed, never followed) with its kind and size.
+QStringList snapshot(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        entries << QStringLiteral("%1 %2 %3")
+                       .arg(QDir(root).relativeFilePath(info.filePath()),
+                            info.isSymLink() ? QStringLiteral("link")
+                            : info.isDir()   ? QStringLiteral("dir")
+                                             : QStringLiteral("file"))
+                       .arg(info.isSymLink() ? 0 : info.size());
+    }
+    entries.sort();
+    return entries;
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// A folder is the program's only by its mark: a real folder of the user, not a link, with
+// the owner note the program writes for that very folder. A link of the right name to the
+// user's documents (even with such a note inside), folders without a note or with a note of
+// another kind, a note that is a link, and another user's folder lose nothing, and nothing
+// of theirs lands in the screenshots folder.
+TEST(VideoTools, RecoveryTakesNothingThatIsNotMarkedAsItsOwn)
+{
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("unmarked-tmp")));
+    const QDir shots(QDir(testRoot()).filePath(QStringLiteral("unmarked-shots")));
+    const QDir documents(QDir(testRoot()).filePath(QStringLiteral("unmarked-documents")));
+    QDir().mkpath(temp.path());
+    QDir().mkpath(shots.path());
+    QDir().mkpath(documents.path());
+    const QString video = makeVideo(QStringLiteral("unmarked.mp4"), QSize(160, 120), 1000);
+    ASSERT_TRUE(QFile::copy(video, documents.filePath(QStringLiteral("holiday.mp4"))));
+    ASSERT_TRUE(QFile::copy(
+        video, documents.filePath(QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4"))));
+    writeFile(documents.filePath(QStringLiteral("letter.txt")), "Dear …");
+    writeFile(documents.filePath(QStringLiteral("photos/cat.jpg")), QByteArray(5000, 'c'));
+    // The link to the documents, with a note inside that would make the folder ours.
+    writeFile(documents.filePath(QStringLiteral("owner")),
+              "Vistrel recording folder\nvistrel-recordings-AbCdEf\n999999999 1\n");
+    ASSERT_TRUE(
+        QFile::link(documents.path(), temp.filePath(QStringLiteral("vistrel-recordings-AbCdEf"))));
+
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> note; // none: no note
+        bool noteIsLink = false;
+    };
+    const Case cases[] = {
+        {"vistrel-recordings-NoNote", std::nullopt},
+        {"vistrel-recordings-OldOne", QByteArray("999999999 1\n")},
+        {"vistrel-recordings-Empty0", QByteArray()},
+        {"vistrel-recordings-Halfwr",
+         QByteArray("Vistrel recording folder\nvistrel-recordings-Halfwr\n9")},
+        {"vistrel-recordings-Copied",
+         QByteArray("Vistrel recording folder\nvistrel-recordings-Other0\n999999999 1\n")},
+        {"vistrel-recordings-Linked",
+         QByteArray("Vistrel recording folder\nvistrel-recordings-Linked\n999999999 1\n"), true},
+    };
+    for (const Case &c : cases) {
+        const QDir dir(temp.filePath(QString::fromLatin1(c.name)));
+        QDir().mkpath(dir.path());
+        ASSERT_TRUE(QFile::copy(
+            video, dir.filePath(QStringLiteral("Vistrel 录屏 2026-01-02 03.04.06.mp4"))));
+        writeFile(dir.filePath(QStringLiteral("other.txt")), "mine");
+        if (!c.note)
+            continue;
+        const QString elsewhere =
+            QDir(testRoot()).filePath(QString::fromLatin1(c.name) + QStringLiteral(".note"));
+        writeFile(c.noteIsLink ? elsewhere : dir.filePath(QStringLiteral("owner")), *c.note);
+        if (c.noteIsLink) {
+            ASSERT_TRUE(QFile::link(elsewhere, dir.filePath(QStringLiteral("owner"))));
+        }
+    }
+    // Another user's folder, marked as a run of the program would mark it (needs root).
+    const QString foreign = plantRunFolder(temp, QStringLiteral("vistrel-recordings-Nobody"));
+    ASSERT_TRUE(QFile::copy(
+        video, QDir(foreign).filePath(QStringLiteral("Vistrel 录屏 2026-01-02 03.04.07.mp4"))));
+    const bool chowned =
+        ::getuid() == 0 &&
+        run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534"), foreign});
+    if (!chowned)
+        QDir(foreign).removeRecursively();
+
+    const QStringList before = snapshot(temp.path());
+    const QStringList documentsBefore = snapshot(documents.path());
+    const record::Recovery recovery = record::recoverRecordings(temp.path(), shots.path());
+    EXPECT_TRUE(recovery.moved.isEmpty()) << recovery.moved.join(u' ').toStdString();
+    EXPECT_TRUE(recovery.failures.isEmpty());
+    EXPECT_EQ(recovery.foldersRemoved, 0);
+    EXPECT_EQ(snapshot(temp.path()), before);
+    EXPECT_EQ(snapshot(documents.path()), documentsBefore);
+    EXPECT_TRUE(shots.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    if (!chowned)
+        GTEST_SKIP() << "another user's folder needs root (chown)";
+}
+
+// In a dead run's folder only what the program wrote goes: its recordings move into the
+// screenshots folder and its work files are removed; a link among them (even one named like
+// a recording), and a file or folder of the user's, stay, and with them the folder.
+TEST(VideoTools, RecoveryRemovesOnlyTheFilesItsRunWrote)
+{
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("ownfiles-tmp")));
+    const QDir shots(QDir(testRoot()).filePath(QStringLiteral("ownfiles-shots")));
+    const QDir folder(plantRunFolder(temp, QStringLiteral("vistrel-recordings-Own001")));
+    const QString name = QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4");
+    ASSERT_TRUE(QFile::rename(makeVideo(QStringLiteral("ownfiles.mp4"), QSize(160, 120), 1000),
+                              folder.filePath(name)));
+    writeFile(folder.filePath(QStringLiteral("0b7e1d9c-3c1a-4f4e-9a57-6f0f2b1d2c3e.mp4")), "half");
+    const QString elsewhere =
+        makeVideo(QStringLiteral("ownfiles-elsewhere.mp4"), QSize(160, 120), 1000);
+    const QString link = folder.filePath(QStringLiteral("Vistrel 录屏 2026-01-02 03.04.06.mp4"));
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    writeFile(folder.filePath(QStringLiteral("notes.txt")), "the user's");
+    writeFile(folder.filePath(QStringLiteral("sub/keep.mp4")), "the user's too");
+
+    const record::Recovery recovery = record::recoverRecordings(temp.path(), shots.path());
+    EXPECT_EQ(recovery.moved, QStringList{shots.filePath(name)});
+    EXPECT_EQ(recovery.foldersRemoved, 0);
+    EXPECT_EQ(
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDir::Name | QDir::IgnoreCase),
+        (QStringList{QStringLiteral("notes.txt"), QStringLiteral("owner"), QStringLiteral("sub"),
+                     QStringLiteral("Vistrel 录屏 2026-01-02 03.04.06.mp4")}));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFile::exists(elsewhere));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("sub/keep.mp4"))));
+}
+
+// A recording that is being made is never taken by another start sharing the temporary
+// folder: not when its folder's note is held (by a running program, here this test), nor
+// when its file still grows; a folder of a running program (this process) stays as well.
+TEST(VideoTools, RecoveryLeavesAFolderThatIsHeldOrStillGrowing)
+{
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("inuse-tmp")));
+    const QDir shots(QDir(testRoot()).filePath(QStringLiteral("inuse-shots")));
+    QDir().mkpath(temp.path());
+    const QString video = makeVideo(QStringLiteral("inuse.mp4"), QSize(160, 120), 1000);
+    const QString name = QStringLiteral("Vistrel 录屏 2026-01-02 03.04.05.mp4.part");
+
+    QString made;
+    QString error;
+    const int madeNote = record::makeRecordingFolder(temp.path(), &made, &error);
+    ASSERT_GE(madeNote, 0) << error.toStdString();
+    ASSERT_TRUE(QFile::copy(video, QDir(made).filePath(name)));
+
+    const QString held = plantRunFolder(temp, QStringLiteral("vistrel-recordings-Held01"));
+    ASSERT_TRUE(QFile::copy(video, QDir(held).filePath(name)));
+    const int heldNote =
+        ::open(QFile::encodeName(QDir(held).filePath(QStringLiteral("owner"))).constData(),
+               O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(heldNote, LOCK_SH), 0);
+
+    const QString growing = plantRunFolder(temp, QStringLiteral("vistrel-recordings-Grows1"));
+    ASSERT_TRUE(QFile::copy(video, QDir(growing).filePath(name)));
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        QFile file(QDir(growing).filePath(name));
+        if (!file.open(QIODevice::Append))
+            return;
+        while (writing) {
+            file.write(QByteArray(1000, '\0'));
+            file.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+
+    const QStringList before = snapshot(temp.path());
+    const record::Recovery recovery = record::recoverRecordings(temp.path(), shots.path());
+    writing = false;
+    writer.join();
+    ::close(heldNote);
+
+    EXPECT_TRUE(recovery.moved.isEmpty()) << recovery.moved.join(u' ').toStdString();
+    EXPECT_EQ(QSet<QString>(recovery.inUse.begin(), recovery.inUse.end()),
+              (QSet<QString>{made, held, growing}));
+    EXPECT_TRUE(QFile::exists(QDir(made).filePath(name)));
+    EXPECT_TRUE(QFile::exists(QDir(held).filePath(name)));
+    EXPECT_TRUE(QFile::exists(QDir(growing).filePath(name)));
+    EXPECT_FALSE(QDir(shots).exists() && !shots.entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // Once nothing holds them, the next start takes both (this one's own stays held).
+    const record::Recovery later = record::recoverRecordings(temp.path(), shots.path());
+    EXPECT_EQ(later.moved.size(), 2);
+    EXPECT_EQ(later.inUse, QStringList{made});
+    ::close(madeNote);
+}
+
+// The owner note is written whole or the folder is not made at all: a write that the disk
+// refuses part way (here a file-size limit; with root also a full file system) leaves no
+// folder and an error that names the temporary folder and the reason in the interface
+// language.
+TEST(VideoTools, RecordingFolderIsMadeWithAWholeNoteOrNotAtAll)
+{
+    AppLanguages::setCurrentForTesting(AppLanguage::en);
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("whole-tmp")));
+    QDir().mkpath(temp.path());
+    QString path;
+    QString error;
+    const int note = record::makeRecordingFolder(temp.path(), &path, &error);
+    ASSERT_GE(note, 0) << error.toStdString();
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0) << "private to its user";
+    QFile written(QDir(path).filePath(QStringLiteral("owner")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[1], QFileInfo(path).fileName().toUtf8());
+    EXPECT_EQ(lines[2], QByteArray::number(::getpid()) + ' ' + processStartOf(::getpid()));
+    EXPECT_EQ(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("owner")});
+    ::close(note);
+
+    const QDir limited(QDir(testRoot()).filePath(QStringLiteral("whole-limited")));
+    QDir().mkpath(limited.path());
+    {
+        // The note's first byte goes to the disk, the rest is refused.
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit one = old;
+        one.rlim_cur = 1;
+        ::setrlimit(RLIMIT_FSIZE, &one);
+        const int failed = record::makeRecordingFolder(limited.path(), &path, &error);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_EQ(failed, -1);
+    }
+    EXPECT_EQ(error, QStringLiteral("Cannot write to the temporary folder %1: the file size limit "
+                                    "was reached")
+                         .arg(limited.path()));
+    EXPECT_TRUE(
+        limited.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    const QString full = QDir(testRoot()).filePath(QStringLiteral("whole-full"));
+    QDir().mkpath(full);
+    if (run(QStringLiteral("mount"),
+            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+             QStringLiteral("size=16k"), QStringLiteral("tmpfs"), full})) {
+        {
+            QFile filler(QDir(full).filePath(QStringLiteral("filler")));
+            EXPECT_TRUE(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(512, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        EXPECT_EQ(record::makeRecordingFolder(full, &path, &error), -1);
+        EXPECT_EQ(
+            error,
+            QStringLiteral("Cannot write to the temporary folder %1: the disk is full").arg(full));
+        EXPECT_EQ(QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("filler")});
+        run(QStringLiteral("umount"), {full});
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
+}
+
+// The writer tells which system error stopped it, so that the user reads the reason in the
+// interface language instead of the encoder's words.
+TEST(VideoTools, WriterTellsTheSystemErrorOfAFailedWrite)
+{
+    const QString path = QDir(testRoot()).filePath(QStringLiteral("refused.mp4"));
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    record::Mp4Writer writer;
+    record::Mp4Writer::Options o;
+    o.path = path;
+    o.source = o.output = QSize(160, 120);
+    QString error;
+    const bool opened = writer.open(o, &error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(writer.writeFailure(), EFBIG) << error.toStdString();
+}
+
+// The texts of failed writes and of recoveries say what happened and where.
+TEST(VideoTools, FailuresAndRecoveriesNameTheirFolder)
+{
+    AppLanguages::setCurrentForTesting(AppLanguage::en);
+    struct Case {
+        int code;
+        const char *reason;
+    };
+    for (const Case &c :
+         {Case{ENOSPC, "the disk is full"}, Case{EDQUOT, "the disk quota is exceeded"},
+          Case{EROFS, "the file system is read-only"}, Case{EACCES, "no permission to write"},
+          Case{EFBIG, "the file size limit was reached"}})
+        EXPECT_EQ(record::tempFolderFailure(QStringLiteral("/tmp/x"), c.code),
+                  QStringLiteral("Cannot write to the temporary folder /tmp/x: ") +
+                      QString::fromLatin1(c.reason));
+    EXPECT_EQ(record::tempFolderFailure(QStringLiteral("/tmp/x"), EIO),
+              QStringLiteral("Cannot write to the temporary folder /tmp/x: ") +
+                  QString::fromLocal8Bit(std::strerror(EIO)));
+
+    const QStringList names{QStringLiteral("a.mp4"), QStringLiteral("b.mp4")};
+    const QString desktop = QStringLiteral("/home/u/Desktop");
+    EXPECT_EQ(record::recoveredMessage({}, false, desktop, names),
+              QStringLiteral("Recovered an interrupted recording into the screenshot folder: "
+                             "a.mp4, b.mp4"));
+    EXPECT_EQ(record::recoveredMessage(QStringLiteral("/home/u/Shots/"), true,
+                                       QStringLiteral("/home/u/Shots"), names.mid(0, 1)),
+              QStringLiteral("Recovered an interrupted recording into the screenshot folder: "
+                             "a.mp4"));
+    EXPECT_EQ(record::recoveredMessage(QStringLiteral("/media/stick/Shots"), false, desktop,
+                                       names.mid(0, 1)),
+              QStringLiteral("The screenshot folder /media/stick/Shots no longer exists, so an "
+                             "interrupted recording was recovered into /home/u/Desktop: a.mp4"));
+    EXPECT_EQ(record::recoveredMessage(QStringLiteral("/srv/ro"), true, desktop, names.mid(0, 1)),
+              QStringLiteral("The screenshot folder /srv/ro is not writable, so an interrupted "
+                             "recording was recovered into /home/u/Desktop: a.mp4"));
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
 } // namespace
