@@ -128,6 +128,19 @@ std::optional<QByteArray> readOwnSmallFile(int dirfd, const QString &name, int *
     return data;
 }
 
+// A folder as the user reads it in a message: below the home folder as "~/…" (short enough
+// for a one-line toast), elsewhere as it is.
+QString shownFolder(const QString &folder)
+{
+    const QString path = QDir::cleanPath(folder);
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (path == home)
+        return QStringLiteral("~");
+    if (home != QStringLiteral("/") && path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
 // The folder of notes that name the hidden work files this program writes.
 QString workNotesFolder()
 {
@@ -753,8 +766,7 @@ QString tempFolderFailure(const QString &folder, int code)
     default:
         reason = systemError(code);
     }
-    return LF(QStringLiteral("临时文件夹 %@ 写不进去：%@"),
-              {QDir::toNativeSeparators(folder), reason});
+    return LF(QStringLiteral("临时文件夹 %@ 写不进去：%@"), {shownFolder(folder), reason});
 }
 
 QString hiddenWorkPath(const QString &destination)
@@ -853,8 +865,8 @@ QString recoveredMessage(const QString &chosen, bool chosenExists, const QString
     const QString list = names.join(L(QStringLiteral("、")));
     if (chosen.isEmpty() || QDir::cleanPath(chosen) == QDir::cleanPath(used))
         return LF(QStringLiteral("找回了上次中断的录屏，已放进截图文件夹：%@"), {list});
-    const QString from = QDir::toNativeSeparators(chosen);
-    const QString to = QDir::toNativeSeparators(used);
+    const QString from = shownFolder(chosen);
+    const QString to = shownFolder(used);
     return chosenExists
                ? LF(QStringLiteral("截图文件夹 %@ 写不进去，找回的上次中断的录屏已放进 %@：%@"),
                     {from, to, list})

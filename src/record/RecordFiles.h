@@ -38,9 +38,9 @@ void keepRecordingFolder();
 int makeRecordingFolder(const QString &tempRoot, QString *path, QString *error);
 
 // What the user reads when nothing can be written in the temporary folder `folder`: the
-// folder and the reason for the system's error number `code` in the interface language (a
-// full disk, a quota, a read-only file system, a permission, a file-size limit; other
-// reasons in the system's own words).
+// folder (below the home folder as "~/…") and the reason for the system's error number `code` in
+// the interface language (a full disk, a quota, a read-only file system, a permission, a file-size
+// limit; other reasons in the system's own words).
 QString tempFolderFailure(const QString &folder, int code);
 
 // A hidden name beside `destination` for a file that takes the destination's name once it is
@@ -89,7 +89,8 @@ struct Recovery {
 // Blocking: off the main thread.
 Recovery recoverRecordings(const QString &tempRoot, const QString &saveDir);
 
-// The one toast line for recordings recovered into `used` (names of the files), saying where:
+// The one toast line for recordings recovered into `used` (names of the files; folders below
+// the home folder written as "~/…"), saying where:
 // the screenshots folder, or, when the one set (`chosen`) could not be used, that folder's
 // fate (gone, or not writable when it exists) and the folder that took the recordings
 // instead.

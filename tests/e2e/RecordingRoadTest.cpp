@@ -288,9 +288,10 @@ TEST(RecordingRoad, RecoveryTouchesNothingOfTheUsersAndNamesTheFolderItUsed)
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(test::waitUntil([&] {
         return windowNamed(app, [&](const QString &name) {
-            return name == QStringLiteral("The screenshot folder %1 no longer exists, so an "
-                                          "interrupted recording was recovered into %2: %3")
-                               .arg(gone, desktop.path(), files.first());
+            // Folders below the home folder are written as "~/…".
+            return name == QStringLiteral("The screenshot folder ~/Gone is gone; an interrupted "
+                                          "recording was recovered into ~/Desktop: ") +
+                               files.first();
         });
     })) << "no toast naming the Desktop";
     EXPECT_TRUE(test::waitUntil([&] { return recordingFolders(app).size() == 2; }));
@@ -331,9 +332,8 @@ TEST(RecordingRoad, SecondStartSharingTheTemporaryFolderLeavesTheRunningRecordin
     ASSERT_TRUE(test::drag(QPoint(200, 200), QPoint(520, 440)));
     EXPECT_TRUE(test::waitUntil([&] {
         return windowNamed(first, [&](const QString &name) {
-            return name == QStringLiteral("Failed to start recording: Cannot write to the "
-                                          "temporary folder %1: the disk is full")
-                               .arg(shared);
+            return name == QStringLiteral("Failed to start recording: cannot write to the "
+                                          "temporary folder ~/shared-tmp: the disk is full");
         });
     })) << first.logMessages().join(u'\n').toStdString();
     EXPECT_TRUE(folders().isEmpty());
@@ -601,7 +601,7 @@ TEST(RecordingRoad, ReadOnlyTemporaryFolderIsNamedWithTheReason)
             return true;
         });
     }));
-    EXPECT_TRUE(toast.contains(readOnly)) << toast.toStdString();
+    EXPECT_TRUE(toast.contains(QStringLiteral("~/readonly-tmp"))) << toast.toStdString();
     EXPECT_TRUE(toast.contains(QStringLiteral("the file system is read-only")))
         << toast.toStdString();
     ASSERT_TRUE(app.stop());

@@ -15,10 +15,13 @@
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QScreen>
 #include <QSet>
 
 #include <gif_lib.h>
@@ -31,6 +34,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <thread>
@@ -1042,6 +1046,13 @@ TEST(VideoTools, RecoveryLeavesAFolderThatIsHeldOrStillGrowing)
     ::close(madeNote);
 }
 
+// A folder as messages write it: below the home folder as "~/…".
+QString asShown(const QString &path)
+{
+    const QString home = QDir::cleanPath(QDir::homePath());
+    return path.startsWith(home + u'/') ? QStringLiteral("~") + path.mid(home.size()) : path;
+}
+
 // The owner note is written whole or the folder is not made at all: a write that the disk
 // refuses part way (here a file-size limit; with root also a full file system) leaves no
 // folder and an error that names the temporary folder and the reason in the interface
@@ -1081,9 +1092,9 @@ TEST(VideoTools, RecordingFolderIsMadeWithAWholeNoteOrNotAtAll)
         std::signal(SIGXFSZ, oldSignal);
         EXPECT_EQ(failed, -1);
     }
-    EXPECT_EQ(error, QStringLiteral("Cannot write to the temporary folder %1: the file size limit "
+    EXPECT_EQ(error, QStringLiteral("cannot write to the temporary folder %1: the file size limit "
                                     "was reached")
-                         .arg(limited.path()));
+                         .arg(asShown(limited.path())));
     EXPECT_TRUE(
         limited.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 
@@ -1100,9 +1111,8 @@ TEST(VideoTools, RecordingFolderIsMadeWithAWholeNoteOrNotAtAll)
             }
         }
         EXPECT_EQ(record::makeRecordingFolder(full, &path, &error), -1);
-        EXPECT_EQ(
-            error,
-            QStringLiteral("Cannot write to the temporary folder %1: the disk is full").arg(full));
+        EXPECT_EQ(error, QStringLiteral("cannot write to the temporary folder %1: the disk is full")
+                             .arg(asShown(full)));
         EXPECT_EQ(QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("filler")});
         run(QStringLiteral("umount"), {full});
@@ -1146,11 +1156,14 @@ TEST(VideoTools, FailuresAndRecoveriesNameTheirFolder)
           Case{EROFS, "the file system is read-only"}, Case{EACCES, "no permission to write"},
           Case{EFBIG, "the file size limit was reached"}})
         EXPECT_EQ(record::tempFolderFailure(QStringLiteral("/tmp/x"), c.code),
-                  QStringLiteral("Cannot write to the temporary folder /tmp/x: ") +
+                  QStringLiteral("cannot write to the temporary folder /tmp/x: ") +
                       QString::fromLatin1(c.reason));
     EXPECT_EQ(record::tempFolderFailure(QStringLiteral("/tmp/x"), EIO),
-              QStringLiteral("Cannot write to the temporary folder /tmp/x: ") +
+              QStringLiteral("cannot write to the temporary folder /tmp/x: ") +
                   QString::fromLocal8Bit(std::strerror(EIO)));
+
+    EXPECT_EQ(record::tempFolderFailure(QDir::homePath() + QStringLiteral("/tmp/"), ENOSPC),
+              QStringLiteral("cannot write to the temporary folder ~/tmp: the disk is full"));
 
     const QStringList names{QStringLiteral("a.mp4"), QStringLiteral("b.mp4")};
     const QString desktop = QStringLiteral("/home/u/Desktop");
@@ -1163,11 +1176,63 @@ TEST(VideoTools, FailuresAndRecoveriesNameTheirFolder)
                              "a.mp4"));
     EXPECT_EQ(record::recoveredMessage(QStringLiteral("/media/stick/Shots"), false, desktop,
                                        names.mid(0, 1)),
-              QStringLiteral("The screenshot folder /media/stick/Shots no longer exists, so an "
-                             "interrupted recording was recovered into /home/u/Desktop: a.mp4"));
-    EXPECT_EQ(record::recoveredMessage(QStringLiteral("/srv/ro"), true, desktop, names.mid(0, 1)),
-              QStringLiteral("The screenshot folder /srv/ro is not writable, so an interrupted "
+              QStringLiteral("The screenshot folder /media/stick/Shots is gone; an interrupted "
                              "recording was recovered into /home/u/Desktop: a.mp4"));
+    EXPECT_EQ(record::recoveredMessage(QStringLiteral("/srv/ro"), true, desktop, names.mid(0, 1)),
+              QStringLiteral("The screenshot folder /srv/ro is not writable; an interrupted "
+                             "recording was recovered into /home/u/Desktop: a.mp4"));
+    EXPECT_EQ(record::recoveredMessage(QDir::homePath() + QStringLiteral("/Pictures/Shots"), false,
+                                       QDir::homePath() + QStringLiteral("/Desktop"),
+                                       names.mid(0, 1)),
+              QStringLiteral("The screenshot folder ~/Pictures/Shots is gone; an interrupted "
+                             "recording was recovered into ~/Desktop: a.mp4"));
+    AppLanguages::setCurrentForTesting(std::nullopt);
+}
+
+// The messages of a full temporary folder and of a recovery into another folder read whole
+// on one line within the smallest screen, in every language, with usual folders and names;
+// VISTREL_SCREENSHOT_DIR keeps a picture of each.
+TEST(VideoTools, FolderMessagesFitTheScreenInEachLanguage)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    int narrowest = std::numeric_limits<int>::max();
+    for (const QScreen *screen : QGuiApplication::screens())
+        narrowest = std::min(narrowest, screen->availableGeometry().width());
+    const QString home = QDir::homePath();
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        AppLanguages::setCurrentForTesting(language);
+        const QString name =
+            record::recordingFileName(QDateTime(QDate(2026, 12, 17), QTime(14, 5, 9)));
+        const struct {
+            QString text;
+            const char *picture;
+        } messages[] = {
+            {LF(QStringLiteral("录屏启动失败：%@"),
+                {record::tempFolderFailure(QStringLiteral("/tmp"), ENOSPC)}),
+             "temp-full-start"},
+            {LF(QStringLiteral("录屏失败：%@"),
+                {record::tempFolderFailure(QStringLiteral("/tmp/vistrel-recordings-Ab12Cd"),
+                                           ENOSPC)}),
+             "temp-full-writer"},
+            {record::recoveredMessage(home + QStringLiteral("/Pictures/Screenshots"), false,
+                                      home + QStringLiteral("/Desktop"), {name}),
+             "recovered-elsewhere"},
+        };
+        for (const auto &m : messages) {
+            SCOPED_TRACE(std::string(m.picture) + " in " +
+                         AppLanguages::rawValue(language).toStdString());
+            Toast::show(m.text, 3);
+            ASSERT_TRUE(waitUntil([&] { return toastText() == m.text; }));
+            QWidget *shown = Toast::current();
+            EXPECT_LE(shown->width(), narrowest - 40) << m.text.toStdString();
+            if (!shots.isEmpty())
+                shown->grab().save(
+                    QString::fromLocal8Bit(shots) +
+                    QStringLiteral("/%1-%2.png")
+                        .arg(QString::fromLatin1(m.picture), AppLanguages::rawValue(language)));
+        }
+    }
+    Toast::dismiss();
     AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
