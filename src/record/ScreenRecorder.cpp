@@ -290,6 +290,9 @@ void ScreenRecorder::stop()
             const QString path = path_;
             const bool quitting = quitting_;
             const bool failureShown = failureShown_;
+            // Read before the recorder goes (with the current slot, below).
+            const QString stoppedEarly =
+                outcome.stoppedEarly.isEmpty() ? QString() : writeFailureText(outcome.stoppedEarly);
             std::function<void()> done = std::exchange(quitDone_, nullptr);
             PerfMonitor::log(QStringLiteral("录屏结束：%1 帧，丢帧 %2，%3 秒")
                                  .arg(outcome.frames)
@@ -297,8 +300,6 @@ void ScreenRecorder::stop()
                                  .arg(outcome.seconds, 0, 'f', 2));
             currentSlot().reset();
             using Kind = record::RecordingSession::Outcome::Kind;
-            const QString stoppedEarly =
-                outcome.stoppedEarly.isEmpty() ? QString() : writeFailureText(outcome.stoppedEarly);
             if (outcome.kind == Kind::written && !stoppedEarly.isEmpty()) {
                 PerfMonitor::log(QStringLiteral("录屏因写入失败提前停止，保留了之前的 %1 秒：%2")
                                      .arg(outcome.seconds, 0, 'f', 2)

@@ -405,10 +405,19 @@ TEST(RecordingRoad, FileSizeLimitStopsTheRecordingEarlyAndKeepsWhatWasWritten)
     ASSERT_TRUE(failed) << "running: " << app.running();
     EXPECT_TRUE(test::waitUntil([&] {
         return windowNamed(app, [](const QString &name) {
-            return name.startsWith(QStringLiteral("Recording stopped early: ")) &&
-                   name.endsWith(QStringLiteral(". What was recorded until then was kept"));
+            // Where and why, in the interface language.
+            return name.startsWith(QStringLiteral("Recording stopped early: cannot write to the "
+                                                  "temporary folder ~/tmp/vistrel-recordings-")) &&
+                   name.endsWith(QStringLiteral(": the file size limit was reached. What was "
+                                                "recorded until then was kept"));
         });
-    }));
+    })) << app.logMessages().join(u'\n').toStdString() << "\nTOASTS:"
+        << [&] {
+               QStringList names;
+               for (const e2e::XWindow &w : app.windows())
+                   names << w.name;
+               return names.join(u'|').toStdString();
+           }();
     EXPECT_TRUE(test::waitUntil([&] {
         return windowNamed(
             app, [](const QString &name) { return name == QStringLiteral("Screen Recording"); });
