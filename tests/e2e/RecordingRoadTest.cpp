@@ -351,7 +351,8 @@ TEST(RecordingRoad, SecondStartSharingTheTemporaryFolderLeavesTheRunningRecordin
     ASSERT_TRUE(second.start());
     EXPECT_TRUE(second.waitForLog(QStringLiteral("录屏文件夹正在使用，不动：") + folder))
         << second.logMessages().join(u'\n').toStdString();
-    waitMs(1000);
+    // The recording goes on for a while after the second start.
+    waitMs(2000);
 
     // The hotkey is the first program's: the second could not take it.
     ASSERT_TRUE(test::key(QStringLiteral("alt+v")));
@@ -365,7 +366,7 @@ TEST(RecordingRoad, SecondStartSharingTheTemporaryFolderLeavesTheRunningRecordin
         << first.logMessages().join(u'\n').toStdString();
     const QStringList recordings = QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files);
     ASSERT_EQ(recordings.size(), 1);
-    EXPECT_GT(playableSeconds(QDir(folder).filePath(recordings.first())), 1.5);
+    EXPECT_GT(playableSeconds(QDir(folder).filePath(recordings.first())), 2.0);
     EXPECT_TRUE(QDir(second.saveDir()).entryList({QStringLiteral("*.mp4")}).isEmpty());
     EXPECT_FALSE(second.logMessages().join(u'\n').contains(QStringLiteral("找回上次中断的录屏")));
     EXPECT_TRUE(second.stop());
@@ -411,8 +412,8 @@ TEST(RecordingRoad, FileSizeLimitStopsTheRecordingEarlyAndKeepsWhatWasWritten)
                    name.endsWith(QStringLiteral(": the file size limit was reached. What was "
                                                 "recorded until then was kept"));
         });
-    })) << app.logMessages().join(u'\n').toStdString() << "\nTOASTS:"
-        << [&] {
+    })) << app.logMessages().join(u'\n').toStdString()
+        << "\nTOASTS:" << [&] {
                QStringList names;
                for (const e2e::XWindow &w : app.windows())
                    names << w.name;
