@@ -1,8 +1,8 @@
 // A window with a fixed header, a tall page that scrolls by wheel clicks and a fixed
 // footer, for the scrolling capture's end-to-end tests. The page never repeats (blocks of
-// seeded noise), so every row is unique, unless it is a listing. It writes header, whole page and footer stacked
-// into one PNG (what a complete capture must give) and prints its content rectangle in
-// root coordinates once it is on screen: "client x y width height", and each mouse press it
+// seeded noise), so every row is unique, unless it is a listing. It writes header, whole page and
+// footer stacked into one PNG (what a complete capture must give) and prints its content rectangle
+// in root coordinates once it is on screen: "client x y width height", and each mouse press it
 // gets: "press x y" (root coordinates).
 //
 // Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT [sideways|listing]
