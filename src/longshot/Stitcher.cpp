@@ -23,8 +23,9 @@ QString percent(double score)
 constexpr double kAsGood = 0.08;
 // Shifts at least this far apart are different explanations, not one peak.
 constexpr int kApart = 4;
-// The shortest repetition of content looked for.
+// The shortest repetition of content looked for, and the fewest rows it is seen over.
 constexpr int kShortestPeriod = 8;
+constexpr int kPeriodRows = 16;
 // A loose match at least this good outweighs a wheel that says otherwise (the page may have
 // ended, or keys may have scrolled too).
 constexpr double kConvincing = 0.9;
@@ -270,12 +271,13 @@ LooseScan looseScan(const StitchFrame &a, const StitchFrame &b)
     return scan;
 }
 
-// The shortest period, from kShortestPeriod to reach rows, at which the n rows of the frame
-// below top repeat themselves with a tolerant score of at least `atLeast`; 0 when none.
-int loosePeriod(const StitchFrame &frame, int top, int n, double atLeast, int reach)
+// The shortest period at which the n rows of the frame below top repeat themselves with a
+// tolerant score of at least `atLeast`; 0 when none. A period may be longer than the longest
+// shift tried, as long as enough rows repeat.
+int loosePeriod(const StitchFrame &frame, int top, int n, double atLeast)
 {
     const stitch::SegmentComparison segments(frame, frame);
-    for (int t = kShortestPeriod; t <= reach; ++t) {
+    for (int t = kShortestPeriod; t <= n - kPeriodRows; ++t) {
         const int m = n - t;
         const Score sc = looseScore(segments, frame, frame, top, t, m);
         if (enoughCounted(sc.counted, m) && sc.score >= atLeast)
@@ -331,7 +333,10 @@ Choice choose(const Explanation &best, std::vector<Explanation> asGood, int peri
     Choice choice;
     choice.alone = peaks.size() == 1 && period == 0;
     if (choice.alone) {
-        if (!expected || convincing || within(best.shift)) {
+        // A match that is not convincing stands only where the wheel agrees, and where it
+        // cannot have moved the page past every overlap (content that repeats further apart
+        // than the frame is high fits there too).
+        if (!expected || convincing || (within(best.shift) && expected->most <= reach)) {
             choice.shift = best.shift;
             choice.score = best.score;
             return choice;
@@ -481,7 +486,7 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
             if (c.shift != loose.shift && c.score >= loose.score - kAsGood)
                 asGood.push_back({c.shift, c.score});
         }
-        const int period = loosePeriod(p, scan.top, scan.n, loose.score - kAsGood, scan.reach);
+        const int period = loosePeriod(p, scan.top, scan.n, loose.score - kAsGood);
         const Choice choice = choose({loose.shift, loose.score}, asGood, period, scan.reach,
                                      expected, loose.score >= kConvincing);
         if (!choice.shift) {
@@ -492,9 +497,29 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
             return Result::noMatch();
         }
         return accept(std::move(frame), *choice.shift, loose.top, loose.bottom,
-                      QStringLiteral("（分段比对，吻合 %1%）").arg(percent(choice.score)), false);
+                      QStringLiteral("（分段比对，吻合 %1%）").arg(percent(choice.score)),
+                      choice.alone && loose.score >= kConvincing);
     }
     case Loose::Kind::Same:
+        // Content that repeats looks the same a whole repetition further on: the page stood
+        // still only where the wheel cannot have turned that far.
+        if (loose.score < 1.0) {
+            const int period = loosePeriod(p, scan.top, scan.n, loose.score - kAsGood);
+            if (period > 0 && !(expected && expected->most < period)) {
+                m_lastDebug =
+                    QStringLiteral("顶部不动 %1 底部不动 %2 没找到滚动距离 ")
+                        .arg(scan.top)
+                        .arg(scan.bottom) +
+                    (expected ? QStringLiteral("滚轮说滚动 %1–%2，")
+                                    .arg(expected->least)
+                                    .arg(expected->most)
+                              : QString()) +
+                    QStringLiteral("不动（吻合 %1%）或滚动 %2 的倍数（内容每 %2 行重复）都对得上")
+                        .arg(percent(loose.score))
+                        .arg(period);
+                return Result::noMatch();
+            }
+        }
         // The picture changed without scrolling (a caret, an animation): compare the
         // next frame with the newest picture.
         m_last = std::move(frame);

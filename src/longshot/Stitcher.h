@@ -80,8 +80,8 @@ public:
         bool operator==(const Expected &) const = default;
     };
 
-    // How the last appended frame was placed: the scroll in rows, and whether its rows were
-    // found identical at that one scroll and no other (what teaches how far the wheel moves).
+    // How the last appended frame was placed: the scroll in rows, and whether that scroll
+    // and no other explained it, convincingly (what teaches how far the wheel moves).
     struct Placement {
         int shift = 0;
         bool sure = false;
@@ -90,7 +90,8 @@ public:
     // Adds one capture of the region. A capture that cannot be analysed is noMatch and
     // changes nothing. A frame that several scrolls explain about equally (content that
     // repeats) is placed only where `expected` singles one of them out, else it is noMatch;
-    // a loose match that `expected` contradicts is noMatch too. Never a guess.
+    // a loose match that `expected` contradicts, or whose scroll may have gone past every
+    // overlap, is noMatch too. Never a guess.
     Result add(const QImage &image, const std::optional<Expected> &expected = std::nullopt);
     Result addFrame(Frame frame, const std::optional<Expected> &expected = std::nullopt);
     const Placement &lastPlacement() const { return m_placement; }

@@ -377,20 +377,25 @@ TEST_F(LongShotTest, WheelBurstsOverARepeatingListingGiveTheExactPageOrSayWhereI
     ASSERT_TRUE(startCapture(*client));
     ASSERT_TRUE(test::moveTo(client->center()));
 
-    // Single clicks, the page resting after each: the capture learns how far a click goes.
-    const int single = 3;
-    for (int i = 1; i <= single; ++i) {
+    // Single clicks, the page resting after each, until the capture has learnt how far a
+    // click goes.
+    const QString learnt = QStringLiteral("滚轮一格滚动 %1 像素").arg(kPixelsPerClick);
+    int single = 0;
+    while (countInLog(learnt) == 0) {
+        ASSERT_LT(single, 6) << captureLog().join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+        ++single;
         ASSERT_TRUE(test::waitUntil(
-            [&] { return countInLog(QStringLiteral(" 结果 appended(")) == i; }, 20000))
+            [&] { return countInLog(QStringLiteral(" 结果 appended(")) == single; }, 20000))
             << captureLog().join(QLatin1Char('\n')).toStdString();
+        // The page rests for a while (the capture goes on grabbing frames).
+        const qsizetype frames = countInLog(QStringLiteral("帧 "));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return countInLog(learnt) > 0 || countInLog(QStringLiteral("帧 ")) >= frames + 8;
+            },
+            20000));
     }
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return countInLog(QStringLiteral("滚轮一格滚动 %1 像素").arg(kPixelsPerClick)) >= 1;
-        },
-        20000))
-        << captureLog().join(QLatin1Char('\n')).toStdString();
 
     const int bursts = 3;
     for (int b = 0; b < bursts; ++b) {

@@ -26,7 +26,7 @@ constexpr int kContent = 500;             // rows of the page the window shows
 struct Scene {
     QImage page, header, footer;
     explicit Scene(bool numbered)
-        : page(vistrel::test::listingPage(kWidth, 40 * vistrel::test::kListingLine, numbered)),
+        : page(vistrel::test::listingPage(kWidth, 160 * vistrel::test::kListingLine, numbered)),
           header(vistrel::test::makePage(kWidth, kHeader, 5)),
           footer(vistrel::test::makePage(kWidth, kFooter, 6))
     {
@@ -65,6 +65,10 @@ TEST(StitcherRepeat, AFrameThatSeveralScrollsExplainIsPlacedOnlyWhereTheWheelSay
         {"numbered, beyond the frame, no wheel", true, 570, std::nullopt, std::nullopt},
         {"numbered, beyond the frame, wheel of 5 clicks", true, 570, clicksOf(5, 5), std::nullopt},
         {"numbered, beyond the frame, wheel of 4 to 5 clicks", true, 570, clicksOf(4, 5),
+         std::nullopt},
+        // Whole repetitions further on the lines look as if the page had not moved.
+        {"numbered, three repetitions on", true, 3 * 304, std::nullopt, std::nullopt},
+        {"numbered, three repetitions on, wheel of 8 clicks", true, 3 * 304, clicksOf(8, 8),
          std::nullopt},
         // The same wheel while the page has only shown part of it: the lines agree, numbers
         // and all, at the one true scroll.
