@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 
 using namespace vistrel;
 using vistrel::test::samePixels;
@@ -97,6 +98,40 @@ TEST(StitcherRepeat, AFrameThatSeveralScrollsExplainIsPlacedOnlyWhereTheWheelSay
         EXPECT_EQ(r, Stitcher::Result::appended(*c.placed)) << stitcher.lastDebug().toStdString();
         EXPECT_EQ(stitcher.lastPlacement().shift, *c.placed);
         EXPECT_TRUE(samePixels(stitcher.makeImage(), scene.expectedUpTo(c.scroll)));
+    }
+}
+
+TEST(StitcherRepeat, ALooseMatchStandsOnlyWhereTheWheelCannotHaveCarriedThePagePastIt)
+{
+    // A page that never repeats, scrolled by 60 rows, with a video playing over the right
+    // quarter of the new frame: only the tolerant search places it, at three quarters.
+    const vistrel::test::ScrollingScene scene(vistrel::test::Window{320, 240, 24, 16}, 900, 21);
+    QImage moved = scene.frameAt(60);
+    std::mt19937 rng(5);
+    for (int y = 24; y < 224; ++y)
+        for (int x = 240; x < 320; ++x)
+            moved.setPixel(x, y, 0xff000000u | (rng() & 0xffffffu));
+    struct Case {
+        const char *name;
+        std::optional<Stitcher::Expected> wheel;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"no wheel (keys, the scroll bar)", std::nullopt, true},
+        {"the wheel agrees", Stitcher::Expected{40, 100}, true},
+        {"the wheel says further", Stitcher::Expected{100, 160}, false},
+        // The rows the search could compare end at 167: a burst may have gone past them.
+        {"the wheel may have gone past every overlap", Stitcher::Expected{0, 400}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stitcher stitcher;
+        stitcher.add(scene.frameAt(0));
+        const Stitcher::Result r = stitcher.add(moved, c.wheel);
+        EXPECT_EQ(r, c.placed ? Stitcher::Result::appended(60) : Stitcher::Result::noMatch())
+            << stitcher.lastDebug().toStdString();
+        EXPECT_EQ(stitcher.lastDebug().contains(QStringLiteral("分段比对")), c.placed)
+            << stitcher.lastDebug().toStdString();
     }
 }
 
