@@ -139,6 +139,8 @@ protected:
                                20000);
     }
 
+    void burstsOverAListing(int clicks, bool mayBreak);
+
     static constexpr quint32 escape = 0xff1b, enter = 0xff0d; // X keysyms
 
     // Whether this test process can take the key system-wide (nobody else holds it).
@@ -366,11 +368,13 @@ TEST_F(LongShotTest, TheLogPlacesTheScreenOfTheRegionWhereItStands)
     ASSERT_TRUE(app.waitUntilNoWindows());
 }
 
-TEST_F(LongShotTest, WheelBurstsOverARepeatingListingGiveTheExactPageOrSayWhereItBroke)
+// A listing whose lines repeat their words every 16 lines (304 rows), only their numbers
+// differ, in a window that shows 300 rows of it, scrolled by single clicks until the capture
+// knows how far a click goes, then by three quick bursts of `clicks`. The image must be the
+// top of the page, every line once and in order: all of what scrolled by, or, where the
+// capture said over the region that it broke (only where `mayBreak`), what came before.
+void LongShotTest::burstsOverAListing(int clicks, bool mayBreak)
 {
-    // A listing whose lines repeat their words every 16 lines (304 rows), only their numbers
-    // differ, in a window that shows 300 rows of it: a quick burst of five clicks (345 rows)
-    // moves it further than the region is high.
     ScrollPage page(QPoint(80, 60), 400, 300, 4000, ScrollPage::Kind::Listing);
     const std::optional<QRect> client = page.waitShown();
     ASSERT_TRUE(client);
@@ -400,17 +404,18 @@ TEST_F(LongShotTest, WheelBurstsOverARepeatingListingGiveTheExactPageOrSayWhereI
     const int bursts = 3;
     for (int b = 0; b < bursts; ++b) {
         const qsizetype frames = countInLog(QStringLiteral("帧 "));
-        ASSERT_TRUE(
-            test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"),
-                           QStringLiteral("--delay"), QStringLiteral("1"), QStringLiteral("5")}));
+        ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
+                                   QString::number(clicks), QStringLiteral("--delay"),
+                                   QStringLiteral("1"), QStringLiteral("5")}));
         // A few frames of the page after the burst.
         ASSERT_TRUE(test::waitUntil([&] { return countInLog(QStringLiteral("帧 ")) >= frames + 3; },
                                     20000));
     }
-    const int scrolled = (single + 5 * bursts) * kPixelsPerClick;
+    const int scrolled = (single + clicks * bursts) * kPixelsPerClick;
 
     // Where a frame could not be placed, the capture says so over the region.
     const bool broke = countInLog(QStringLiteral(" 结果 noMatch")) > 0;
+    EXPECT_TRUE(!broke || mayBreak) << captureLog().join(QLatin1Char('\n')).toStdString();
     if (broke) {
         const std::string failText =
             L(QStringLiteral("拼接失败，请回到中断处缓慢滚动屏幕")).toStdString();
@@ -423,8 +428,8 @@ TEST_F(LongShotTest, WheelBurstsOverARepeatingListingGiveTheExactPageOrSayWhereI
         })) << shown;
     }
 
-    // The image is the top of the page, every line once and in order: all of what scrolled
-    // by, or, where the capture said it broke, what came before.
+    // The image is the top of the page, every line once and in order: all of what
+    // scrolled by, or, where the capture said it broke, what came before.
     ASSERT_TRUE(test::key(QStringLiteral("Return")));
     const QImage copied = test::waitForClipboardPng({}, 20000);
     ASSERT_FALSE(copied.isNull());
@@ -436,4 +441,14 @@ TEST_F(LongShotTest, WheelBurstsOverARepeatingListingGiveTheExactPageOrSayWhereI
     else
         EXPECT_LT(reached, scrolled);
     EXPECT_GE(reached, single * kPixelsPerClick);
+}
+
+TEST_F(LongShotTest, WheelBurstsThatLeaveRowsToCompareOverARepeatingListingGiveTheExactPage)
+{
+    burstsOverAListing(3, false); // 207 rows a burst
+}
+
+TEST_F(LongShotTest, WheelBurstsPastTheRegionOverARepeatingListingGiveTheExactPageOrSayWhereItBroke)
+{
+    burstsOverAListing(5, true); // 345 rows a burst, more than the region is high
 }
