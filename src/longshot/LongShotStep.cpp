@@ -287,23 +287,7 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     // The frame that reaches the longest image allowed is cut there.
     self->stitcher_->setMaxHeight(self->maxLength_);
     const Stitcher::Result r = self->stitcher_->add(stitched, wheel.expected(grabMs));
-    switch (r.kind) {
-    case Stitcher::Result::Kind::Appended:
-        wheel.placed(grabMs, self->stitcher_->lastPlacement().shift,
-                     self->stitcher_->lastPlacement().sure);
-        break;
-    case Stitcher::Result::Kind::First:
-        wheel.restarted(grabMs);
-        break;
-    case Stitcher::Result::Kind::Unchanged:
-        wheel.unchanged(grabMs);
-        break;
-    case Stitcher::Result::Kind::NoMatch:
-    case Stitcher::Result::Kind::Backward:
-    case Stitcher::Result::Kind::SizeChanged:
-        wheel.lost();
-        break;
-    }
+    wheel.verdict(r, self->stitcher_->lastPlacement(), grabMs);
     if (const std::optional<double> perClick = wheel.pixelsPerClick();
         perClick && perClick != perClickBefore)
         LongShotLog::write(QStringLiteral("滚轮一格滚动 %1 像素").arg(qRound(*perClick)));

@@ -60,6 +60,28 @@ std::optional<Stitcher::Expected> WheelEvidence::expected(qint64 grabMs) const
     return e;
 }
 
+void WheelEvidence::verdict(const Stitcher::Result &result, const Stitcher::Placement &placement,
+                            qint64 grabMs)
+{
+    using Kind = Stitcher::Result::Kind;
+    switch (result.kind) {
+    case Kind::Appended:
+        placed(grabMs, placement.shift, placement.sure);
+        break;
+    case Kind::First:
+        restarted(grabMs);
+        break;
+    case Kind::Unchanged:
+        unchanged(grabMs);
+        break;
+    case Kind::NoMatch:
+    case Kind::Backward:
+    case Kind::SizeChanged:
+        lost();
+        break;
+    }
+}
+
 void WheelEvidence::placed(qint64 grabMs, int shift, bool sure)
 {
     anchorRows_ += shift;

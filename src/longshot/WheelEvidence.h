@@ -42,16 +42,19 @@ public:
     // click seen until now; absent when it says nothing.
     std::optional<Stitcher::Expected> expected(qint64 grabMs) const;
 
-    // The verdicts on the frame grabbed at `grabMs`, once every click that came before its
-    // grab has been seen:
-    // placed `shift` rows further than the reference, and the new reference; `sure` when no
-    // other scroll explained it;
+    // The stitcher's verdict on the frame grabbed at `grabMs` (and how it was placed, when
+    // appended), once every click that came before its grab has been seen. It leads to one
+    // of the four below.
+    void verdict(const Stitcher::Result &result, const Stitcher::Placement &placement,
+                 qint64 grabMs);
+    // Placed `shift` rows further than the reference, it becomes the reference; `sure` when
+    // no other scroll explained it.
     void placed(qint64 grabMs, int shift, bool sure);
-    // the page had not moved since the reference; the new reference;
+    // The page had not moved since the reference; it becomes the reference.
     void unchanged(qint64 grabMs);
-    // the new reference at no known scroll (the first frame, a page that changed by itself);
+    // It becomes the reference at no known scroll (the first frame, a restart).
     void restarted(qint64 grabMs);
-    // not placed: the reference stays, and how far the page went is not known.
+    // Not placed: the reference stays, and how far the page went is not known.
     void lost();
 
     // The pixels one click scrolls, once learnt.

@@ -136,3 +136,37 @@ TEST(WheelEvidence, NothingIsSaidBeforeAClickWasLearnt)
     wheel.unchanged(5000);
     EXPECT_EQ(wheel.pixelsPerClick(), std::nullopt);
 }
+
+TEST(WheelEvidence, EachVerdictMovesTheReferenceOrNot)
+{
+    // 114 pixels per click learnt; then a click at 1000 and a frame grabbed at 1100 with
+    // the verdict of the case; then the range for a frame grabbed at 3000.
+    using Result = Stitcher::Result;
+    struct Case {
+        const char *name;
+        Result result;
+        std::optional<Stitcher::Expected> after;
+    };
+    const Case cases[] = {
+        // The new reference came after the click: nothing more to show.
+        {"appended", Result::appended(114), std::nullopt},
+        {"unchanged", Result::unchanged(), std::nullopt},
+        {"first", Result::first(), std::nullopt},
+        // The old reference stays: the click is still to be shown.
+        {"noMatch", Result::noMatch(), range(1, 1)},
+        {"backward", Result::backward(), range(1, 1)},
+        {"sizeChanged", Result::sizeChanged(), range(1, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WheelEvidence wheel;
+        wheel.restarted(0);
+        wheel.click(1, 100);
+        wheel.placed(200, 114, true);
+        wheel.unchanged(100 + kSettle);
+        ASSERT_EQ(wheel.pixelsPerClick(), 114.0);
+        wheel.click(1, 1000);
+        wheel.verdict(c.result, Stitcher::Placement{114, true}, 1100 + kSettle);
+        EXPECT_EQ(wheel.expected(3000), c.after);
+    }
+}
