@@ -37,10 +37,11 @@ struct ExactCandidate {
 };
 
 // Every shift from `from` to `to` at which the n rows of a below top match the rows of b
-// that shift further down: at most one in fifty unequal (plus one), and at least three
-// informative rows alike. Each shift is abandoned as soon as it has too many unequal rows.
+// that shift further down: at most one in fifty unequal (plus one), and at least
+// `informativeRows` informative rows alike. Each shift is abandoned as soon as it has too many
+// unequal rows.
 std::vector<ExactCandidate> exactCandidates(const StitchFrame &a, const StitchFrame &b, int top,
-                                            int n, int from, int to)
+                                            int n, int from, int to, int informativeRows = 3)
 {
     const quint64 *ah = a.hashes.data();
     const quint64 *bh = b.hashes.data();
@@ -59,7 +60,7 @@ std::vector<ExactCandidate> exactCandidates(const StitchFrame &a, const StitchFr
                 ++informative;
             }
         }
-        if (mismatches <= tolerance && informative >= 3)
+        if (mismatches <= tolerance && informative >= informativeRows)
             found.push_back({s, double(mismatches) / double(m)});
     }
     return found;
@@ -464,8 +465,13 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
                 if (c.shift != best->shift)
                     asGood.push_back({c.shift, 1.0 - c.ratio});
             }
-            const std::vector<ExactCandidate> repeats =
+            // (A repetition longer than the shifts tried shows in few rows: most of them
+            // must then be informative.)
+            std::vector<ExactCandidate> repeats =
                 exactCandidates(p, p, top, n, kShortestPeriod, reach);
+            if (repeats.empty())
+                repeats =
+                    exactCandidates(p, p, top, n, reach + 1, n - kPeriodRows, kPeriodRows / 2);
             const int period = repeats.empty() ? 0 : repeats.front().shift;
             const Choice choice =
                 choose({best->shift, 1.0 - best->ratio}, asGood, period, reach, expected, true);

@@ -22,24 +22,24 @@ namespace {
 constexpr int kWidth = 320;
 // The listing's words repeat every 16 lines of 19 rows: every 304 rows.
 constexpr int kHeader = 24, kFooter = 16; // fixed bars of the window
-constexpr int kContent = 500;             // rows of the page the window shows
 
 struct Scene {
     QImage page, header, footer;
-    explicit Scene(bool numbered)
+    int content; // rows of the page the window shows
+    explicit Scene(bool numbered, int content = 500)
         : page(vistrel::test::listingPage(kWidth, 160 * vistrel::test::kListingLine, numbered)),
           header(vistrel::test::makePage(kWidth, kHeader, 5)),
-          footer(vistrel::test::makePage(kWidth, kFooter, 6))
+          footer(vistrel::test::makePage(kWidth, kFooter, 6)), content(content)
     {
         header.invertPixels();
     }
     QImage frameAt(int offset) const
     {
-        return stack({header, page.copy(0, offset, kWidth, kContent), footer});
+        return stack({header, page.copy(0, offset, kWidth, content), footer});
     }
     QImage expectedUpTo(int offset) const
     {
-        return stack({header, page.copy(0, 0, kWidth, offset + kContent), footer});
+        return stack({header, page.copy(0, 0, kWidth, offset + content), footer});
     }
 };
 
@@ -56,37 +56,41 @@ TEST(StitcherRepeat, AFrameThatSeveralScrollsExplainIsPlacedOnlyWhereTheWheelSay
     struct Case {
         const char *name;
         bool numbered;
-        int scroll; // what the page really scrolled
+        int content; // rows of the page the window shows
+        int scroll;  // what the page really scrolled
         std::optional<Stitcher::Expected> wheel;
         std::optional<int> placed; // the scroll the frame is placed at; none: noMatch
     };
     const Case cases[] = {
         // Five clicks moved the page by more than the window shows: the numbers tell that the
         // lines a period up are others, and nothing overlaps.
-        {"numbered, beyond the frame, no wheel", true, 570, std::nullopt, std::nullopt},
-        {"numbered, beyond the frame, wheel of 5 clicks", true, 570, clicksOf(5, 5), std::nullopt},
-        {"numbered, beyond the frame, wheel of 4 to 5 clicks", true, 570, clicksOf(4, 5),
+        {"numbered, beyond the frame, no wheel", true, 500, 570, std::nullopt, std::nullopt},
+        {"numbered, beyond the frame, wheel of 5 clicks", true, 500, 570, clicksOf(5, 5),
+         std::nullopt},
+        {"numbered, beyond the frame, wheel of 4 to 5 clicks", true, 500, 570, clicksOf(4, 5),
          std::nullopt},
         // Whole repetitions further on the lines look as if the page had not moved.
-        {"numbered, three repetitions on", true, 3 * 304, std::nullopt, std::nullopt},
-        {"numbered, three repetitions on, wheel of 8 clicks", true, 3 * 304, clicksOf(8, 8),
+        {"numbered, three repetitions on", true, 500, 3 * 304, std::nullopt, std::nullopt},
+        {"numbered, three repetitions on, wheel of 8 clicks", true, 500, 3 * 304, clicksOf(8, 8),
          std::nullopt},
         // The same wheel while the page has only shown part of it: the lines agree, numbers
         // and all, at the one true scroll.
-        {"numbered, within the frame, no wheel", true, 266, std::nullopt, 266},
-        {"numbered, within the frame, wheel of 0 to 5 clicks", true, 266, clicksOf(0, 5), 266},
-        {"numbered, slow", true, 40, clicksOf(0, 1), 40},
+        {"numbered, within the frame, no wheel", true, 500, 266, std::nullopt, 266},
+        {"numbered, within the frame, wheel of 0 to 5 clicks", true, 500, 266, clicksOf(0, 5), 266},
+        {"numbered, slow", true, 500, 40, clicksOf(0, 1), 40},
         // Lines alike to the pixel: every scroll a period apart fits row for row.
-        {"alike, no wheel", false, 100, std::nullopt, std::nullopt},
-        {"alike, the wheel says one click", false, 100, clicksOf(1, 1), 100},
-        {"alike, the wheel says up to four clicks", false, 100, clicksOf(0, 4), std::nullopt},
-        {"alike, the wheel points at the farther one", false, 404, Stitcher::Expected{380, 430},
-         404},
-        {"alike, beyond the frame", false, 570, clicksOf(5, 5), std::nullopt},
+        {"alike, no wheel", false, 500, 100, std::nullopt, std::nullopt},
+        {"alike, the wheel says one click", false, 500, 100, clicksOf(1, 1), 100},
+        {"alike, the wheel says up to four clicks", false, 500, 100, clicksOf(0, 4), std::nullopt},
+        {"alike, the wheel points at the farther one", false, 500, 404,
+         Stitcher::Expected{380, 430}, 404},
+        {"alike, beyond the frame", false, 500, 570, clicksOf(5, 5), std::nullopt},
+        // A window shorter than the repetition plus a few lines: it shows in few rows.
+        {"alike, beyond a shorter frame, no wheel", false, 330, 345, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Scene scene(c.numbered);
+        const Scene scene(c.numbered, c.content);
         Stitcher stitcher;
         ASSERT_EQ(stitcher.add(scene.frameAt(0)), Stitcher::Result::first());
         const Stitcher::Result r = stitcher.add(scene.frameAt(c.scroll), c.wheel);
