@@ -144,8 +144,13 @@ void LongShotController::begin()
     logOwnWindows();
 
     wheelMonitor_ = WheelMonitor::create();
-    if (wheelMonitor_)
+    if (wheelMonitor_) {
         connect(wheelMonitor_.get(), &WheelMonitor::wheel, this, &LongShotController::logScroll);
+        // The clicks along the capture's direction tell how far the page can have scrolled.
+        connect(wheelMonitor_.get(), &WheelMonitor::wheel, this, [this](int dx, int dy) {
+            steps_.wheel().click(horizontal_ ? dx + dy : dy, longshot::WheelEvidence::nowMs());
+        });
+    }
 
     QPointer<LongShotController> self(this);
     HotKeyCenter &keys = HotKeyCenter::shared();

@@ -11,6 +11,7 @@
 #include "platform/InputShield.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SyntheticInput.h"
+#include "platform/WheelMonitor.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -179,8 +180,11 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
     if (self && !cover->lifted) {
         Q_EMIT self->grabbing();
         if (self) {
+            self->steps_.wheel().grabStarting(longshot::WheelEvidence::nowMs());
             QCoro::Task<QImage> grabbed = grabOnWorker(self->pixels_);
             image = co_await grabbed;
+            if (self && !image.isNull())
+                self->steps_.wheel().grabDone();
         }
     }
     // Windows that came back before the grab ended may be in it.
@@ -274,7 +278,19 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
         if (stitched.isNull())
             stitched = frame;
     }
-    const Stitcher::Result r = self->stitcher_->add(stitched);
+    // Every click that came before the grab counts for what the wheel says of this frame.
+    if (self->wheelMonitor_)
+        self->wheelMonitor_->catchUp();
+    longshot::WheelEvidence &wheel = self->steps_.wheel();
+    const qint64 grabMs = wheel.grabMs();
+    const std::optional<double> perClickBefore = wheel.pixelsPerClick();
+    // The frame that reaches the longest image allowed is cut there.
+    self->stitcher_->setMaxHeight(self->maxLength_);
+    const Stitcher::Result r = self->stitcher_->add(stitched, wheel.expected(grabMs));
+    wheel.verdict(r, self->stitcher_->lastPlacement(), grabMs);
+    if (const std::optional<double> perClick = wheel.pixelsPerClick();
+        perClick && perClick != perClickBefore)
+        LongShotLog::write(QStringLiteral("滚轮一格滚动 %1 像素").arg(qRound(*perClick)));
     LongShotLog::write(QStringLiteral("帧 %1x%2 结果 %3 总高 %4 %5")
                            .arg(stitched.width())
                            .arg(stitched.height())
@@ -312,6 +328,7 @@ void LongShotController::apply(const longshot::StepMachine::Actions &a, const QI
     if (a.restart) {
         stitcher_ = std::make_unique<Stitcher>(stitcher_->colorSpace());
         stitcher_->add(stitched);
+        steps_.wheel().restarted(steps_.wheel().grabMs());
         LongShotLog::write(QStringLiteral("还没开始拼，页面自己变了，换这一帧当开头"));
     }
     if (a.preview != Machine::Preview::Keep)

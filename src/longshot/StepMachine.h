@@ -2,6 +2,7 @@
 
 #include "longshot/LongShotEnd.h"
 #include "longshot/Stitcher.h"
+#include "longshot/WheelEvidence.h"
 
 #include <QtGlobal>
 
@@ -71,6 +72,9 @@ public:
     int scrollSign() const { return scrollSign_; }
     qint64 unchangedCount() const { return unchangedCount_; }
     qint64 noMatchCount() const { return noMatchCount_; }
+    // What the wheel says about each frame's scroll.
+    WheelEvidence &wheel() { return wheel_; }
+    const WheelEvidence &wheel() const { return wheel_; }
 
 private:
     void calibrate(int appendedRows);
@@ -88,6 +92,7 @@ private:
     int lastStep_ = 0; // what the last posted forward step counted as; 0 for none
     bool recovering_ = false;
     int backStep_ = 0;
+    WheelEvidence wheel_;
 };
 
 } // namespace vistrel::longshot

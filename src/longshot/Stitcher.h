@@ -72,10 +72,33 @@ public:
     std::optional<Frame> makeFrame(const QImage &image) const;
     static void computeSegments(Frame &frame);
 
+    // What the wheel says of the scroll since the frame last placed, in rows: the content
+    // moved at least `least` and at most `most` rows up.
+    struct Expected {
+        int least = 0;
+        int most = 0;
+        bool operator==(const Expected &) const = default;
+    };
+
+    // How the last appended frame was placed: the scroll in rows, and whether that scroll
+    // and no other explained it, convincingly (what teaches how far the wheel moves).
+    struct Placement {
+        int shift = 0;
+        bool sure = false;
+    };
+
     // Adds one capture of the region. A capture that cannot be analysed is noMatch and
-    // changes nothing.
-    Result add(const QImage &image);
-    Result addFrame(Frame frame);
+    // changes nothing. A frame that several scrolls explain about equally (content that
+    // repeats) is placed only where `expected` singles one of them out, else it is noMatch;
+    // a loose match that `expected` contradicts, or whose scroll may have gone past every
+    // overlap, is noMatch too. Never a guess.
+    Result add(const QImage &image, const std::optional<Expected> &expected = std::nullopt);
+    Result addFrame(Frame frame, const std::optional<Expected> &expected = std::nullopt);
+    const Placement &lastPlacement() const { return m_placement; }
+
+    // The stitched image grows no taller than this (0: no limit); the rows of the frame
+    // that reaches it are cut there.
+    void setMaxHeight(int rows) { m_maxHeight = rows; }
 
     // Tolerant comparison of two frames of one size: a shift s means that row y of a shows
     // what row y + s of b showed.
@@ -111,9 +134,7 @@ public:
     static QImage transpose(const QImage &image, const QColorSpace &colorSpace);
 
 private:
-    // The shift found by comparing row hashes within the n changed rows below top.
-    static std::optional<int> exactShift(const Frame &f, const Frame &p, int top, int n);
-    Result accept(Frame &&frame, int shift, int top, int bottom, const QString &suffix);
+    Result accept(Frame &&frame, int shift, int top, int bottom, const QString &suffix, bool sure);
     QImage newImage(int width, int height) const;
     void clear();
 
@@ -122,6 +143,8 @@ private:
     std::optional<Frame> m_last;
     RowStore m_body;
     int m_footer = -1;
+    int m_maxHeight = 0;
+    Placement m_placement;
     QString m_lastDebug;
 };
 

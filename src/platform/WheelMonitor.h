@@ -22,6 +22,10 @@ public:
     using Maker = std::function<std::unique_ptr<WheelMonitor>()>;
     static void setMaker(Maker maker);
 
+    // Reports at once every click that the window system handled before now (it may
+    // still be on its way otherwise). Main thread.
+    virtual void catchUp() {}
+
 Q_SIGNALS:
     // One wheel click, on the main thread: dy > 0 scrolls down, dy < 0 up; dx likewise
     // right and left.

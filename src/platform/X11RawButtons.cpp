@@ -67,6 +67,16 @@ bool X11RawButtons::drain(const std::function<void(int button)> &pressed)
     return !xcb_connection_has_error(c);
 }
 
+bool X11RawButtons::roundTrip()
+{
+    xcb_connection_t *c = connection_->get();
+    xcb_get_input_focus_reply_t *reply =
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool answered = reply != nullptr;
+    std::free(reply);
+    return answered;
+}
+
 std::optional<QPoint> X11RawButtons::pointer() const
 {
     xcb_connection_t *c = connection_->get();

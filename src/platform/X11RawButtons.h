@@ -28,6 +28,10 @@ public:
     // arrived to `pressed`, without waiting. False once the connection is broken.
     bool drain(const std::function<void(int button)> &pressed);
 
+    // Waits for the server to answer a request: every press it handled before has then
+    // arrived. False when it does not answer.
+    bool roundTrip();
+
     // Where the pointer is now, in root window pixels; none when the server does not answer.
     std::optional<QPoint> pointer() const;
 

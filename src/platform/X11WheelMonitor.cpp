@@ -19,6 +19,12 @@ public:
         connect(notifier_, &QSocketNotifier::activated, this, &X11WheelMonitor::drain);
     }
 
+    void catchUp() override
+    {
+        if (notifier_->isEnabled() && buttons_->roundTrip())
+            drain();
+    }
+
 private:
     void drain()
     {

@@ -23,17 +23,23 @@ constexpr int kPixelsPerClick = 69; // three lines of 23 pixels
 // footer. It writes what a complete capture must give.
 class ScrollPage {
 public:
-    // Sideways: no header or footer; the page, pageHeight wide and `width` high, scrolls
-    // to the right in a window `viewport` wide.
-    ScrollPage(QPoint at, int width, int viewport, int pageHeight, bool sideways = false)
+    enum class Kind {
+        Noise,
+        Sideways, // no header or footer; the page, pageHeight wide and `width` high, scrolls
+                  // to the right in a window `viewport` wide
+        Listing,  // numbered lines whose words repeat every 16 lines
+    };
+    ScrollPage(QPoint at, int width, int viewport, int pageHeight, Kind kind = Kind::Noise)
         : viewport_(viewport), pageHeight_(pageHeight)
     {
         expectedPath_ = dir_.filePath(QStringLiteral("whole.png"));
         QStringList args{
             expectedPath_,          QString::number(at.x()),   QString::number(at.y()),
             QString::number(width), QString::number(viewport), QString::number(pageHeight)};
-        if (sideways)
+        if (kind == Kind::Sideways)
             args << QStringLiteral("sideways");
+        else if (kind == Kind::Listing)
+            args << QStringLiteral("listing");
         process_.start(qEnvironmentVariable("VISTREL_SCROLL_PAGE"), args);
     }
     ~ScrollPage()
@@ -132,6 +138,8 @@ protected:
                test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 first ")) == 1; },
                                20000);
     }
+
+    void burstsOverAListing(int clicks, bool mayBreak);
 
     static constexpr quint32 escape = 0xff1b, enter = 0xff0d; // X keysyms
 
@@ -268,7 +276,7 @@ TEST_F(LongShotTest, EscapeInAnotherWindowCancelsAndReleasesBothKeys)
 
 TEST_F(LongShotTest, HorizontalAutomaticCaptureGivesThePageAsItLooks)
 {
-    ScrollPage page(QPoint(60, 80), 240, 420, 1300, true);
+    ScrollPage page(QPoint(60, 80), 240, 420, 1300, ScrollPage::Kind::Sideways);
     const std::optional<QRect> client = page.waitShown();
     ASSERT_TRUE(client);
     ASSERT_TRUE(startCapture(*client));
@@ -358,4 +366,89 @@ TEST_F(LongShotTest, TheLogPlacesTheScreenOfTheRegionWhereItStands)
                                            "0.0, 1280.0, 800.0) 缩放 1.0");
     ASSERT_TRUE(test::key(QStringLiteral("Escape")));
     ASSERT_TRUE(app.waitUntilNoWindows());
+}
+
+// A listing whose lines repeat their words every 16 lines (304 rows), only their numbers
+// differ, in a window that shows 300 rows of it, scrolled by single clicks until the capture
+// knows how far a click goes, then by three quick bursts of `clicks`. The image must be the
+// top of the page, every line once and in order: all of what scrolled by, or, where the
+// capture said over the region that it broke (only where `mayBreak`), what came before.
+void LongShotTest::burstsOverAListing(int clicks, bool mayBreak)
+{
+    ScrollPage page(QPoint(80, 60), 400, 300, 4000, ScrollPage::Kind::Listing);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+    ASSERT_TRUE(test::moveTo(client->center()));
+
+    // Single clicks, the page resting after each, until the capture has learnt how far a
+    // click goes.
+    const QString learnt = QStringLiteral("滚轮一格滚动 %1 像素").arg(kPixelsPerClick);
+    int single = 0;
+    while (countInLog(learnt) == 0) {
+        ASSERT_LT(single, 6) << captureLog().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+        ++single;
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return countInLog(QStringLiteral(" 结果 appended(")) == single; }, 20000))
+            << captureLog().join(QLatin1Char('\n')).toStdString();
+        // The page rests for a while (the capture goes on grabbing frames).
+        const qsizetype frames = countInLog(QStringLiteral("帧 "));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return countInLog(learnt) > 0 || countInLog(QStringLiteral("帧 ")) >= frames + 8;
+            },
+            20000));
+    }
+
+    const int bursts = 3;
+    for (int b = 0; b < bursts; ++b) {
+        const qsizetype frames = countInLog(QStringLiteral("帧 "));
+        ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
+                                   QString::number(clicks), QStringLiteral("--delay"),
+                                   QStringLiteral("1"), QStringLiteral("5")}));
+        // A few frames of the page after the burst.
+        ASSERT_TRUE(test::waitUntil([&] { return countInLog(QStringLiteral("帧 ")) >= frames + 3; },
+                                    20000));
+    }
+    const int scrolled = (single + clicks * bursts) * kPixelsPerClick;
+
+    // Where a frame could not be placed, the capture says so over the region.
+    const bool broke = countInLog(QStringLiteral(" 结果 noMatch")) > 0;
+    EXPECT_TRUE(!broke || mayBreak) << captureLog().join(QLatin1Char('\n')).toStdString();
+    if (broke) {
+        const std::string failText =
+            L(QStringLiteral("拼接失败，请回到中断处缓慢滚动屏幕")).toStdString();
+        std::string shown;
+        EXPECT_TRUE(test::waitUntil([&] {
+            shown = app.labelText(QStringLiteral("longshot.fail.text"))
+                        .value_or(QString())
+                        .toStdString();
+            return shown == failText;
+        })) << shown;
+    }
+
+    // The image is the top of the page, every line once and in order: all of what
+    // scrolled by, or, where the capture said it broke, what came before.
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage copied = test::waitForClipboardPng({}, 20000);
+    ASSERT_FALSE(copied.isNull());
+    const int reached = copied.height() - (kHeader + 300 + kFooter);
+    EXPECT_EQ(test::differingPixels(copied, page.expectedUpTo(reached)), 0)
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+    if (!broke)
+        EXPECT_EQ(reached, scrolled) << captureLog().join(QLatin1Char('\n')).toStdString();
+    else
+        EXPECT_LT(reached, scrolled);
+    EXPECT_GE(reached, single * kPixelsPerClick);
+}
+
+TEST_F(LongShotTest, WheelBurstsThatLeaveRowsToCompareOverARepeatingListingGiveTheExactPage)
+{
+    burstsOverAListing(3, false); // 207 rows a burst
+}
+
+TEST_F(LongShotTest, WheelBurstsPastTheRegionOverARepeatingListingGiveTheExactPageOrSayWhereItBroke)
+{
+    burstsOverAListing(5, true); // 345 rows a burst, more than the region is high
 }

@@ -1,10 +1,23 @@
 #pragma once
 
+#include "longshot/Stitcher.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
+
+namespace vistrel {
+
+// Results as the capture log names them, in test failures.
+inline void PrintTo(const Stitcher::Result &result, std::ostream *out)
+{
+    *out << result.name().toStdString();
+}
+
+} // namespace vistrel
 
 namespace vistrel::test {
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 #include <random>
 
 using namespace vistrel;
@@ -178,7 +179,7 @@ TEST(StitcherRules, AShiftBeyondTheRowsAboveTheFooterAppendsThemAll)
     EXPECT_EQ(idsOf(stitcher.makeImage()), ids(0, 45) + ids(50, 110));
 }
 
-TEST(StitcherRules, EqualMismatchRatiosTakeTheSmallerShift)
+TEST(StitcherRules, EqualMismatchRatiosPlaceAFrameOnlyWhereTheWheelSaysWhich)
 {
     // 100 changed rows. At shift 50 two of 50 rows differ, at shift 75 one of 25: the same
     // ratio, and both within their tolerance.
@@ -192,10 +193,32 @@ TEST(StitcherRules, EqualMismatchRatiosTakeTheSmallerShift)
         if (y != 30 && y != 40)
             next[size_t(y)] = previous[size_t(y + 50)];
     }
-    Stitcher stitcher;
-    stitcher.addFrame(idFrame(previous));
-    EXPECT_EQ(stitcher.addFrame(idFrame(next)), Stitcher::Result::appended(50));
-    EXPECT_EQ(stitcher.lastDebug(), QStringLiteral("顶部不动 0 底部不动 0 滚动 50"));
+    struct Case {
+        std::optional<Stitcher::Expected> wheel;
+        Stitcher::Result result;
+        QString debug;
+    };
+    const Case cases[] = {
+        {std::nullopt, Stitcher::Result::noMatch(),
+         QStringLiteral("顶部不动 0 底部不动 0 没找到滚动距离 滚动 50（吻合 96%） 或 75（吻合 "
+                        "96%） 都对得上，滚轮没说是哪个")},
+        {Stitcher::Expected{40, 60}, Stitcher::Result::appended(50),
+         QStringLiteral("顶部不动 0 底部不动 0 滚动 50")},
+        {Stitcher::Expected{70, 90}, Stitcher::Result::appended(75),
+         QStringLiteral("顶部不动 0 底部不动 0 滚动 75")},
+        {Stitcher::Expected{40, 90}, Stitcher::Result::noMatch(),
+         QStringLiteral("顶部不动 0 底部不动 0 没找到滚动距离 滚轮说滚动 40–90，滚动 50（吻合 "
+                        "96%） 或 75（吻合 96%） 里不止一个对得上")},
+        {Stitcher::Expected{0, 30}, Stitcher::Result::noMatch(),
+         QStringLiteral("顶部不动 0 底部不动 0 没找到滚动距离 滚轮说滚动 0–30，滚动 50（吻合 "
+                        "96%） 或 75（吻合 96%） 都不在其中")},
+    };
+    for (const Case &c : cases) {
+        Stitcher stitcher;
+        stitcher.addFrame(idFrame(previous));
+        EXPECT_EQ(stitcher.addFrame(idFrame(next), c.wheel), c.result);
+        EXPECT_EQ(stitcher.lastDebug(), c.debug);
+    }
 }
 
 TEST(StitcherRules, PlainRowsAloneNeverPlaceAFrame)

@@ -1,14 +1,16 @@
 // A window with a fixed header, a tall page that scrolls by wheel clicks and a fixed
 // footer, for the scrolling capture's end-to-end tests. The page never repeats (blocks of
-// seeded noise), so every row is unique. It writes header, whole page and footer stacked
-// into one PNG (what a complete capture must give) and prints its content rectangle in
-// root coordinates once it is on screen: "client x y width height", and each mouse press it
+// seeded noise), so every row is unique, unless it is a listing. It writes header, whole page and
+// footer stacked into one PNG (what a complete capture must give) and prints its content rectangle
+// in root coordinates once it is on screen: "client x y width height", and each mouse press it
 // gets: "press x y" (root coordinates).
 //
-// Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT [sideways]
+// Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT [sideways|listing]
 // Sideways, the window is only the scroll area, VIEWPORT wide and WIDTH high, over a page
-// PAGE_HEIGHT wide that scrolls to the right.
+// PAGE_HEIGHT wide that scrolls to the right. A listing is a page whose lines repeat their
+// words every 16 lines and differ only by their numbers (a table, a log).
 
+#include "programs/ListingPage.h"
 #include "programs/NoisePage.h"
 
 #include <QApplication>
@@ -100,6 +102,7 @@ int main(int argc, char **argv)
     const int viewport = args[5].toInt();
     const int pageLength = args[6].toInt();
     const bool sideways = args.value(7) == QLatin1String("sideways");
+    const bool listing = args.value(7) == QLatin1String("listing");
 
     QWidget window;
     window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -115,7 +118,9 @@ int main(int argc, char **argv)
         window.setFixedSize(viewport, width);
     } else {
         const QImage header = vistrel::test::noisePage(width, kHeader, 1, qRgb(0, 40, 120));
-        const QImage page = vistrel::test::noisePage(width, pageLength, 2, qRgb(120, 120, 0));
+        const QImage page = listing
+                                ? vistrel::test::listingPage(width, pageLength)
+                                : vistrel::test::noisePage(width, pageLength, 2, qRgb(120, 120, 0));
         const QImage footer = vistrel::test::noisePage(width, kFooter, 3, qRgb(0, 120, 40));
         QImage whole(width, kHeader + pageLength + kFooter, QImage::Format_RGB32);
         {

@@ -1,0 +1,172 @@
+// What the wheel says about a frame's scroll: clicks counted between grabs, the pixels per
+// click learnt only between frames at rest with every frame between placed beyond doubt, a
+// range that allows for pages that scroll smoothly.
+#include "longshot/WheelEvidence.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using vistrel::Stitcher;
+using vistrel::longshot::WheelEvidence;
+
+namespace {
+
+constexpr qint64 kSettle = WheelEvidence::kSettleMs;
+
+Stitcher::Expected range(int least, int most)
+{
+    return {std::max(0, int(std::floor(least * 114 * 0.85)) - 4),
+            int(std::ceil(most * 114 * 1.15)) + 4};
+}
+
+} // namespace
+
+TEST(WheelEvidence, ThePixelsPerClickAreLearntBetweenFramesAtRest)
+{
+    // From a first frame at rest (0 ms): two clicks, the page follows in two frames, and a
+    // frame at rest later (at 2000 ms) ends the lesson.
+    enum class Then { Sure, NotSure, Lost, Restarted, ClickBack };
+    struct Case {
+        const char *name;
+        Then then;     // what happened to the second frame
+        qint64 restAt; // when the last frame was grabbed
+        bool before;   // a click shortly before the first frame
+        std::optional<double> learnt;
+    };
+    const Case cases[] = {
+        {"both frames placed beyond doubt", Then::Sure, 2000, false, 69.0},
+        {"one placed among several scrolls", Then::NotSure, 2000, false, std::nullopt},
+        {"one not placed", Then::Lost, 2000, false, std::nullopt},
+        {"the page changed by itself", Then::Restarted, 2000, false, std::nullopt},
+        {"a click back", Then::ClickBack, 2000, false, std::nullopt},
+        {"the last frame while the page may still move", Then::Sure, 500 + kSettle - 1, false,
+         std::nullopt},
+        {"the first frame while the page may still move", Then::Sure, 2000, true, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WheelEvidence wheel;
+        if (c.before)
+            wheel.click(1, -10);
+        wheel.restarted(0);
+        wheel.click(1, 100);
+        wheel.placed(200, 69, true);
+        wheel.click(1, 500);
+        switch (c.then) {
+        case Then::Sure:
+            wheel.placed(600, 69, true);
+            break;
+        case Then::NotSure:
+            wheel.placed(600, 69, false);
+            break;
+        case Then::Lost:
+            wheel.lost();
+            break;
+        case Then::Restarted:
+            wheel.restarted(600);
+            break;
+        case Then::ClickBack:
+            wheel.click(-1, 550);
+            wheel.click(1, 560);
+            wheel.placed(600, 69, true);
+            break;
+        }
+        wheel.unchanged(c.restAt);
+        EXPECT_EQ(wheel.pixelsPerClick(), c.learnt);
+    }
+}
+
+TEST(WheelEvidence, TheRangeCountsTheClicksThatMayAndThatMustHaveShown)
+{
+    // 114 pixels per click learnt before; the reference was grabbed at `ref`.
+    const qint64 ref = 5000;
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, qint64>> clicks; // sign and time
+        std::optional<Stitcher::Expected> expected; // for a grab at ref + 1000
+    };
+    const Case cases[] = {
+        {"no click: keys or the scroll bar may have scrolled", {}, std::nullopt},
+        {"a burst just before the grab may not have shown yet",
+         {{1, ref + 900}, {1, ref + 910}, {1, ref + 920}, {1, ref + 930}, {1, ref + 940}},
+         range(0, 5)},
+        {"a burst long before the grab has shown",
+         {{1, ref + 100}, {1, ref + 110}, {1, ref + 120}, {1, ref + 130}, {1, ref + 140}},
+         range(5, 5)},
+        {"two settled and one on its way",
+         {{1, ref + 100}, {1, ref + 110}, {1, ref + 950}},
+         range(2, 3)},
+        {"a click back says nothing", {{1, ref + 100}, {-1, ref + 200}}, std::nullopt},
+        {"a click just before the reference may have moved it already",
+         {{1, ref - 100}, {1, ref + 100}},
+         range(1, 2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WheelEvidence wheel;
+        wheel.restarted(0);
+        wheel.click(1, 100);
+        wheel.placed(200, 114, true);
+        wheel.unchanged(100 + kSettle);
+        ASSERT_EQ(wheel.pixelsPerClick(), 114.0);
+        // Clicks before the reference's grab are seen before it is placed.
+        for (const auto &[sign, at] : c.clicks) {
+            if (at < ref)
+                wheel.click(sign, at);
+        }
+        wheel.restarted(ref);
+        for (const auto &[sign, at] : c.clicks) {
+            if (at >= ref)
+                wheel.click(sign, at);
+        }
+        EXPECT_EQ(wheel.expected(ref + 1000), c.expected);
+    }
+}
+
+TEST(WheelEvidence, NothingIsSaidBeforeAClickWasLearnt)
+{
+    WheelEvidence wheel;
+    wheel.restarted(0);
+    for (int i = 0; i < 5; ++i)
+        wheel.click(1, 10 + i);
+    EXPECT_EQ(wheel.expected(2000), std::nullopt);
+    // A frame placed among several scrolls teaches nothing either.
+    wheel.placed(2000, 570, false);
+    wheel.unchanged(5000);
+    EXPECT_EQ(wheel.pixelsPerClick(), std::nullopt);
+}
+
+TEST(WheelEvidence, EachVerdictMovesTheReferenceOrNot)
+{
+    // 114 pixels per click learnt; then a click at 1000 and a frame grabbed at 1100 with
+    // the verdict of the case; then the range for a frame grabbed at 3000.
+    using Result = Stitcher::Result;
+    struct Case {
+        const char *name;
+        Result result;
+        std::optional<Stitcher::Expected> after;
+    };
+    const Case cases[] = {
+        // The new reference came after the click: nothing more to show.
+        {"appended", Result::appended(114), std::nullopt},
+        {"unchanged", Result::unchanged(), std::nullopt},
+        {"first", Result::first(), std::nullopt},
+        // The old reference stays: the click is still to be shown.
+        {"noMatch", Result::noMatch(), range(1, 1)},
+        {"backward", Result::backward(), range(1, 1)},
+        {"sizeChanged", Result::sizeChanged(), range(1, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WheelEvidence wheel;
+        wheel.restarted(0);
+        wheel.click(1, 100);
+        wheel.placed(200, 114, true);
+        wheel.unchanged(100 + kSettle);
+        ASSERT_EQ(wheel.pixelsPerClick(), 114.0);
+        wheel.click(1, 1000);
+        wheel.verdict(c.result, Stitcher::Placement{114, true}, 1100 + kSettle);
+        EXPECT_EQ(wheel.expected(3000), c.after);
+    }
+}
