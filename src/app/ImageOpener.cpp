@@ -19,13 +19,7 @@ namespace {
 
 QString imageFilter()
 {
-    QStringList patterns;
-    for (const QByteArray &format : QImageReader::supportedImageFormats())
-        patterns << QStringLiteral("*.") + QString::fromLatin1(format).toLower();
-    // HEIC and HEIF are read with libheif, as the program writes them.
-    patterns << QStringLiteral("*.heic") << QStringLiteral("*.heif");
-    patterns.removeDuplicates();
-    return L(QStringLiteral("图片")) + QStringLiteral(" (") + patterns.join(u' ') +
+    return L(QStringLiteral("图片")) + QStringLiteral(" (") + readableImagePatterns().join(u' ') +
            QStringLiteral(")");
 }
 

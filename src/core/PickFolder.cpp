@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QStandardPaths>
 
 namespace vistrel {
@@ -16,6 +17,16 @@ QString imagePickFolder()
             return folder;
     }
     return QDir::homePath();
+}
+
+QStringList readableImagePatterns()
+{
+    QStringList patterns;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format).toLower();
+    patterns << QStringLiteral("*.heic") << QStringLiteral("*.heif");
+    patterns.removeDuplicates();
+    return patterns;
 }
 
 } // namespace vistrel

@@ -17,7 +17,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
@@ -615,16 +614,10 @@ void FeedbackWindowController::pickImage()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    QStringList types;
-    for (const QByteArray &type : QImageReader::supportedMimeTypes())
-        types << QString::fromLatin1(type);
-    dialog->setMimeTypeFilters(types);
-    // Every readable picture at once, rather than one type at a time.
-    QStringList patterns;
-    for (const QByteArray &suffix : QImageReader::supportedImageFormats())
-        patterns << QStringLiteral("*.") + QString::fromLatin1(suffix);
+    // Every picture the program reads at once, its own HEIC screenshots included, rather
+    // than one type at a time.
     dialog->setNameFilter(formText(Role::screenshot, lang_) + QStringLiteral(" (") +
-                          patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+                          readableImagePatterns().join(QLatin1Char(' ')) + QLatin1Char(')'));
     connect(dialog, &QFileDialog::fileSelected, this,
             [this](const QString &path) { setImage(QUrl::fromLocalFile(path)); });
     fileDialog_ = dialog;

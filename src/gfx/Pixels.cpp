@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace vistrel::gfx {
@@ -366,6 +368,93 @@ QImage shadowImage(const QImage &shape, qreal sigma, const QColor &color)
                 to[i] = tint[values[i]];
         });
     return out;
+}
+
+bool shadowBehind(QImage &image, QPointF shift, qreal blur, const QColor &color)
+{
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QColor c = color.toRgb();
+    const qreal sigma = std::clamp(blur / 2, qreal(0), qreal(256));
+    if (c.alpha() == 0 || !std::isfinite(sigma) || !(std::abs(shift.x()) < 1e7) ||
+        !(std::abs(shift.y()) < 1e7))
+        return true;
+    const int w = image.width();
+    const int h = image.height();
+    // Blocks of f × f pixels; the mask reaches as far beyond the image as the blur spreads.
+    const int f = std::clamp(int(sigma / 4), 1, 8);
+    const int pad = int(std::ceil(3 * sigma)) + 2;
+    const qint64 mw = (qint64(w) + 2 * pad + f - 1) / f;
+    const qint64 mh = (qint64(h) + 2 * pad + f - 1) / f;
+    if (mw > std::numeric_limits<int>::max() / 2 || mh > std::numeric_limits<int>::max() / 2)
+        return false;
+    std::vector<uchar> mask;
+    try {
+        mask.assign(size_t(mw) * size_t(mh), 0);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    // Row bases taken once: scanLine() on a shared image is not safe from several threads.
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    forRanges(int(mh), mw * f * f, [&](int begin, int end) {
+        std::vector<int> sums(static_cast<size_t>(mw));
+        for (int j = begin; j < end; ++j) {
+            std::fill(sums.begin(), sums.end(), 0);
+            for (int y = j * f - pad; y < (j + 1) * f - pad; ++y) {
+                if (y < 0 || y >= h)
+                    continue;
+                const auto *row = reinterpret_cast<const QRgb *>(bits + y * stride);
+                for (int x = 0; x < w; ++x)
+                    sums[size_t((x + pad) / f)] += int(qAlpha(row[x]));
+            }
+            uchar *out = mask.data() + size_t(j) * size_t(mw);
+            const int area = f * f;
+            for (qint64 i = 0; i < mw; ++i)
+                out[i] = uchar((sums[size_t(i)] + area / 2) / area);
+        }
+    });
+    blurPlane(mask.data(), int(mw), int(mh), mw, sigma / f);
+
+    // The blurred mask at a pixel position (pixel centres), 0 off the mask.
+    const auto at = [&](qint64 i, qint64 j) -> int {
+        if (i < 0 || j < 0 || i >= mw || j >= mh)
+            return 0;
+        return mask[size_t(j) * size_t(mw) + size_t(i)];
+    };
+    const qreal centre = (f - 1) / 2.0;
+    const int ca = c.alpha();
+    forRanges(h, w, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
+            const qreal v = (y - shift.y() + pad - centre) / f;
+            const qint64 j0 = qint64(std::floor(v));
+            const qreal fy = v - qreal(j0);
+            for (int x = 0; x < w; ++x) {
+                const int a = qAlpha(row[x]);
+                if (a == 255)
+                    continue;
+                const qreal u = (x - shift.x() + pad - centre) / f;
+                const qint64 i0 = qint64(std::floor(u));
+                const qreal fx = u - qreal(i0);
+                const qreal top = at(i0, j0) * (1 - fx) + at(i0 + 1, j0) * fx;
+                const qreal bottom = at(i0, j0 + 1) * (1 - fx) + at(i0 + 1, j0 + 1) * fx;
+                const int s = int(std::lround((top * (1 - fy) + bottom * fy) * ca / 255));
+                if (s == 0)
+                    continue;
+                const QRgb shade =
+                    qRgba(c.red() * s / 255, c.green() * s / 255, c.blue() * s / 255, s);
+                // The image over its shadow (premultiplied source-over).
+                const int keep = 255 - a;
+                const QRgb p = row[x];
+                row[x] =
+                    qRgba(qRed(p) + (qRed(shade) * keep + 127) / 255,
+                          qGreen(p) + (qGreen(shade) * keep + 127) / 255,
+                          qBlue(p) + (qBlue(shade) * keep + 127) / 255, a + (s * keep + 127) / 255);
+            }
+        }
+    });
+    return true;
 }
 
 QImage pixellate(const QImage &source, int cell)

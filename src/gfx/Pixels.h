@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 
 #include <array>
 
@@ -12,6 +13,15 @@ namespace vistrel::gfx {
 // tinted with `color` (its alpha scales the shape's). The result has the size and pixel
 // ratio of `shape`.
 QImage shadowImage(const QImage &shape, qreal sigma, const QColor &color);
+
+// Lays a soft shadow of the image's own alpha behind it, in place: the alpha blurred with a
+// Gaussian of standard deviation blur / 2 (as a drawn shadow of that blur), shifted by `shift`
+// device pixels (y down), tinted with `color` and composited under the image. The image must
+// be premultiplied ARGB. Costs a small fraction of the image's memory: the alpha is averaged
+// over blocks of up to 8 × 8 pixels (a quarter of sigma) before it is blurred, and read back
+// with bilinear interpolation, which a blur that wide cannot tell apart. False when memory
+// runs out (the image is then unchanged).
+bool shadowBehind(QImage &image, QPointF shift, qreal blur, const QColor &color);
 
 // Blurs an 8-bit plane in place (width × height, rows of `stride` bytes) with three box
 // passes along each axis that approximate a Gaussian of standard deviation sigma; values

@@ -2,10 +2,10 @@
 
 #include "capture/OwnWindows.h"
 #include "core/Localization.h"
+#include "ocr/CopyText.h"
 #include "ocr/TextLines.h"
 #include "ocr/TextRecognition.h"
 #include "output/Output.h"
-#include "output/Toast.h"
 #include "platform/WindowActivation.h"
 
 #include <QCursor>
@@ -151,15 +151,8 @@ QString OCRWindow::status() const
 
 void OCRWindow::copyAll()
 {
-    // An empty result ("没有识别到文字") or a text the user emptied: the clipboard keeps what
-    // it holds, and the user is told why nothing was copied.
-    const QString text = textView_->toPlainText();
-    if (text.trimmed().isEmpty()) {
-        Toast::show(L(QStringLiteral("没有可复制的文字")));
-        return;
-    }
-    Output::copyText(text);
-    Toast::show(L(QStringLiteral("已复制文字")));
+    // An empty result ("没有识别到文字") or a text the user emptied is not copied.
+    copyShownText(textView_->toPlainText(), L(QStringLiteral("已复制文字")));
 }
 
 QString OCRWindow::mergedLines(const QString &text)

@@ -353,8 +353,9 @@ void AIBar::submit(OverlayView &view)
     const auto open = view.services().handOffs.editWithAIPrompt;
     if (!open)
         return;
-    if (const std::optional<OverlayView::Finished> done = view.finish(true))
-        open(done->image, done->scale, prompt, true);
+    view.finish(true, [open, prompt](const OverlayView::Finished &done) {
+        open(done.image, done.scale, prompt, true);
+    });
 }
 
 void AIBar::preset(OverlayView &view, int index)
@@ -364,21 +365,21 @@ void AIBar::preset(OverlayView &view, int index)
     const auto open = view.services().handOffs.editWithAIPrompt;
     if (!open)
         return;
-    if (const std::optional<OverlayView::Finished> done = view.finish(true))
-        open(done->image, done->scale, prompt, true);
+    view.finish(true, [open, prompt](const OverlayView::Finished &done) {
+        open(done.image, done.scale, prompt, true);
+    });
 }
 
 void AIBar::splitLayers(OverlayView &view)
 {
     const HandOffs handOffs = view.services().handOffs;
-    const std::optional<OverlayView::Finished> done = view.finish(false);
-    if (!done)
-        return;
-    if (!AIClient::Configuration::current().key.isEmpty() && handOffs.splitLayers)
-        handOffs.splitLayers(done->image);
-    else if (handOffs.editWithAI)
-        // Without a key the AI window opens first, where one can be entered.
-        handOffs.editWithAI(done->image, done->scale);
+    view.finish(false, [handOffs](const OverlayView::Finished &done) {
+        if (!AIClient::Configuration::current().key.isEmpty() && handOffs.splitLayers)
+            handOffs.splitLayers(done.image);
+        else if (handOffs.editWithAI)
+            // Without a key the AI window opens first, where one can be entered.
+            handOffs.editWithAI(done.image, done.scale);
+    });
 }
 
 } // namespace vistrel

@@ -17,7 +17,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace vistrel {
@@ -25,6 +27,9 @@ namespace vistrel {
 namespace {
 
 CaptureSession *g_current = nullptr;
+
+// How long a finish may take before the overlay says it is busy.
+constexpr int kBusyToastDelayMs = 300;
 
 // The screen under the pointer, else the primary one.
 QScreen *screenUnderPointer()
@@ -265,8 +270,46 @@ void CaptureSession::makeKey(OverlayView *view)
     view->setFocus(Qt::OtherFocusReason);
 }
 
+void CaptureSession::setBusy(bool busy)
+{
+    if (busy == busy_ || ended_)
+        return;
+    busy_ = busy;
+    for (OverlayView *view : std::as_const(views_))
+        view->setCursor(busy ? Qt::BusyCursor : Qt::CrossCursor);
+    if (busy) {
+        // A capture of a screen finishes at once; only a longer wait is announced.
+        QTimer::singleShot(kBusyToastDelayMs, this, [this] {
+            if (!busy_ || ended_)
+                return;
+            busyToast_ = true;
+            Toast::show(L(QStringLiteral("处理中…")), 3600);
+        });
+    } else if (busyToast_) {
+        busyToast_ = false;
+        Toast::dismiss();
+    }
+}
+
 bool CaptureSession::eventFilter(QObject *watched, QEvent *event)
 {
+    if (busy_ && !ended_) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                end();
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+            return true;
+        default:
+            break;
+        }
+    }
     // Qt hands a key to the window the X server last reported focused, not to the window
     // that holds the keyboard grab; that report comes late (a deferred activation of the
     // other overlay, the focus returning after a pop-up) or from elsewhere. The overlay that
@@ -318,6 +361,8 @@ void CaptureSession::end()
     if (ended_)
         return;
     ended_ = true;
+    if (busyToast_)
+        Toast::dismiss();
     PerfMonitor::log(QStringLiteral("关闭截图界面"));
     PerfMonitor::setContext(QStringLiteral("空闲"));
     for (OverlayView *view : std::as_const(views_))

@@ -85,6 +85,12 @@ public:
     // Gives the view's window the input focus and the keyboard grab, and the view the keys.
     void makeKey(OverlayView *view);
 
+    // While the final image is made off the main thread: the overlays show a busy pointer
+    // and, when it takes a moment, the toast "处理中…"; they take no input but Escape, which
+    // ends the session (the image is then dropped).
+    void setBusy(bool busy);
+    bool busy() const { return busy_; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -104,6 +110,8 @@ private:
     OverlayView *focused_ = nullptr;
     OverlayWindow *keyWindow_ = nullptr;
     bool ended_ = false;
+    bool busy_ = false;
+    bool busyToast_ = false; // the toast "处理中…" is ours
 };
 
 } // namespace vistrel

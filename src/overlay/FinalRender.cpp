@@ -2,6 +2,7 @@
 
 #include "gfx/Context.h"
 #include "gfx/Geometry.h"
+#include "gfx/Parallel.h"
 #include "gfx/Pixels.h"
 #include "longshot/PixelMemory.h"
 #include "overlay/OverlayGeometry.h"
@@ -33,8 +34,9 @@ QImage blank(QSize size, const QColorSpace &space)
 }
 
 // The selection of an opened image on the image's pixel grid: each edge goes to the nearest
-// grid line, and the result keeps at least one pixel either way. A result above
-// kLargestFinalPixels is made on a coarser grid, smaller as a whole.
+// grid line, and the result keeps at least one pixel either way. A selection above
+// largestPixels (or a bitmap above kLargestBitmapPixels) is made on a coarser grid, smaller
+// as a whole.
 bool placeOnGrid(const FinalRenderInput &in, FinalGeometry &g)
 {
     const PlacedImage &o = *in.opened;
@@ -45,8 +47,9 @@ bool placeOnGrid(const FinalRenderInput &in, FinalGeometry &g)
     const double margin = g.shadow ? std::ceil(g.margin * in.scale) : 0;
     qreal kx = o.image.width() / r.width();
     qreal ky = o.image.height() / r.height();
+    const double largest = double(std::min(in.largestPixels, kLargestBitmapPixels));
     constexpr double limit = 1 << 30;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         const double left = std::round((minX(s) - minX(r)) * kx);
         const double right = std::max(left + 1, std::round((maxX(s) - minX(r)) * kx));
         const double top = std::round((maxY(r) - maxY(s)) * ky);
@@ -57,15 +60,18 @@ bool placeOnGrid(const FinalRenderInput &in, FinalGeometry &g)
             if (!std::isfinite(v) || std::abs(v) > limit)
                 return false;
         }
-        if (pw * ph <= double(kLargestFinalPixels)) {
+        const double own = (right - left) * (bottom - top);
+        if (own <= largest && pw * ph <= double(kLargestBitmapPixels)) {
             g.gridScale = QSizeF(kx, ky);
             g.scale = std::max(kx, ky);
             g.grid = QRect(int(left), int(top), int(right - left), int(bottom - top));
             g.marginPixels = int(margin);
             g.pixels = QSize(int(pw), int(ph));
+            g.reduced = attempt > 0;
             return true;
         }
-        const double smaller = std::sqrt(double(kLargestFinalPixels) / (pw * ph)) * 0.99;
+        const double smaller =
+            std::sqrt(std::min(largest / own, double(kLargestBitmapPixels) / (pw * ph))) * 0.99;
         kx *= smaller;
         ky *= smaller;
     }
@@ -123,6 +129,39 @@ QImage copyToMappedImage(const QImage &image, const QRect &rect)
     return copy;
 }
 
+// The `part` of an image (RGB32 or premultiplied ARGB) in a new premultiplied bitmap with a
+// transparent margin of `margin` pixels on every side. Null when memory runs out.
+QImage copyIntoMargin(const QImage &image, const QRect &part, int margin, const QColorSpace &space)
+{
+    const QSize size(part.width() + 2 * margin, part.height() + 2 * margin);
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return out;
+    out.setColorSpace(space);
+    // Row bases taken once: scanLine() is not for several threads at once.
+    uchar *to = out.bits();
+    const qsizetype toStride = out.bytesPerLine();
+    const uchar *from = image.constBits();
+    const qsizetype fromStride = image.bytesPerLine();
+    const size_t sideBytes = size_t(margin) * 4;
+    const size_t partBytes = size_t(part.width()) * 4;
+    gfx::forRanges(size.height(), size.width(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            uchar *row = to + y * toStride;
+            const int source = part.y() + y - margin;
+            if (y < margin || y >= margin + part.height()) {
+                std::memset(row, 0, size_t(size.width()) * 4);
+                continue;
+            }
+            std::memset(row, 0, sideBytes);
+            std::memcpy(row + sideBytes, from + source * fromStride + qsizetype(part.x()) * 4,
+                        partBytes);
+            std::memset(row + sideBytes + partBytes, 0, sideBytes);
+        }
+    });
+    return out;
+}
+
 // Erases the corners of `content` outside the rounded rectangle over `area` (pixels): the
 // drawing was clipped to a plain rectangle, and an antialiased shape keeps the corners'
 // edges smooth in device pixels.
@@ -154,44 +193,75 @@ std::optional<QImage> withShadow(const QImage &content, const FinalRenderInput &
     return out;
 }
 
-// An opened image's result on its pixel grid (finalGeometry() has placed the selection).
-std::optional<QImage> renderOpened(const FinalRenderInput &in, const FinalGeometry &g)
+// Overlay points (y up) to an opened image's result in pixels (y down): the image's
+// rectangle lands on the image's own pixels.
+QTransform openedToPixels(const FinalRenderInput &in, const FinalGeometry &g)
+{
+    const QRectF &r = in.opened->rect;
+    const qreal kx = g.gridScale.width();
+    const qreal ky = g.gridScale.height();
+    const int m = g.marginPixels;
+    return QTransform(kx, 0, 0, -ky, m - g.grid.x() - minX(r) * kx, m - g.grid.y() + maxY(r) * ky);
+}
+
+QRect openedArea(const FinalGeometry &g)
+{
+    return QRect(g.marginPixels, g.marginPixels, g.grid.width(), g.grid.height());
+}
+
+QColorSpace openedSpace(const PlacedImage &o)
+{
+    return o.image.colorSpace().isValid() ? o.image.colorSpace() : QColorSpace(QColorSpace::SRgb);
+}
+
+// An opened image's canvas on its pixel grid (finalGeometry() has placed the selection).
+std::optional<FinalCanvas> openedBase(const FinalRenderInput &in, const FinalGeometry &g)
 {
     const PlacedImage &o = *in.opened;
     const QRectF &r = o.rect;
     const qreal kx = g.gridScale.width();
     const qreal ky = g.gridScale.height();
-    const QColorSpace space =
-        o.image.colorSpace().isValid() ? o.image.colorSpace() : QColorSpace(QColorSpace::SRgb);
+    const QColorSpace space = openedSpace(o);
     const bool ownPixels = std::abs(r.width() * kx - o.image.width()) < 0.01 &&
                            std::abs(r.height() * ky - o.image.height()) < 0.01;
+    FinalCanvas canvas{g, {}, {}, false};
 
-    // A plain selection inside the image: the image's own pixels.
+    // A plain selection inside the image: the image's own pixels (the whole image shares
+    // them rather than copying them).
     if (ownPixels && g.radius <= 0 && !g.shadow && in.annotations.isEmpty() &&
         o.image.rect().contains(g.grid)) {
-        QImage crop = o.image.copy(g.grid);
+        QImage crop = g.grid == o.image.rect() ? o.image : o.image.copy(g.grid);
         if (crop.format() != QImage::Format_RGB32 &&
             crop.format() != QImage::Format_ARGB32_Premultiplied)
             crop = crop.convertToFormat(crop.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                                : QImage::Format_RGB32);
         if (crop.isNull())
             return std::nullopt;
-        crop.setDevicePixelRatio(1);
-        crop.setColorSpace(space);
-        return crop;
+        if (crop.devicePixelRatio() != 1)
+            crop.setDevicePixelRatio(1);
+        if (crop.colorSpace() != space)
+            crop.setColorSpace(space);
+        canvas.image = std::move(crop);
+        canvas.complete = true;
+        return canvas;
     }
 
-    QImage content = blank(g.pixels, space);
-    if (content.isNull())
-        return std::nullopt;
-    const int m = g.marginPixels;
-    // Overlay points (y up) to the result's pixels (y down): the image's rectangle lands on
-    // the image's own pixels.
-    const QTransform toPixels(kx, 0, 0, -ky, m - g.grid.x() - minX(r) * kx,
-                              m - g.grid.y() + maxY(r) * ky);
-    const QRect area(m, m, g.grid.width(), g.grid.height());
-    const QRectF areaPoints = toPixels.inverted().mapRect(QRectF(area));
-    {
+    const QRect area = openedArea(g);
+    QImage content;
+    if (ownPixels && o.image.rect().contains(g.grid) &&
+        (o.image.format() == QImage::Format_RGB32 ||
+         o.image.format() == QImage::Format_ARGB32_Premultiplied)) {
+        // A part of the image at its own pixels: its rows as they are, which is what
+        // drawing it in the source mode gives, without painting half a billion pixels.
+        content = copyIntoMargin(o.image, g.grid, g.marginPixels, space);
+        if (content.isNull())
+            return std::nullopt;
+    } else {
+        content = blank(g.pixels, space);
+        if (content.isNull())
+            return std::nullopt;
+        const QTransform toPixels = openedToPixels(in, g);
+        const QRectF areaPoints = toPixels.inverted().mapRect(QRectF(area));
         gfx::Context ctx(content, toPixels);
         ctx.clipToRect(areaPoints);
         ctx.setFillColor(in.canvas);
@@ -200,36 +270,54 @@ std::optional<QImage> renderOpened(const FinalRenderInput &in, const FinalGeomet
         ctx.setCompositionMode(QPainter::CompositionMode_Source);
         ctx.setImageSmoothing(true);
         ctx.drawImage(r, o.image);
-        ctx.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        const bool anyMosaic =
-            std::any_of(in.annotations.cbegin(), in.annotations.cend(),
-                        [](const AnnotationRef &a) { return a->tool == Tool::mosaic; });
-        QImage mosaic;
-        if (anyMosaic) {
-            // Cells of the size the view shows, in the result's pixels.
-            ctx.flush();
-            const int cell = int(std::lround(std::max(10 * std::sqrt(kx * ky), 8.0)));
-            mosaic = gfx::pixellate(content.copy(area), cell);
-        }
-        for (const AnnotationRef &a : in.annotations)
-            a->draw(ctx, mosaic.isNull() ? nullptr : &mosaic, areaPoints);
     }
-    if (g.radius > 0)
-        roundCorners(content, QRectF(area), g.radius * kx, g.radius * ky);
-    if (!g.shadow)
-        return content;
-    return withShadow(content, in, space, 1);
+    const bool anyMosaic =
+        std::any_of(in.annotations.cbegin(), in.annotations.cend(),
+                    [](const AnnotationRef &a) { return a->tool == Tool::mosaic; });
+    if (anyMosaic) {
+        // Cells of the size the view shows, in the result's pixels.
+        const int cell = int(std::lround(std::max(10 * std::sqrt(kx * ky), 8.0)));
+        canvas.mosaic = gfx::pixellate(content.copy(area), cell);
+    }
+    canvas.image = std::move(content);
+    return canvas;
+}
+
+void openedAnnotations(FinalCanvas &canvas, const FinalRenderInput &in)
+{
+    const QTransform toPixels = openedToPixels(in, canvas.geometry);
+    const QRectF areaPoints = toPixels.inverted().mapRect(QRectF(openedArea(canvas.geometry)));
+    gfx::Context ctx(canvas.image, toPixels);
+    ctx.clipToRect(areaPoints);
+    ctx.setImageSmoothing(true);
+    for (const AnnotationRef &a : in.annotations)
+        a->draw(ctx, canvas.mosaic.isNull() ? nullptr : &canvas.mosaic, areaPoints);
+}
+
+// The shadow under the content, the finer way on a second bitmap or, from
+// in.leanShadowFrom pixels on, the lean way in place.
+std::optional<QImage> shadowed(QImage content, const FinalRenderInput &in, const QColorSpace &space,
+                               qreal k)
+{
+    if (qint64(content.width()) * content.height() < in.leanShadowFrom)
+        return withShadow(content, in, space, k);
+    QColor color = in.shadowColor.isValid() ? in.shadowColor : QColor(Qt::black);
+    color.setAlphaF(0.45f);
+    // Offset and blur in device pixels, the offset downwards.
+    if (!gfx::shadowBehind(content, QPointF(0, 0.25 * in.shadowSize), in.shadowSize, color))
+        return std::nullopt;
+    return content;
 }
 
 } // namespace
 
-std::optional<QImage> renderFinal(const FinalRenderInput &in)
+std::optional<FinalCanvas> renderFinalBase(const FinalRenderInput &in)
 {
     const std::optional<FinalGeometry> g = finalGeometry(in);
     if (!g)
         return std::nullopt;
     if (in.opened)
-        return renderOpened(in, *g);
+        return openedBase(in, *g);
     if (in.screenshot.isNull())
         return std::nullopt;
     const QRectF s = *in.selection;
@@ -237,6 +325,7 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
     const qreal m = g->margin;
     const QColorSpace space = in.screenshot.colorSpace().isValid() ? in.screenshot.colorSpace()
                                                                    : QColorSpace(QColorSpace::SRgb);
+    FinalCanvas canvas{*g, {}, {}, false};
 
     // The plain crop of a selection on whole pixels: the pixels themselves.
     const QRectF pixelRect(minX(s) * k, (in.bounds.height() - maxY(s)) * k, s.width() * k,
@@ -254,7 +343,9 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
         if (crop.isNull())
             return std::nullopt;
         crop.setColorSpace(space);
-        return crop;
+        canvas.image = std::move(crop);
+        canvas.complete = true;
+        return canvas;
     }
 
     QImage content = blank(g->pixels, space);
@@ -264,25 +355,73 @@ std::optional<QImage> renderFinal(const FinalRenderInput &in)
         gfx::Context ctx(content, k);
         ctx.clipToRect(QRectF(m, m, s.width(), s.height()));
         ctx.translate(m - minX(s), m - minY(s));
-        const QRectF boundsRect(QPointF(0, 0), in.bounds);
         ctx.setImageSmoothing(false);
-        ctx.drawImage(boundsRect, in.screenshot);
-        ctx.setImageSmoothing(true);
-        for (const AnnotationRef &a : in.annotations)
-            a->draw(ctx, in.mosaic, boundsRect);
+        ctx.drawImage(QRectF(QPointF(0, 0), in.bounds), in.screenshot);
     }
+    canvas.image = std::move(content);
+    return canvas;
+}
 
-    if (g->radius > 0) {
+void drawFinalAnnotations(FinalCanvas &canvas, const FinalRenderInput &in)
+{
+    if (canvas.complete || in.annotations.isEmpty() || canvas.image.isNull())
+        return;
+    if (in.opened) {
+        openedAnnotations(canvas, in);
+        return;
+    }
+    const QRectF s = *in.selection;
+    const qreal m = canvas.geometry.margin;
+    gfx::Context ctx(canvas.image, in.scale);
+    ctx.clipToRect(QRectF(m, m, s.width(), s.height()));
+    ctx.translate(m - minX(s), m - minY(s));
+    ctx.setImageSmoothing(true);
+    const QRectF boundsRect(QPointF(0, 0), in.bounds);
+    for (const AnnotationRef &a : in.annotations)
+        a->draw(ctx, in.mosaic, boundsRect);
+}
+
+std::optional<QImage> finishFinalImage(FinalCanvas canvas, const FinalRenderInput &in)
+{
+    if (canvas.image.isNull())
+        return std::nullopt;
+    if (canvas.complete)
+        return std::move(canvas.image);
+    const FinalGeometry &g = canvas.geometry;
+    QImage content = std::move(canvas.image);
+    canvas.mosaic = QImage();
+    const QColorSpace space = content.colorSpace();
+    if (in.opened) {
+        if (g.radius > 0)
+            roundCorners(content, QRectF(openedArea(g)), g.radius * g.gridScale.width(),
+                         g.radius * g.gridScale.height());
+        if (!g.shadow)
+            return content;
+        return shadowed(std::move(content), in, space, 1);
+    }
+    const QRectF s = *in.selection;
+    const qreal k = in.scale;
+    const qreal m = g.margin;
+    if (g.radius > 0) {
         const QRectF device =
-            gfx::flipY(QRectF(m, m, s.width(), s.height()), g->pixels.height() / k);
+            gfx::flipY(QRectF(m, m, s.width(), s.height()), g.pixels.height() / k);
         roundCorners(
             content,
             QRectF(device.x() * k, device.y() * k, device.width() * k, device.height() * k),
-            g->radius * k, g->radius * k);
+            g.radius * k, g.radius * k);
     }
-    if (!g->shadow)
+    if (!g.shadow)
         return content;
-    return withShadow(content, in, space, k);
+    return shadowed(std::move(content), in, space, k);
+}
+
+std::optional<QImage> renderFinal(const FinalRenderInput &in)
+{
+    std::optional<FinalCanvas> canvas = renderFinalBase(in);
+    if (!canvas)
+        return std::nullopt;
+    drawFinalAnnotations(*canvas, in);
+    return finishFinalImage(std::move(*canvas), in);
 }
 
 } // namespace vistrel

@@ -2,6 +2,7 @@
 // its hand-off and confirmation.
 
 #include "capture/ScreenLayout.h"
+#include "core/Background.h"
 #include "core/ColorFormat.h"
 #include "core/ColorNames.h"
 #include "core/Localization.h"
@@ -46,6 +47,7 @@ FinalRenderInput OverlayView::finalInput(bool effects)
     in.shadowColor = Prefs::shadowColor();
     in.opened = opened_;
     in.canvas = openedImageBackdrop();
+    in.largestPixels = services_->largestFinalPixels;
     return in;
 }
 
@@ -60,44 +62,111 @@ QString OverlayView::pixelSizeOf(const QRectF &rect) const
         FinalRenderInput in;
         in.selection = rect;
         in.opened = opened_;
+        in.largestPixels = services_->largestFinalPixels;
         if (const std::optional<FinalGeometry> g = finalGeometry(in))
             return QStringLiteral("%1 × %2").arg(g->grid.width()).arg(g->grid.height());
     }
     return overlay::pixelSizeText(rect.size(), state_.scale);
 }
 
-std::optional<OverlayView::Finished> OverlayView::finish(bool effects)
+namespace {
+
+// A finishing toast, with a word on the size when the image had to be made smaller.
+QString withSizeNote(const QString &toast, const OverlayView::Finished &done)
 {
+    if (!done.reducedTo)
+        return toast;
+    const QString w = QString::number(done.reducedTo->width());
+    const QString h = QString::number(done.reducedTo->height());
+    if (toast.isEmpty())
+        return LF(QStringLiteral("图片超出最大尺寸，已缩小为 %@ × %@ 像素"), {w, h});
+    return LF(QStringLiteral("%@；图片超出最大尺寸，已缩小为 %@ × %@ 像素"), {toast, w, h});
+}
+
+// Shows a finishing toast; one with a size note stays long enough to be read.
+void showFinishToast(const QString &toast, const OverlayView::Finished &done)
+{
+    if (done.reducedTo)
+        Toast::show(withSizeNote(toast, done), 5);
+    else if (!toast.isEmpty())
+        Toast::show(toast);
+}
+
+} // namespace
+
+void OverlayView::finish(bool effects, std::function<void(const Finished &)> then)
+{
+    CaptureSession *s = session();
+    if (s && s->busy())
+        return;
     commitText();
     const FinalRenderInput in = finalInput(effects);
     const std::optional<FinalGeometry> geometry = finalGeometry(in);
-    std::optional<QImage> image = renderFinal(in);
-    if (!image || !geometry)
-        return std::nullopt;
-    if (state_.selection)
-        Prefs::setLastRegion(LastRegion{shot_.displayID, *state_.selection});
-    endSession();
-    return Finished{std::move(*image), geometry->scale};
+    if (!geometry)
+        return;
+    if (s)
+        s->setBusy(true);
+    const auto failed = [this] {
+        if (CaptureSession *s = session())
+            s->setBusy(false);
+    };
+    // The bitmap and the screenshot or image in it, then the annotations here (the text
+    // renderer's caches belong to this thread), then corners and shadow. The result is
+    // dropped when this view is gone by then.
+    runThen(
+        this, [in] { return renderFinalBase(in); },
+        [this, in, g = *geometry, then = std::move(then),
+         failed](std::optional<FinalCanvas> canvas) mutable {
+            if (!canvas) {
+                failed();
+                return;
+            }
+            drawFinalAnnotations(*canvas, in);
+            auto effectsStep = [in, canvas = std::move(*canvas), scale = g.scale]() mutable {
+                std::optional<QImage> image = finishFinalImage(std::move(canvas), in);
+                // Marked with its scale here: the clipboard wants it so, and marking an image
+                // that is shared copies all of it, which on the main thread would stall.
+                if (image && image->devicePixelRatio() != scale)
+                    image->setDevicePixelRatio(scale);
+                return image;
+            };
+            runThen(this, std::move(effectsStep),
+                    [this, g, then = std::move(then), failed](std::optional<QImage> image) {
+                        if (!image) {
+                            failed();
+                            return;
+                        }
+                        if (CaptureSession *s = session())
+                            s->setBusy(false);
+                        if (state_.selection)
+                            Prefs::setLastRegion(LastRegion{shot_.displayID, *state_.selection});
+                        endSession();
+                        Finished done{std::move(*image), g.scale, std::nullopt};
+                        if (g.reduced)
+                            done.reducedTo = g.grid.size();
+                        then(done);
+                    });
+        });
 }
 
 void OverlayView::doneAction()
 {
-    const std::optional<Finished> done = finish(true);
-    if (!done)
-        return;
-    // After the current event, once the overlays are gone.
-    QTimer::singleShot(0, qApp, [image = done->image, scale = done->scale] {
-        if (!Prefs::autoSave()) {
-            Output::copy(image, scale);
-            Toast::show(L(QStringLiteral("已复制到剪贴板")));
-            return;
-        }
-        Output::copyAndSave(image, scale, [](const std::optional<QString> &path) {
-            if (path)
-                Toast::show(LF(QStringLiteral("已复制，并保存到 %@"),
-                               {QFileInfo(QFileInfo(*path).absolutePath()).fileName()}));
-            else
-                Toast::show(L(QStringLiteral("已复制到剪贴板")));
+    finish(true, [](const Finished &done) {
+        // After the current event, once the overlays are gone.
+        QTimer::singleShot(0, qApp, [done] {
+            if (!Prefs::autoSave()) {
+                Output::copy(done.image, done.scale);
+                showFinishToast(L(QStringLiteral("已复制到剪贴板")), done);
+                return;
+            }
+            Output::copyAndSave(done.image, done.scale, [done](const std::optional<QString> &path) {
+                if (path)
+                    showFinishToast(LF(QStringLiteral("已复制，并保存到 %@"),
+                                       {QFileInfo(QFileInfo(*path).absolutePath()).fileName()}),
+                                    done);
+                else
+                    showFinishToast(L(QStringLiteral("已复制到剪贴板")), done);
+            });
         });
     });
 }
@@ -105,17 +174,18 @@ void OverlayView::doneAction()
 void OverlayView::saveAction()
 {
     const bool saveAs = QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
-    const std::optional<Finished> done = finish(true);
-    if (!done)
-        return;
-    if (saveAs) {
-        Output::copy(done->image, done->scale);
-        Output::saveAs(done->image);
-        return;
-    }
-    Output::copyAndSave(done->image, done->scale, [](const std::optional<QString> &path) {
-        if (path)
-            Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
+    finish(true, [saveAs](const Finished &done) {
+        if (saveAs) {
+            Output::copy(done.image, done.scale);
+            showFinishToast(QString(), done);
+            Output::saveAs(done.image);
+            return;
+        }
+        Output::copyAndSave(done.image, done.scale, [done](const std::optional<QString> &path) {
+            if (path)
+                showFinishToast(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}),
+                                done);
+        });
     });
 }
 
@@ -123,21 +193,21 @@ void OverlayView::saveAndOpen()
 {
     if (!state_.selection || state_.editAnno)
         return;
-    const std::optional<Finished> done = finish(true);
-    if (!done)
-        return;
-    Output::copyAndSave(done->image, done->scale, [](const std::optional<QString> &path) {
-        if (!path)
-            return;
-        const QString error = OpenWith::open(*path, [](const QString &reason) {
-            Toast::show(LF(QStringLiteral("打开失败：%@"), {reason}));
+    finish(true, [](const Finished &done) {
+        Output::copyAndSave(done.image, done.scale, [done](const std::optional<QString> &path) {
+            if (!path)
+                return;
+            const QString error = OpenWith::open(*path, [](const QString &reason) {
+                Toast::show(LF(QStringLiteral("打开失败：%@"), {reason}));
+            });
+            // The program named is the one that opens files of this type.
+            const QString type = QMimeDatabase().mimeTypeForFile(*path).name();
+            if (error.isEmpty())
+                showFinishToast(
+                    LF(QStringLiteral("已保存，用「%@」打开"), {OpenWith::appNameFor(type)}), done);
+            else
+                Toast::show(LF(QStringLiteral("打开失败：%@"), {error}));
         });
-        // The program named is the one that opens files of this type.
-        const QString type = QMimeDatabase().mimeTypeForFile(*path).name();
-        if (error.isEmpty())
-            Toast::show(LF(QStringLiteral("已保存，用「%@」打开"), {OpenWith::appNameFor(type)}));
-        else
-            Toast::show(LF(QStringLiteral("打开失败：%@"), {error}));
     });
 }
 
@@ -148,8 +218,10 @@ void OverlayView::pinAction()
         return;
     // The same place in global points (origin bottom left), taken before the view goes.
     const QRectF at = ScreenLayout::current().regionToGlobal(shot_.frame, *state_.selection);
-    if (const std::optional<Finished> done = finish(false))
-        pin(done->image, done->scale, at);
+    finish(false, [pin, at](const Finished &done) {
+        pin(done.image, done.scale, at);
+        showFinishToast(QString(), done);
+    });
 }
 
 void OverlayView::ocrAction()
@@ -157,8 +229,10 @@ void OverlayView::ocrAction()
     const auto recognize = services_->handOffs.recognize;
     if (!recognize)
         return;
-    if (const std::optional<Finished> done = finish(false))
-        recognize(done->image);
+    finish(false, [recognize](const Finished &done) {
+        recognize(done.image);
+        showFinishToast(QString(), done);
+    });
 }
 
 void OverlayView::translateAction()
@@ -166,8 +240,10 @@ void OverlayView::translateAction()
     const auto translate = services_->handOffs.translate;
     if (!translate)
         return;
-    if (const std::optional<Finished> done = finish(false))
-        translate(done->image);
+    finish(false, [translate](const Finished &done) {
+        translate(done.image);
+        showFinishToast(QString(), done);
+    });
 }
 
 void OverlayView::shellAction()
@@ -175,8 +251,10 @@ void OverlayView::shellAction()
     const auto shell = services_->handOffs.shell;
     if (!shell)
         return;
-    if (const std::optional<Finished> done = finish(false))
-        shell(done->image, done->scale);
+    finish(false, [shell](const Finished &done) {
+        shell(done.image, done.scale);
+        showFinishToast(QString(), done);
+    });
 }
 
 void OverlayView::longAction()

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -111,16 +112,23 @@ public:
     struct Finished {
         QImage image;
         qreal scale; // pixels per point
+        // The size the selection was made at, when it had to be made smaller than the
+        // opened image's own pixels.
+        std::optional<QSize> reducedTo;
     };
     // The selection with its annotations in device pixels (an opened image's own pixels);
-    // with effects, rounded corners and the drop shadow as set in the top bar.
+    // with effects, rounded corners and the drop shadow as set in the top bar. Here, on the
+    // calling thread.
     std::optional<QImage> render(bool effects);
     // The size in pixels of what a rectangle of this view finishes as ("1920 × 1080").
     QString pixelSizeOf(const QRectF &rect) const;
     using QWidget::render; // painting the view itself somewhere (tests, benchmarks)
-    // Commits typing, renders, remembers the region and ends the session. Nothing (and the
-    // session stays) when no image can be made.
-    std::optional<Finished> finish(bool effects);
+    // Commits typing and makes the final image, the costly steps off the main thread while
+    // the session is busy; then remembers the region, ends the session and hands the image
+    // to `then`. Nothing more happens (and the session stays) when no image can be made, and
+    // the image is dropped when the session ends before it is ready. A finish while another
+    // is under way is ignored.
+    void finish(bool effects, std::function<void(const Finished &)> then);
     void doneAction() override;
     void saveAction() override;
     void saveAndOpen() override;

@@ -3,6 +3,7 @@
 #include "annotate/Vocabulary.h"
 #include "core/Prefs.h"
 #include "output/HandOffs.h"
+#include "overlay/FinalRender.h"
 #include "overlay/OverlayHooks.h"
 
 #include <optional>
@@ -38,6 +39,9 @@ struct SessionServices {
     OverlayHooks hooks;
     HandOffs handOffs;
     SessionPrefs prefs;
+    // The most pixels a selection of an opened image is made of; a larger one is made
+    // smaller as a whole, and the user is told.
+    qint64 largestFinalPixels = kLargestFinalPixels;
 
     // The overlay's hooks and the hand-offs the app installed at start-up, with the
     // preferences as they are now.

@@ -4,10 +4,10 @@
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "gfx/PlainText.h"
+#include "ocr/CopyText.h"
 #include "ocr/TextRecognition.h"
 #include "output/HandOffs.h"
 #include "output/Output.h"
-#include "output/Toast.h"
 #include "platform/LanguageDetector.h"
 #include "platform/OfflineTranslator.h"
 #include "platform/WindowActivation.h"
@@ -264,20 +264,12 @@ void TranslateWindow::retranslate()
 
 void TranslateWindow::copyResult()
 {
-    const QString text = resultView_->toPlainText();
-    if (text.isEmpty())
-        return;
-    Output::copyText(text);
-    Toast::show(L(QStringLiteral("已复制译文")));
+    copyShownText(resultView_->toPlainText(), L(QStringLiteral("已复制译文")));
 }
 
 void TranslateWindow::copySource()
 {
-    const QString text = sourceView_->toPlainText();
-    if (text.isEmpty())
-        return;
-    Output::copyText(text);
-    Toast::show(L(QStringLiteral("已复制原文")));
+    copyShownText(sourceView_->toPlainText(), L(QStringLiteral("已复制原文")));
 }
 
 void TranslateWindow::keyPressEvent(QKeyEvent *event)

@@ -5,6 +5,7 @@
 #include "feedback/FeedbackWindowController.h"
 #include "feedback/VistrelFeedback.h"
 
+#include "core/ExportFormat.h"
 #include "core/Prefs.h"
 #include "output/ClipboardImage.h"
 #include "support/TestHttpServer.h"
@@ -447,6 +448,67 @@ TEST_F(FeedbackForm, ThePictureDialogStartsInTheScreenshotsFolder)
     dialog->selectFile(picture);
     static_cast<QDialog *>(dialog)->accept();
     EXPECT_TRUE(waitUntil([&] { return form->imageDataURL().has_value(); }));
+}
+
+// The program's own HEIC screenshots are listed in the picture dialog and attached, as
+// "打开图片标注…" lists and reads them.
+TEST_F(FeedbackForm, OurOwnHeicScreenshotsCanBeChosenAndAttached)
+{
+    const QString shots = vistrel::test::testRoot() + QStringLiteral("/heic shots");
+    ASSERT_TRUE(QDir().mkpath(shots));
+    QImage shot(640, 400, QImage::Format_RGB32);
+    shot.fill(QColor(40, 120, 200));
+    QPainter(&shot).fillRect(0, 0, 320, 400, Qt::yellow);
+    const EncodedImage heic = ExportFormat{ExportFormat::heic}.encode(shot, 0.9);
+    ASSERT_TRUE(heic.ok()) << heic.error.toStdString();
+    const QString path = shots + QStringLiteral("/Vistrel 2026-01-02 10.20.30.heic");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(heic.data);
+    file.close();
+
+    const QByteArray pictures = qgetenv("VISTREL_SCREENSHOT_DIR");
+    const QString stored = Prefs::storedSaveDir();
+    Prefs::setSaveDir(shots);
+    for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en"), QStringLiteral("ja")}) {
+        SCOPED_TRACE(lang.toStdString());
+        if (FeedbackWindowController *old = FeedbackWindowController::current()) {
+            old->window()->close();
+            ASSERT_TRUE(waitUntil([] { return !FeedbackWindowController::current(); }));
+        }
+        FeedbackWindowController *form = openForm(lang);
+        pickButton()->click();
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = form->window()->findChild<QFileDialog *>();
+            return dialog && dialog->isVisible();
+        }));
+        EXPECT_TRUE(dialog->selectedNameFilter().contains(QStringLiteral("*.heic")))
+            << dialog->selectedNameFilter().toStdString();
+        dialog->selectFile(path);
+        if (!pictures.isEmpty())
+            dialog->grab().save(QString::fromLocal8Bit(pictures) +
+                                QStringLiteral("/feedback-pick-%1.png").arg(lang));
+        static_cast<QDialog *>(dialog)->accept();
+        ASSERT_TRUE(waitUntil([&] { return form->imageDataURL().has_value(); }, 20000))
+            << statusLabel()->text().toStdString();
+        EXPECT_TRUE(thumbBox()->isVisible());
+        // What is sent is the picture: yellow on the left, blue on the right.
+        const QString url = *form->imageDataURL();
+        const QImage sent = QImage::fromData(
+            QByteArray::fromBase64(url.mid(url.indexOf(QLatin1Char(',')) + 1).toLatin1()), "JPEG");
+        ASSERT_EQ(sent.size(), shot.size());
+        const QColor left = sent.pixelColor(100, 200);
+        const QColor right = sent.pixelColor(540, 200);
+        EXPECT_GT(left.red(), 200);
+        EXPECT_LT(left.blue(), 80);
+        EXPECT_LT(right.red(), 90);
+        EXPECT_GT(right.blue(), 160);
+        if (!pictures.isEmpty())
+            form->window()->grab().save(QString::fromLocal8Bit(pictures) +
+                                        QStringLiteral("/feedback-heic-%1.png").arg(lang));
+    }
+    Prefs::setSaveDir(stored);
 }
 
 TEST_F(FeedbackForm, ClosingWhileSendingIsHarmless)

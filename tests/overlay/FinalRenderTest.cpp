@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace vistrel;
 using namespace vistrel::test;
@@ -241,4 +243,114 @@ TEST(OpenedImageResult, ASelectionFarBeyondAHugeImageIsMadeSmallerAsAWhole)
     ASSERT_TRUE(own);
     EXPECT_EQ(own->pixels, QSize(1280, 30000));
     EXPECT_EQ(own->grid, QRect(0, 0, 1280, 30000));
+}
+
+// The largest image the program opens (8192 × 60,000, a scrolling capture's longest) keeps
+// its own pixels with the shadow: the margin does not count against the limit. Only the
+// numbers are worked out here; the bitmap is never made.
+TEST(OpenedImageResult, TheLargestImageKeepsItsPixelsUnderTheShadow)
+{
+    static const uchar nothing[4] = {};
+    // An image header that claims the size without its pixels (never read).
+    const QImage huge(nothing, 8192, 60000, 8192 * 4, QImage::Format_RGB32);
+    FinalRenderInput in;
+    in.bounds = {1280, 800};
+    const std::optional<OpenedImageLayout> layout = openedImageLayout(in.bounds, 1, huge.size());
+    ASSERT_TRUE(layout);
+    in.opened = PlacedImage{huge, layout->imageRect};
+    in.selection = layout->imageRect;
+    in.effects = true;
+    in.corner = 8;
+    for (const bool shadow : {false, true}) {
+        SCOPED_TRACE(shadow ? "with the shadow" : "without");
+        in.shadowOn = shadow;
+        const std::optional<FinalGeometry> g = finalGeometry(in);
+        ASSERT_TRUE(g);
+        EXPECT_FALSE(g->reduced);
+        EXPECT_EQ(g->grid, QRect(0, 0, 8192, 60000));
+        const int m = shadow ? 29 : 0;
+        EXPECT_EQ(g->pixels, QSize(8192 + 2 * m, 60000 + 2 * m));
+        EXPECT_LE(qint64(g->pixels.width()) * g->pixels.height(), kLargestBitmapPixels);
+    }
+}
+
+// A selection that would need more pixels than the limit is made smaller as a whole, and
+// says so; the image alone keeps its pixels, shadow or not.
+TEST(OpenedImageResult, ASelectionAboveTheLimitIsMadeSmallerAndSaysSo)
+{
+    const QImage image = noise({800, 600});
+    FinalRenderInput in = opened(image, QRectF(0, 0, 1280, 800));
+    in.largestPixels = 800 * 600;
+    in.effects = true;
+    in.shadowOn = true;
+    const std::optional<FinalGeometry> g = finalGeometry(in);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->reduced);
+    EXPECT_LE(qint64(g->grid.width()) * g->grid.height(), in.largestPixels);
+    EXPECT_GT(qint64(g->grid.width()) * g->grid.height(), in.largestPixels * 9 / 10);
+    const std::optional<QImage> out = renderFinal(in);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->size(), g->pixels);
+
+    in.selection = in.opened->rect;
+    const std::optional<FinalGeometry> own = finalGeometry(in);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->reduced);
+    EXPECT_EQ(own->grid, QRect(0, 0, 800, 600));
+    EXPECT_EQ(own->pixels, QSize(800 + 58, 600 + 58));
+}
+
+// The shadow of a huge result is laid in place from a coarser mask: it looks like the one
+// drawn the finer way on a second bitmap, and leaves the picture itself alone.
+TEST(FinalRender, TheLeanShadowLooksLikeTheFineOne)
+{
+    struct Case {
+        const char *name;
+        FinalRenderInput in;
+    };
+    QImage photo = noise({900, 500});
+    std::vector<Case> cases;
+    for (const qreal scale : {1.0, 2.0}) {
+        FinalRenderInput in = input({400, 300}, scale, QRectF(100, 80, 150, 90));
+        in.corner = 12;
+        cases.push_back({scale == 1 ? "screen at scale 1" : "screen at scale 2", in});
+    }
+    FinalRenderInput shown = opened(photo, QRectF(0, 0, 1280, 800));
+    shown.selection = shown.opened->rect.adjusted(40, 40, -40, -40);
+    shown.corner = 20;
+    cases.push_back({"opened image", shown});
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.in.effects = true;
+        c.in.shadowOn = true;
+        c.in.shadowSize = 18;
+        c.in.shadowColor = QColor(20, 30, 60);
+        const std::optional<QImage> fine = renderFinal(c.in);
+        c.in.leanShadowFrom = 0;
+        const std::optional<QImage> lean = renderFinal(c.in);
+        ASSERT_TRUE(fine && lean);
+        ASSERT_EQ(lean->size(), fine->size());
+        const QImage a = fine->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage b = lean->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int worst = 0;
+        qint64 sumA = 0;
+        qint64 sumB = 0;
+        int opaqueChanged = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+            const auto *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                if (qAlpha(ra[x]) == 255)
+                    opaqueChanged += ra[x] != rb[x];
+                worst = std::max({worst, std::abs(qAlpha(ra[x]) - qAlpha(rb[x])),
+                                  std::abs(qRed(ra[x]) - qRed(rb[x])),
+                                  std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
+                sumA += qAlpha(ra[x]);
+                sumB += qAlpha(rb[x]);
+            }
+        }
+        EXPECT_EQ(opaqueChanged, 0);
+        EXPECT_LE(worst, 8);
+        EXPECT_NEAR(double(sumB) / double(sumA), 1.0, 0.01);
+    }
 }

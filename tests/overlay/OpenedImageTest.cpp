@@ -3,16 +3,26 @@
 #include "capture/ScreenTestSupport.h"
 #include "core/AppLanguage.h"
 #include "core/ExportFormat.h"
+#include "core/HangWatchdog.h"
+#include "core/Localization.h"
 #include "core/Prefs.h"
 #include "hud/IconButton.h"
 #include "output/Toast.h"
 #include "overlay/AIBar.h"
 #include "overlay/OverlayTestSupport.h"
+#include "support/ToastText.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace vistrel;
 using namespace vistrel::test;
@@ -63,6 +73,7 @@ protected:
     SessionServices services()
     {
         SessionServices s = SessionServices::installed();
+        s.largestFinalPixels = largestPixels;
         s.handOffs.pin = [this](const QImage &image, qreal scale, const QRectF &) {
             received.append({QStringLiteral("pin"), image, scale});
         };
@@ -104,7 +115,19 @@ protected:
 
     QTemporaryDir folder_;
     QList<Received> received;
+    qint64 largestPixels = kLargestFinalPixels;
 };
+
+// How many times longer the main thread may pause here than in a plain build: under
+// AddressSanitizer every allocation and memory access is checked.
+int slowdown()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 3;
+#else
+    return 1;
+#endif
+}
 
 } // namespace
 
@@ -280,6 +303,112 @@ TEST_F(OpenedImageTest, StripsOnePixelThickOpenAndCopyAsThemselves)
             CaptureSession::current()->end();
             ASSERT_TRUE(waitForEnd());
         }
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
+}
+
+// A large image with corners and the shadow is finished off the main thread: timers keep
+// firing (the longest gap between two ticks of a 10 ms timer stays under what the hang
+// watchdog calls a hang) while the overlay is busy, and the image comes out at its own size.
+TEST_F(OpenedImageTest, ALargeImageFinishesWhileTheMainThreadKeepsAnswering)
+{
+    Prefs::setShadow(true);
+    Prefs::setCornerRadius(10);
+    QImage image(4000, 10000, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    OverlayView *view = open(image);
+    ASSERT_NE(view, nullptr);
+    // What the process does once, whatever it finishes: the busy pointer is loaded from the
+    // cursor theme and a toast's text is laid out the first time they are shown.
+    for (OverlayView *v : CaptureSession::current()->views()) {
+        v->setCursor(Qt::BusyCursor);
+        v->setCursor(Qt::CrossCursor);
+    }
+    Toast::show(L(QStringLiteral("处理中…")));
+    ASSERT_TRUE(waitUntil([] { return Toast::current() && Toast::current()->isVisible(); }));
+    Toast::dismiss();
+
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastTick >= 0)
+            longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    clock.start();
+    ticker.start(10);
+    ASSERT_TRUE(waitUntil([&] { return lastTick >= 0; }));
+    view->doneAction();
+    // Busy meanwhile: input is not taken, and a second finish is ignored.
+    if (CaptureSession *s = CaptureSession::current()) {
+        EXPECT_TRUE(s->busy());
+        view->doneAction();
+    }
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    if (!shots.isEmpty() &&
+        waitUntil([] { return test::toastText() == L(QStringLiteral("处理中…")); }))
+        QProcess::startDetached(
+            QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"),
+             QString::fromLocal8Bit(shots) + QStringLiteral("/finishing-busy.png")});
+    ASSERT_TRUE(waitForEnd(120000));
+    ASSERT_TRUE(
+        waitUntil([] { return test::toastText() == L(QStringLiteral("已复制到剪贴板")); }, 120000))
+        << test::toastText().toStdString();
+    ticker.stop();
+    RecordProperty("longest_gap_ms", int(longestGap));
+    EXPECT_LT(longestGap, HangWatchdog::Options().threshold.count() * slowdown());
+    // The program's own copy, without a round trip through PNG: the image with a 29-pixel
+    // margin for its shadow on every side.
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    const QImage copied = qvariant_cast<QImage>(mime->imageData());
+    ASSERT_EQ(copied.size(), QSize(4000 + 58, 10000 + 58));
+    EXPECT_EQ(copied.pixelColor(29 + 2000, 29 + 5000).rgb(), QColor(200, 120, 40).rgb());
+    EXPECT_GT(copied.pixelColor(29 + 2000, 29 + 10000 + 4).alpha(), 20);
+}
+
+// When the limit on a result's pixels makes it smaller than the image, the toast says so and
+// gives the size that came out, whole on the screen in each language. VISTREL_SCREENSHOT_DIR
+// keeps a picture of the toast in each.
+TEST_F(OpenedImageTest, AResultMadeSmallerByTheLimitSaysSo)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    largestPixels = 800 * 600 / 4;
+    const QImage image = noise({800, 600});
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        const QString name = AppLanguages::rawValue(language);
+        SCOPED_TRACE(name.toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        OverlayView *view = open(image);
+        ASSERT_NE(view, nullptr);
+        const QString size = view->sizeLabel()->text();
+        const QStringList sides = size.split(QStringLiteral(" × "));
+        ASSERT_EQ(sides.size(), 2) << size.toStdString();
+        EXPECT_LE(sides[0].toInt() * sides[1].toInt(), largestPixels);
+        EXPECT_GT(sides[0].toInt(), 380);
+        Toast::dismiss();
+        view->doneAction();
+        ASSERT_TRUE(waitForEnd());
+        ASSERT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+        QWidget *toast = Toast::current();
+        EXPECT_EQ(test::toastText(),
+                  LF(QStringLiteral("%@；图片超出最大尺寸，已缩小为 %@ × %@ 像素"),
+                     {L(QStringLiteral("已复制到剪贴板")), sides[0], sides[1]}));
+        const QRect screen = toast->screen()->geometry();
+        EXPECT_TRUE(screen.contains(toast->frameGeometry()))
+            << toast->frameGeometry().width() << " wide on a screen " << screen.width();
+        if (!shots.isEmpty())
+            toast->grab().save(QString::fromLocal8Bit(shots) +
+                               QStringLiteral("/reduced-toast-%1.png").arg(name));
+        // The program's own copy, at the size the toast gives.
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(mime, nullptr);
+        EXPECT_EQ(qvariant_cast<QImage>(mime->imageData()).size(),
+                  QSize(sides[0].toInt(), sides[1].toInt()));
     }
     AppLanguages::setCurrentForTesting(std::nullopt);
 }

@@ -41,9 +41,9 @@ inline CaptureSession *startAndWait(CaptureIntent intent = CaptureIntent::normal
     return CaptureSession::current();
 }
 
-inline bool waitForEnd()
+inline bool waitForEnd(int timeoutMs = 10000)
 {
-    return waitUntil([] { return CaptureSession::current() == nullptr; });
+    return waitUntil([] { return CaptureSession::current() == nullptr; }, timeoutMs);
 }
 
 } // namespace vistrel::test

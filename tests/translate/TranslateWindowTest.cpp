@@ -2,11 +2,14 @@
 
 #include "core/AppLanguage.h"
 #include "core/Localization.h"
+#include "output/Toast.h"
 #include "platform/OfflineTranslator.h"
 #include "platform/TesseractRecognizer.h"
+#include "support/FakeRecognizer.h"
 #include "support/OpenWindows.h"
 #include "support/RenderedText.h"
 #include "support/TestSupport.h"
+#include "support/ToastText.h"
 #include "translate/TranslateBridge.h"
 #include "translate/TranslateRules.h"
 
@@ -118,6 +121,60 @@ TEST_F(TranslateWindowTest, anImageWithoutTextStartsNoTranslation)
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     window->copyResult();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+// "复制译文" and "复制原文" with nothing to copy keep the clipboard and say why, as the
+// recognition window's copy does, instead of doing nothing without a word. In each language;
+// VISTREL_SCREENSHOT_DIR keeps a picture of the window and its toast.
+TEST_F(TranslateWindowTest, copyingNoTextKeepsTheClipboardAndSaysSo)
+{
+    const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
+    TextRecognizer::setShared(
+        std::make_shared<test::FakeRecognizer>(test::FakeRecognizer::lines({})));
+    using Copy = void (TranslateWindow::*)();
+    const struct {
+        const char *name;
+        QString source; // what the source view holds
+        Copy copy;
+    } cases[] = {
+        {"empty result", QString(), &TranslateWindow::copyResult},
+        {"empty source", QString(), &TranslateWindow::copySource},
+        {"blank source", QStringLiteral("  \n\t "), &TranslateWindow::copySource},
+    };
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        const QString name = AppLanguages::rawValue(language);
+        SCOPED_TRACE(name.toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        TranslateWindow *window = TranslateWindow::translate(QImage(10, 10, QImage::Format_RGB32));
+        ASSERT_TRUE(waitForStatus(window, L(QStringLiteral("没有识别到文字"))));
+        ASSERT_TRUE(window->resultText().isEmpty());
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            window->setSourceText(c.source);
+            QApplication::clipboard()->setText(QStringLiteral("kept"));
+            Toast::dismiss();
+            (window->*c.copy)();
+            ASSERT_TRUE(test::waitUntil([] { return !test::toastText().isEmpty(); }));
+            EXPECT_EQ(test::toastText(), L(QStringLiteral("没有可复制的文字")));
+            EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+        }
+        if (!shots.isEmpty()) {
+            window->grab().save(QString::fromLocal8Bit(shots) +
+                                QStringLiteral("/translate-empty-%1.png").arg(name));
+            Toast::current()->grab().save(QString::fromLocal8Bit(shots) +
+                                          QStringLiteral("/translate-toast-%1.png").arg(name));
+        }
+
+        // A source with text is copied and confirmed as before.
+        window->setSourceText(QStringLiteral("the cat"));
+        Toast::dismiss();
+        window->copySource();
+        ASSERT_TRUE(test::waitUntil([] { return !test::toastText().isEmpty(); }));
+        EXPECT_EQ(test::toastText(), L(QStringLiteral("已复制原文")));
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("the cat"));
+        window->close();
+    }
+    AppLanguages::setCurrentForTesting(std::nullopt);
 }
 
 // After the source is replaced, the old translation no longer stands as "done": it goes at
