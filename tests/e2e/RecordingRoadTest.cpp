@@ -472,3 +472,57 @@ TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
     EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.0);
     ASSERT_TRUE(app.stop());
 }
+
+// Copy in the result window, then a clipboard manager takes the file list over (as they do
+// when the program that copied quits, some at once) and the program quits: a paste still
+// gets the whole recording. A later start keeps that copy while a clipboard names it and
+// clears it once none does.
+TEST(RecordingRoad, ACopiedRecordingOutlivesTheProgram)
+{
+    e2e::VistrelApp app;
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(recordIntoResultWindow(app));
+    const auto copy = app.waitForControl(
+        QStringLiteral("Copy the video file; paste it into WeChat or the file manager"));
+    ASSERT_TRUE(copy && copy->enabled);
+    ASSERT_TRUE(test::click(copy->rect.center()));
+    QStringList pasted;
+    ASSERT_TRUE(test::waitUntil([&] {
+        pasted = test::clipboardFiles();
+        return pasted.size() == 1;
+    })) << "nothing copied";
+    auto manager = std::make_unique<test::ClipboardOwner>(QStringLiteral("text/uri-list"),
+                                                          test::ClipboardOwner::uriList(pasted));
+    // The manager offers the list alone, without the program's second form.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto targets =
+            test::run(QStringLiteral("xclip"),
+                      {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                       QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")});
+        return targets && !targets->contains("x-special/gnome-copied-files");
+    }));
+    ASSERT_EQ(app.request(QStringLiteral("activate quit")), QByteArray("ok\n"));
+    ASSERT_TRUE(test::waitUntil([&] { return !app.running(); }, 20000));
+    EXPECT_EQ(test::clipboardFiles(), pasted);
+    EXPECT_GT(playableSeconds(pasted.first()), 1.0) << "the pasted file is gone";
+
+    // Still named by the manager: the next start keeps it.
+    qsizetype logged = app.logMessages().size();
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("复制过的录屏副本：删除 0 个"), 20000, logged));
+    EXPECT_GT(playableSeconds(pasted.first()), 1.0);
+    ASSERT_TRUE(app.stop());
+
+    // Something else copied since: the start after that clears it, and only it.
+    manager.reset();
+    const test::ClipboardOwner other(QStringLiteral("UTF8_STRING"), "other text");
+    ASSERT_TRUE(test::waitUntil([&] { return test::clipboardText() == "other text"; }));
+    logged = app.logMessages().size();
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("复制过的录屏副本：删除 1 个"), 20000, logged));
+    EXPECT_FALSE(QFile::exists(pasted.first()));
+    EXPECT_TRUE(QDir(QFileInfo(pasted.first()).absolutePath() + QStringLiteral("/..")).isEmpty());
+    ASSERT_TRUE(app.stop());
+}
