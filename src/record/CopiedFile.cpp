@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMutex>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -110,52 +109,16 @@ QString notedFile(const QString &folder)
     return name;
 }
 
-// The one offer of this program.
-class Offer : public QObject {
-public:
-    Offer() : QObject(qApp) {}
-
-    static Offer &shared()
-    {
-        static QPointer<Offer> offer;
-        if (!offer)
-            offer = new Offer;
-        return *offer;
-    }
-
-    void set(const QString &path)
-    {
-        auto *mime = new QMimeData;
-        const QUrl url = QUrl::fromLocalFile(path);
-        mime->setUrls({url});
-        mime->setData(QStringLiteral("x-special/gnome-copied-files"),
-                      QByteArray("copy\n") + url.toEncoded());
-        QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
-        mime_ = mime;
-        path_ = path;
-    }
-
-    bool offers(const QString &path) const
-    {
-        return mime_ && path_ == path &&
-               QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) == mime_.data();
-    }
-
-private:
-    QPointer<QMimeData> mime_;
-    QString path_;
-};
-
 } // namespace
 
 void CopiedFile::offer(const QString &path)
 {
-    Offer::shared().set(path);
-}
-
-bool CopiedFile::offered(const QString &path)
-{
-    return Offer::shared().offers(path);
+    auto *mime = new QMimeData;
+    const QUrl url = QUrl::fromLocalFile(path);
+    mime->setUrls({url});
+    mime->setData(QStringLiteral("x-special/gnome-copied-files"),
+                  QByteArray("copy\n") + url.toEncoded());
+    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
 }
 
 QString CopiedFile::cacheFolder(QString *error)

@@ -20,9 +20,6 @@ public:
     // GNOME's file manager reads. The file stays as it is.
     static void offer(const QString &path);
 
-    // Whether the clipboard still offers `path` as this program put it there.
-    static bool offered(const QString &path);
-
     // The program's own cache folder, $XDG_CACHE_HOME/Vistrel: private to the user (0700)
     // and never a link. Empty with `error` when it cannot be made.
     static QString cacheFolder(QString *error = nullptr);

@@ -6,11 +6,8 @@
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
-#include "platform/DesktopLauncher.h"
 #include "platform/WindowActivation.h"
-#include "record/CopiedFile.h"
 #include "record/FrameView.h"
-#include "record/GifExporter.h"
 #include "record/RecordFiles.h"
 #include "record/RecordRules.h"
 #include "record/TrimBar.h"
@@ -21,7 +18,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,8 +25,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QTimer>
-#include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
 
