@@ -135,6 +135,9 @@ void RecordResultWindow::keepForQuit()
 void RecordResultWindow::keepOnClose()
 {
     savedStale_ = false;
+    // A quit that comes before this is done leaves the recording where the next start finds
+    // it (the quit waits only for the windows that are still open).
+    record::keepRecordingFolder();
     const QString path = path_;
     const QString saveDir = Prefs::saveDir();
     struct Kept {
