@@ -526,3 +526,36 @@ TEST(RecordingRoad, ACopiedRecordingOutlivesTheProgram)
     EXPECT_TRUE(QDir(QFileInfo(pasted.first()).absolutePath() + QStringLiteral("/..")).isEmpty());
     ASSERT_TRUE(app.stop());
 }
+
+// Quitting while recording with a screenshots folder that cannot be written: the recording
+// goes to the Desktop, and as nothing can be seen once the program has ended, the next start
+// names both folders.
+TEST(RecordingRoad, QuittingWithAReadOnlyScreenshotsFolderIsToldAtTheNextStart)
+{
+    e2e::VistrelApp app;
+    const QString readOnly = QDir(app.home()).filePath(QStringLiteral("readonly-shots"));
+    const SmallFileSystem small(readOnly, QStringLiteral("ro"));
+    if (!small.mounted())
+        GTEST_SKIP() << "a read-only file system needs root (mount tmpfs)";
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    app.setPref(QStringLiteral("saveDir"), readOnly);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(startRecording(app));
+    waitMs(1500);
+    ASSERT_TRUE(app.stop(15000));
+    const QDir desktop(QDir(app.home()).filePath(QStringLiteral("Desktop")));
+    const QStringList files = desktop.entryList({QStringLiteral("*.mp4")});
+    ASSERT_EQ(files.size(), 1) << "the recording did not go to the Desktop";
+    const QString kept = desktop.filePath(files.first());
+    EXPECT_GT(playableSeconds(kept), 0.5);
+
+    ASSERT_TRUE(app.start());
+    const QString told = QStringLiteral("At the last quit the screenshot folder %1 could not be "
+                                        "written; the recording was saved to %2")
+                             .arg(readOnly, kept);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(app, [&](const QString &name) { return name == told; });
+    })) << app.logMessages().join(u'\n').toStdString();
+    ASSERT_TRUE(app.stop());
+}
