@@ -17,6 +17,8 @@
 #include "output/Toast.h"
 #include "overlay/CaptureSession.h"
 #include "platform/PlatformLog.h"
+#include "record/CopiedFile.h"
+#include "record/QuitNotes.h"
 #include "record/ScreenRecorder.h"
 #include "settings/SettingsWindow.h"
 
@@ -129,6 +131,10 @@ void AppDelegate::start()
         entries_.prepare();
     // A recording that a killed or crashed run left behind goes into the screenshots folder.
     ScreenRecorder::recoverLeftBehind();
+    // Where the last quit had to put a recording, and the copies of recordings that no
+    // clipboard offers any more.
+    record::showQuitNotesLater();
+    record::CopiedFile::clearOldCopiesLater();
     qApp->installEventFilter(this);
     PerfMonitor::log(QStringLiteral("启动完成"));
 }

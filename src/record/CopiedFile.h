@@ -1,25 +1,61 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace vistrel::record {
 
-// The file that the clipboard offers for pasting (a recording, a GIF). A paste may come long
-// after the copy, so a temporary recording on offer outlives its window: it is removed once
-// the clipboard offers something else (a copy in this program or in another) or when the
-// program ends. Main thread.
+// The file that the clipboard offers for pasting (a recording, a GIF). Main thread.
+//
+// A clipboard that offers files offers only their paths, and a paste may come long after the
+// copy: after the window closed, or after this program ended and a clipboard manager took the
+// clipboard over with the same list. So a recording that is not a file of the user's (the
+// temporary one of a result window) is offered as a copy of its own in the program's cache
+// folder, which nothing removes while the program runs; a later start clears the copies that
+// no clipboard names any more.
 class CopiedFile {
 public:
     // Puts `path` on the clipboard as a file to paste: the standard URL list and the form
-    // GNOME's file manager reads.
+    // GNOME's file manager reads. The file stays as it is.
     static void offer(const QString &path);
 
-    // Whether the clipboard still offers `path` as this program put it there.
-    static bool offered(const QString &path);
+    // The program's own cache folder, $XDG_CACHE_HOME/Vistrel: private to the user (0700)
+    // and never a link. Empty with `error` when it cannot be made.
+    static QString cacheFolder(QString *error = nullptr);
 
-    // Removes the file at `path` now or, while the clipboard offers it, once it no longer
-    // does.
-    static void removeWhenReleased(const QString &path);
+    // The folder of the copies: $XDG_CACHE_HOME/Vistrel/copied, private to the user (0700)
+    // and never a link. Empty with `error` when it cannot be made.
+    static QString copiesFolder(QString *error = nullptr);
+
+    // What makeCopy() did.
+    struct Copy {
+        QString path;  // the copy; empty when none could be made
+        QString error; // why not, or why the audio was not mixed
+        bool mixed = false;
+    };
+    // Puts a copy of the recording at `path` under its own name into a fresh folder of its own
+    // in copiesFolder() (a random name and a note that marks it as ours): a hard link where
+    // both are on one file system, else a complete copy; with `mixAudio` its audio tracks are
+    // mixed into one on the way (when that fails, the copy keeps them as they are and
+    // `mixed` is false). Blocking: off the main thread.
+    static Copy makeCopy(const QString &path, bool mixAudio);
+
+    // Removes a copy that makeCopy() made in this run, with its folder (the file may have
+    // been moved away already). Blocking: off the main thread.
+    static void dropCopy(const QString &copy);
+
+    // Removes from `folder` the copies that makeCopy() made and that `named` (the files the
+    // clipboard offers) does not name, nor `keep`. Only a folder of ours (a real folder of
+    // this user with our note) goes, with the one file its note names, and only when it is
+    // empty then; anything else stays, whatever its name. Returns the files removed.
+    // Blocking: off the main thread.
+    static QStringList clearCopies(const QString &folder, const QStringList &named,
+                                   const QSet<QString> &keep = {});
+
+    // At start: reads which files the clipboard offers (off the main thread) and clears the
+    // copies no clipboard names; when that cannot be told, all stay.
+    static void clearOldCopiesLater();
 };
 
 } // namespace vistrel::record

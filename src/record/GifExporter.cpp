@@ -55,6 +55,17 @@ struct GifFile {
     }
 };
 
+// Why writing the GIF failed: the system's reason (a full disk, a file-size limit) where
+// giflib only says that its write failed.
+QString writeError(int gifCode, int savedErrno)
+{
+    if ((gifCode == E_GIF_ERR_WRITE_FAILED || gifCode == E_GIF_ERR_DISK_IS_FULL ||
+         gifCode == E_GIF_ERR_CLOSE_FAILED) &&
+        savedErrno)
+        return QString::fromLocal8Bit(std::strerror(savedErrno));
+    return QString::fromUtf8(GifErrorString(gifCode));
+}
+
 bool writeLoopExtension(GifFileType *gif)
 {
     static const unsigned char app[] = "NETSCAPE2.0";
@@ -271,8 +282,16 @@ private:
 
 bool GifExporter::exportGif(const QString &video, const QString &gifPath,
                             const std::function<void(double)> &progress, QString *error,
-                            Options options)
+                            Options options, bool *writeFailed)
 {
+    // Every failure below the opening of the video is one of writing the file.
+    const auto failedWriting = [&](const QString &why) {
+        if (error)
+            *error = why;
+        if (writeFailed)
+            *writeFailed = true;
+        return false;
+    };
     FrameReader reader;
     if (!reader.open(video, error))
         return false;
@@ -301,30 +320,24 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
     // open would make it 0600.
     const int fd = ::open(QFile::encodeName(file.path).constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+    if (fd < 0)
+        return failedWriting(QString::fromLocal8Bit(std::strerror(errno)));
     // Held while it is written: the next start removes such a work file only when no one
     // holds it (its run ended in the middle).
     ::flock(fd, LOCK_EX | LOCK_NB);
     int code = 0;
     file.gif = EGifOpenFileHandle(fd, &code);
     if (!file.gif) {
+        const int saved = errno;
         ::close(fd);
         QFile::remove(file.path);
-        if (error)
-            *error = QString::fromUtf8(GifErrorString(code));
-        return false;
+        return failedWriting(writeError(code, saved));
     }
     EGifSetGifVersion(file.gif, true);
+    errno = 0;
     if (EGifPutScreenDesc(file.gif, size.width(), size.height(), 8, 0, nullptr) != GIF_OK ||
-        !writeLoopExtension(file.gif)) {
-        if (error)
-            *error = QString::fromUtf8(GifErrorString(file.gif->Error));
-        return false;
-    }
+        !writeLoopExtension(file.gif))
+        return failedWriting(writeError(file.gif->Error, errno));
 
     QImage reference(size, QImage::Format_RGBA8888);
     QImage previous;
@@ -339,29 +352,22 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
             }
             frame = previous; // the frame repeats; the GIF keeps its length
         }
-        if (!writeFrame(file.gif, frame, reference, gifDelayCentis(i, fps), options, i == 0)) {
-            if (error)
-                *error = QString::fromUtf8(GifErrorString(file.gif->Error));
-            return false;
-        }
+        errno = 0;
+        if (!writeFrame(file.gif, frame, reference, gifDelayCentis(i, fps), options, i == 0))
+            return failedWriting(writeError(file.gif->Error, errno));
         previous = frame;
         if (progress && i % 5 == 0)
             progress(double(i) / n);
     }
     code = 0;
+    errno = 0;
     const int rc = EGifCloseFile(file.gif, &code);
     file.gif = nullptr;
-    if (rc != GIF_OK) {
-        if (error)
-            *error = QString::fromUtf8(GifErrorString(code));
-        return false;
-    }
+    if (rc != GIF_OK)
+        return failedWriting(writeError(code, errno));
     if (std::rename(QFile::encodeName(file.path).constData(),
-                    QFile::encodeName(gifPath).constData()) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+                    QFile::encodeName(gifPath).constData()) != 0)
+        return failedWriting(QString::fromLocal8Bit(std::strerror(errno)));
     file.closed = true;
     return true;
 }

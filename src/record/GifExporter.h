@@ -20,14 +20,15 @@ struct GifOptions {
 // parts of a screencast cost nothing. The frames are scaled with Lanczos; they are decoded
 // on a helper thread while libimagequant works on the calling thread alone (it starts no
 // OpenMP team of its own). Blocking: run it off the main thread. `progress` gets i / n
-// after frame i for i = 0, 5, 10 … (on the exporting thread).
+// after frame i for i = 0, 5, 10 … (on the exporting thread). `writeFailed` is set when the
+// GIF could not be written (the video was read), and `error` then gives the system's reason.
 class GifExporter {
 public:
     using Options = GifOptions;
 
     static bool exportGif(const QString &video, const QString &gif,
                           const std::function<void(double)> &progress, QString *error = nullptr,
-                          Options options = {});
+                          Options options = {}, bool *writeFailed = nullptr);
 };
 
 } // namespace vistrel::record

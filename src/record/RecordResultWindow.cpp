@@ -1,15 +1,13 @@
 #include "record/RecordResultWindow.h"
 
-#include "core/Background.h"
+#include "record/RecordResultSteps.h"
+
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
-#include "platform/DesktopLauncher.h"
 #include "platform/WindowActivation.h"
-#include "record/CopiedFile.h"
 #include "record/FrameView.h"
-#include "record/GifExporter.h"
 #include "record/RecordFiles.h"
 #include "record/RecordRules.h"
 #include "record/TrimBar.h"
@@ -20,7 +18,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,8 +25,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QTimer>
-#include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -40,15 +35,17 @@ namespace {
 // Toasts appear in this band above the bottom edge of the screen.
 constexpr int toastBand = 180;
 
+} // namespace
+
+namespace resultwindow {
+
 QString workFile(const QString &path)
 {
     return QFileInfo(path).dir().filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) +
                                           QStringLiteral(".mp4"));
 }
 
-// Puts the work file in the place of the recording in one step: the recording is never
-// missing in between, and the old one stays when the move fails (the work file goes).
-bool replaceWith(const QString &work, const QString &path, QString *error = nullptr)
+bool replaceWith(const QString &work, const QString &path, QString *error)
 {
     if (record::replaceFile(work, path, error))
         return true;
@@ -56,24 +53,15 @@ bool replaceWith(const QString &work, const QString &path, QString *error = null
     return false;
 }
 
-// The windows that exist (also closed ones whose last step still runs).
 QList<RecordResultWindow *> &allWindows()
 {
     static QList<RecordResultWindow *> windows;
     return windows;
 }
 
-} // namespace
+} // namespace resultwindow
 
-template <typename T>
-void RecordResultWindow::inBackground(std::function<T()> work, std::function<void(T)> done)
-{
-    ++busy_;
-    runThen(this, std::move(work), [this, done = std::move(done)](const T &result) {
-        done(result);
-        stepDone();
-    });
-}
+using namespace resultwindow;
 
 void RecordResultWindow::open(const QString &path, bool mixAudio)
 {
@@ -224,109 +212,6 @@ RecordResultWindow::~RecordResultWindow()
     allWindows().removeAll(this);
 }
 
-void RecordResultWindow::finishForQuit(std::function<void()> done, int timeoutMs)
-{
-    struct Quit {
-        int pending = 0;
-        std::function<void()> done;
-        void finish()
-        {
-            // From the event loop: the quit that follows closes the windows, not from inside
-            // one of their steps.
-            if (done)
-                QTimer::singleShot(0, qApp, std::exchange(done, nullptr));
-        }
-    };
-    auto quit = std::make_shared<Quit>();
-    quit->done = std::move(done);
-    QList<QPointer<RecordResultWindow>> windows;
-    for (RecordResultWindow *window : allWindows()) {
-        if (!window->closed_ && !window->quitting_)
-            windows.append(window);
-    }
-    quit->pending = int(windows.size());
-    if (windows.isEmpty()) {
-        quit->finish();
-        return;
-    }
-    for (const QPointer<RecordResultWindow> &window : windows) {
-        window->quitting_ = true;
-        window->quitDone_ = [quit] {
-            if (--quit->pending == 0)
-                quit->finish();
-        };
-        // No new step: the buttons stay off until the program has ended.
-        window->setBusy(true);
-        if (window->busy_ == 0)
-            window->keepForQuit();
-    }
-    QTimer::singleShot(timeoutMs, qApp, [quit, windows] {
-        if (!quit->done)
-            return;
-        // A step that takes longer (a long GIF) does not hold up the end of the program: the
-        // recording stays where the next start finds it.
-        for (const QPointer<RecordResultWindow> &window : windows) {
-            if (window && window->quitDone_) {
-                window->keepFile_ = true;
-                window->quitDone_ = nullptr;
-                record::keepRecordingFolder();
-                PerfMonitor::log(
-                    QStringLiteral("退出时结果窗口里的录屏来不及存进截图文件夹，留在 %1，"
-                                   "下次启动时再放进去")
-                        .arg(window->path_));
-            }
-        }
-        quit->finish();
-    });
-}
-
-void RecordResultWindow::quitHandled()
-{
-    if (quitDone_)
-        std::exchange(quitDone_, nullptr)();
-}
-
-void RecordResultWindow::keepForQuit()
-{
-    if (quitStarted_)
-        return;
-    quitStarted_ = true;
-    if (!savedPath_.isEmpty() && !savedStale_ && QFileInfo::exists(savedPath_)) {
-        // Saved whole already: the recording may go with the window.
-        quitHandled();
-        return;
-    }
-    const QString path = path_;
-    const QString saveDir = Prefs::saveDir();
-    struct Kept {
-        bool ok = false;
-        QString saved;
-        QString error;
-    };
-    inBackground<Kept>(
-        [path, saveDir] {
-            Kept kept;
-            kept.ok = record::keepInFolder(path, saveDir, &kept.saved, &kept.error);
-            return kept;
-        },
-        [this](Kept kept) {
-            if (!quitDone_)
-                return; // too late: it was left for the next start
-            if (kept.ok) {
-                savedPath_ = kept.saved;
-                PerfMonitor::log(QStringLiteral("退出时结果窗口里未保存的录屏已存进截图文件夹：") +
-                                 kept.saved);
-            } else {
-                keepFile_ = true;
-                record::keepRecordingFolder();
-                PerfMonitor::log(QStringLiteral("退出时结果窗口里的录屏没能存进截图文件夹（%1），"
-                                                "留在 %2，下次启动时再放进去")
-                                     .arg(kept.error, path_));
-            }
-            quitHandled();
-        });
-}
-
 QString RecordResultWindow::infoText() const
 {
     return info_->text();
@@ -345,12 +230,7 @@ void RecordResultWindow::stepDone()
     --busy_;
     Q_EMIT stepFinished();
     if (closed_ && busy_ == 0) {
-        // The last step after the close: now the temporary recording can go (once the
-        // clipboard no longer offers it), unless the quit keeps it for the next start.
-        if (!keepFile_)
-            record::CopiedFile::removeWhenReleased(path_);
-        record::forgetSaved(path_);
-        deleteLater();
+        finishClosed();
     } else if (quitting_ && busy_ == 0) {
         keepForQuit();
     }
@@ -374,16 +254,32 @@ void RecordResultWindow::mixDown()
     setBusy(true, L(QStringLiteral("正在合成声音…")));
     const QString path = path_;
     const QString work = workFile(path_);
-    inBackground<bool>(
+    inBackground<QString>(
         [path, work] {
             QString error;
             if (!record::mixDownAudio(path, work, &error)) {
-                PerfMonitor::log(QStringLiteral("录屏合成声音失败：") + error);
-                return false;
+                QFile::remove(work);
+                return QStringLiteral("%1: %2").arg(
+                    QDir::toNativeSeparators(QFileInfo(path).absolutePath()), error);
             }
-            return replaceWith(work, path);
+            if (!replaceWith(work, path, &error))
+                return QStringLiteral("%1: %2").arg(
+                    QDir::toNativeSeparators(QFileInfo(path).absolutePath()), error);
+            return QString();
         },
-        [this](bool) { loaded(); });
+        [this](QString error) {
+            if (!error.isEmpty()) {
+                // Most players play only the first audio track: without a word the
+                // microphone would go unheard in what is saved or pasted.
+                unmixed_ = true;
+                PerfMonitor::log(QStringLiteral("录屏合成声音失败：") + error);
+                Toast::show(
+                    LF(QStringLiteral("麦克风和系统声音没能合成一条（%@），保存和复制时再合成"),
+                       {error}),
+                    4);
+            }
+            loaded();
+        });
 }
 
 void RecordResultWindow::loaded()
@@ -415,180 +311,6 @@ void RecordResultWindow::refreshInfo()
         });
 }
 
-void RecordResultWindow::copyTo(const QString &destination, bool saveAs)
-{
-    // Through a hidden file beside the destination: a file that Save As replaces stays as it
-    // was until the copy is complete, and a full disk leaves no short file behind.
-    setBusy(true);
-    const QString source = path_;
-    struct Result {
-        bool ok = false;
-        QString error;
-    };
-    inBackground<Result>(
-        [source, destination] {
-            Result r;
-            r.ok = record::copyComplete(source, destination, &r.error);
-            // A run that ends before the window closes does not bring it back a second time.
-            if (r.ok)
-                record::noteSaved(source, destination);
-            return r;
-        },
-        [this, destination, saveAs](Result r) {
-            if (!closed_ && !quitting_)
-                setBusy(false);
-            if (!r.ok) {
-                PerfMonitor::log(QStringLiteral("录屏保存失败：") + r.error);
-                Toast::show(LF(QStringLiteral("保存失败：%@"), {r.error}), 3);
-            } else {
-                savedPath_ = destination;
-                savedStale_ = false;
-                if (saveAs) {
-                    Toast::show(L(QStringLiteral("已保存")));
-                } else {
-                    buttons_[0]->setToolTip(
-                        L(QStringLiteral("已保存，再点一次在文件管理器中显示")));
-                    Toast::show(L(QStringLiteral("已保存到截图文件夹")));
-                }
-            }
-            if (!closed_ && !quitting_)
-                refreshInfo();
-        });
-}
-
-void RecordResultWindow::save(bool saveAs)
-{
-    if (saveAs) {
-        auto *dialog = new QFileDialog(this, QString(), Prefs::saveDir());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setNameFilter(QStringLiteral("MPEG-4 (*.mp4)"));
-        dialog->setDefaultSuffix(QStringLiteral("mp4"));
-        dialog->selectFile(QFileInfo(path_).fileName());
-        connect(dialog, &QFileDialog::fileSelected, this,
-                [this](const QString &file) { copyTo(file, true); });
-        dialog->open();
-        return;
-    }
-    if (!savedPath_.isEmpty() && QFileInfo::exists(savedPath_)) {
-        DesktopLauncher::shared().reveal(savedPath_);
-        return;
-    }
-    QDir().mkpath(Prefs::saveDir());
-    copyTo(record::uniquePath(Prefs::saveDir(), QFileInfo(path_).fileName()), false);
-}
-
-void RecordResultWindow::copyFile()
-{
-    record::CopiedFile::offer(savedPath_.isEmpty() ? path_ : savedPath_);
-    Toast::show(L(QStringLiteral("已复制视频，可以直接粘贴")));
-}
-
-void RecordResultWindow::exportGif()
-{
-    setBusy(true, L(QStringLiteral("正在导出 GIF…")));
-    const QString source = path_;
-    QDir().mkpath(Prefs::saveDir());
-    const QString destination = record::uniquePath(
-        Prefs::saveDir(), QFileInfo(path_).completeBaseName() + QStringLiteral(".gif"));
-    QPointer<RecordResultWindow> self(this);
-    inBackground<bool>(
-        [source, destination, self] {
-            QString error;
-            const bool ok = record::GifExporter::exportGif(
-                source, destination,
-                [self](double p) {
-                    QMetaObject::invokeMethod(qApp, [self, p] {
-                        if (self && !self->closed_)
-                            self->info_->setText(LF(QStringLiteral("正在导出 GIF… %@%%"),
-                                                    {QString::number(int(p * 100))}));
-                    });
-                },
-                &error);
-            if (!ok)
-                PerfMonitor::log(QStringLiteral("GIF 导出失败：") + error);
-            return ok;
-        },
-        [this, destination](bool ok) {
-            if (!quitting_) {
-                setBusy(false);
-                refreshInfo();
-            }
-            if (ok) {
-                record::CopiedFile::offer(destination);
-                Toast::show(L(QStringLiteral("GIF 已保存到截图文件夹，并已复制")), 2.5);
-            } else {
-                Toast::show(L(QStringLiteral("GIF 导出失败")), 2.5);
-            }
-        });
-}
-
-void RecordResultWindow::trim()
-{
-    if (trimBar_->duration() <= 0)
-        return;
-    // A range shorter than a tenth of a second would leave no picture.
-    if (trimBar_->end() - trimBar_->start() < 100) {
-        Toast::show(L(QStringLiteral("剪辑范围太短，至少要 0.1 秒")), 3);
-        return;
-    }
-    applyTrim(trimBar_->start(), trimBar_->end());
-}
-
-void RecordResultWindow::applyTrim(qint64 startMs, qint64 endMs)
-{
-    setBusy(true, L(QStringLiteral("正在剪辑…")));
-    detachPlayer();
-    const QString path = path_;
-    const QString work = workFile(path_);
-    const QString saved = savedPath_;
-    struct Result {
-        bool ok = false;
-        QString error;
-        QString savedError; // the saved copy could not be updated
-    };
-    inBackground<Result>(
-        [path, work, saved, startMs, endMs] {
-            Result r;
-            r.ok = record::trimVideo(path, work, startMs / 1000.0, endMs / 1000.0, &r.error);
-            // The recording changes: it is no longer the one that was saved.
-            if (r.ok)
-                record::forgetSaved(path);
-            r.ok = r.ok && replaceWith(work, path, &r.error);
-            if (!r.ok)
-                QFile::remove(work);
-            // The saved copy carries the trimmed recording under its old name; the old copy
-            // stays until the new one is complete.
-            if (r.ok && !saved.isEmpty()) {
-                if (record::copyComplete(path, saved, &r.savedError))
-                    record::noteSaved(path, saved);
-                else if (r.savedError.isEmpty())
-                    r.savedError = QStringLiteral("?");
-            }
-            return r;
-        },
-        [this](Result r) {
-            if (!r.ok) {
-                PerfMonitor::log(QStringLiteral("录屏剪辑失败：") + r.error);
-                Toast::show(LF(QStringLiteral("剪辑失败：%@"), {r.error}), 3);
-            } else if (!r.savedError.isEmpty()) {
-                savedStale_ = true;
-                PerfMonitor::log(QStringLiteral("剪辑后截图文件夹里的副本没能更新：") +
-                                 r.savedError);
-                Toast::show(
-                    LF(QStringLiteral("已剪好，但截图文件夹里的副本没能更新：%@"), {r.savedError}),
-                    3);
-            } else {
-                Toast::show(L(QStringLiteral("已剪好")));
-            }
-            if (closed_ || quitting_)
-                return;
-            setBusy(false);
-            attachPlayer();
-            refreshInfo();
-        });
-}
-
 void RecordResultWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
@@ -596,15 +318,25 @@ void RecordResultWindow::closeEvent(QCloseEvent *event)
         return;
     closed_ = true;
     detachPlayer();
-    if (busy_ == 0) {
-        // Closed by the user, the unsaved recording goes (a copied one once the clipboard
-        // offers another); closed by the quit, it went into the screenshots folder or stays
-        // for the next start.
-        if (!keepFile_)
-            record::CopiedFile::removeWhenReleased(path_);
-        record::forgetSaved(path_);
-        deleteLater();
+    if (busy_ == 0)
+        finishClosed();
+}
+
+void RecordResultWindow::finishClosed()
+{
+    // The saved copy is older than what the window showed (a trim could not update it): the
+    // trimmed recording is not thrown away but kept as the quit keeps it.
+    if (savedStale_ && !quitting_) {
+        keepOnClose();
+        return;
     }
+    // Closed by the user, the unsaved recording goes (what Copy offered is a copy of its
+    // own); closed by the quit, it went into the screenshots folder or stays for the next
+    // start.
+    if (!keepFile_)
+        QFile::remove(path_);
+    record::forgetSaved(path_);
+    deleteLater();
 }
 
 } // namespace vistrel

@@ -20,7 +20,7 @@ class VideoPlayer;
 // player, saves a copy into the screenshots folder (Alt: Save As), copies the file for
 // pasting into other programs and exports a GIF. It owns the temporary recording: mix-down
 // and trim replace it in place, and it is deleted once the window has closed and the last
-// running step has finished (a copied recording only once the clipboard offers another).
+// running step has finished (Copy offers a copy of its own that outlives the window).
 class RecordResultWindow : public QWidget {
     Q_OBJECT
 public:
@@ -68,8 +68,15 @@ private:
     void attachPlayer();
     void detachPlayer();
     void applyTrim(qint64 startMs, qint64 endMs);
-    void copyTo(const QString &destination, bool saveAs);
+    enum class SaveKind { folder, saveAs, update };
+    void copyTo(const QString &destination, SaveKind kind);
+    // Closed while the saved copy is older than the recording: the recording is kept as the
+    // quit keeps it, and a toast says where it went.
+    void keepOnClose();
     void stepDone();
+    // Closed, and no step runs any more: the recording goes (or is kept) and so does the
+    // window.
+    void finishClosed();
     // The quit's part of this window, once no step runs.
     void keepForQuit();
     void quitHandled();
@@ -88,6 +95,9 @@ private:
     bool closed_ = false;
     // The saved copy is older than the recording (a trim could not update it).
     bool savedStale_ = false;
+    // The mix-down failed: the recording still has its two audio tracks, which Save and Copy
+    // mix on the way.
+    bool unmixed_ = false;
     // Quitting: the recording is being put in place; it stays when the window closes.
     bool quitting_ = false;
     bool quitStarted_ = false;

@@ -658,3 +658,90 @@ TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
     EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.0);
     ASSERT_TRUE(app.stop());
 }
+
+// Copy in the result window, then a clipboard manager takes the file list over (as they do
+// when the program that copied quits, some at once) and the program quits: a paste still
+// gets the whole recording. A later start keeps that copy while a clipboard names it and
+// clears it once none does.
+TEST(RecordingRoad, ACopiedRecordingOutlivesTheProgram)
+{
+    e2e::VistrelApp app;
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(recordIntoResultWindow(app));
+    const auto copy = app.waitForControl(
+        QStringLiteral("Copy the video file; paste it into WeChat or the file manager"));
+    ASSERT_TRUE(copy && copy->enabled);
+    ASSERT_TRUE(test::click(copy->rect.center()));
+    QStringList pasted;
+    ASSERT_TRUE(test::waitUntil([&] {
+        pasted = test::clipboardFiles();
+        return pasted.size() == 1;
+    })) << "nothing copied";
+    auto manager = std::make_unique<test::ClipboardOwner>(QStringLiteral("text/uri-list"),
+                                                          test::ClipboardOwner::uriList(pasted));
+    // The manager offers the list alone, without the program's second form.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto targets =
+            test::run(QStringLiteral("xclip"),
+                      {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                       QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")});
+        return targets && !targets->contains("x-special/gnome-copied-files");
+    }));
+    ASSERT_EQ(app.request(QStringLiteral("activate quit")), QByteArray("ok\n"));
+    ASSERT_TRUE(test::waitUntil([&] { return !app.running(); }, 20000));
+    EXPECT_EQ(test::clipboardFiles(), pasted);
+    EXPECT_GT(playableSeconds(pasted.first()), 1.0) << "the pasted file is gone";
+
+    // Still named by the manager: the next start keeps it.
+    qsizetype logged = app.logMessages().size();
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("复制过的录屏副本：删除 0 个"), 20000, logged));
+    EXPECT_GT(playableSeconds(pasted.first()), 1.0);
+    ASSERT_TRUE(app.stop());
+
+    // Something else copied since: the start after that clears it, and only it.
+    manager.reset();
+    const test::ClipboardOwner other(QStringLiteral("UTF8_STRING"), "other text");
+    ASSERT_TRUE(test::waitUntil([&] { return test::clipboardText() == "other text"; }));
+    logged = app.logMessages().size();
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("复制过的录屏副本：删除 1 个"), 20000, logged));
+    EXPECT_FALSE(QFile::exists(pasted.first()));
+    EXPECT_TRUE(QDir(QFileInfo(pasted.first()).absolutePath() + QStringLiteral("/..")).isEmpty());
+    ASSERT_TRUE(app.stop());
+}
+
+// Quitting while recording with a screenshots folder that cannot be written: the recording
+// goes to the Desktop, and as nothing can be seen once the program has ended, the next start
+// names both folders.
+TEST(RecordingRoad, QuittingWithAReadOnlyScreenshotsFolderIsToldAtTheNextStart)
+{
+    e2e::VistrelApp app;
+    const QString readOnly = QDir(app.home()).filePath(QStringLiteral("readonly-shots"));
+    const SmallFileSystem small(readOnly, QStringLiteral("ro"));
+    if (!small.mounted())
+        GTEST_SKIP() << "a read-only file system needs root (mount tmpfs)";
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    app.setPref(QStringLiteral("saveDir"), readOnly);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(startRecording(app));
+    waitMs(1500);
+    ASSERT_TRUE(app.stop(15000));
+    const QDir desktop(QDir(app.home()).filePath(QStringLiteral("Desktop")));
+    const QStringList files = desktop.entryList({QStringLiteral("*.mp4")});
+    ASSERT_EQ(files.size(), 1) << "the recording did not go to the Desktop";
+    const QString kept = desktop.filePath(files.first());
+    EXPECT_GT(playableSeconds(kept), 0.5);
+
+    ASSERT_TRUE(app.start());
+    const QString told = QStringLiteral("At the last quit the screenshot folder %1 could not be "
+                                        "written; the recording was saved to %2")
+                             .arg(readOnly, kept);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(app, [&](const QString &name) { return name == told; });
+    })) << app.logMessages().join(u'\n').toStdString();
+    ASSERT_TRUE(app.stop());
+}

@@ -4,6 +4,7 @@
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "record/Mp4Writer.h"
+#include "record/QuitNotes.h"
 #include "record/RecordResultWindow.h"
 #include "record/TrimBar.h"
 #include "record/VideoFile.h"
@@ -25,9 +26,15 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 namespace vistrel {
 namespace {
@@ -146,11 +153,20 @@ TEST_F(ResultWindowTest, SavingCopiesOnceThenRevealsAndTakesAFreeName)
     EXPECT_EQ(launches().calls.size(), 1) << "nothing more to show";
 }
 
+// Copy before a save offers a copy of the recording of its own in the program's cache folder
+// (the recording itself goes with the window); after a save, the saved copy.
 TEST_F(ResultWindowTest, CopyOffersTheFileAsAUriListAndClosingDeletesTheRecording)
 {
     window_->copyFile();
-    EXPECT_EQ(clipboardUrls(), QList<QUrl>{QUrl::fromLocalFile(path_)});
+    ASSERT_TRUE(waitUntil([&] { return clipboardUrls().size() == 1; }));
+    const QString copy = clipboardUrls().first().toLocalFile();
+    const QString cache = QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath("Vistrel");
+    EXPECT_TRUE(copy.startsWith(cache + u'/')) << copy.toStdString();
+    EXPECT_EQ(QFileInfo(copy).fileName(), QFileInfo(path_).fileName()) << "pasted under its name";
+    EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(path_).size());
     EXPECT_EQ(toastText(), L(QStringLiteral("已复制视频，可以直接粘贴")));
+    // Private to the user, as the recording was.
+    EXPECT_EQ(QFileInfo(cache).permissions() & 0x0077, QFileDevice::Permissions());
     save();
     window_->copyFile();
     EXPECT_EQ(clipboardUrls(), QList<QUrl>{QUrl::fromLocalFile(window_->savedPath())});
@@ -160,51 +176,44 @@ TEST_F(ResultWindowTest, CopyOffersTheFileAsAUriListAndClosingDeletesTheRecordin
     EXPECT_TRUE(QFile::exists(saved)) << "saved copies stay";
 }
 
-// Copy, then close the window: a paste later still gets the whole recording, which stays as
-// long as the clipboard offers it and goes once something else is copied, here or in
-// another program.
+// Copy, then close the window: a paste later still gets the whole recording, also when a
+// clipboard manager has taken the clipboard over with the same file list (as they do when
+// the program that copied quits, some at once) or something else was copied since. The
+// temporary recording itself goes with the window.
 class CopiedRecordingTest : public ResultWindowTest,
-                            public ::testing::WithParamInterface<bool /* another program */> {};
+                            public ::testing::WithParamInterface<bool /* a manager */> {};
 
-TEST_P(CopiedRecordingTest, OutlivesItsWindowUntilTheClipboardOffersSomethingElse)
+TEST_P(CopiedRecordingTest, OutlivesItsWindowWhateverOwnsTheClipboardNext)
 {
     window_->copyFile();
+    ASSERT_TRUE(waitUntil([&] { return clipboardUrls().size() == 1; }));
     QPointer<RecordResultWindow> closed(window_);
     window_->close();
     ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }));
-    // Pasted by another program after the close.
-    const std::optional<QByteArray> pasted =
-        run(QStringLiteral("xclip"),
-            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-             QStringLiteral("text/uri-list"), QStringLiteral("-o")});
-    ASSERT_TRUE(pasted.has_value()) << "the clipboard offers no file";
-    const QString file = QUrl(QString::fromUtf8(pasted->trimmed())).toLocalFile();
-    EXPECT_EQ(file, path_);
-    const std::optional<record::VideoFacts> facts = record::probeVideo(file);
+    const QStringList pasted = test::clipboardFiles();
+    ASSERT_EQ(pasted.size(), 1) << "the clipboard offers no file";
+    std::optional<ClipboardOwner> next;
+    if (GetParam())
+        next.emplace(QStringLiteral("text/uri-list"), ClipboardOwner::uriList(pasted));
+    else
+        next.emplace(QStringLiteral("UTF8_STRING"), QByteArray("copied in another program"));
+    ASSERT_TRUE(waitUntil([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
+    if (GetParam()) {
+        ASSERT_EQ(test::clipboardFiles(), pasted) << "the manager does not offer the list";
+    }
+    // Whatever our program does with its files now has been done.
+    QCoreApplication::processEvents();
+    const std::optional<record::VideoFacts> facts = record::probeVideo(pasted.first());
     ASSERT_TRUE(facts.has_value()) << "the pasted file is gone";
     EXPECT_NEAR(facts->seconds, 3.0, 0.2);
-
-    QProcess other;
-    if (GetParam()) {
-        other.start(QStringLiteral("xclip"),
-                    {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                     QStringLiteral("clipboard"), QStringLiteral("-i")});
-        ASSERT_TRUE(other.waitForStarted());
-        other.write("copied in another program");
-        other.closeWriteChannel();
-    } else {
-        QGuiApplication::clipboard()->setText(QStringLiteral("copied next"));
-    }
-    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(path_); }));
+    EXPECT_FALSE(QFile::exists(path_));
     EXPECT_TRUE(QDir(temp_).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    other.kill();
-    other.waitForFinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(ResultWindow, CopiedRecordingTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "AnotherProgramCopies"
-                                                           : "ThisProgramCopies");
+                             return std::string(info.param ? "ManagerTakesTheListOver"
+                                                           : "AnotherProgramCopies");
                          });
 
 TEST_F(ResultWindowTest, TrimReplacesRecordingAndSavedCopyAlsoWhenClosedMeanwhile)
@@ -319,38 +328,140 @@ TEST_F(ResultWindowTest, SaveAsOnAFullDiskKeepsTheOldFileAndSaysSo)
     dialog->reject();
 }
 
+// A small file system of the test's own at `path` for the life of the object; mounted() is
+// false where mounting needs root that the test does not have.
+class SmallFolder {
+public:
+    SmallFolder(QString path, const QString &size) : path_(std::move(path))
+    {
+        QDir().mkpath(path_);
+        mounted_ = run(QStringLiteral("mount"),
+                       {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                        QStringLiteral("size=") + size, QStringLiteral("tmpfs"), path_})
+                       .has_value();
+    }
+    ~SmallFolder()
+    {
+        if (mounted_)
+            run(QStringLiteral("umount"), {path_});
+    }
+    SmallFolder(const SmallFolder &) = delete;
+    SmallFolder &operator=(const SmallFolder &) = delete;
+    bool mounted() const { return mounted_; }
+    bool remount(const QString &mode) const
+    {
+        return run(QStringLiteral("mount"),
+                   {QStringLiteral("-o"), QStringLiteral("remount,") + mode, path_})
+            .has_value();
+    }
+    // Fills it to the last block.
+    bool fill() const
+    {
+        QFile filler(QDir(path_).filePath(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return true;
+    }
+
+private:
+    QString path_;
+    bool mounted_ = false;
+};
+
+// Saved into a folder that then became read-only, and trimmed to 1 s: the saved copy could
+// not be updated.
+class StaleCopyTest : public ResultWindowTest {
+protected:
+    void trimWithAStaleCopy()
+    {
+        const QString path = QDir(testRoot()).filePath(QStringLiteral("ro-shots-%1").arg(round_));
+        folder_ = std::make_unique<SmallFolder>(path, QStringLiteral("4m"));
+        if (!folder_->mounted())
+            GTEST_SKIP() << "a file system of its own needs root (mount tmpfs)";
+        Prefs::setSaveDir(path);
+        save();
+        saved_ = window_->savedPath();
+        ASSERT_TRUE(saved_.startsWith(path));
+        savedSize_ = QFileInfo(saved_).size();
+        ASSERT_TRUE(folder_->remount(QStringLiteral("ro")));
+        ASSERT_TRUE(waitUntil([&] { return window_->trimBar()->duration() > 2500; }));
+        window_->trimBar()->setRange(1000, 2000);
+        window_->trim();
+        ASSERT_TRUE(waitUntil([&] { return !window_->busy(); }, 30000));
+        ASSERT_TRUE(toastText().startsWith(
+            LF(QStringLiteral("已剪好，但截图文件夹里的副本没能更新：%@"), {QString()})))
+            << toastText().toStdString();
+    }
+
+    void TearDown() override
+    {
+        ResultWindowTest::TearDown();
+        folder_.reset();
+    }
+
+    std::unique_ptr<SmallFolder> folder_;
+    QString saved_;
+    qint64 savedSize_ = 0;
+};
+
 // A trim after a save whose copy cannot be updated (the folder became read-only) says so,
-// and the old copy stays whole.
-TEST_F(ResultWindowTest, TrimReportsASavedCopyThatCouldNotBeUpdated)
+// and the old copy stays whole. Then the window goes on with what it shows: Copy offers the
+// trimmed recording, Save says why the copy cannot be updated and, once it can, updates it.
+TEST_F(StaleCopyTest, CopyAndSaveGoOnWithTheTrimmedRecording)
 {
-    const QString mounted = QDir(testRoot()).filePath(QStringLiteral("ro-shots-%1").arg(round_));
-    QDir().mkpath(mounted);
-    if (!run(QStringLiteral("mount"),
-             {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-              QStringLiteral("size=4m"), QStringLiteral("tmpfs"), mounted}))
-        GTEST_SKIP() << "a file system of its own needs root (mount tmpfs)";
-    struct Unmount {
-        QString path;
-        ~Unmount() { run(QStringLiteral("umount"), {path}); }
-    } unmount{mounted};
-    Prefs::setSaveDir(mounted);
-    save();
-    const QString saved = window_->savedPath();
-    ASSERT_TRUE(saved.startsWith(mounted));
-    const qint64 savedSize = QFileInfo(saved).size();
-    ASSERT_TRUE(run(QStringLiteral("mount"),
-                    {QStringLiteral("-o"), QStringLiteral("remount,ro"), mounted}));
-    ASSERT_TRUE(waitUntil([&] { return window_->trimBar()->duration() > 2500; }));
-    window_->trimBar()->setRange(1000, 2000);
-    window_->trim();
-    ASSERT_TRUE(waitUntil([&] { return !window_->busy(); }, 30000));
-    EXPECT_TRUE(toastText().startsWith(
-        LF(QStringLiteral("已剪好，但截图文件夹里的副本没能更新：%@"), {QString()})))
-        << toastText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(trimWithAStaleCopy());
+    if (IsSkipped())
+        return;
+    const QString saved = saved_;
     EXPECT_NEAR(durationOf(ffprobe(path_)), 1.0, 0.1) << "the recording itself is trimmed";
-    EXPECT_EQ(QFileInfo(saved).size(), savedSize);
+    EXPECT_EQ(QFileInfo(saved).size(), savedSize_);
     EXPECT_NEAR(durationOf(ffprobe(saved)), 3.0, 0.1);
-    run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,rw"), mounted});
+
+    window_->copyFile();
+    ASSERT_TRUE(waitUntil([&] { return !window_->busy() && clipboardUrls().size() == 1; }));
+    EXPECT_NEAR(durationOf(ffprobe(clipboardUrls().first().toLocalFile())), 1.0, 0.1)
+        << "Copy offers the untrimmed saved copy";
+
+    launches().calls.clear();
+    save();
+    EXPECT_TRUE(launches().calls.isEmpty()) << "Save only showed the old copy";
+    EXPECT_TRUE(toastText().startsWith(
+        LF(QStringLiteral("截图文件夹里的副本没能更新：%@"), {QFileInfo(saved).absolutePath()})))
+        << toastText().toStdString();
+
+    ASSERT_TRUE(folder_->remount(QStringLiteral("rw")));
+    save();
+    EXPECT_EQ(toastText(), L(QStringLiteral("已更新截图文件夹里的副本")));
+    EXPECT_EQ(window_->savedPath(), saved);
+    EXPECT_NEAR(durationOf(ffprobe(saved)), 1.0, 0.1);
+    save();
+    EXPECT_EQ(launches().calls.size(), 1) << "up to date: the next click shows it";
+}
+
+// Closed while the saved copy is older than the trimmed recording: the trimmed recording is
+// kept (the screenshots folder cannot be written, so the Desktop takes it) and the toast says
+// where it went.
+TEST_F(StaleCopyTest, ClosingKeepsTheTrimmedRecording)
+{
+    ASSERT_NO_FATAL_FAILURE(trimWithAStaleCopy());
+    if (IsSkipped())
+        return;
+    const QString saved = saved_;
+    QPointer<RecordResultWindow> closed(window_);
+    window_->close();
+    ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }, 30000));
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString kept = QDir(desktop).filePath(QFileInfo(path_).fileName());
+    ASSERT_TRUE(QFile::exists(kept)) << "the trimmed recording was discarded";
+    EXPECT_NEAR(durationOf(ffprobe(kept)), 1.0, 0.1);
+    EXPECT_EQ(toastText(), LF(QStringLiteral("截图文件夹里的副本没更新，剪好的录屏另存为 %@"),
+                              {QDir::toNativeSeparators(kept)}));
+    EXPECT_NEAR(durationOf(ffprobe(saved)), 3.0, 0.1) << "the old copy stays as it was";
+    EXPECT_FALSE(QFile::exists(path_));
+    QFile::remove(kept);
 }
 
 TEST_F(ResultWindowTest, TooShortATrimSaysWhy)
@@ -482,6 +593,116 @@ TEST_F(ResultWindowTest, QuittingKeepsWhatIsNotSavedWhole)
         EXPECT_EQ(QDir(folder_).entryList(QDir::Files | QDir::Hidden), files);
         EXPECT_FALSE(QFile::exists(path_));
     }
+}
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+using namespace vistrel::test;
+
+// Whether `text` is the localized `key` with its one placeholder filled by something that
+// contains `part`.
+bool filledWith(const QString &text, const char *key, const QString &part)
+{
+    const QStringList around = L(QString::fromUtf8(key)).split(QStringLiteral("%@"));
+    return around.size() == 2 && text.startsWith(around[0]) && text.endsWith(around[1]) &&
+           text.contains(part);
+}
+
+// With the microphone on and the temporary folder full, the two audio tracks cannot be
+// mixed beside the recording: the window says so, and Save and Copy mix them on the way
+// (most players play only the first track, so the microphone would go unheard).
+TEST_F(ResultWindowTest, AFullTemporaryFolderLeavesTheMixDownToSaveAndCopy)
+{
+    window_->close();
+    ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
+    SetUpRecordingOnly(2);
+    const QString full = QDir(testRoot()).filePath(QStringLiteral("full-tmp-%1").arg(round_));
+    const SmallFolder small(full, QStringLiteral("1m"));
+    if (!small.mounted())
+        GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    const QString recording = QDir(full).filePath(QFileInfo(path_).fileName());
+    ASSERT_TRUE(QFile::copy(path_, recording));
+    ASSERT_TRUE(small.fill());
+    RecordResultWindow::open(recording, true);
+    QPointer<RecordResultWindow> window(test::livingWindows<RecordResultWindow>().first());
+    ASSERT_TRUE(
+        waitUntil([&] { return !window->busy() && window->buttons()[1]->isEnabled(); }, 30000));
+    EXPECT_TRUE(
+        filledWith(toastText(), "麦克风和系统声音没能合成一条（%@），保存和复制时再合成", full))
+        << toastText().toStdString();
+    ASSERT_EQ(streamsOf(ffprobe(recording), QStringLiteral("audio")).size(), 2);
+
+    window->copyFile();
+    ASSERT_TRUE(waitUntil([&] { return !window->busy() && clipboardUrls().size() == 1; }, 30000));
+    const QJsonObject pasted = ffprobe(clipboardUrls().first().toLocalFile());
+    EXPECT_EQ(streamsOf(pasted, QStringLiteral("audio")).size(), 1) << "Copy kept two tracks";
+    EXPECT_NEAR(durationOf(pasted), 3.0, 0.2);
+
+    window->save(false);
+    ASSERT_TRUE(
+        waitUntil([&] { return !window->busy() && !window->savedPath().isEmpty(); }, 30000));
+    const QJsonObject saved = ffprobe(window->savedPath());
+    EXPECT_EQ(streamsOf(saved, QStringLiteral("audio")).size(), 1) << "Save kept two tracks";
+    EXPECT_NEAR(durationOf(saved), 3.0, 0.2);
+    EXPECT_EQ(toastText(), L(QStringLiteral("已保存到截图文件夹")));
+    EXPECT_EQ(QDir(folder_).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(recording).fileName()});
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
+}
+
+// A GIF exported into a full screenshots folder: the toast names the folder and the
+// system's reason, and nothing half-written stays there.
+TEST_F(ResultWindowTest, GifIntoAFullFolderSaysWhereAndWhy)
+{
+    const QString full = QDir(testRoot()).filePath(QStringLiteral("full-shots-%1").arg(round_));
+    const SmallFolder small(full, QStringLiteral("64k"));
+    if (!small.mounted())
+        GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    ASSERT_TRUE(small.fill());
+    Prefs::setSaveDir(full);
+    window_->exportGif();
+    ASSERT_TRUE(waitUntil([&] { return !window_->busy(); }, 30000));
+    EXPECT_EQ(toastText(),
+              LF(QStringLiteral("GIF 导出失败：没能写进 %@（%@）"),
+                 {QDir::toNativeSeparators(full), QString::fromLocal8Bit(std::strerror(ENOSPC))}))
+        << toastText().toStdString();
+    EXPECT_EQ(QDir(full).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("filler")});
+}
+
+// Quitting while the screenshots folder cannot be written: the recording goes to the
+// Desktop, and as nothing can be seen once the program has ended, the next start says where.
+TEST_F(ResultWindowTest, QuittingWithAReadOnlyFolderIsToldAtTheNextStart)
+{
+    const QString chosen = QDir(testRoot()).filePath(QStringLiteral("ro-quit-%1").arg(round_));
+    const SmallFolder small(chosen, QStringLiteral("64k"));
+    if (!small.mounted())
+        GTEST_SKIP() << "a file system of its own needs root (mount tmpfs)";
+    ASSERT_TRUE(small.remount(QStringLiteral("ro")));
+    Prefs::setSaveDir(chosen);
+    bool done = false;
+    RecordResultWindow::finishForQuit([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString kept = QDir(desktop).filePath(QFileInfo(path_).fileName());
+    ASSERT_TRUE(QFile::exists(kept));
+    window_->close();
+    ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
+
+    // The next start.
+    record::showQuitNotesLater();
+    const QString told = LF(QStringLiteral("上次退出时截图文件夹 %@ 不能写入，录屏存到了 %@"),
+                            {QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(kept)});
+    EXPECT_TRUE(waitUntil([&] { return toastText() == told; })) << toastText().toStdString();
+    // Told once: the note is gone.
+    EXPECT_FALSE(QFile::exists(QDir(qEnvironmentVariable("XDG_CACHE_HOME"))
+                                   .filePath(QStringLiteral("Vistrel/quit-notes"))));
+    QFile::remove(kept);
 }
 
 } // namespace

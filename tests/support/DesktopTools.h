@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
@@ -124,6 +125,62 @@ inline QString clipboardText()
             {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
     return text ? QString::fromUtf8(*text) : QString();
 }
+
+// The local files another program pastes from the clipboard (its text/uri-list); empty
+// when it offers none.
+inline QStringList clipboardFiles()
+{
+    const std::optional<QByteArray> list =
+        run(QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+             QStringLiteral("text/uri-list"), QStringLiteral("-o")});
+    QStringList files;
+    if (!list)
+        return files;
+    for (const QByteArray &line : list->split('\n')) {
+        const QUrl url = QUrl::fromEncoded(line.trimmed());
+        if (url.isLocalFile())
+            files.append(url.toLocalFile());
+    }
+    return files;
+}
+
+// Another program (xclip) that owns the clipboard while it lives, offering `data` as
+// `target`: a clipboard manager that takes the list of copied files over, or a program that
+// copies something else.
+class ClipboardOwner {
+public:
+    ClipboardOwner(const QString &target, const QByteArray &data)
+    {
+        process_.start(QStringLiteral("xclip"),
+                       {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                        QStringLiteral("clipboard"), QStringLiteral("-t"), target,
+                        QStringLiteral("-i")});
+        if (process_.waitForStarted()) {
+            process_.write(data);
+            process_.closeWriteChannel();
+        }
+    }
+    ~ClipboardOwner()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    ClipboardOwner(const ClipboardOwner &) = delete;
+    ClipboardOwner &operator=(const ClipboardOwner &) = delete;
+
+    // The same file list as a clipboard manager keeps it.
+    static QByteArray uriList(const QStringList &files)
+    {
+        QByteArray list;
+        for (const QString &file : files)
+            list += QUrl::fromLocalFile(file).toEncoded() + "\r\n";
+        return list;
+    }
+
+private:
+    QProcess process_;
+};
 
 // A property of a window as xprop prints it ("_NET_WM_STATE(ATOM) = ...").
 inline QString windowProperty(quint64 window, const QString &name)
