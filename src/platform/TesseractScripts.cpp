@@ -18,8 +18,14 @@ constexpr int kSureConfidence = 80;
 const QString kHanSimplified = QStringLiteral("chi_sim+eng");
 const QString kHanTraditional = QStringLiteral("chi_tra+eng");
 
-// How many characters less one Chinese model must doubt to win over the other one.
-constexpr double kClearlyLessDoubt = 0.5;
+// How much surer (mean word confidence, 0–100) the other Chinese model must be of the text to
+// win over the one of the user's languages. Over whole texts the right model was 5 to 15
+// points surer; on the same text the two differ by a point or two from cut to cut.
+constexpr int kClearlySurer = 3;
+
+// A Han character the Chinese model alone read at least this surely stays when the line is
+// read again with the English model beside it.
+constexpr double kSureHan = 0.8;
 
 // A line read again gives way to the first reading only when it is this much less sure.
 constexpr double kLessSure = 0.1;
@@ -66,8 +72,10 @@ Scripts scriptsOf(const QList<RecognizedLine> &lines)
 bool inOwnScript(const QString &set, const Pass &pass)
 {
     const Scripts scripts = scriptsOf(pass.lines);
+    // A Chinese model reads English too, now and then with a Han character for a mark
+    // ("too many 小" for "too many ')'"): Chinese text is a fifth Han or more.
     if (set.startsWith(QLatin1String("chi_")))
-        return scripts.han > 0;
+        return mostlyHan(pass.lines);
     if (set == QLatin1String("jpn"))
         return scripts.kana > 0 && scripts.kana * 100 >= (scripts.kana + scripts.han) * 15;
     if (set == QLatin1String("kor"))
@@ -122,6 +130,50 @@ bool mostlyHan(const QList<RecognizedLine> &lines)
     return han > 0 && han * 5 >= characters;
 }
 
+QString keepSureHan(const QList<RecognizedGlyph> &first, const QList<RecognizedGlyph> &again)
+{
+    struct Piece {
+        RecognizedGlyph glyph;
+        bool fromFirst = false;
+    };
+    const auto overlap = [](const RecognizedGlyph &a, const RecognizedGlyph &b) {
+        const double common = std::min(a.right, b.right) - std::max(a.left, b.left);
+        const double narrower = std::min(a.right - a.left, b.right - b.left);
+        return narrower > 0 && common * 2 > narrower;
+    };
+    std::vector<bool> kept(size_t(first.size()), false);
+    std::vector<Piece> pieces;
+    for (const RecognizedGlyph &glyph : again) {
+        bool replaced = false;
+        if (!isHan(glyph.text)) {
+            for (qsizetype i = 0; i < first.size(); ++i) {
+                const RecognizedGlyph &sure = first[i];
+                if (isHan(sure.text) && sure.confidence >= kSureHan &&
+                    sure.confidence > glyph.confidence && overlap(sure, glyph)) {
+                    kept[size_t(i)] = true;
+                    replaced = true;
+                }
+            }
+        }
+        if (!replaced)
+            pieces.push_back({glyph, false});
+    }
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        if (kept[size_t(i)])
+            pieces.push_back({first[i], true});
+    }
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece &a, const Piece &b) { return a.glyph.left < b.glyph.left; });
+    QString text;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const bool switched = i > 0 && pieces[i].fromFirst != pieces[i - 1].fromFirst;
+        if (i > 0 && (pieces[i].glyph.startsWord || switched))
+            text += QLatin1Char(' ');
+        text += pieces[i].glyph.text;
+    }
+    return TesseractRecognizer::removeCjkSpaces(text);
+}
+
 void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
                          QList<RecognizedLine> &lines)
 {
@@ -138,17 +190,27 @@ void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double 
         if (!again.ok || again.lines.isEmpty())
             continue;
         QStringList texts;
+        QList<RecognizedGlyph> glyphs;
         double confidence = 1;
         for (const RecognizedLine &piece : again.lines) {
             texts.append(piece.text);
             confidence = std::min(confidence, piece.confidence);
+            for (RecognizedGlyph glyph : piece.glyphs) {
+                glyph.left = (glyph.left + box.left()) / scale;
+                glyph.right = (glyph.right + box.left()) / scale;
+                glyphs.append(glyph);
+            }
         }
         if (confidence < line.confidence - kLessSure)
             continue;
-        line.text = TesseractRecognizer::removeCjkSpaces(texts.join(QLatin1Char(' ')));
+        line.text = line.glyphs.isEmpty() || glyphs.isEmpty()
+                        ? TesseractRecognizer::removeCjkSpaces(texts.join(QLatin1Char(' ')))
+                        : keepSureHan(line.glyphs, glyphs);
+        line.glyphs = glyphs;
         line.confidence = confidence;
         if (tracing())
-            qInfo("ocr: line with Latin letters read again: %s", qPrintable(line.text));
+            qInfo("ocr: line with Latin letters read again: %s (%s)", qPrintable(line.text),
+                  qPrintable(texts.join(QLatin1Char(' '))));
     }
 }
 
@@ -190,15 +252,25 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
     }
     if (chosen < 0)
         return chosen;
-    // Between the two Han scripts: the other one when it doubts clearly less of its Han
-    // characters (on a short text both models are sure of nearly everything, and the rule
-    // above stands).
-    const qsizetype other = sets.indexOf(otherHanSet(sets[chosen]));
-    if (other >= 0 && size_t(other) < passes.size() && passes[size_t(other)].ok &&
-        inOwnScript(sets[other], passes[size_t(other)]) &&
-        passes[size_t(other)].doubt + kClearlyLessDoubt <= passes[size_t(chosen)].doubt)
-        chosen = other;
-    return chosen;
+    // Between the two Han scripts: the first in the user's languages, unless the other one
+    // is clearly surer of the text (each model reads the other script too, in characters of
+    // its own, and on a short text both are sure of nearly everything).
+    if (!sets[chosen].startsWith(QLatin1String("chi_")))
+        return chosen;
+    const auto readsOwnScript = [&](qsizetype i) {
+        return i >= 0 && size_t(i) < passes.size() && passes[size_t(i)].ok &&
+               inOwnScript(sets[i], passes[size_t(i)]);
+    };
+    qsizetype first = 0;
+    while (!sets[first].startsWith(QLatin1String("chi_")))
+        ++first;
+    const qsizetype other = sets.indexOf(otherHanSet(sets[first]));
+    if (!readsOwnScript(other))
+        return readsOwnScript(first) ? first : chosen;
+    if (!readsOwnScript(first) ||
+        passes[size_t(other)].confidence >= passes[size_t(first)].confidence + kClearlySurer)
+        return other;
+    return first;
 }
 
 } // namespace tess

@@ -52,6 +52,12 @@ bool mostlyHan(const QList<RecognizedLine> &lines);
 void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
                          QList<RecognizedLine> &lines);
 
+// The text of a line read again with the English model beside the Chinese one (`again`),
+// where the Chinese model alone (`first`, the same line) was sure of Han characters that
+// the second reading took for Latin letters: those characters stay ("无法解密 PEM" must not
+// become "FERS PEM").
+QString keepSureHan(const QList<RecognizedGlyph> &first, const QList<RecognizedGlyph> &again);
+
 // The set of the other Han script ("chi_sim+eng" → "chi_tra+eng", "chi_tra" → "chi_sim");
 // empty for a set that is not Han.
 QString otherHanSet(const QString &set);
@@ -59,10 +65,10 @@ QString otherHanSet(const QString &set);
 // Which group reads the image, from every group's reading of the same sample (`passes[i]`
 // read by `sets[i]`, the sets in the order of the languages; a reading that failed has
 // `ok` false): the first group sure of the sample in its own script, else the best one.
-// Simplified and Traditional Chinese are told apart by the sample alone: each model also
-// reads the other script, surely, in characters of its own, so the Han group chosen
-// gives way to the other one when that one doubts clearly less of what it read. Nothing but the
-// readings decides: the same image always gets the same group. -1 when no reading is ok.
+// Between Simplified and Traditional Chinese, the one first in the languages (the user's)
+// reads, unless the other one is clearly surer of the sample: each model also reads the
+// other script, surely, in characters of its own. Nothing but the readings and the order of
+// the languages decides: the same image always gets the same group. -1 when no reading is ok.
 qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes);
 
 // Whether the readings of the first groups (`passes`, by the first of `sets`) settle
