@@ -95,8 +95,10 @@ PageLayout analysedLayout(tesseract::TessBaseAPI &engine)
         if (!text)
             continue;
         ++found.blocks.last().lines;
-        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
             found.lines.append(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+            found.lineBlocks.append(int(found.blocks.size() - 1));
+        }
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return found;
 }

@@ -37,10 +37,11 @@ private:
 };
 
 // What the automatic page layout of a whole image found: its blocks of text and, in the
-// engine's order, the boxes of their lines.
+// engine's order, the boxes of their lines with the number of the block of each.
 struct PageLayout {
     QList<LayoutBlock> blocks;
     QList<QRect> lines;
+    QList<int> lineBlocks;
     bool ok = false;
     Failure error;
 };

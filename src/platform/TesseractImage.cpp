@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace vistrel::tess {
@@ -175,8 +176,18 @@ bool ownSample(const QImage &grey)
     return grey.height() <= kSampleHeight && grey.width() <= kSampleWidth;
 }
 
-QList<QRect> sampleLines(const QList<QRect> &lines)
+QList<QRect> sampleLines(const QList<QRect> &all, const QList<int> &blocks)
 {
+    std::map<int, int> linesOfBlock;
+    for (const int block : blocks)
+        ++linesOfBlock[block];
+    QList<QRect> lines;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (linesOfBlock[blocks.value(i)] >= 2)
+            lines.append(all[i]);
+    }
+    if (lines.size() < 2)
+        lines = all;
     std::vector<int> heights;
     for (const QRect &line : lines)
         heights.push_back(line.height());

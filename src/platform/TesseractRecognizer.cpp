@@ -93,7 +93,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     const PageLayout page = pool_->layout(sets.front().section(QLatin1Char('+'), 0, 0), grey);
     if (!page.ok)
         return failed(page.error);
-    const QList<QRect> lines = sampleLines(page.lines);
+    const QList<QRect> lines = sampleLines(page.lines, page.lineBlocks);
     const bool columns = hasColumns(page.blocks);
     const std::optional<tesseract::PageSegMode> wholeMode =
         columns ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_COLUMN;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -324,52 +325,77 @@ TEST(TesseractRecognizer, paragraphsBehindABlankLineAreMarked)
     EXPECT_EQ(startsParagraph("assert copyright on the software"), false);
 }
 
-// Screens of zenity text views cut around their text with margins from 2 to 40 pixels, as
-// users drag a selection: one view, two views side by side, and at 40 pixels the views'
-// frames, the windows' title bars and buttons in the cut. The same text is read in its own
-// script and model at every margin: Simplified stays Simplified, Traditional Traditional,
+// Screens of zenity text views with 60 pixels of the screen around the text
+// (tests/platform/data/README), and how well they read.
+struct MarginScreen {
+    const char *name;
+    // The highest error rate at any margin: the command line's with the right model
+    // (tesseract crop.png - -l …) plus a few points; the 40 pixel cuts add the titles and
+    // buttons of the windows.
+    double maxError;
+    bool latin;
+};
+
+const MarginScreen kMarginScreens[] = {
+    {"zenity-margins-sim14", 0.06, false},     // 15 gnutls messages, 14 px
+    {"zenity-margins-sim2views", 0.09, false}, // two views of 15 git messages, 16 px
+    {"zenity-margins-tra14", 0.07, false},     // 12 git zh_TW messages, 14 px
+    {"zenity-margins-mixed14", 0.06, false},   // 8 git messages with Latin words
+    {"zenity-margins-eng9", 0.05, true},       // 16 gawk messages, DejaVu Sans 9 pt
+};
+
+// Reads the screen cut with each margin around its text and checks the error rate, and that
+// Latin text has no Han character.
+void readsAtEachMargin(TesseractRecognizer &recognizer, const MarginScreen &c,
+                       std::initializer_list<int> margins, const QStringList &languages)
+{
+    const Screen s = screen(c.name);
+    ASSERT_FALSE(s.image.isNull()) << c.name;
+    const QRect text = s.image.rect().adjusted(60, 60, -60, -60);
+    for (const int margin : margins) {
+        const QImage cut = s.image.copy(text.adjusted(-margin, -margin, margin, margin));
+        const Recognition result = recognizer.recognize(cut, languages);
+        ASSERT_TRUE(result.ok());
+        const QString read = allText(result);
+        const double error = errorRate(read, s.shown.join(QLatin1Char('\n')));
+        if (qEnvironmentVariableIsSet("VISTREL_OCR_CER"))
+            std::printf("%s margin %d, %s first: CER %.1f %%\n", c.name, margin,
+                        qPrintable(languages.front()), error * 100);
+        EXPECT_LE(error, c.maxError) << c.name << " margin " << margin << ":\n"
+                                     << read.toStdString();
+        if (c.latin) {
+            EXPECT_FALSE(read.contains(QRegularExpression(QStringLiteral("\\p{Han}"))))
+                << c.name << " margin " << margin << ":\n"
+                << read.toStdString();
+        }
+    }
+}
+
+// The same text is read in its own script and model at every margin a user's selection may
+// take, from tight around the text to the views' frames, the windows' title bars and buttons,
+// and with two views side by side: Simplified stays Simplified, Traditional Traditional,
 // English is read with the English model (no Chinese glyph for its punctuation), and mixed
-// lines keep their Chinese. (A sample band of a few lines, cut across both views, once chose
-// Traditional for Simplified text, and the Chinese model for English.)
+// lines keep their Chinese. (A sample band of a few lines cut across frames and views once
+// chose Traditional for Simplified text, Simplified for Traditional text, and one column for
+// two views.)
 TEST(TesseractRecognizer, scriptAndModelComeFromTheWholeTextAtEveryMarginAndLayout)
 {
-    const struct {
-        const char *name;
-        // The highest error rate at any margin: the command line's with the right model
-        // (tesseract crop.png - -l …) plus a few points; the 40 pixel cuts add the titles
-        // and buttons of the windows.
-        double maxError;
-        bool latin;
-    } screens[] = {
-        {"zenity-margins-sim14", 0.06, false},     // 15 gnutls messages, 14 px
-        {"zenity-margins-sim2views", 0.09, false}, // two views of 15 git messages, 16 px
-        {"zenity-margins-tra14", 0.07, false},     // 12 git zh_TW messages, 14 px
-        {"zenity-margins-mixed14", 0.06, false},   // 8 git messages with Latin words
-        {"zenity-margins-eng9", 0.05, true},       // 16 gawk messages, DejaVu Sans 9 pt
-    };
-    const bool report = qEnvironmentVariableIsSet("VISTREL_OCR_CER");
     TesseractRecognizer recognizer;
-    for (const auto &c : screens) {
-        const Screen s = screen(c.name);
-        ASSERT_FALSE(s.image.isNull()) << c.name;
-        // The fixtures hold the text with 60 pixels of screen around it.
-        const QRect text = s.image.rect().adjusted(60, 60, -60, -60);
-        for (const int margin : {2, 3, 4, 10, 40}) {
-            const QImage cut = s.image.copy(text.adjusted(-margin, -margin, margin, margin));
-            const Recognition result = recognizer.recognize(cut, kWindowLanguages);
-            ASSERT_TRUE(result.ok());
-            const QString read = allText(result);
-            const double error = errorRate(read, s.shown.join(QLatin1Char('\n')));
-            if (report)
-                std::printf("%s margin %d: CER %.1f %%\n", c.name, margin, error * 100);
-            EXPECT_LE(error, c.maxError) << c.name << " margin " << margin << ":\n"
-                                         << read.toStdString();
-            if (c.latin) {
-                EXPECT_FALSE(read.contains(QRegularExpression(QStringLiteral("\\p{Han}"))))
-                    << c.name << " margin " << margin << ":\n"
-                    << read.toStdString();
-            }
-        }
+    for (const MarginScreen &c : kMarginScreens)
+        readsAtEachMargin(recognizer, c, {2, 3, 4, 10, 40}, kWindowLanguages);
+}
+
+// With Traditional Chinese first (a desktop in Taiwan), Traditional text reads in the
+// Traditional model, and Simplified text still in the Simplified one: the other model wins on
+// clear evidence of the text.
+TEST(TesseractRecognizer, theOtherChineseModelWinsOnlyOnClearEvidence)
+{
+    QStringList traditionalFirst = kWindowLanguages;
+    traditionalFirst.move(1, 0);
+    TesseractRecognizer recognizer;
+    for (const MarginScreen &c : kMarginScreens) {
+        if (!c.latin)
+            readsAtEachMargin(recognizer, c, {3, 40}, traditionalFirst);
     }
 }
 
