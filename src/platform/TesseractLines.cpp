@@ -102,13 +102,13 @@ QString allText(const QList<RecognizedLine> &lines)
     return texts.join(QLatin1String(" | "));
 }
 
-bool hasColumns(const QList<LayoutBlock> &blocks)
+bool hasColumns(const QList<LayoutBlock> &blocks, int gutter)
 {
     for (const LayoutBlock &left : blocks) {
         if (left.lines < 2)
             continue;
         for (const LayoutBlock &right : blocks) {
-            if (right.lines < 2 || left.box.right() >= right.box.left())
+            if (right.lines < 2 || left.box.right() + gutter >= right.box.left())
                 continue;
             const int beside = std::min(left.box.bottom(), right.box.bottom()) -
                                std::max(left.box.top(), right.box.top()) + 1;

@@ -21,6 +21,9 @@ namespace {
 // the size. Bigger text is never scaled: upscaling interface text of 13–14 px made Chinese
 // worse.
 constexpr int kSmallLineHeight = 10;
+// Blocks side by side this many line heights apart are columns even without a blank stripe
+// down the whole image between them.
+constexpr double kWideGutter = 1.5;
 
 QString defaultDataPath()
 {
@@ -94,7 +97,13 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     if (!page.ok)
         return failed(page.error);
     const QList<QRect> lines = sampleLines(page.lines, page.lineBlocks);
-    const bool columns = hasColumns(page.blocks);
+    // Columns stand apart by a blank stripe down the whole image, or, where frames, title
+    // bars or the desktop between two views run down between them, by a wide gutter; a
+    // column of labels beside their texts ("ASN1 解析器：找不到元素") is no column of its own.
+    const bool columns =
+        hasColumns(page.blocks) &&
+        (mayHaveColumns(grey) ||
+         (!lines.isEmpty() && hasColumns(page.blocks, int(medianHeight(lines) * kWideGutter))));
     const std::optional<tesseract::PageSegMode> wholeMode =
         columns ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_COLUMN;
     double scale = 1;

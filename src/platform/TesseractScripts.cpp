@@ -136,28 +136,43 @@ QString keepSureHan(const QList<RecognizedGlyph> &first, const QList<RecognizedG
         RecognizedGlyph glyph;
         bool fromFirst = false;
     };
-    const auto overlap = [](const RecognizedGlyph &a, const RecognizedGlyph &b) {
-        const double common = std::min(a.right, b.right) - std::max(a.left, b.left);
-        const double narrower = std::min(a.right - a.left, b.right - b.left);
-        return narrower > 0 && common * 2 > narrower;
+    // The engine's boxes of single characters are rough (one may reach over its neighbours):
+    // two characters are at the same place when the middle of one lies inside the other.
+    const auto samePlace = [](const RecognizedGlyph &a, const RecognizedGlyph &b) {
+        const double aMiddle = (a.left + a.right) / 2;
+        const double bMiddle = (b.left + b.right) / 2;
+        return (aMiddle >= b.left && aMiddle <= b.right) ||
+               (bMiddle >= a.left && bMiddle <= a.right);
+    };
+    const auto isLetter = [](const RecognizedGlyph &glyph) {
+        return hasLatinLetters({RecognizedLine{glyph.text, {}, 0}});
     };
     std::vector<bool> kept(size_t(first.size()), false);
     std::vector<Piece> pieces;
+    bool replacedAny = false;
     for (const RecognizedGlyph &glyph : again) {
-        bool replaced = false;
-        if (!isHan(glyph.text)) {
+        std::vector<qsizetype> sure;
+        bool letterThere = false;
+        if (isLetter(glyph)) {
             for (qsizetype i = 0; i < first.size(); ++i) {
-                const RecognizedGlyph &sure = first[i];
-                if (isHan(sure.text) && sure.confidence >= kSureHan &&
-                    sure.confidence > glyph.confidence && overlap(sure, glyph)) {
-                    kept[size_t(i)] = true;
-                    replaced = true;
-                }
+                if (!samePlace(first[i], glyph))
+                    continue;
+                if (isLetter(first[i]))
+                    letterThere = true;
+                else if (isHan(first[i].text) && first[i].confidence >= kSureHan)
+                    sure.push_back(i);
             }
         }
-        if (!replaced)
+        if (letterThere || sure.empty()) {
             pieces.push_back({glyph, false});
+            continue;
+        }
+        replacedAny = true;
+        for (const qsizetype i : sure)
+            kept[size_t(i)] = true;
     }
+    if (!replacedAny)
+        return {};
     for (qsizetype i = 0; i < first.size(); ++i) {
         if (kept[size_t(i)])
             pieces.push_back({first[i], true});
@@ -203,9 +218,10 @@ void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double 
         }
         if (confidence < line.confidence - kLessSure)
             continue;
-        line.text = line.glyphs.isEmpty() || glyphs.isEmpty()
+        const QString kept = keepSureHan(line.glyphs, glyphs);
+        line.text = kept.isEmpty()
                         ? TesseractRecognizer::removeCjkSpaces(texts.join(QLatin1Char(' ')))
-                        : keepSureHan(line.glyphs, glyphs);
+                        : kept;
         line.glyphs = glyphs;
         line.confidence = confidence;
         if (tracing())

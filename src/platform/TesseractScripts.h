@@ -53,9 +53,9 @@ void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double 
                          QList<RecognizedLine> &lines);
 
 // The text of a line read again with the English model beside the Chinese one (`again`),
-// where the Chinese model alone (`first`, the same line) was sure of Han characters that
-// the second reading took for Latin letters: those characters stay ("无法解密 PEM" must not
-// become "FERS PEM").
+// where the Chinese model alone (`first`, the same line) was sure of Han characters at the
+// place of Latin letters of the second reading: those characters stay ("无法解密 PEM" must
+// not become "FERS PEM"). Empty when the second reading stands as it is.
 QString keepSureHan(const QList<RecognizedGlyph> &first, const QList<RecognizedGlyph> &again);
 
 // The set of the other Han script ("chi_sim+eng" → "chi_tra+eng", "chi_tra" → "chi_sim");

@@ -1,4 +1,5 @@
 #include "platform/TesseractRecognizer.h"
+#include "platform/TesseractScripts.h"
 
 #include "support/RenderedText.h"
 #include "support/TestSupport.h"
@@ -397,6 +398,61 @@ TEST(TesseractRecognizer, theOtherChineseModelWinsOnlyOnClearEvidence)
         if (!c.latin)
             readsAtEachMargin(recognizer, c, {3, 40}, traditionalFirst);
     }
+}
+
+// A line with Latin letters is read again with the English model beside the Chinese one; where
+// that reading put Latin letters on Han characters the Chinese model alone was sure of, those
+// characters stay (at 2–3 pixel margins "无法解密 PEM 加密的私钥" came back as "FERS PEM
+// 加密的私钥"). Boxes as the engine gives them: rough, one may reach over its neighbours.
+TEST(TesseractRecognizer, aLineReadAgainKeepsTheHanCharactersTheChineseModelWasSureOf)
+{
+    const auto glyphs = [](std::initializer_list<RecognizedGlyph> list) {
+        return QList<RecognizedGlyph>(list);
+    };
+    const QList<RecognizedGlyph> chinese = glyphs({
+        {QStringLiteral("无"), 0, 14, 0.97, true},
+        {QStringLiteral("法"), 14, 28, 0.95, false},
+        {QStringLiteral("解"), 28, 42, 0.93, false},
+        {QStringLiteral("密"), 42, 70, 0.96, false}, // reaches over the blank
+        {QStringLiteral("P"), 62, 70, 0.90, true},
+        {QStringLiteral("E"), 70, 78, 0.88, false},
+        {QStringLiteral("M"), 78, 88, 0.91, false},
+        {QStringLiteral("加"), 94, 108, 0.99, true},
+        {QStringLiteral("密"), 108, 122, 0.99, false},
+    });
+    const QList<RecognizedGlyph> mixed = glyphs({
+        {QStringLiteral("F"), 0, 12, 0.62, true},
+        {QStringLiteral("E"), 13, 26, 0.71, false},
+        {QStringLiteral("R"), 27, 40, 0.60, false},
+        {QStringLiteral("S"), 41, 54, 0.66, false},
+        {QStringLiteral("P"), 62, 70, 0.97, true},
+        {QStringLiteral("E"), 70, 78, 0.98, false},
+        {QStringLiteral("M"), 78, 88, 0.98, false},
+        {QStringLiteral("加"), 94, 108, 0.99, true},
+        {QStringLiteral("密"), 108, 122, 0.99, false},
+    });
+    EXPECT_EQ(tess::keepSureHan(chinese, mixed), QStringLiteral("无法解密 PEM 加密"));
+
+    // Han characters the Chinese model doubted give way to the letters.
+    QList<RecognizedGlyph> doubted = chinese;
+    for (RecognizedGlyph &glyph : doubted)
+        glyph.confidence = std::min(glyph.confidence, 0.5);
+    EXPECT_TRUE(tess::keepSureHan(doubted, mixed).isEmpty());
+    // Where the Chinese model saw letters too, the second reading stands; and a mark read on a
+    // Han character's rough box takes no character back ("标签。" is no "标签签").
+    const QList<RecognizedGlyph> english = glyphs({
+        {QStringLiteral("F"), 0, 12, 0.90, true},
+        {QStringLiteral("i"), 13, 26, 0.90, false},
+    });
+    EXPECT_TRUE(tess::keepSureHan(english, glyphs({{QStringLiteral("F"), 0, 12, 0.9, true},
+                                                   {QStringLiteral("E"), 13, 26, 0.9, false}}))
+                    .isEmpty());
+    const QList<RecognizedGlyph> label = glyphs(
+        {{QStringLiteral("标"), 0, 14, 0.99, true}, {QStringLiteral("签"), 14, 44, 0.99, false}});
+    EXPECT_TRUE(tess::keepSureHan(label, glyphs({{QStringLiteral("标"), 0, 14, 0.99, true},
+                                                 {QStringLiteral("签"), 14, 28, 0.99, false},
+                                                 {QStringLiteral("。"), 38, 44, 0.99, true}}))
+                    .isEmpty());
 }
 
 // Engines are kept warm between recognitions and let go after the quiet time.
