@@ -333,14 +333,21 @@ void EnginePool::makeAhead(const QString &set)
 PageLayout EnginePool::layout(const QString &set, const QImage &grey)
 {
     PageLayout found;
+    QElapsedTimer clock;
+    clock.start();
     auto engine = state_->take(set, &found.error);
     if (!engine)
         return found;
+    const qint64 ready = clock.elapsed();
     engine->SetPageSegMode(tesseract::PSM_AUTO);
     engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     engine->SetSourceResolution(96);
     found = analysedLayout(*engine);
     state_->giveBack(set, std::move(engine));
+    if (tracing())
+        qInfo("ocr layout %dx%d: engine %lld ms, layout %lld ms, %lld blocks, %lld lines",
+              grey.width(), grey.height(), ready, clock.elapsed() - ready,
+              qlonglong(found.blocks.size()), qlonglong(found.lines.size()));
     return found;
 }
 

@@ -22,7 +22,7 @@ constexpr int kSampleWidth = 800;
 // The lines the page layout found that choose the script: at most this many, and at most
 // this wide each (the start of a longer line).
 constexpr qsizetype kLayoutSampleLines = 6;
-constexpr int kLayoutSampleWidth = 640;
+constexpr int kLayoutSampleWidth = 480;
 // Margin added on a side where ink comes this close to the edge: text that touches the
 // edge is read poorly. Sides with room of their own get nothing: a margin added there
 // changes how the engine cuts the lines (it dropped the start of lines and read a quote

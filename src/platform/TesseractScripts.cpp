@@ -30,6 +30,12 @@ constexpr double kSureHan = 0.8;
 // A line read again gives way to the first reading only when it is this much less sure.
 constexpr double kLessSure = 0.1;
 
+// A line with Latin letters whose characters other than Han the Chinese model alone read at
+// least this surely is not read again with the English model: on mixed lines it doubted its
+// misreadings ("96s" for "%s", a 9 for a %) at 0.88 to 0.93 and was sure of right ones at
+// 0.95 and more.
+constexpr double kSureOfTheRest = 0.95;
+
 } // namespace
 
 namespace tess {
@@ -189,11 +195,21 @@ QString keepSureHan(const QList<RecognizedGlyph> &first, const QList<RecognizedG
     return TesseractRecognizer::removeCjkSpaces(text);
 }
 
+bool doubtsLatinLetters(const RecognizedLine &line)
+{
+    if (!hasLatinLetters({line}))
+        return false;
+    return line.glyphs.isEmpty() ||
+           std::any_of(line.glyphs.begin(), line.glyphs.end(), [](const RecognizedGlyph &glyph) {
+               return glyph.confidence < kSureOfTheRest && !isHan(glyph.text);
+           });
+}
+
 void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
                          QList<RecognizedLine> &lines)
 {
     for (RecognizedLine &line : lines) {
-        if (!hasLatinLetters({line}))
+        if (!doubtsLatinLetters(line))
             continue;
         const QRect box = QRectF(line.box.topLeft() * scale, line.box.size() * scale)
                               .toAlignedRect()

@@ -45,10 +45,16 @@ bool isHan(const QString &symbol);
 // Whether a fifth or more of the characters read (spaces aside) are Han.
 bool mostlyHan(const QList<RecognizedLine> &lines);
 
+// Whether a line with Latin letters is worth reading again with the English model: the
+// Chinese model alone doubted one of its characters other than Han (any such line, where
+// the engine gave no characters).
+bool doubtsLatinLetters(const RecognizedLine &line);
+
 // The Chinese model alone reads an image in half the time it takes beside the English one,
-// but spells English words badly: the lines in which it read a Latin letter are read again
-// by `readLine` (the Chinese model with the English one), whose text they take unless it is
-// much less sure. Boxes are in the image's pixels, `grey` is `scale` times as large.
+// but spells English words and marks badly, with less confidence: the lines in which it
+// doubted them are read again by `readLine` (the Chinese model with the English one), whose
+// text they take unless it is much less sure. Boxes are in the image's pixels, `grey` is
+// `scale` times as large.
 void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
                          QList<RecognizedLine> &lines);
 
