@@ -12,6 +12,9 @@ namespace {
 // A group at least this sure of its sample, with text in its own script, reads the image
 // without asking the groups after it.
 constexpr int kSureConfidence = 80;
+// The Latin group reads small English interface text (DejaVu Sans 9 pt) at 75 to 80, and
+// other scripts at 30 to 50: at this much it is sure too.
+constexpr int kSureLatinConfidence = 70;
 
 // Han groups read with the English model beside the Chinese one: interface text mixes
 // English words into Chinese lines, and the Chinese model alone spells them badly.
@@ -93,7 +96,9 @@ bool inOwnScript(const QString &set, const Pass &pass)
 
 bool sureOf(const QString &set, const Pass &pass)
 {
-    return pass.confidence >= kSureConfidence && !pass.lines.isEmpty() && inOwnScript(set, pass);
+    const bool latin = set.startsWith(QLatin1String("eng"));
+    return pass.confidence >= (latin ? kSureLatinConfidence : kSureConfidence) &&
+           !pass.lines.isEmpty() && inOwnScript(set, pass);
 }
 
 bool betterThan(const QString &set, const Pass &pass, const QString &bestSet, const Pass &best)
