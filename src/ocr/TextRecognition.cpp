@@ -1,10 +1,12 @@
 #include "ocr/TextRecognition.h"
 
+#include "core/AppLanguage.h"
 #include "core/Background.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "ocr/OCRWindow.h"
 #include "output/HandOffs.h"
+#include "platform/LanguageTag.h"
 #include "platform/TesseractRecognizer.h"
 
 #include <QKeyEvent>
@@ -60,10 +62,36 @@ QStringList ocrLanguages()
             QStringLiteral("ja-JP"), QStringLiteral("ko-KR")};
 }
 
+QStringList inUserOrder(const QStringList &languages, const QStringList &desktopLanguages)
+{
+    QString preferred;
+    for (const QString &tag : desktopLanguages) {
+        if (normalizedLanguage(tag).startsWith(QLatin1String("zh"))) {
+            preferred = normalizedLanguage(tag);
+            break;
+        }
+    }
+    qsizetype first = -1;
+    qsizetype wanted = -1;
+    for (qsizetype i = 0; i < languages.size(); ++i) {
+        const QString language = normalizedLanguage(languages[i]);
+        if (!language.startsWith(QLatin1String("zh")))
+            continue;
+        if (first < 0)
+            first = i;
+        if (wanted < 0 && language == preferred)
+            wanted = i;
+    }
+    QStringList ordered = languages;
+    if (first >= 0 && wanted > first)
+        ordered.move(wanted, first);
+    return ordered;
+}
+
 void recognizeText(const QImage &image, const QStringList &languages, QObject *owner,
                    std::function<void(const RecognizedText &)> done)
 {
-    auto recognize = [image, languages] {
+    auto recognize = [image, languages = inUserOrder(languages, AppLanguages::systemLanguages())] {
         const std::shared_ptr<TextRecognizer> recognizer = TextRecognizer::shared();
         if (!recognizer) {
             Recognition none;

@@ -17,6 +17,13 @@ namespace vistrel {
 // The languages the text-recognition window reads, in order of preference.
 QStringList ocrLanguages();
 
+// The languages in the order a recognition weighs them: of the two Chinese scripts, the one of
+// the user's desktop languages comes first (a Traditional tag such as zh-TW, zh-HK or
+// zh-Hant: Traditional; any other Chinese tag: Simplified, as the program's own Chinese); the
+// other one reads only where the text shows it clearly. Without a Chinese desktop language the
+// order stays as it is.
+QStringList inUserOrder(const QStringList &languages, const QStringList &desktopLanguages);
+
 // What a recognition gave a window: the lines top to bottom, an empty line between two
 // paragraphs, or the failure to show after "识别失败：" (in the interface language).
 struct RecognizedText {
@@ -29,7 +36,8 @@ struct RecognizedText {
 };
 
 // Recognizes the image's text with the shared recognizer on a worker thread and hands the
-// outcome to `done` on the main thread, unless `owner` is gone by then. Returns at once.
+// outcome to `done` on the main thread, unless `owner` is gone by then. The languages are
+// weighed in the user's order (inUserOrder). Returns at once.
 void recognizeText(const QImage &image, const QStringList &languages, QObject *owner,
                    std::function<void(const RecognizedText &)> done);
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace vistrel::tess {
@@ -18,6 +19,10 @@ namespace {
 constexpr int kSampleLines = 3;
 constexpr int kSampleHeight = 96;
 constexpr int kSampleWidth = 800;
+// The lines the page layout found that choose the script: at most this many, and at most
+// this wide each (the start of a longer line).
+constexpr qsizetype kLayoutSampleLines = 6;
+constexpr int kLayoutSampleWidth = 480;
 // Margin added on a side where ink comes this close to the edge: text that touches the
 // edge is read poorly. Sides with room of their own get nothing: a margin added there
 // changes how the engine cuts the lines (it dropped the start of lines and read a quote
@@ -166,11 +171,74 @@ Prepared prepare(const QImage &source)
 
 // The sample that decides the script: up to kSampleLines neighbouring lines of text with the
 // most ink, cut in the blank rows around them, at most kSampleHeight × kSampleWidth pixels.
+bool ownSample(const QImage &grey)
+{
+    return grey.height() <= kSampleHeight && grey.width() <= kSampleWidth;
+}
+
+QList<QRect> sampleLines(const QList<QRect> &all, const QList<int> &blocks)
+{
+    std::map<int, int> linesOfBlock;
+    for (const int block : blocks)
+        ++linesOfBlock[block];
+    QList<QRect> lines;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (linesOfBlock[blocks.value(i)] >= 2)
+            lines.append(all[i]);
+    }
+    if (lines.size() < 2)
+        lines = all;
+    std::vector<int> heights;
+    for (const QRect &line : lines)
+        heights.push_back(line.height());
+    if (heights.empty())
+        return {};
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    const int typical = heights[heights.size() / 2];
+    QList<QRect> text;
+    for (const QRect &line : lines) {
+        if (line.height() * 2 >= typical && line.height() <= typical * 2 &&
+            line.width() >= line.height() && line.height() >= 4)
+            text.append(line);
+    }
+    if (text.size() <= kLayoutSampleLines)
+        return text;
+    QList<QRect> spread;
+    for (qsizetype i = 0; i < kLayoutSampleLines; ++i)
+        spread.append(text[i * (text.size() - 1) / (kLayoutSampleLines - 1)]);
+    return spread;
+}
+
+QImage linesSample(const QImage &grey, int background, const QList<QRect> &lines)
+{
+    constexpr int kPad = 8;
+    QList<QRect> cuts;
+    int width = 0;
+    int height = kPad;
+    for (const QRect &line : lines) {
+        QRect cut = line.adjusted(-2, -2, 2, 2) & grey.rect();
+        cut.setWidth(std::min(cut.width(), kLayoutSampleWidth));
+        cuts.append(cut);
+        width = std::max(width, cut.width());
+        height += cut.height() + std::max(kPad, cut.height() / 2);
+    }
+    QImage sample(width + 2 * kPad, height, QImage::Format_Grayscale8);
+    sample.fill(uint(background));
+    int y = kPad;
+    for (const QRect &cut : cuts) {
+        for (int row = 0; row < cut.height(); ++row)
+            std::memcpy(sample.scanLine(y + row) + kPad,
+                        grey.constScanLine(cut.top() + row) + cut.left(), size_t(cut.width()));
+        y += cut.height() + std::max(kPad, cut.height() / 2);
+    }
+    return sample;
+}
+
 QRect sampleBand(const QImage &grey, int background)
 {
     const int w = grey.width();
     const int h = grey.height();
-    if (h <= kSampleHeight && w <= kSampleWidth)
+    if (ownSample(grey))
         return grey.rect();
     std::vector<int> rowInk(size_t(h), 0);
     for (int y = 0; y < h; ++y) {

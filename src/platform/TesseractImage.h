@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QRect>
 
@@ -28,8 +29,23 @@ struct Prepared {
 
 Prepared prepare(const QImage &source);
 
-// The sample that decides the script: up to a few neighbouring lines of text with the most ink,
-// cut in the blank rows around them; the whole image when it is small enough.
+// Whether the grey image is small enough to be its own sample: then every group reads it whole.
+bool ownSample(const QImage &grey);
+
+// The lines that choose the script, of the lines the page layout found in the whole image
+// (`blocks[i]` is the block of `lines[i]`): those of blocks of several lines (not a title
+// bar, a button or a lone label beside the text, where there is such a block), about as tall
+// as most of them (not frames, rules or pictures), a few spread evenly over the text from its
+// first line to its last, so that the same text gives the same lines whatever margin,
+// frames or other views the selection holds.
+QList<QRect> sampleLines(const QList<QRect> &lines, const QList<int> &blocks);
+
+// Those lines cut out of the grey image and set one under the other on its background: a
+// sample of the text and of nothing else.
+QImage linesSample(const QImage &grey, int background, const QList<QRect> &lines);
+
+// When the page layout finds no line: up to a few neighbouring lines of text with the most
+// ink, cut in the blank rows around them; the whole image when it is its own sample.
 QRect sampleBand(const QImage &grey, int background);
 
 // The grey image at twice its size, for text too small to read well.

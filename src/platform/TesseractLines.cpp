@@ -102,13 +102,13 @@ QString allText(const QList<RecognizedLine> &lines)
     return texts.join(QLatin1String(" | "));
 }
 
-bool hasColumns(const QList<LayoutBlock> &blocks)
+bool hasColumns(const QList<LayoutBlock> &blocks, int gutter)
 {
     for (const LayoutBlock &left : blocks) {
         if (left.lines < 2)
             continue;
         for (const LayoutBlock &right : blocks) {
-            if (right.lines < 2 || left.box.right() >= right.box.left())
+            if (right.lines < 2 || left.box.right() + gutter >= right.box.left())
                 continue;
             const int beside = std::min(left.box.bottom(), right.box.bottom()) -
                                std::max(left.box.top(), right.box.top()) + 1;
@@ -248,6 +248,13 @@ void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage
         whole.text = TesseractRecognizer::removeCjkSpaces(text);
         whole.box = QRectF(QPointF(span.topLeft()) / scale, QSizeF(span.size()) / scale);
         whole.confidence = confidence;
+        for (const RecognizedLine &line : again.lines) {
+            for (RecognizedGlyph glyph : line.glyphs) {
+                glyph.left = (glyph.left + span.left()) / scale;
+                glyph.right = (glyph.right + span.left()) / scale;
+                whole.glyphs.append(glyph);
+            }
+        }
         // The pieces inside the span give way to the whole line, in the first one's place.
         qsizetype at = -1;
         for (qsizetype j = row.size() - 1; j >= 0; --j) {
@@ -390,6 +397,10 @@ void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QI
                     continue;
                 line.box.translate(span.topLeft());
                 line.box = QRectF(line.box.topLeft() / scale, line.box.size() / scale);
+                for (RecognizedGlyph &glyph : line.glyphs) {
+                    glyph.left = (glyph.left + span.left()) / scale;
+                    glyph.right = (glyph.right + span.left()) / scale;
+                }
                 // Whether a blank line sets it apart is decided with its neighbours.
                 line.startsParagraph = true;
                 found.append(line);

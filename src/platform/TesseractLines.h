@@ -48,8 +48,9 @@ struct LayoutBlock {
 // the engine's blocks are kept, so that each column is read down before the next; any other
 // text is read as one column of lines (on small selections the automatic layout drops lines,
 // or finds none). The decision rests on the layout alone, never on the size of the image, so a
-// selection dragged with more or less margin around the same text reads the same.
-bool hasColumns(const QList<LayoutBlock> &blocks);
+// selection dragged with more or less margin around the same text reads the same. With a
+// `gutter`, the blocks must stand more than that many pixels apart.
+bool hasColumns(const QList<LayoutBlock> &blocks, int gutter = 0);
 
 // Whether columns can be in the grey image at all: a blank stripe a few pixels wide runs down
 // the whole image between two parts with ink. Text in one column has none (its lines are ink

@@ -10,24 +10,30 @@
 
 namespace vistrel {
 
+namespace tess {
+class EnginePool;
+} // namespace tess
+
 // Text recognition with Tesseract's LSTM engines, fully on this computer.
 //
 // Loading every language at once makes an engine several times slower, so the languages asked
 // for are grouped by script (Simplified Han with English, Traditional Han with English,
 // Japanese, Korean, Cyrillic with English, Latin) and one group reads the image. The script is
-// chosen on a small sample of the image (a few whole lines), which every group reads, side by
-// side on threads of their own: the first group (in the order of the languages) that is sure of
-// it (mean confidence 80 or more) in its own script reads the image; when none is, the group
-// that read the most characters with confidence wins (mean confidence would favour a Latin group
-// that reads only the English of mixed Chinese and English text). Each Chinese model reads the
-// other script too, surely, in characters of its own, so Simplified and Traditional are told
-// apart by which of the two doubts clearly less of its reading. A Han group that found no Han
-// character hands over to the Latin group. Only the image decides: what was read before does not
-// matter. Images that are small enough are their own sample. Text whose lines are smaller than the
-// engine reads well (under 10 pixels) is enlarged to twice its size before the script is chosen;
-// larger text is never scaled. Text in columns keeps the blocks (columns) of the automatic page
-// layout in their order; other text is read as one column of lines. Ink that no line covers is
-// read again on its own, so no line is left out, and a blank line between paragraphs is kept.
+// chosen on a sample of the text itself: a few of the lines that the page layout finds in the
+// whole selection, spread from its first line to its last and set one under the other, so that
+// frames, title bars and other views around the text do not sway the choice and the same text
+// gets the same group at every margin. Every group reads the sample, side by side on threads of
+// their own: the first group (in the order of the languages) that is sure of it (mean
+// confidence 80 or more) in its own script reads the image; when none is, the group that read
+// the most characters with confidence wins. Chinese text is a fifth Han characters or more (a
+// Chinese model reads English with a Han character for a mark now and then). Between
+// Simplified and Traditional Chinese, the one first in the languages reads unless the other is
+// clearly surer of the sample (each model reads the other script too, in characters of its
+// own). Images that are small enough are their own sample. Text whose lines are smaller than
+// the engine reads well (under 10 pixels) is enlarged to twice its size; larger text is never
+// scaled. Text in columns keeps the blocks (columns) of the automatic page layout in their
+// order; other text is read as one column of lines. Ink that no line covers is read again on
+// its own, so no line is left out, and a blank line between paragraphs is kept.
 //
 // Engines are made on the thread that first needs them, kept after use and lent to one thread
 // at a time; each runs single-threaded (several readings run side by side instead). Engines
@@ -61,8 +67,7 @@ public:
 
 private:
     // The engines, kept between recognitions and lent out for one reading at a time.
-    struct Pool;
-    std::unique_ptr<Pool> pool_;
+    std::unique_ptr<tess::EnginePool> pool_;
 };
 
 } // namespace vistrel

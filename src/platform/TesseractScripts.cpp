@@ -12,17 +12,32 @@ namespace {
 // A group at least this sure of its sample, with text in its own script, reads the image
 // without asking the groups after it.
 constexpr int kSureConfidence = 80;
+// The Latin group reads small English interface text (DejaVu Sans 9 pt) at 75 to 80, and
+// other scripts at 30 to 50: at this much it is sure too.
+constexpr int kSureLatinConfidence = 70;
 
 // Han groups read with the English model beside the Chinese one: interface text mixes
 // English words into Chinese lines, and the Chinese model alone spells them badly.
 const QString kHanSimplified = QStringLiteral("chi_sim+eng");
 const QString kHanTraditional = QStringLiteral("chi_tra+eng");
 
-// How many characters less one Chinese model must doubt to win over the other one.
-constexpr double kClearlyLessDoubt = 0.5;
+// How much surer (mean word confidence, 0–100) the other Chinese model must be of the text to
+// win over the one of the user's languages. Over whole texts the right model was 5 to 15
+// points surer; on the same text the two differ by a point or two from cut to cut.
+constexpr int kClearlySurer = 3;
+
+// A Han character the Chinese model alone read at least this surely stays when the line is
+// read again with the English model beside it.
+constexpr double kSureHan = 0.8;
 
 // A line read again gives way to the first reading only when it is this much less sure.
 constexpr double kLessSure = 0.1;
+
+// A line with Latin letters whose characters other than Han the Chinese model alone read at
+// least this surely is not read again with the English model: on mixed lines it doubted its
+// misreadings ("96s" for "%s", a 9 for a %) at 0.88 to 0.93 and was sure of right ones at
+// 0.95 and more.
+constexpr double kSureOfTheRest = 0.95;
 
 } // namespace
 
@@ -66,8 +81,10 @@ Scripts scriptsOf(const QList<RecognizedLine> &lines)
 bool inOwnScript(const QString &set, const Pass &pass)
 {
     const Scripts scripts = scriptsOf(pass.lines);
+    // A Chinese model reads English too, now and then with a Han character for a mark
+    // ("too many 小" for "too many ')'"): Chinese text is a fifth Han or more.
     if (set.startsWith(QLatin1String("chi_")))
-        return scripts.han > 0;
+        return mostlyHan(pass.lines);
     if (set == QLatin1String("jpn"))
         return scripts.kana > 0 && scripts.kana * 100 >= (scripts.kana + scripts.han) * 15;
     if (set == QLatin1String("kor"))
@@ -79,7 +96,9 @@ bool inOwnScript(const QString &set, const Pass &pass)
 
 bool sureOf(const QString &set, const Pass &pass)
 {
-    return pass.confidence >= kSureConfidence && !pass.lines.isEmpty() && inOwnScript(set, pass);
+    const bool latin = set.startsWith(QLatin1String("eng"));
+    return pass.confidence >= (latin ? kSureLatinConfidence : kSureConfidence) &&
+           !pass.lines.isEmpty() && inOwnScript(set, pass);
 }
 
 bool betterThan(const QString &set, const Pass &pass, const QString &bestSet, const Pass &best)
@@ -122,11 +141,80 @@ bool mostlyHan(const QList<RecognizedLine> &lines)
     return han > 0 && han * 5 >= characters;
 }
 
+QString keepSureHan(const QList<RecognizedGlyph> &first, const QList<RecognizedGlyph> &again)
+{
+    struct Piece {
+        RecognizedGlyph glyph;
+        bool fromFirst = false;
+    };
+    // The engine's boxes of single characters are rough (one may reach over its neighbours):
+    // two characters are at the same place when the middle of one lies inside the other.
+    const auto samePlace = [](const RecognizedGlyph &a, const RecognizedGlyph &b) {
+        const double aMiddle = (a.left + a.right) / 2;
+        const double bMiddle = (b.left + b.right) / 2;
+        return (aMiddle >= b.left && aMiddle <= b.right) ||
+               (bMiddle >= a.left && bMiddle <= a.right);
+    };
+    const auto isLetter = [](const RecognizedGlyph &glyph) {
+        return hasLatinLetters({RecognizedLine{glyph.text, {}, 0}});
+    };
+    std::vector<bool> kept(size_t(first.size()), false);
+    std::vector<Piece> pieces;
+    bool replacedAny = false;
+    for (const RecognizedGlyph &glyph : again) {
+        std::vector<qsizetype> sure;
+        bool letterThere = false;
+        if (isLetter(glyph)) {
+            for (qsizetype i = 0; i < first.size(); ++i) {
+                if (!samePlace(first[i], glyph))
+                    continue;
+                if (isLetter(first[i]))
+                    letterThere = true;
+                else if (isHan(first[i].text) && first[i].confidence >= kSureHan)
+                    sure.push_back(i);
+            }
+        }
+        if (letterThere || sure.empty()) {
+            pieces.push_back({glyph, false});
+            continue;
+        }
+        replacedAny = true;
+        for (const qsizetype i : sure)
+            kept[size_t(i)] = true;
+    }
+    if (!replacedAny)
+        return {};
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        if (kept[size_t(i)])
+            pieces.push_back({first[i], true});
+    }
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece &a, const Piece &b) { return a.glyph.left < b.glyph.left; });
+    QString text;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const bool switched = i > 0 && pieces[i].fromFirst != pieces[i - 1].fromFirst;
+        if (i > 0 && (pieces[i].glyph.startsWord || switched))
+            text += QLatin1Char(' ');
+        text += pieces[i].glyph.text;
+    }
+    return TesseractRecognizer::removeCjkSpaces(text);
+}
+
+bool doubtsLatinLetters(const RecognizedLine &line)
+{
+    if (!hasLatinLetters({line}))
+        return false;
+    return line.glyphs.isEmpty() ||
+           std::any_of(line.glyphs.begin(), line.glyphs.end(), [](const RecognizedGlyph &glyph) {
+               return glyph.confidence < kSureOfTheRest && !isHan(glyph.text);
+           });
+}
+
 void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
                          QList<RecognizedLine> &lines)
 {
     for (RecognizedLine &line : lines) {
-        if (!hasLatinLetters({line}))
+        if (!doubtsLatinLetters(line))
             continue;
         const QRect box = QRectF(line.box.topLeft() * scale, line.box.size() * scale)
                               .toAlignedRect()
@@ -138,17 +226,28 @@ void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double 
         if (!again.ok || again.lines.isEmpty())
             continue;
         QStringList texts;
+        QList<RecognizedGlyph> glyphs;
         double confidence = 1;
         for (const RecognizedLine &piece : again.lines) {
             texts.append(piece.text);
             confidence = std::min(confidence, piece.confidence);
+            for (RecognizedGlyph glyph : piece.glyphs) {
+                glyph.left = (glyph.left + box.left()) / scale;
+                glyph.right = (glyph.right + box.left()) / scale;
+                glyphs.append(glyph);
+            }
         }
         if (confidence < line.confidence - kLessSure)
             continue;
-        line.text = TesseractRecognizer::removeCjkSpaces(texts.join(QLatin1Char(' ')));
+        const QString kept = keepSureHan(line.glyphs, glyphs);
+        line.text = kept.isEmpty()
+                        ? TesseractRecognizer::removeCjkSpaces(texts.join(QLatin1Char(' ')))
+                        : kept;
+        line.glyphs = glyphs;
         line.confidence = confidence;
         if (tracing())
-            qInfo("ocr: line with Latin letters read again: %s", qPrintable(line.text));
+            qInfo("ocr: line with Latin letters read again: %s (%s)", qPrintable(line.text),
+                  qPrintable(texts.join(QLatin1Char(' '))));
     }
 }
 
@@ -190,15 +289,25 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
     }
     if (chosen < 0)
         return chosen;
-    // Between the two Han scripts: the other one when it doubts clearly less of its Han
-    // characters (on a short text both models are sure of nearly everything, and the rule
-    // above stands).
-    const qsizetype other = sets.indexOf(otherHanSet(sets[chosen]));
-    if (other >= 0 && size_t(other) < passes.size() && passes[size_t(other)].ok &&
-        inOwnScript(sets[other], passes[size_t(other)]) &&
-        passes[size_t(other)].doubt + kClearlyLessDoubt <= passes[size_t(chosen)].doubt)
-        chosen = other;
-    return chosen;
+    // Between the two Han scripts: the first in the user's languages, unless the other one
+    // is clearly surer of the text (each model reads the other script too, in characters of
+    // its own, and on a short text both are sure of nearly everything).
+    if (!sets[chosen].startsWith(QLatin1String("chi_")))
+        return chosen;
+    const auto readsOwnScript = [&](qsizetype i) {
+        return i >= 0 && size_t(i) < passes.size() && passes[size_t(i)].ok &&
+               inOwnScript(sets[i], passes[size_t(i)]);
+    };
+    qsizetype first = 0;
+    while (!sets[first].startsWith(QLatin1String("chi_")))
+        ++first;
+    const qsizetype other = sets.indexOf(otherHanSet(sets[first]));
+    if (!readsOwnScript(other))
+        return readsOwnScript(first) ? first : chosen;
+    if (!readsOwnScript(first) ||
+        passes[size_t(other)].confidence >= passes[size_t(first)].confidence + kClearlySurer)
+        return other;
+    return first;
 }
 
 } // namespace tess

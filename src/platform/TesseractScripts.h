@@ -45,12 +45,24 @@ bool isHan(const QString &symbol);
 // Whether a fifth or more of the characters read (spaces aside) are Han.
 bool mostlyHan(const QList<RecognizedLine> &lines);
 
+// Whether a line with Latin letters is worth reading again with the English model: the
+// Chinese model alone doubted one of its characters other than Han (any such line, where
+// the engine gave no characters).
+bool doubtsLatinLetters(const RecognizedLine &line);
+
 // The Chinese model alone reads an image in half the time it takes beside the English one,
-// but spells English words badly: the lines in which it read a Latin letter are read again
-// by `readLine` (the Chinese model with the English one), whose text they take unless it is
-// much less sure. Boxes are in the image's pixels, `grey` is `scale` times as large.
+// but spells English words and marks badly, with less confidence: the lines in which it
+// doubted them are read again by `readLine` (the Chinese model with the English one), whose
+// text they take unless it is much less sure. Boxes are in the image's pixels, `grey` is
+// `scale` times as large.
 void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
                          QList<RecognizedLine> &lines);
+
+// The text of a line read again with the English model beside the Chinese one (`again`),
+// where the Chinese model alone (`first`, the same line) was sure of Han characters at the
+// place of Latin letters of the second reading: those characters stay ("无法解密 PEM" must
+// not become "FERS PEM"). Empty when the second reading stands as it is.
+QString keepSureHan(const QList<RecognizedGlyph> &first, const QList<RecognizedGlyph> &again);
 
 // The set of the other Han script ("chi_sim+eng" → "chi_tra+eng", "chi_tra" → "chi_sim");
 // empty for a set that is not Han.
@@ -59,10 +71,10 @@ QString otherHanSet(const QString &set);
 // Which group reads the image, from every group's reading of the same sample (`passes[i]`
 // read by `sets[i]`, the sets in the order of the languages; a reading that failed has
 // `ok` false): the first group sure of the sample in its own script, else the best one.
-// Simplified and Traditional Chinese are told apart by the sample alone: each model also
-// reads the other script, surely, in characters of its own, so the Han group chosen
-// gives way to the other one when that one doubts clearly less of what it read. Nothing but the
-// readings decides: the same image always gets the same group. -1 when no reading is ok.
+// Between Simplified and Traditional Chinese, the one first in the languages (the user's)
+// reads, unless the other one is clearly surer of the sample: each model also reads the
+// other script, surely, in characters of its own. Nothing but the readings and the order of
+// the languages decides: the same image always gets the same group. -1 when no reading is ok.
 qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes);
 
 // Whether the readings of the first groups (`passes`, by the first of `sets`) settle

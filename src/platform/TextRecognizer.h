@@ -10,6 +10,19 @@
 
 namespace vistrel {
 
+// One character of a line as the engine read it.
+struct RecognizedGlyph {
+    QString text;
+    // Its left and right edges in the image's pixels.
+    double left = 0;
+    double right = 0;
+    // 0…1.
+    double confidence = 0;
+    // A word begins with it (a space goes before it unless the text around is Chinese or
+    // Japanese).
+    bool startsWord = false;
+};
+
 // One line of text found in an image.
 struct RecognizedLine {
     QString text;
@@ -19,6 +32,8 @@ struct RecognizedLine {
     double confidence = 0;
     // The line begins a paragraph that a blank line sets apart from the text before it.
     bool startsParagraph = false;
+    // The line's characters left to right, where the engine gives them (none otherwise).
+    QList<RecognizedGlyph> glyphs;
 };
 
 // Why a recognition could not run.

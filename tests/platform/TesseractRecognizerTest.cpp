@@ -1,4 +1,5 @@
 #include "platform/TesseractRecognizer.h"
+#include "platform/TesseractScripts.h"
 
 #include "support/RenderedText.h"
 #include "support/TestSupport.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -321,6 +324,135 @@ TEST(TesseractRecognizer, paragraphsBehindABlankLineAreMarked)
     EXPECT_EQ(startsParagraph("price. Our General Public Licenses"), false);
     // The right column goes on with the paragraph that the left one leaves open.
     EXPECT_EQ(startsParagraph("assert copyright on the software"), false);
+}
+
+// Screens of zenity text views with 60 pixels of the screen around the text
+// (tests/platform/data/README), and how well they read.
+struct MarginScreen {
+    const char *name;
+    // The highest error rate at any margin: the command line's with the right model
+    // (tesseract crop.png - -l …) plus a few points; the 40 pixel cuts add the titles and
+    // buttons of the windows.
+    double maxError;
+    bool latin;
+};
+
+const MarginScreen kMarginScreens[] = {
+    {"zenity-margins-sim14", 0.06, false},     // 15 gnutls messages, 14 px
+    {"zenity-margins-sim2views", 0.09, false}, // two views of 15 git messages, 16 px
+    {"zenity-margins-tra14", 0.07, false},     // 12 git zh_TW messages, 14 px
+    {"zenity-margins-mixed14", 0.06, false},   // 8 git messages with Latin words
+    {"zenity-margins-eng9", 0.05, true},       // 16 gawk messages, DejaVu Sans 9 pt
+};
+
+// Reads the screen cut with each margin around its text and checks the error rate, and that
+// Latin text has no Han character.
+void readsAtEachMargin(TesseractRecognizer &recognizer, const MarginScreen &c,
+                       std::initializer_list<int> margins, const QStringList &languages)
+{
+    const Screen s = screen(c.name);
+    ASSERT_FALSE(s.image.isNull()) << c.name;
+    const QRect text = s.image.rect().adjusted(60, 60, -60, -60);
+    for (const int margin : margins) {
+        const QImage cut = s.image.copy(text.adjusted(-margin, -margin, margin, margin));
+        const Recognition result = recognizer.recognize(cut, languages);
+        ASSERT_TRUE(result.ok());
+        const QString read = allText(result);
+        const double error = errorRate(read, s.shown.join(QLatin1Char('\n')));
+        if (qEnvironmentVariableIsSet("VISTREL_OCR_CER"))
+            std::printf("%s margin %d, %s first: CER %.1f %%\n", c.name, margin,
+                        qPrintable(languages.front()), error * 100);
+        EXPECT_LE(error, c.maxError) << c.name << " margin " << margin << ":\n"
+                                     << read.toStdString();
+        if (c.latin) {
+            EXPECT_FALSE(read.contains(QRegularExpression(QStringLiteral("\\p{Han}"))))
+                << c.name << " margin " << margin << ":\n"
+                << read.toStdString();
+        }
+    }
+}
+
+// The same text is read in its own script and model at every margin a user's selection may
+// take, from tight around the text to the views' frames, the windows' title bars and buttons,
+// and with two views side by side: Simplified stays Simplified, Traditional Traditional,
+// English is read with the English model (no Chinese glyph for its punctuation), and mixed
+// lines keep their Chinese. (A sample band of a few lines cut across frames and views once
+// chose Traditional for Simplified text, Simplified for Traditional text, and one column for
+// two views.)
+TEST(TesseractRecognizer, scriptAndModelComeFromTheWholeTextAtEveryMarginAndLayout)
+{
+    TesseractRecognizer recognizer;
+    for (const MarginScreen &c : kMarginScreens)
+        readsAtEachMargin(recognizer, c, {2, 3, 4, 10, 40}, kWindowLanguages);
+}
+
+// With Traditional Chinese first (a desktop in Taiwan), Traditional text reads in the
+// Traditional model, and Simplified text still in the Simplified one: the other model wins on
+// clear evidence of the text.
+TEST(TesseractRecognizer, theOtherChineseModelWinsOnlyOnClearEvidence)
+{
+    QStringList traditionalFirst = kWindowLanguages;
+    traditionalFirst.move(1, 0);
+    TesseractRecognizer recognizer;
+    for (const MarginScreen &c : kMarginScreens) {
+        if (!c.latin)
+            readsAtEachMargin(recognizer, c, {3, 40}, traditionalFirst);
+    }
+}
+
+// A line with Latin letters is read again with the English model beside the Chinese one; where
+// that reading put Latin letters on Han characters the Chinese model alone was sure of, those
+// characters stay (at 2–3 pixel margins "无法解密 PEM 加密的私钥" came back as "FERS PEM
+// 加密的私钥"). Boxes as the engine gives them: rough, one may reach over its neighbours.
+TEST(TesseractRecognizer, aLineReadAgainKeepsTheHanCharactersTheChineseModelWasSureOf)
+{
+    const auto glyphs = [](std::initializer_list<RecognizedGlyph> list) {
+        return QList<RecognizedGlyph>(list);
+    };
+    const QList<RecognizedGlyph> chinese = glyphs({
+        {QStringLiteral("无"), 0, 14, 0.97, true},
+        {QStringLiteral("法"), 14, 28, 0.95, false},
+        {QStringLiteral("解"), 28, 42, 0.93, false},
+        {QStringLiteral("密"), 42, 70, 0.96, false}, // reaches over the blank
+        {QStringLiteral("P"), 62, 70, 0.90, true},
+        {QStringLiteral("E"), 70, 78, 0.88, false},
+        {QStringLiteral("M"), 78, 88, 0.91, false},
+        {QStringLiteral("加"), 94, 108, 0.99, true},
+        {QStringLiteral("密"), 108, 122, 0.99, false},
+    });
+    const QList<RecognizedGlyph> mixed = glyphs({
+        {QStringLiteral("F"), 0, 12, 0.62, true},
+        {QStringLiteral("E"), 13, 26, 0.71, false},
+        {QStringLiteral("R"), 27, 40, 0.60, false},
+        {QStringLiteral("S"), 41, 54, 0.66, false},
+        {QStringLiteral("P"), 62, 70, 0.97, true},
+        {QStringLiteral("E"), 70, 78, 0.98, false},
+        {QStringLiteral("M"), 78, 88, 0.98, false},
+        {QStringLiteral("加"), 94, 108, 0.99, true},
+        {QStringLiteral("密"), 108, 122, 0.99, false},
+    });
+    EXPECT_EQ(tess::keepSureHan(chinese, mixed), QStringLiteral("无法解密 PEM 加密"));
+
+    // Han characters the Chinese model doubted give way to the letters.
+    QList<RecognizedGlyph> doubted = chinese;
+    for (RecognizedGlyph &glyph : doubted)
+        glyph.confidence = std::min(glyph.confidence, 0.5);
+    EXPECT_TRUE(tess::keepSureHan(doubted, mixed).isEmpty());
+    // Where the Chinese model saw letters too, the second reading stands; and a mark read on a
+    // Han character's rough box takes no character back ("标签。" is no "标签签").
+    const QList<RecognizedGlyph> english = glyphs({
+        {QStringLiteral("F"), 0, 12, 0.90, true},
+        {QStringLiteral("i"), 13, 26, 0.90, false},
+    });
+    EXPECT_TRUE(tess::keepSureHan(english, glyphs({{QStringLiteral("F"), 0, 12, 0.9, true},
+                                                   {QStringLiteral("E"), 13, 26, 0.9, false}}))
+                    .isEmpty());
+    const QList<RecognizedGlyph> label = glyphs(
+        {{QStringLiteral("标"), 0, 14, 0.99, true}, {QStringLiteral("签"), 14, 44, 0.99, false}});
+    EXPECT_TRUE(tess::keepSureHan(label, glyphs({{QStringLiteral("标"), 0, 14, 0.99, true},
+                                                 {QStringLiteral("签"), 14, 28, 0.99, false},
+                                                 {QStringLiteral("。"), 38, 44, 0.99, true}}))
+                    .isEmpty());
 }
 
 // Engines are kept warm between recognitions and let go after the quiet time.

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/TesseractLines.h"
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <tesseract/publictypes.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The engines of TesseractRecognizer and the readings they make.
+namespace vistrel::tess {
+
+// While an object of this class lives, the engine readings on its thread run single-threaded:
+// Tesseract runs parts of its networks on four OpenMP threads, which costs more than twice the
+// CPU for the same wall time and waits many times longer on a busy machine.
+class SingleThreadedOpenMP {
+public:
+    SingleThreadedOpenMP();
+    ~SingleThreadedOpenMP();
+    SingleThreadedOpenMP(const SingleThreadedOpenMP &) = delete;
+    SingleThreadedOpenMP &operator=(const SingleThreadedOpenMP &) = delete;
+
+    // The current limit of nested parallel regions on this thread (-1 without OpenMP).
+    static int activeLevels();
+
+private:
+    int saved_ = 1;
+};
+
+// What the automatic page layout of a whole image found: its blocks of text and, in the
+// engine's order, the boxes of their lines with the number of the block of each.
+struct PageLayout {
+    QList<LayoutBlock> blocks;
+    QList<QRect> lines;
+    QList<int> lineBlocks;
+    bool ok = false;
+    Failure error;
+};
+
+// Engines by language set, made on the thread that first needs them, kept after use and lent
+// to one reading at a time. Engines left idle for the quiet time are let go (they take tens
+// of megabytes each), as they are at once when the system is short of memory.
+class EnginePool {
+public:
+    EnginePool(const QString &dataPath, std::chrono::milliseconds quietTime);
+    ~EnginePool();
+    EnginePool(const EnginePool &) = delete;
+    EnginePool &operator=(const EnginePool &) = delete;
+
+    QString dataPath() const;
+    int idleEngines() const;
+    void releaseIdle();
+
+    // Makes an engine of the set ahead of its use, unless one is warm.
+    void makeAhead(const QString &set);
+
+    // The page layout of a grey image, by the engine of `set`.
+    PageLayout layout(const QString &set, const QImage &grey);
+
+    // One reading of a grey image by the engine of a language set. Boxes are divided by
+    // `scale` (the factor the image was enlarged by). Without a `mode`, the page layout is
+    // asked whether the text stands in columns (kept as blocks) or is one column of lines.
+    // A reading stops early, not ok, once `cancelled` is set.
+    Pass read(const QString &set, const QImage &grey, double scale = 1,
+              std::optional<tesseract::PageSegMode> mode = std::nullopt,
+              const std::atomic<bool> *cancelled = nullptr);
+
+    // The readings of one image by several groups, side by side, each on a thread of its
+    // own: the wall time of the slowest reading instead of their sum. Once the readings taken
+    // in order settle the choice of group (settledBy), those still running are cancelled and
+    // come back not ok. Engines not warm yet are made two at a time, in order.
+    std::vector<Pass> readEach(const QStringList &sets, const QImage &grey, double scale,
+                               std::optional<tesseract::PageSegMode> mode);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace vistrel::tess
