@@ -8,6 +8,9 @@
 // Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT [sideways]
 // Sideways, the window is only the scroll area, VIEWPORT wide and WIDTH high, over a page
 // PAGE_HEIGHT wide that scrolls to the right.
+// With VISTREL_PAGE_EXPOSE_DELAY_MS set, the window answers each exposure that long after
+// it came, as a busy program does: what a window above it left behind stays on the screen
+// until then.
 
 #include "programs/NoisePage.h"
 
@@ -18,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -86,6 +90,23 @@ protected:
     }
 };
 
+// Holds up each exposure of the window before the toolkit repaints it.
+class SlowExposures : public QObject {
+public:
+    SlowExposures(int delayMs, QObject *parent) : QObject(parent), delayMs_(delayMs) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && watched->isWindowType())
+            QThread::msleep(delayMs_);
+        return false;
+    }
+
+private:
+    unsigned long delayMs_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,6 +156,8 @@ int main(int argc, char **argv)
     window.show();
     PressReporter presses;
     app.installEventFilter(&presses);
+    if (const int delay = qEnvironmentVariableIntValue("VISTREL_PAGE_EXPOSE_DELAY_MS"); delay > 0)
+        app.installEventFilter(new SlowExposures(delay, &app));
     QTimer report;
     reportPlace(window, report);
     return app.exec();
