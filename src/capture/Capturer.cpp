@@ -13,6 +13,7 @@
 #include <QColorSpace>
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QWindow>
 #include <QtConcurrent>
@@ -54,6 +55,43 @@ QCoro::Task<> Capturer::waitUntilOffScreen(const QList<QPointer<QWidget>> &hidde
             co_await QCoro::sleepFor(kHidePoll);
     }
     co_await QCoro::sleepFor(kRepaintFrame);
+}
+
+QList<RepaintWatch::Window> Capturer::watched(const QList<QWidget *> &windows)
+{
+    const ScreenLayout layout = ScreenLayout::current();
+    QList<RepaintWatch::Window> list;
+    for (const QWidget *w : windows) {
+        if (!w || !w->internalWinId())
+            continue;
+        RepaintWatch::Window watched;
+        watched.id = quint32(w->internalWinId());
+        // A shaped window covers its shape only; the server knows the rest exactly.
+        if (!w->mask().isEmpty()) {
+            for (const QRect &r : OwnWindows::area(w))
+                watched.shape += layout.qtToPixels(r);
+        }
+        list.append(watched);
+    }
+    return list;
+}
+
+QCoro::Task<bool> Capturer::waitUntilUncovered(RepaintWatch *watch,
+                                               const QList<QPointer<QWidget>> &hidden)
+{
+    if (!watch) {
+        co_await waitUntilOffScreen(hidden);
+        co_return true;
+    }
+    DesktopSession::flushToolkit();
+    QElapsedTimer waited;
+    waited.start();
+    while (!watch->uncovered()) {
+        if (waited.elapsed() >= kUncoverLimitMs)
+            co_return false;
+        co_await QCoro::sleepFor(kHidePoll);
+    }
+    co_return true;
 }
 
 quint32 Capturer::displayID(const QScreen *screen)

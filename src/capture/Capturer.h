@@ -2,6 +2,7 @@
 
 #include "capture/ScreenShot.h"
 #include "core/AppError.h"
+#include "platform/RepaintWatch.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -42,6 +43,18 @@ public:
     // Waits until the hidden windows have left the screen and what they uncovered has had a
     // moment to repaint, so the next grab shows the desktop without them.
     static QCoro::Task<> waitUntilOffScreen(const QList<QPointer<QWidget>> &hidden);
+
+    // The windows as the server's repaint watch follows them: their ids and what they cover
+    // (their shape where they have one), in desktop pixels. Windows not yet created are left
+    // out (they are not on the screen).
+    static QList<RepaintWatch::Window> watched(const QList<QWidget *> &windows);
+    // Waits until the watch, started before the windows were hidden, finds them gone and
+    // everything they covered of its area drawn again by what lies beneath. False when that
+    // has not happened within kUncoverLimitMs: a grab now could show them. Without a watch
+    // (no extension), waits as waitUntilOffScreen() does and answers true.
+    static QCoro::Task<bool> waitUntilUncovered(RepaintWatch *watch,
+                                                const QList<QPointer<QWidget>> &hidden);
+    static constexpr int kUncoverLimitMs = 1500;
 
     // Other programs' visible windows, front to back, in global points (origin bottom
     // left of the primary screen). Empty when the window system gives no list.

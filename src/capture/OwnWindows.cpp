@@ -12,6 +12,8 @@ QList<QPointer<QWidget>> &registry()
     return windows;
 }
 
+quint64 g_shown = 0;
+
 // Enrols each top-level window as it is shown.
 class ShownWindows : public QObject {
 public:
@@ -23,8 +25,10 @@ public:
             auto *widget = static_cast<QWidget *>(watched);
             if (widget->isWindow() && !widget->testAttribute(Qt::WA_DontShowOnScreen)) {
                 const Qt::WindowType type = widget->windowType();
-                if (type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop)
+                if (type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop) {
                     OwnWindows::add(widget);
+                    ++g_shown;
+                }
             }
         }
         return false;
@@ -64,6 +68,11 @@ void OwnWindows::remove(QWidget *window)
 {
     registry().removeAll(window);
     prune();
+}
+
+quint64 OwnWindows::shownCount()
+{
+    return g_shown;
 }
 
 QList<QWidget *> OwnWindows::all()

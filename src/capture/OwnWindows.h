@@ -21,6 +21,10 @@ public:
     static void remove(QWidget *window);
     static QList<QWidget *> all();
 
+    // How many times a window of ours has been shown since the program started (counted
+    // from enrolEveryWindow() on): a grab that saw the count change may have seen a window.
+    static quint64 shownCount();
+
     // What the window covers of the screen, in Qt's global points: its frame, or only its
     // shape where it has one (a ring around a region covers nothing inside it).
     static QRegion area(const QWidget *window);

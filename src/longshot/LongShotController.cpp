@@ -1,5 +1,6 @@
 #include "longshot/LongShotController.h"
 
+#include "capture/Capturer.h"
 #include "capture/OwnWindows.h"
 #include "capture/Permission.h"
 #include "capture/ScreenLayout.h"
@@ -15,12 +16,16 @@
 #include "output/Toast.h"
 #include "platform/DesktopSession.h"
 #include "platform/HotKeyCenter.h"
+#include "platform/RepaintWatch.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/WheelMonitor.h"
+#include "platform/WindowList.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+
+#include <utility>
 
 namespace vistrel {
 
@@ -170,6 +175,46 @@ void LongShotController::begin()
     connect(timer_, &QTimer::timeout, this, &LongShotController::startStepIfIdle);
     timer_->start();
     startStepIfIdle();
+}
+
+bool LongShotController::stepsAside(const QWidget *window)
+{
+    // Floating windows (the capture's own, pins) stay: they leave the screen for each grab
+    // only, and take clicks in between.
+    return !window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+QList<QWidget *> LongShotController::toSetAside() const
+{
+    QList<QWidget *> aside;
+    for (QWidget *w : windowsOverRegion()) {
+        if (stepsAside(w))
+            aside.append(w);
+    }
+    return aside;
+}
+
+void LongShotController::setAside(const QList<QWidget *> &windows)
+{
+    asideWatch_ = RepaintWatch::start(Capturer::watched(windows), pixels_);
+    for (QWidget *w : windows) {
+        setAside_.append(w);
+        w->hide();
+    }
+    LongShotLog::write(
+        QStringLiteral("区域上方自己的普通窗口 %1 个，截图期间先让开").arg(windows.size()));
+}
+
+bool LongShotController::placedByServer(const QList<QWidget *> &windows)
+{
+    WindowList *list = WindowList::shared();
+    if (!list)
+        return true;
+    for (const QWidget *w : windows) {
+        if (w->internalWinId() && list->allHidden({quint32(w->internalWinId())}))
+            return false;
+    }
+    return true;
 }
 
 void LongShotController::startStepIfIdle()
@@ -342,6 +387,8 @@ void LongShotController::teardown()
         timer_ = nullptr;
     }
     hud_->close();
+    asideWatch_.reset();
+    OwnWindows::restore(std::exchange(setAside_, {}));
     if (g_current == this) {
         g_current = nullptr;
         // Gone once no step holds it any more: a step in flight holds it weakly only.

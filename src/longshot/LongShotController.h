@@ -23,6 +23,7 @@ class QWidget;
 namespace vistrel {
 
 class LongShotHud;
+class RepaintWatch;
 class WheelMonitor;
 
 // One scrolling capture: a region of one screen captured again and again while its content
@@ -115,10 +116,29 @@ private:
     void postClicks(int clicks);
     // Our windows over the region, which must leave the screen around a grab.
     QList<QWidget *> windowsOverRegion() const;
+    // After a grab: no window of ours can be in it (none came back, none appeared, none
+    // moved over the region since the windows over it were hidden).
+    bool keptOffFrame(RepaintWatch *watch, quint64 shownBefore,
+                      const QList<QPointer<QWidget>> &hidden) const;
     // Ours, off the screen for the grab in flight.
     QList<QPointer<QWidget>> hiddenForGrab() const;
+    // Ordinary windows of ours that stand over the region (an earlier capture's result
+    // window) step aside for the whole capture, so that the pointer, the wheel and the
+    // frames meet the page; they come back at its end. Floating ones stay.
+    static bool stepsAside(const QWidget *window);
+    QList<QWidget *> toSetAside() const;
+    void setAside(const QList<QWidget *> &windows);
+    // Whether the X server shows every one of them (a window manager may still be about to
+    // map one that was just shown: hidden now, it could appear after all).
+    static bool placedByServer(const QList<QWidget *> &windows);
     // The grab in flight: what it took off the screen, and the shield in its place.
     std::weak_ptr<GrabCover> cover_;
+    QList<QPointer<QWidget>> setAside_;
+    bool asideChecked_ = false;
+    // Since when a window of ours over the region has waited for the server to show it.
+    QElapsedTimer unplaced_;
+    // Until the server has shown them gone and the page drawn again where they stood.
+    std::shared_ptr<RepaintWatch> asideWatch_;
     // A grab of this step was given up because the pointer came to a window of ours.
     bool grabGivenUp_ = false;
     bool pointerOnOwn_ = false;

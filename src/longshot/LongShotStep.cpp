@@ -9,6 +9,7 @@
 #include "longshot/LongShotLog.h"
 #include "longshot/LongShotMath.h"
 #include "platform/InputShield.h"
+#include "platform/RepaintWatch.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SyntheticInput.h"
 #include "platform/WheelMonitor.h"
@@ -130,7 +131,7 @@ bool LongShotController::pointerOnOwnControl() const
 {
     const QPoint pointer = QCursor::pos();
     for (const QWidget *w : windowsOverRegion()) {
-        if (!w->windowFlags().testFlag(Qt::WindowTransparentForInput) &&
+        if (!w->windowFlags().testFlag(Qt::WindowTransparentForInput) && !stepsAside(w) &&
             OwnWindows::area(w).contains(pointer))
             return true;
     }
@@ -150,10 +151,43 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
     // A click may come to the window of ours under the pointer: it stays on the screen.
     if (self->pointerOnOwnControl())
         co_return QImage();
+    // Ours must stand on the screen before they leave it: a window a window manager has yet
+    // to map could appear after it was hidden. Not waited for beyond a second.
+    if (!placedByServer(self->windowsOverRegion())) {
+        if (!self->unplaced_.isValid())
+            self->unplaced_.start();
+        if (self->unplaced_.elapsed() < 1000)
+            co_return QImage();
+    }
+    self->unplaced_.invalidate();
+    if (!std::exchange(self->asideChecked_, true)) {
+        if (const QList<QWidget *> aside = self->toSetAside(); !aside.isEmpty())
+            self->setAside(aside);
+    }
+    // Windows set aside: the first grab waits until the page stands there again; until it
+    // does, no grab.
+    if (const std::shared_ptr<RepaintWatch> aside = self->asideWatch_) {
+        // (Held here: the capture may end, and drop it, while this waits.)
+        const QList<QPointer<QWidget>> none;
+        QCoro::Task<bool> gone = Capturer::waitUntilUncovered(aside.get(), none);
+        const bool clear = co_await gone;
+        if (!self)
+            co_return QImage();
+        if (!clear) {
+            LongShotLog::write(QStringLiteral("让开的窗口下面还没有重画，这一帧不截"));
+            co_return QImage();
+        }
+        self->asideWatch_.reset();
+    }
     // What of ours stands over the region leaves the screen for the grab. Should the pointer
     // come to where a window that takes clicks stood, the grab is given up and the windows
     // come back at once; a click that came first is handed to them once they are back.
     const QList<QWidget *> over = self->windowsOverRegion();
+    const quint64 shownBefore = OwnWindows::shownCount();
+    // Watched from before they go: the grab waits until the server has unmapped them and
+    // everything they covered has been drawn again, and is thrown away if one came back.
+    std::unique_ptr<RepaintWatch> watch =
+        over.isEmpty() ? nullptr : RepaintWatch::start(Capturer::watched(over), self->pixels_);
     auto cover = std::make_shared<GrabCover>();
     for (QWidget *w : over)
         cover->hidden.append(w);
@@ -172,12 +206,15 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
     for (QWidget *w : over)
         w->hide();
     self->cover_ = cover;
+    bool clear = true;
     if (!cover->hidden.isEmpty()) {
-        QCoro::Task<> gone = Capturer::waitUntilOffScreen(cover->hidden);
-        co_await gone;
+        QCoro::Task<bool> gone = Capturer::waitUntilUncovered(watch.get(), cover->hidden);
+        clear = co_await gone;
     }
     QImage image;
-    if (self && !cover->lifted) {
+    if (!clear) {
+        LongShotLog::write(QStringLiteral("自己的窗口让开后，下面迟迟没有重画，这一帧不截"));
+    } else if (self && !cover->lifted) {
         Q_EMIT self->grabbing();
         if (self) {
             self->steps_.wheel().grabStarting(longshot::WheelEvidence::nowMs());
@@ -193,10 +230,29 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
         if (self)
             self->grabGivenUp_ = true;
     }
+    // So may one of ours that appeared meanwhile, or moved over the region.
+    if (!image.isNull() && self && !self->keptOffFrame(watch.get(), shownBefore, cover->hidden)) {
+        image = QImage();
+        LongShotLog::write(QStringLiteral("截图时自己的窗口又出现在区域上方，这一帧不要"));
+    }
     // Back on every way out, also when the capture ended or went away meanwhile: what it
     // closed has left the registry, everything else of ours returns as it was.
     cover->lift();
     co_return image;
+}
+
+bool LongShotController::keptOffFrame(RepaintWatch *watch, quint64 shownBefore,
+                                      const QList<QPointer<QWidget>> &hidden) const
+{
+    if (watch && !watch->stayedUncovered())
+        return false;
+    if (OwnWindows::shownCount() != shownBefore)
+        return false;
+    for (QWidget *w : OwnWindows::all()) {
+        if (w->isVisible() && !hidden.contains(w) && OwnWindows::area(w).intersects(points_))
+            return false;
+    }
+    return true;
 }
 
 QCoro::Task<QImage> LongShotController::captureStable(QPointer<LongShotController> self)

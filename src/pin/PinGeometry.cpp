@@ -25,6 +25,19 @@ QRectF pinFrame(QSize imagePixels, qreal scale, const QRectF &rect)
     return {rect.left(), rect.top() + rect.height() - size.height(), size.width(), size.height()};
 }
 
+QRectF pinRectOnScreen(const QRectF &rect, const QRectF &screen)
+{
+    if (screen.isEmpty())
+        return rect;
+    const qreal w = std::min(rect.width(), screen.width());
+    const qreal h = std::min(rect.height(), screen.height());
+    // y up: the left edge and the top edge (maximum y) win where both cannot hold.
+    const qreal x = std::max(std::min(rect.left(), screen.right() - w), screen.left());
+    const qreal top = std::min(std::max(rect.top() + rect.height(), screen.top() + h),
+                               screen.top() + screen.height());
+    return {x, top - h, w, h};
+}
+
 qreal clampPinZoom(qreal zoom)
 {
     if (std::isnan(zoom))

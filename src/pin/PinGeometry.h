@@ -24,6 +24,12 @@ QSizeF pinBaseSize(QSize imagePixels, qreal scale, QSizeF room);
 // corner (whatever the image leaves of the rectangle lies to its right or below it).
 QRectF pinFrame(QSize imagePixels, qreal scale, const QRectF &rect);
 
+// The rectangle a new pin is given, moved onto `screen` (both y up) as little as it takes: a
+// pin is never opened partly off the screen, wherever its rectangle was asked for (centred on
+// a pointer near an edge). A rectangle larger than the screen keeps the screen's size at
+// most and its top-left corner at the screen's; the pin shrinks to fit as in pinFrame().
+QRectF pinRectOnScreen(const QRectF &rect, const QRectF &screen);
+
 qreal clampPinZoom(qreal zoom);
 
 // The frame at `zoom` (clamped) times the base size, placed so that `around` stays over the

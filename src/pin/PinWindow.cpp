@@ -24,6 +24,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <limits>
 
 namespace vistrel {
 
@@ -63,6 +64,27 @@ bool hasSeeThroughPixels(const QImage &image)
     return false;
 }
 
+// The screen a pin asked for at `rect` (y up) opens on: the one under the rectangle's
+// centre, else the nearest one.
+QScreen *screenFor(const QRectF &rect)
+{
+    const ScreenLayout layout = ScreenLayout::current();
+    const QPointF centre = layout.flip(rect).center();
+    QScreen *nearest = QGuiApplication::primaryScreen();
+    qreal best = std::numeric_limits<qreal>::max();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRectF g = screen->geometry();
+        const qreal dx = std::max({g.left() - centre.x(), 0.0, centre.x() - g.right()});
+        const qreal dy = std::max({g.top() - centre.y(), 0.0, centre.y() - g.bottom()});
+        const qreal d = dx * dx + dy * dy;
+        if (d < best) {
+            best = d;
+            nearest = screen;
+        }
+    }
+    return nearest;
+}
+
 QFont labelFont(const QFont &base)
 {
     QFont font = base;
@@ -79,7 +101,10 @@ PinWindow *PinWindow::pin(const QImage &image, qreal scale, const QRectF &rect,
     if (image.isNull())
         return nullptr;
     const qreal s = scale > 0 && std::isfinite(scale) ? scale : 1;
-    auto *window = new PinWindow(image, s, pinFrame(image.size(), s, rect), handOffs);
+    QRectF room = rect;
+    if (const QScreen *screen = screenFor(rect))
+        room = pinRectOnScreen(rect, ScreenLayout::current().flip(QRectF(screen->geometry())));
+    auto *window = new PinWindow(image, s, pinFrame(image.size(), s, room), handOffs);
     pins().append(window);
     OwnWindows::add(window);
     window->show();

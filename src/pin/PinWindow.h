@@ -28,10 +28,11 @@ public:
     // Opens a pin of the image (pixels; `scale` pixels per point) in `rect` (global points,
     // origin at the bottom left of the primary screen): the image at its size in points,
     // shrunk to fit the rectangle but never enlarged, its top-left corner at the rectangle's.
-    // The pin takes the keyboard without bringing other windows of ours forward. Returns the
-    // pin, which lives until it is closed; null for an empty image. Its menu offers the
-    // entries of `handOffs` filled when the menu opens; they must outlive the pin (the
-    // program's last as long as it does).
+    // A rectangle reaching off its screen (the one under its centre, else the nearest) is
+    // first moved onto it, so a pin always opens whole on a screen. The pin takes the keyboard
+    // without bringing other windows of ours forward. Returns the pin, which lives until it is
+    // closed; null for an empty image. Its menu offers the entries of `handOffs` filled when the
+    // menu opens; they must outlive the pin (the program's last as long as it does).
     static PinWindow *pin(const QImage &image, qreal scale, const QRectF &rect,
                           const HandOffs &handOffs);
 

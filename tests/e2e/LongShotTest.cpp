@@ -29,9 +29,18 @@ public:
                   // to the right in a window `viewport` wide
         Listing,  // numbered lines whose words repeat every 16 lines
     };
-    ScrollPage(QPoint at, int width, int viewport, int pageHeight, Kind kind = Kind::Noise)
+    // With exposeDelayMs, the page repaints what a window above it uncovered only that
+    // long after (a busy program).
+    ScrollPage(QPoint at, int width, int viewport, int pageHeight, Kind kind = Kind::Noise,
+               int exposeDelayMs = 0)
         : viewport_(viewport), pageHeight_(pageHeight)
     {
+        if (exposeDelayMs > 0) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VISTREL_PAGE_EXPOSE_DELAY_MS"),
+                       QString::number(exposeDelayMs));
+            process_.setProcessEnvironment(env);
+        }
         expectedPath_ = dir_.filePath(QStringLiteral("whole.png"));
         QStringList args{
             expectedPath_,          QString::number(at.x()),   QString::number(at.y()),
@@ -153,6 +162,50 @@ protected:
         return id.has_value();
     }
 };
+
+// With every frame of a capture kept beside its log, to look at the pixels of each.
+class LongShotFramesTest : public LongShotTest {
+protected:
+    LongShotFramesTest() { app.setPref(QStringLiteral("debugFrames"), true); }
+
+    // The frames of the running (or last) capture, in order, once all that the log
+    // counts have been written.
+    QList<QImage> frames() const
+    {
+        const QDir dir = QFileInfo(capturePath()).dir();
+        QList<QImage> images;
+        test::waitUntil([&] {
+            const qsizetype expected = countInLog(QStringLiteral("帧 "));
+            images.clear();
+            for (const QString &name :
+                 dir.entryList({QStringLiteral("frame-*.png")}, QDir::Files, QDir::Name)) {
+                const QImage image(dir.filePath(name));
+                if (image.isNull())
+                    return false; // still being written
+                images.append(image.convertToFormat(QImage::Format_RGB32));
+            }
+            return images.size() == expected;
+        });
+        return images;
+    }
+};
+
+// Where a row of a frame has 16 pixels alike in a row: the pages here are noise in blocks
+// of 4 pixels, where that never happens, and every window of ours has flat parts.
+std::optional<QPoint> flatRun(const QImage &frame)
+{
+    constexpr int kRun = 16;
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+        int run = 1;
+        for (int x = 1; x < frame.width(); ++x) {
+            run = row[x] == row[x - 1] ? run + 1 : 1;
+            if (run == kRun)
+                return QPoint(x - kRun + 1, y);
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -451,4 +504,91 @@ TEST_F(LongShotTest, WheelBurstsThatLeaveRowsToCompareOverARepeatingListingGiveT
 TEST_F(LongShotTest, WheelBurstsPastTheRegionOverARepeatingListingGiveTheExactPageOrSayWhereItBroke)
 {
     burstsOverAListing(5, true); // 345 rows a burst, more than the region is high
+}
+
+TEST_F(LongShotFramesTest, OurWindowsInsideTheRegionReachNoFrameOfAPageSlowToRepaint)
+{
+    coverScreensWithNoise();
+    // As tall as the screen, so the toolbar and the preview stand inside the region; the
+    // page answers each exposure 150 ms late, as a busy browser does while it scrolls.
+    const int height = 799;
+    ScrollPage page(QPoint(139, 0), 1140, height - kHeader - kFooter, 4000, ScrollPage::Kind::Noise,
+                    150);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+    const std::optional<QRect> toolbar = app.waitForWidget(QStringLiteral("longshot.toolbar"));
+    const std::optional<QRect> preview = app.waitForWidget(QStringLiteral("longshot.preview"));
+    ASSERT_TRUE(toolbar && preview);
+    ASSERT_TRUE(client->contains(*toolbar)) << "the layout this test is about";
+    ASSERT_TRUE(client->contains(*preview));
+
+    const std::optional<VistrelApp::Control> autoButton =
+        app.waitForControl(L(QStringLiteral("自动滚动")));
+    ASSERT_TRUE(autoButton);
+    const qsizetype paused = countInLog(QStringLiteral("鼠标停在自己的窗口上，暂停截图"));
+    ASSERT_TRUE(test::moveTo(autoButton->rect.center()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return countInLog(QStringLiteral("鼠标停在自己的窗口上，暂停截图")) == paused + 1;
+    }));
+    ASSERT_TRUE(test::click(autoButton->rect.center()));
+    const QImage copied = test::waitForClipboardPng({}, 120000);
+    ASSERT_FALSE(copied.isNull()) << captureLog().join(QLatin1Char('\n')).toStdString();
+
+    // Every frame is the page alone, the first included.
+    const QList<QImage> taken = frames();
+    EXPECT_GE(taken.size(), 10) << "many steps";
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+        const std::optional<QPoint> flat = flatRun(taken[i]);
+        EXPECT_FALSE(flat) << "frame " << i + 1 << " shows a window of ours at "
+                           << (flat ? flat->x() : 0) << "," << (flat ? flat->y() : 0);
+    }
+    const QImage expected = page.whole();
+    ASSERT_EQ(copied.size(), expected.size()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
+}
+
+TEST_F(LongShotFramesTest, AResultWindowWhereTheDragEndsStepsAsideAndTheFirstFrameComesAtOnce)
+{
+    coverScreensWithNoise();
+    const int height = 799;
+    ScrollPage page(QPoint(139, 0), 1140, height - kHeader - kFooter, 3000);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+
+    // An earlier capture leaves its result window over the page.
+    ASSERT_TRUE(startCapture(QRect(client->topLeft() + QPoint(600, 100), QSize(300, 200))));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const std::optional<XWindow> result = waitForWindow(
+        app, LF(QStringLiteral("长截图 %@ × %@"), {QStringLiteral("300"), QStringLiteral("200")}));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(client->contains(result->rect));
+    // (Its frames all written, so that none lands among the next capture's; its log gone,
+    // so that only the next capture's answers.)
+    ASSERT_FALSE(frames().isEmpty());
+    ASSERT_TRUE(QFile::remove(capturePath()));
+
+    // A new capture whose drag ends over that window: the first frame comes without the
+    // pointer moving, and it is the page alone.
+    const QPoint from = client->topLeft() + QPoint(30, 30);
+    const QPoint to = result->rect.center();
+    const QRect region(from, QSize(to.x() - from.x(), to.y() - from.y()));
+    ASSERT_TRUE(openOverlays(from, QStringLiteral("alt+l")));
+    ASSERT_TRUE(test::drag(from, to));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 first ")) == 1; }, 20000))
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+    // The window is off the screen while the capture runs and back once it ends.
+    EXPECT_FALSE(windowTitled(app, result->name).has_value())
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(test::key(QStringLiteral("Escape")));
+    EXPECT_TRUE(test::waitUntil([&] { return windowTitled(app, result->name).has_value(); }));
+
+    const QList<QImage> taken = frames();
+    ASSERT_FALSE(taken.isEmpty());
+    const QImage expected =
+        page.whole().copy(QRect(region.topLeft() - client->topLeft(), region.size()));
+    ASSERT_EQ(taken.first().size(), expected.size())
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::differingPixels(taken.first(), expected), 0);
 }

@@ -1,8 +1,11 @@
-// The result window of a scrolling capture: its size for an image, its title and the file
-// it hands to other programs.
+// The result window of a scrolling capture: its size for an image, its title, the file it
+// hands to other programs and where its pin opens.
 #include "longshot/LongResultWindow.h"
 
 #include "core/Localization.h"
+#include "output/HandOffs.h"
+#include "pin/PinWindow.h"
+#include "support/DesktopTools.h"
 #include "support/OpenWindows.h"
 #include "support/TestSupport.h"
 
@@ -10,8 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -183,4 +189,44 @@ TEST(LongResultWindow, SharingWithoutAFolderToWriteToSaysWhyInTheMenu)
         return m && !m->findChild<QAction *>(QStringLiteral("longshot.share.error"));
     }));
     window->close();
+}
+
+TEST(LongResultWindow, APinFromTheButtonNearTheScreensBottomOpensWholeOnTheScreen)
+{
+    HandOffs &handOffs = HandOffs::shared();
+    handOffs.pin = [&handOffs](const QImage &image, qreal scale, const QRectF &at) {
+        PinWindow::pin(image, scale, at, handOffs);
+    };
+    // The window, centred on the screen, has its buttons near the bottom; the pin (808 x 600
+    // points) would be centred on the pointer there.
+    LongResultWindow *window = LongResultWindow::show(tallNoise(808, 600), 1, false);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test::waitUntil([&] { return test::onScreen(window); }));
+    QPushButton *pinButton = nullptr;
+    for (QPushButton *b : window->findChildren<QPushButton *>()) {
+        if (b->toolTip() == L(QStringLiteral("贴到屏幕")))
+            pinButton = b;
+    }
+    ASSERT_TRUE(pinButton);
+    const QPoint at = pinButton->mapToGlobal(pinButton->rect().center());
+    const QScreen *screen = QGuiApplication::screenAt(at);
+    ASSERT_TRUE(screen);
+    const QRect area = screen->geometry();
+    ASSERT_GT(at.y() + 300, area.bottom()) << "the case this test is about";
+
+    ASSERT_TRUE(test::click(at));
+    ASSERT_TRUE(test::waitUntil([] { return PinWindow::openPins().size() == 1; }));
+    PinWindow *pin = PinWindow::openPins().first();
+    ASSERT_TRUE(test::waitUntil([&] { return test::onScreen(pin); }));
+    EXPECT_EQ(pin->frameInGlobalPoints().size(), QSizeF(808, 600));
+    EXPECT_TRUE(area.contains(pin->frameGeometry()))
+        << pin->frameGeometry().x() << "," << pin->frameGeometry().y() << " "
+        << pin->frameGeometry().width() << "x" << pin->frameGeometry().height();
+    // Moved up only as far as it takes: its bottom on the screen's.
+    EXPECT_EQ(pin->frameGeometry().bottom(), area.bottom());
+
+    pin->close();
+    window->close();
+    handOffs.pin = {};
+    test::waitUntil([] { return PinWindow::openPins().isEmpty(); });
 }

@@ -162,9 +162,11 @@ TEST_F(LongShotOnScreen, AWindowHiddenForAGrabReturnsHoweverTheCaptureEnds)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // A pin of ours over the region.
+        // A pin of ours over the region, floating as pins do: it leaves the screen for each
+        // grab only.
         PictureWindow pin(QRect(kRegion.topLeft() + QPoint(60, 50), QSize(120, 90)),
-                          Qt::Window | Qt::FramelessWindowHint, Qt::magenta);
+                          Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint,
+                          Qt::magenta);
         pin.show();
         ASSERT_TRUE(waitUntil([&] { return onScreen(&pin) && isViewable(pin.winId()); }));
 

@@ -44,6 +44,45 @@ TEST(PinFit, ShrinksToTheRectangleKeepingItsTopLeftCorner)
     }
 }
 
+TEST(PinFit, ANewPinIsMovedOntoItsScreenAsLittleAsItTakes)
+{
+    const QRectF screen(0, 0, 1280, 800); // y up
+    struct Case {
+        const char *what;
+        QRectF rect;
+        QRectF screen;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"inside: unchanged", {100, 200, 400, 300}, screen, {100, 200, 400, 300}},
+        {"touching every edge: unchanged", {0, 0, 1280, 800}, screen, {0, 0, 1280, 800}},
+        {"808 x 600 centred on a pointer 43 from the bottom: 257 below, moved up",
+         {236, -257, 808, 600},
+         screen,
+         {236, 0, 808, 600}},
+        {"above the top", {300, 500, 200, 400}, screen, {300, 400, 200, 400}},
+        {"off the left", {-150, 100, 400, 300}, screen, {0, 100, 400, 300}},
+        {"off the right and the bottom", {1100, -20, 400, 300}, screen, {880, 0, 400, 300}},
+        {"on the right-hand screen, off its left edge into the left one",
+         {1200, 100, 400, 300},
+         {1280, 0, 1280, 800},
+         {1280, 100, 400, 300}},
+        {"taller than the screen: the screen's height, from its top",
+         {100, -600, 300, 2000},
+         screen,
+         {100, 0, 300, 800}},
+        {"wider than the screen: the screen's width, from its left",
+         {-500, 100, 3000, 200},
+         screen,
+         {0, 100, 1280, 200}},
+        {"no screen: unchanged", {-50, -50, 100, 100}, {}, {-50, -50, 100, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        expectRect(pinRectOnScreen(c.rect, c.screen), c.expected);
+    }
+}
+
 TEST(PinZoom, ClampsToTwentyAndFiveHundredPercent)
 {
     const std::pair<qreal, qreal> cases[] = {

@@ -9,6 +9,9 @@
 // Sideways, the window is only the scroll area, VIEWPORT wide and WIDTH high, over a page
 // PAGE_HEIGHT wide that scrolls to the right. A listing is a page whose lines repeat their
 // words every 16 lines and differ only by their numbers (a table, a log).
+// With VISTREL_PAGE_EXPOSE_DELAY_MS set, the window answers each exposure that long after
+// it came, as a busy program does: what a window above it left behind stays on the screen
+// until then.
 
 #include "programs/ListingPage.h"
 #include "programs/NoisePage.h"
@@ -20,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -88,6 +92,23 @@ protected:
     }
 };
 
+// Holds up each exposure of the window before the toolkit repaints it.
+class SlowExposures : public QObject {
+public:
+    SlowExposures(int delayMs, QObject *parent) : QObject(parent), delayMs_(delayMs) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && watched->isWindowType())
+            QThread::msleep(delayMs_);
+        return false;
+    }
+
+private:
+    unsigned long delayMs_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -140,6 +161,8 @@ int main(int argc, char **argv)
     window.show();
     PressReporter presses;
     app.installEventFilter(&presses);
+    if (const int delay = qEnvironmentVariableIntValue("VISTREL_PAGE_EXPOSE_DELAY_MS"); delay > 0)
+        app.installEventFilter(new SlowExposures(delay, &app));
     QTimer report;
     reportPlace(window, report);
     return app.exec();
