@@ -20,16 +20,18 @@
 // end a table of every crop goes to standard error. Goals: warm at most 1.3 times the
 // command, the first after start at most twice.
 //
+// Also: BM_RecognizeInterfaceScreenshot, a drawn 1280 × 800 settings window in Chinese and
+// English (warm time and CER), and BM_EnginesReleased, the memory idle engines hold and give
+// back when they are let go.
+//
 // VISTREL_OCR_CROPS=DIR reads the crops from DIR instead; VISTREL_OCR_RUNS=N takes the medians
 // of N runs instead of 5; VISTREL_BENCH_SHOW=1 prints what both read.
 #include "ocr/TextRecognition.h"
 #include "platform/TesseractRecognizer.h"
 #include "support/BenchMain.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>

@@ -20,7 +20,7 @@ echo 'textview text { caret-color: rgba(0, 0, 0, 0); }' >"$HOME/.config/gtk-3.0/
 crops=(
   "two-views-sc-16px|zh_CN systemd zh 30 6 20 0|Noto Sans CJK SC 12|two|3|560"
   "frame-sc-14px|zh_CN make zh 14 6 24 0|Noto Sans CJK SC 10.5|frame|3|520"
-  "margin2-sc-14px|zh_CN xz zh 14 6 24 0|Noto Sans CJK SC 10.5|one|2|560"
+  "margin2-sc-14px|zh_CN p11-kit zh 14 6 24 0|Noto Sans CJK SC 10.5|one|2|560"
   "margin3-mixed-14px|zh_CN gnutls30 mixed 12 8 30 0|Noto Sans CJK SC 10.5|one|3|560"
   "margin4-en-11pt|zh_CN shadow en 14 20 48 0|DejaVu Sans 11|one|4|560"
   "en-9pt|zh_CN make en 16 20 56 0|DejaVu Sans 9|one|8|560"
@@ -28,7 +28,7 @@ crops=(
   "mixed-14px|zh_CN git mixed 14 10 30 20|Noto Sans CJK SC 10.5|one|8|640"
   "sc-12px|zh_CN shadow zh 16 6 26 0|Noto Sans CJK SC 9|one|8|520"
   "sc-16px|zh_CN libc zh 14 6 22 40|Noto Sans CJK SC 12|one|8|560"
-  "tc-14px|zh_TW xz zh 14 6 24 0|Noto Sans CJK TC 10.5|one|8|560"
+  "tc-14px|zh_TW systemd zh 14 6 24 30|Noto Sans CJK TC 10.5|one|8|560"
   "tc-12px|zh_TW make zh 16 6 24 20|Noto Sans CJK TC 9|one|8|520"
   "ja-14px|ja systemd ja 14 6 26 0|Noto Sans CJK JP 10.5|one|8|560"
   "ja-12px|ja p11-kit ja 16 6 28 0|Noto Sans CJK JP 9|one|8|520"
@@ -92,6 +92,7 @@ for spec in "${crops[@]}"; do
   fi
   sleep 1 # the views finish drawing
   import -window root "$work/root.png"
+  # OCR_CROPS_KEEP=DIR keeps each whole screen, to look at when a cut goes wrong.
   [ -n "${OCR_CROPS_KEEP:-}" ] && cp "$work/root.png" "$OCR_CROPS_KEEP/$name-root.png"
   read -r left top right bottom < <(ink "$work/root.png" "$a")
   if [ -n "$b" ]; then
