@@ -12,6 +12,7 @@ tests=$(cd "$1" && pwd)
 shift
 loads=$(mktemp /tmp/ocr-busy.XXXXXX)
 # The tests run in a process group of their own, so that all of it can be ended at once.
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
 setsid bash -c 'while :; do VISTREL_BUILD_DIR="$1" dbus-run-session -- "$2/scripts/test-session" \
   >/dev/null 2>&1; done' busy "$(realpath --relative-to="$top" "$tests")" "$top" </dev/null &
 group=$!

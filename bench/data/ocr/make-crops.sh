@@ -64,9 +64,9 @@ ink() { # root.png window
 # The lower edge of the text view's frame in root coordinates: a pixel below the last white
 # row in a column near the window's left edge.
 viewBottom() { # root.png window
-  local w h x y cw ch cx cy
+  local w h x y ch cy
   read -r w h x y < <(client "$2")
-  IFS='x+' read -r cw ch cx cy < <(convert "$1" -crop "1x$((h - 30))+$((x + 20))+${y}" +repage \
+  IFS='x+' read -r _ ch _ cy < <(convert "$1" -crop "1x$((h - 30))+$((x + 20))+${y}" +repage \
     -fill black +opaque white -bordercolor black -border 1 -format '%@\n' info:)
   echo $((y + cy - 1 + ch + 1))
 }
@@ -75,6 +75,7 @@ for spec in "${crops[@]}"; do
   IFS='|' read -r name catalogue font layout margin width <<<"$spec"
   # Names on the command line make only those crops.
   if [ $# -gt 0 ] && ! [[ " $* " == *" $name "* ]]; then continue; fi
+  # shellcheck disable=SC2086 # the catalogue field is the arguments
   "$here/pick-messages.py" $catalogue >"$work/all.txt"
   lines=$(wc -l <"$work/all.txt")
   size=$(awk '{print $NF}' <<<"$font")
@@ -96,14 +97,14 @@ for spec in "${crops[@]}"; do
   [ -n "${OCR_CROPS_KEEP:-}" ] && cp "$work/root.png" "$OCR_CROPS_KEEP/$name-root.png"
   read -r left top right bottom < <(ink "$work/root.png" "$a")
   if [ -n "$b" ]; then
-    read -r l2 t2 r2 b2 < <(ink "$work/root.png" "$b")
+    read -r _ t2 r2 b2 < <(ink "$work/root.png" "$b")
     top=$((top < t2 ? top : t2)); right=$r2; bottom=$((bottom > b2 ? bottom : b2))
   fi
   left=$((left - margin)); top=$((top - margin)); right=$((right + margin)); bottom=$((bottom + margin))
   if [ "$layout" = frame ]; then
     # The whole frame (title bar and borders) down to the text view's lower edge.
     read -r w h x y < <(client "$a")
-    read -r el er et eb < <(xprop -id "$a" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $4, $5, $6}')
+    read -r el er et _ < <(xprop -id "$a" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $4, $5, $6}')
     vb=$(viewBottom "$work/root.png" "$a")
     left=$((x - el - margin)); top=$((y - et - margin)); right=$((x + w + er + margin)); bottom=$((vb + margin))
   fi
