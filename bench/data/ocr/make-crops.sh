@@ -71,8 +71,8 @@ viewBottom() { # root.png window
   echo $((y + cy - 1 + ch + 1))
 }
 
-for spec in "${crops[@]}"; do
-  IFS='|' read -r name catalogue font layout margin width <<<"$spec"
+for row in "${crops[@]}"; do
+  IFS='|' read -r name catalogue font layout margin width <<<"$row"
   # Names on the command line make only those crops.
   if [ $# -gt 0 ] && ! [[ " $* " == *" $name "* ]]; then continue; fi
   # shellcheck disable=SC2086 # the catalogue field is the arguments
