@@ -1,44 +1,32 @@
-// Recognition of a 1280 × 800 screenshot of an interface in Chinese and English: the time of
-// one recognition with warm engines, and the character error rate against the drawn text.
+// Text recognition of real screen text beside the Tesseract command line: time and errors.
 //
-// Side by side with the tesseract command line: the screens of a real program in
-// tests/platform/data (zenity at 14–16 px), read by our recognizer with the five languages of
-// the text-recognition window (it chooses the script itself) and by
-// `OMP_THREAD_LIMIT=1 tesseract crop.png - -l <the right language>`, which also loads its
-// model each time. The two take turns, so that both meet the same load of the machine.
-// `BM_SideBySide` recognizes with warm engines, after a crop of the same script
-// (`/sameScript`) or of another one (`/otherScript`; the outcome must not differ); it
-// reports the medians as `ours_ms` and `command_ms`, ours over the command's as `ratio`,
-// and the character error rate of both against the shown lines (`CER_percent`,
-// `command_CER_percent`; lines cut by the crop's bottom count as missed by both).
-// `BM_FirstAfterStart` is the first recognition of a recognizer that has made no engine yet.
-// `BM_EnginesReleased` shows the memory that idle engines hold and that letting them go
-// returns. Goals: a warm recognition at most 1.3 times the command, the first one after
-// start at most twice.
+// The crops are messages of installed Debian catalogues shown in zenity's GTK text view on
+// Xvfb and cut around the ink as a user's selection takes them (bench/data/ocr, made by
+// make-crops.sh there; bench/ocr.md tells how and holds the figures). Each NAME.png comes
+// with NAME.txt, the lines shown in reading order. The set covers two views side by side, a
+// window's frame and title bar in the crop, margins of 2–4 px, English at 9, 11 and 16 pt,
+// Chinese with Latin words, Simplified at 12, 14 and 16 px, Traditional and Japanese.
 //
-// Measured on the 8-core build machine (single-threaded engines; medians of 5), ratio to the
-// command, quiet (load 4–8, same-script warm runs and first runs) and while seven other
-// builds and test runs shared it (load 20–30, every case):
+// Ours is the recognition the windows run (the program's recognizer with the text-recognition
+// window's languages; it chooses the script itself), on the crop as a 32-bit image as a
+// selection hands it over. The command is `OMP_THREAD_LIMIT=1 tesseract crop.png - -l LANG`
+// with the crop's own language; it loads its model each time. Ours and the command take
+// turns, so that both meet the same load of the machine, and the figures are medians:
+//   warm/NAME        engines warm, after a recognition of the same crop
+//   afterOther/NAME  engines warm, after a crop of another script (the outcome must not differ)
+//   first/NAME       a recognizer that has made no engine yet (as right after start)
+// Counters: ours_ms, command_ms, ratio (ours over the command's), CER_percent and
+// command_CER_percent (character errors against NAME.txt, spaces not counted), lines. At the
+// end a table of every crop goes to standard error. Goals: warm at most 1.3 times the
+// command, the first after start at most twice.
 //
-//   crop                              warm, same script   warm, other script   first after start
-//                                      quiet    busy             busy           quiet    busy
-//   Chinese 14 px, 27 lines (apt)      1.21     1.25             1.07           1.37     1.46
-//   Japanese 14 px, 27 lines (apt)     0.82     0.73             0.68           1.23     1.40
-//   two columns, 60 lines (eng)        1.20     1.34               —            1.38     1.60
-//   Simplified 16 px, 12 lines (tar)   0.77     0.74             0.78             —        —
-//   Traditional 14 px, 12 lines (tar)  0.61     0.55             0.57           0.82     0.84
+// Also: BM_RecognizeInterfaceScreenshot, a drawn 1280 × 800 settings window in Chinese and
+// English (warm time and CER), and BM_EnginesReleased, the memory idle engines hold and give
+// back when they are let go.
 //
-// (The command's time includes loading its model, about 0.3 s on a quiet machine. Ours: the
-// sample read by the script groups side by side, the groups whose engines are not made yet
-// two at a time, those that can no longer change the choice cancelled; the image read by the
-// chosen model, the Chinese one without the English one, and lines read again whole or, with
-// Latin letters, with the English model. Before, at load 40–50, one run of ours: first
-// Japanese 2.56×, first two-column page 1.77×; the Chinese crops after a Traditional one read
-// in Traditional characters. The two-column page spends about a fifth of its time reading
-// lines again whole.)
-//
-// Memory after recognitions of Chinese, Japanese and English: rss_warm_MB 404, and 220 once
-// the idle engines are let go (as after the quiet time of 60 s): about 180 MB.
+// VISTREL_OCR_CROPS=DIR reads the crops from DIR instead; VISTREL_OCR_RUNS=N takes the medians
+// of N runs instead of 5; VISTREL_BENCH_SHOW=1 prints what both read.
+#include "ocr/TextRecognition.h"
 #include "platform/TesseractRecognizer.h"
 #include "support/BenchMain.h"
 
@@ -52,6 +40,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <vector>
 
 using namespace vistrel;
@@ -192,13 +182,10 @@ void BM_RecognizeInterfaceScreenshot(benchmark::State &state)
 {
     static const Drawn drawn = screenshot();
     static TesseractRecognizer recognizer;
-    const QStringList languages{QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"),
-                                QStringLiteral("en-US"), QStringLiteral("ja-JP"),
-                                QStringLiteral("ko-KR")};
     // The engines are made once, as the program does ahead of the first recognition.
-    Recognition result = recognizer.recognize(drawn.image, languages);
+    Recognition result = recognizer.recognize(drawn.image, ocrLanguages());
     for (auto _ : state) {
-        result = recognizer.recognize(drawn.image, languages);
+        result = recognizer.recognize(drawn.image, ocrLanguages());
         benchmark::DoNotOptimize(result);
     }
     state.counters["lines"] = double(result.lines.size());
@@ -211,27 +198,60 @@ void BM_RecognizeInterfaceScreenshot(benchmark::State &state)
 BENCHMARK(BM_RecognizeInterfaceScreenshot)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct Crop {
-    const char *name;     // in tests/platform/data
-    const char *language; // for the command line
-    int other;            // the crop of another script read before it
+    const char *name;     // NAME.png and NAME.txt in the crops' folder
+    const char *language; // the command's language
+    int other;            // a crop of another script, read before it in afterOther
 };
 
+// clang-format off
 const Crop kCrops[] = {
-    {"zenity-chinese-14px", "chi_sim", 1},     {"zenity-japanese-14px", "jpn", 2},
-    {"zenity-two-columns", "eng", 0},          {"zenity-simplified-16px", "chi_sim", 4},
-    {"zenity-traditional-14px", "chi_tra", 3},
+    {"two-views-sc-16px",  "chi_sim", 12}, // 0: two views side by side, 15 + 15 lines, cut 3 px around
+    {"frame-sc-14px",      "chi_sim", 10}, // 1: the window's frame and title bar in the crop
+    {"margin2-sc-14px",    "chi_sim", 4},  // 2
+    {"margin3-mixed-14px", "chi_sim", 11}, // 3: Chinese with Latin words
+    {"margin4-en-11pt",    "eng",     8},  // 4
+    {"en-9pt",             "eng",     9},  // 5
+    {"en-16pt",            "eng",     13}, // 6
+    {"mixed-14px",         "chi_sim", 5},  // 7: Chinese with Latin words
+    {"sc-12px",            "chi_sim", 10}, // 8
+    {"sc-16px",            "chi_sim", 11}, // 9
+    {"tc-14px",            "chi_tra", 9},  // 10
+    {"tc-12px",            "chi_tra", 8},  // 11
+    {"ja-14px",            "jpn",     0},  // 12
+    {"ja-12px",            "jpn",     6},  // 13
 };
+// clang-format on
 
-QString cropPath(const Crop &crop)
+QString cropsFolder()
 {
-    return QStringLiteral(VISTREL_SOURCE_DIR "/tests/platform/data/") +
-           QString::fromLatin1(crop.name) + QStringLiteral(".png");
+    const QString chosen = qEnvironmentVariable("VISTREL_OCR_CROPS");
+    return chosen.isEmpty() ? QStringLiteral(VISTREL_SOURCE_DIR "/bench/data/ocr") : chosen;
 }
 
-// The text-recognition window's languages.
-const QStringList kWindowLanguages{QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"),
-                                   QStringLiteral("en-US"), QStringLiteral("ja-JP"),
-                                   QStringLiteral("ko-KR")};
+QString cropPath(const Crop &crop, const char *suffix)
+{
+    return cropsFolder() + QLatin1Char('/') + QString::fromLatin1(crop.name) +
+           QString::fromLatin1(suffix);
+}
+
+// The crop as a selection hands it over: 32-bit, whatever the file holds.
+QImage cropImage(const Crop &crop)
+{
+    return QImage(cropPath(crop, ".png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QStringList shownLines(const Crop &crop)
+{
+    QFile file(cropPath(crop, ".txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+Recognition recognizeAsTheWindowsDo(TesseractRecognizer &recognizer, const QImage &image)
+{
+    return recognizer.recognize(image, ocrLanguages());
+}
 
 // One run of the tesseract command on a crop: its time in ms and the lines it printed.
 struct CommandRun {
@@ -248,9 +268,9 @@ CommandRun runCommand(const Crop &crop)
     QElapsedTimer clock;
     clock.start();
     process.start(QStringLiteral("tesseract"),
-                  {cropPath(crop), QStringLiteral("-"), QStringLiteral("-l"),
+                  {cropPath(crop, ".png"), QStringLiteral("-"), QStringLiteral("-l"),
                    QString::fromLatin1(crop.language)});
-    process.waitForFinished(60000);
+    process.waitForFinished(120000);
     CommandRun run;
     run.ms = double(clock.nsecsElapsed()) / 1e6;
     for (const QString &text : QString::fromUtf8(process.readAllStandardOutput())
@@ -269,36 +289,59 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The lines a crop shows (those below its bottom edge count as missed by both sides).
-QStringList shownLines(const Crop &crop)
+enum class Start { warm, afterOther, first };
+
+// What each run found, for the table at the end.
+struct Figures {
+    double oursMs = 0;
+    double commandMs = 0;
+    double cer = 0;
+    double commandCer = 0;
+};
+std::map<std::pair<int, Start>, Figures> &results()
 {
-    QFile file(QStringLiteral(VISTREL_SOURCE_DIR "/tests/platform/data/") +
-               QString::fromLatin1(crop.name) + QStringLiteral(".txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static std::map<std::pair<int, Start>, Figures> figures;
+    return figures;
 }
 
-// Ours and the command take turns, so that both meet the same load of the machine; the
-// figures are the medians.
-void BM_SideBySide(benchmark::State &state, int index, bool sameScript)
+void show(const char *who, const QList<RecognizedLine> &lines)
 {
-    static TesseractRecognizer recognizer;
+    if (!qEnvironmentVariableIsSet("VISTREL_BENCH_SHOW"))
+        return;
+    std::fprintf(stderr, "-- %s\n", who);
+    for (const RecognizedLine &line : lines)
+        std::fprintf(stderr, "%s\n", qPrintable(line.text));
+}
+
+void BM_SideBySide(benchmark::State &state, int index, Start start)
+{
+    static TesseractRecognizer shared;
     const Crop &crop = kCrops[index];
-    const QImage image(cropPath(crop));
-    const QImage other(cropPath(kCrops[crop.other]));
-    // Every engine warm.
-    for (const Crop &each : kCrops)
-        recognizer.recognize(QImage(cropPath(each)), kWindowLanguages);
+    const QImage image = cropImage(crop);
+    const QImage other = cropImage(kCrops[crop.other]);
+    if (image.isNull()) {
+        state.SkipWithError("the crop is missing");
+        return;
+    }
+    if (start != Start::first) {
+        // Every engine the two crops need is warm.
+        recognizeAsTheWindowsDo(shared, other);
+        recognizeAsTheWindowsDo(shared, image);
+    }
     Recognition result;
     CommandRun command;
     std::vector<double> ours;
     std::vector<double> commands;
     for (auto _ : state) {
-        recognizer.recognize(sameScript ? image : other, kWindowLanguages);
+        std::unique_ptr<TesseractRecognizer> fresh;
+        if (start == Start::first)
+            fresh = std::make_unique<TesseractRecognizer>();
+        else
+            recognizeAsTheWindowsDo(shared, start == Start::warm ? image : other);
+        TesseractRecognizer &recognizer = fresh ? *fresh : shared;
         QElapsedTimer clock;
         clock.start();
-        result = recognizer.recognize(image, kWindowLanguages);
+        result = recognizeAsTheWindowsDo(recognizer, image);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         ours.push_back(seconds * 1000);
@@ -307,91 +350,76 @@ void BM_SideBySide(benchmark::State &state, int index, bool sameScript)
         commands.push_back(command.ms);
     }
     const QStringList shown = shownLines(crop);
+    Figures figures;
+    figures.oursMs = median(ours);
+    figures.commandMs = median(commands);
+    figures.cer = 100 * characterErrorRate(shown, result.lines);
+    figures.commandCer = 100 * characterErrorRate(shown, command.lines);
+    results()[{index, start}] = figures;
     state.counters["lines"] = double(result.lines.size());
-    state.counters["command_ms"] = median(commands);
-    state.counters["ours_ms"] = median(ours);
-    state.counters["ratio"] = median(ours) / median(commands);
-    state.counters["CER_percent"] = 100 * characterErrorRate(shown, result.lines);
-    state.counters["command_CER_percent"] = 100 * characterErrorRate(shown, command.lines);
+    state.counters["ours_ms"] = figures.oursMs;
+    state.counters["command_ms"] = figures.commandMs;
+    state.counters["ratio"] = figures.oursMs / figures.commandMs;
+    state.counters["CER_percent"] = figures.cer;
+    state.counters["command_CER_percent"] = figures.commandCer;
+    show("ours", result.lines);
+    show("command", command.lines);
 }
-BENCHMARK_CAPTURE(BM_SideBySide, chinese / sameScript, 0, true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_SideBySide, chinese / otherScript, 0, false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_SideBySide, japanese / sameScript, 1, true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_SideBySide, japanese / otherScript, 1, false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_SideBySide, twoColumns / sameScript, 2, true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_SideBySide, simplified16 / sameScript, 3, true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_SideBySide, simplified16 / otherScript, 3, false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_SideBySide, traditional14 / sameScript, 4, true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_SideBySide, traditional14 / otherScript, 4, false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
 
-// The first recognition after start: no engine made yet (the command makes its one each
-// time). Each iteration starts a recognizer of its own.
-void BM_FirstAfterStart(benchmark::State &state, int index)
+void registerCrops()
 {
-    const Crop &crop = kCrops[index];
-    const QImage image(cropPath(crop));
-    Recognition result;
-    std::vector<double> ours;
-    std::vector<double> commands;
-    for (auto _ : state) {
-        TesseractRecognizer recognizer;
-        QElapsedTimer clock;
-        clock.start();
-        result = recognizer.recognize(image, kWindowLanguages);
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        ours.push_back(seconds * 1000);
-        benchmark::DoNotOptimize(result);
-        commands.push_back(runCommand(crop).ms);
+    bool given = false;
+    const int asked = qEnvironmentVariableIntValue("VISTREL_OCR_RUNS", &given);
+    const int runs = given && asked > 0 ? asked : 5;
+    const std::pair<Start, const char *> starts[] = {
+        {Start::warm, "warm"}, {Start::afterOther, "afterOther"}, {Start::first, "first"}};
+    for (const auto &[start, word] : starts) {
+        for (int i = 0; i < int(std::size(kCrops)); ++i) {
+            const std::string name = std::string("BM_SideBySide/") + word + "/" + kCrops[i].name;
+            benchmark::RegisterBenchmark(name.c_str(), BM_SideBySide, i, start)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(runs);
+        }
     }
-    state.counters["lines"] = double(result.lines.size());
-    state.counters["command_ms"] = median(commands);
-    state.counters["ours_ms"] = median(ours);
-    state.counters["ratio"] = median(ours) / median(commands);
 }
-BENCHMARK_CAPTURE(BM_FirstAfterStart, chinese, 0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_FirstAfterStart, japanese, 1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_FirstAfterStart, twoColumns, 2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_FirstAfterStart, traditional14, 4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5);
+
+// One line per crop of what ran: ours warm and first against the command, and the errors.
+void printTable()
+{
+    if (results().empty())
+        return;
+    const auto cell = [](int index, Start start, auto take) -> std::string {
+        const auto found = results().find({index, start});
+        if (found == results().end())
+            return "—";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", take(found->second));
+        return text;
+    };
+    std::fprintf(stderr, "\n| crop | ours warm ms | command ms | warm | after other | first | "
+                         "CER ours %% | CER command %% |\n|---|---|---|---|---|---|---|---|\n");
+    for (int i = 0; i < int(std::size(kCrops)); ++i) {
+        Start any = Start::warm;
+        bool ran = false;
+        for (Start start : {Start::warm, Start::afterOther, Start::first}) {
+            if (!ran && results().count({i, start})) {
+                any = start;
+                ran = true;
+            }
+        }
+        if (!ran)
+            continue;
+        const auto ratio = [](const Figures &f) { return f.oursMs / f.commandMs; };
+        std::fprintf(stderr, "| %s | %s | %s | %s | %s | %s | %s | %s |\n", kCrops[i].name,
+                     cell(i, Start::warm, [](const Figures &f) { return f.oursMs; }).c_str(),
+                     cell(i, any, [](const Figures &f) { return f.commandMs; }).c_str(),
+                     cell(i, Start::warm, ratio).c_str(), cell(i, Start::afterOther, ratio).c_str(),
+                     cell(i, Start::first, ratio).c_str(),
+                     cell(i, any, [](const Figures &f) { return f.cer; }).c_str(),
+                     cell(i, any, [](const Figures &f) { return f.commandCer; }).c_str());
+    }
+}
 
 double residentMB()
 {
@@ -412,7 +440,7 @@ void BM_EnginesReleased(benchmark::State &state)
     for (auto _ : state) {
         TesseractRecognizer recognizer;
         for (const Crop &crop : kCrops)
-            recognizer.recognize(QImage(cropPath(crop)), kWindowLanguages);
+            recognizeAsTheWindowsDo(recognizer, cropImage(crop));
         warm = residentMB();
         recognizer.releaseIdleEngines();
         released = residentMB();
@@ -426,5 +454,7 @@ BENCHMARK(BM_EnginesReleased)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    return vistrel::bench::runPaintingBenchmarks(argc, argv);
+    const int status = vistrel::bench::runPaintingBenchmarks(argc, argv, registerCrops);
+    printTable();
+    return status;
 }
