@@ -304,13 +304,13 @@ struct EnginePool::State {
         return (found != idle.end() && !found->second.empty()) || (orComing && comingOf(set) > 0);
     }
 
-    // Makes an engine of the set ahead of its use, unless one is warm or being made.
-    void makeAhead(const QString &set)
+    // Makes an engine of the set ahead of its use, unless `wanted` ones are warm or being made.
+    void makeAhead(const QString &set, int wanted)
     {
         {
             std::lock_guard guard(lock);
             const auto found = idle.find(set);
-            if ((found != idle.end() && !found->second.empty()) || comingOf(set) > 0)
+            if ((found != idle.end() ? int(found->second.size()) : 0) + comingOf(set) >= wanted)
                 return;
             ++coming[set];
         }
@@ -352,9 +352,9 @@ void EnginePool::releaseIdle()
     state_->releaseIdle(guard);
 }
 
-void EnginePool::makeAhead(const QString &set)
+void EnginePool::makeAhead(const QString &set, int wanted)
 {
-    state_->makeAhead(set);
+    state_->makeAhead(set, std::min(wanted, int(kKeptEngines)));
 }
 
 bool EnginePool::warmOrComing(const QString &set) const

@@ -204,13 +204,16 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         qInfo("ocr: %lld layout lines, %lld in the sample, scale %g: %s reads the image",
               qlonglong(page.lines.size()), qlonglong(lines.size()), scale, qPrintable(reading));
     // When the sample has Latin letters, lines of the image will likely be read again with the
-    // English model: its engine is made while the image is read.
-    std::future<void> madeAhead;
+    // English model: its engines, one for each line read at once, are made while the image is
+    // read.
+    std::vector<std::future<void>> madeAhead;
     if (reading != chosen && hasLatinLetters(passes[size_t(at)].lines)) {
-        madeAhead = std::async(std::launch::async, [this, chosen] {
-            const SingleThreadedOpenMP singleThreaded;
-            pool_->makeAhead(chosen);
-        });
+        for (int i = 0; i < kLinesReadAtOnce; ++i) {
+            madeAhead.push_back(std::async(std::launch::async, [this, chosen] {
+                const SingleThreadedOpenMP singleThreaded;
+                pool_->makeAhead(chosen, kLinesReadAtOnce);
+            }));
+        }
     }
     Pass final = sampleIsImage ? passes[size_t(at)] : pool_->read(reading, grey, scale, wholeMode);
     if (!final.ok)
@@ -227,8 +230,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                            severalLines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
     };
     keepEveryInkLine(readPiece, reading, grey, prepared.background, scale, final.lines);
-    if (madeAhead.valid())
-        madeAhead.wait();
+    for (std::future<void> &made : madeAhead)
+        made.wait();
     if (reading != chosen)
         readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines, kLinesReadAtOnce);
     keepParagraphBreaks(final.lines);
