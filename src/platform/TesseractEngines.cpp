@@ -129,6 +129,9 @@ struct EnginePool::State {
     std::chrono::milliseconds quietTime{};
     std::mutex lock;
     std::map<QString, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> idle;
+    // Engines being made ahead of their use, by language set: whoever needs one waits for it
+    // instead of making another.
+    std::map<QString, int> coming;
     std::chrono::steady_clock::time_point lastUse;
     // Engines lent out.
     int busy = 0;
@@ -214,16 +217,21 @@ struct EnginePool::State {
     std::unique_ptr<tesseract::TessBaseAPI> take(const QString &set, Failure *error)
     {
         {
-            std::lock_guard guard(lock);
+            std::unique_lock guard(lock);
             ++busy;
             lastUse = std::chrono::steady_clock::now();
-            auto found = idle.find(set);
-            if (found != idle.end() && !found->second.empty()) {
-                auto engine = std::move(found->second.back());
-                found->second.pop_back();
-                if (found->second.empty())
-                    idle.erase(found);
-                return engine;
+            for (;;) {
+                auto found = idle.find(set);
+                if (found != idle.end() && !found->second.empty()) {
+                    auto engine = std::move(found->second.back());
+                    found->second.pop_back();
+                    if (found->second.empty())
+                        idle.erase(found);
+                    return engine;
+                }
+                if (comingOf(set) == 0)
+                    break;
+                changed.wait(guard);
             }
         }
         auto engine = makeEngine(set, error);
@@ -282,22 +290,41 @@ struct EnginePool::State {
         changed.notify_all();
     }
 
-    // Whether an engine of the set waits warm.
-    bool warm(const QString &set)
+    int comingOf(const QString &set) const
+    {
+        const auto found = coming.find(set);
+        return found == coming.end() ? 0 : found->second;
+    }
+
+    // Whether an engine of the set waits warm (`orComing`: or is being made).
+    bool warm(const QString &set, bool orComing = false)
     {
         std::lock_guard guard(lock);
         const auto found = idle.find(set);
-        return found != idle.end() && !found->second.empty();
+        return (found != idle.end() && !found->second.empty()) || (orComing && comingOf(set) > 0);
     }
 
-    // Makes an engine of the set ahead of its use, unless one is warm.
-    void makeAhead(const QString &set)
+    // Makes an engine of the set ahead of its use, unless `wanted` ones are warm or being made.
+    void makeAhead(const QString &set, int wanted)
     {
-        if (warm(set))
-            return;
+        {
+            std::lock_guard guard(lock);
+            const auto found = idle.find(set);
+            if ((found != idle.end() ? int(found->second.size()) : 0) + comingOf(set) >= wanted)
+                return;
+            ++coming[set];
+        }
         Failure error;
-        if (auto engine = take(set, &error))
-            giveBack(set, std::move(engine));
+        auto engine = makeEngine(set, &error);
+        std::lock_guard guard(lock);
+        if (--coming[set] == 0)
+            coming.erase(set);
+        lastUse = std::chrono::steady_clock::now();
+        if (engine && idle[set].size() < kKeptEngines)
+            idle[set].push_back(std::move(engine));
+        else if (idle[set].empty())
+            idle.erase(set);
+        changed.notify_all();
     }
 };
 
@@ -325,9 +352,14 @@ void EnginePool::releaseIdle()
     state_->releaseIdle(guard);
 }
 
-void EnginePool::makeAhead(const QString &set)
+void EnginePool::makeAhead(const QString &set, int wanted)
 {
-    state_->makeAhead(set);
+    state_->makeAhead(set, std::min(wanted, int(kKeptEngines)));
+}
+
+bool EnginePool::warmOrComing(const QString &set) const
+{
+    return state_->warm(set, true);
 }
 
 PageLayout EnginePool::layout(const QString &set, const QImage &grey)
@@ -364,7 +396,7 @@ std::vector<Pass> EnginePool::readEach(const QStringList &sets, const QImage &gr
             });
     };
     for (qsizetype i = 0; i < sets.size(); ++i) {
-        if (i < kGroupsAtOnce || state_->warm(sets[i]))
+        if (i < kGroupsAtOnce || state_->warm(sets[i], true))
             start(i);
     }
     std::vector<Pass> passes;

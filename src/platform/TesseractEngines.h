@@ -60,8 +60,11 @@ public:
     int idleEngines() const;
     void releaseIdle();
 
-    // Makes an engine of the set ahead of its use, unless one is warm.
-    void makeAhead(const QString &set);
+    // Makes an engine of the set ahead of its use, unless `wanted` ones (at most the number
+    // kept) are warm or being made; a reading that needs the set meanwhile waits for it rather
+    // than making another.
+    void makeAhead(const QString &set, int wanted = 1);
+    bool warmOrComing(const QString &set) const;
 
     // The page layout of a grey image, by the engine of `set`.
     PageLayout layout(const QString &set, const QImage &grey);

@@ -24,6 +24,13 @@ constexpr int kSmallLineHeight = 10;
 // Blocks side by side this many line heights apart are columns even without a blank stripe
 // down the whole image between them.
 constexpr double kWideGutter = 1.5;
+// The groups whose engines are made side by side when none is warm: the two Chinese models,
+// the Latin one and the Japanese one (which of them reads is settled before the later ones
+// are asked).
+constexpr qsizetype kGroupsMadeAhead = 4;
+// Lines of mixed text read again with the English model, side by side: each takes a tenth
+// of a second or more, and mixed text often has ten of them.
+constexpr int kLinesReadAtOnce = 2;
 
 QString defaultDataPath()
 {
@@ -91,9 +98,39 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     const Prepared prepared = prepare(image);
     QImage grey = prepared.grey;
     const QStringList sets = languageSets(languages);
+    // A small image is its own sample, and its reading is the recognition. A sample cut from
+    // a larger image is read by the Chinese models without the English one, in half the time
+    // (the lines with Latin letters are read with it later); an image that is its own sample is
+    // read with both, which also tells mixed Chinese and English text from English text.
+    const bool sampleIsImage = ownSample(prepared.grey);
+    QStringList sampleSets;
+    for (const QString &set : sets)
+        sampleSets.append(!sampleIsImage && set.startsWith(QLatin1String("chi_"))
+                              ? set.section(QLatin1Char('+'), 0, 0)
+                              : set);
+    const QString layoutSet = sets.front().section(QLatin1Char('+'), 0, 0);
+    // Engines not warm yet (the first reading after start, or after the quiet time) are made
+    // side by side, each on a thread of its own, while the first of them finds the layout:
+    // English and Japanese text would otherwise wait for the Chinese models to be made one
+    // after another. The readings after the layout wait for their engines instead of making
+    // them again.
+    std::vector<std::future<void>> makers;
+    QStringList ahead{layoutSet};
+    for (const QString &set : sampleSets.first(std::min(sampleSets.size(), kGroupsMadeAhead))) {
+        if (!ahead.contains(set))
+            ahead.append(set);
+    }
+    for (const QString &set : ahead) {
+        if (pool_->warmOrComing(set))
+            continue;
+        makers.push_back(std::async(std::launch::async, [this, set] {
+            const SingleThreadedOpenMP singleThreaded;
+            pool_->makeAhead(set);
+        }));
+    }
     // The page layout of the whole selection: its lines are the sample that chooses the
     // script, and its blocks tell whether the text stands in columns.
-    const PageLayout page = pool_->layout(sets.front().section(QLatin1Char('+'), 0, 0), grey);
+    const PageLayout page = pool_->layout(layoutSet, grey);
     if (!page.ok)
         return failed(page.error);
     const QList<QRect> lines = sampleLines(page.lines, page.lineBlocks);
@@ -112,16 +149,6 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         scale = 2;
         grey = doubled(grey);
     }
-    // A small image is its own sample, and its reading is the recognition. A sample cut from
-    // a larger image is read by the Chinese models without the English one, in half the time
-    // (the lines with Latin letters are read with it later); an image that is its own sample is
-    // read with both, which also tells mixed Chinese and English text from English text.
-    const bool sampleIsImage = ownSample(prepared.grey);
-    QStringList sampleSets;
-    for (const QString &set : sets)
-        sampleSets.append(!sampleIsImage && set.startsWith(QLatin1String("chi_"))
-                              ? set.section(QLatin1Char('+'), 0, 0)
-                              : set);
     QImage sample = grey;
     std::optional<tesseract::PageSegMode> sampleMode = wholeMode;
     if (!sampleIsImage && !lines.isEmpty()) {
@@ -177,19 +204,23 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         qInfo("ocr: %lld layout lines, %lld in the sample, scale %g: %s reads the image",
               qlonglong(page.lines.size()), qlonglong(lines.size()), scale, qPrintable(reading));
     // When the sample has Latin letters, lines of the image will likely be read again with the
-    // English model: its engine is made while the image is read.
-    std::future<void> madeAhead;
+    // English model: its engines, one for each line read at once, are made while the image is
+    // read.
+    std::vector<std::future<void>> madeAhead;
     if (reading != chosen && hasLatinLetters(passes[size_t(at)].lines)) {
-        madeAhead = std::async(std::launch::async, [this, chosen] {
-            const SingleThreadedOpenMP singleThreaded;
-            pool_->makeAhead(chosen);
-        });
+        for (int i = 0; i < kLinesReadAtOnce; ++i) {
+            madeAhead.push_back(std::async(std::launch::async, [this, chosen] {
+                const SingleThreadedOpenMP singleThreaded;
+                pool_->makeAhead(chosen, kLinesReadAtOnce);
+            }));
+        }
     }
     Pass final = sampleIsImage ? passes[size_t(at)] : pool_->read(reading, grey, scale, wholeMode);
     if (!final.ok)
         return failed(final.error);
     const auto lineReader = [this](const QString &set) {
         return [this, set](const QImage &line) {
+            const SingleThreadedOpenMP singleThreaded;
             return pool_->read(set, line, 1, tesseract::PSM_SINGLE_LINE);
         };
     };
@@ -199,10 +230,10 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                            severalLines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
     };
     keepEveryInkLine(readPiece, reading, grey, prepared.background, scale, final.lines);
-    if (madeAhead.valid())
-        madeAhead.wait();
+    for (std::future<void> &made : madeAhead)
+        made.wait();
     if (reading != chosen)
-        readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines);
+        readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines, kLinesReadAtOnce);
     keepParagraphBreaks(final.lines);
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-prepared.origin);

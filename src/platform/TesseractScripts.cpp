@@ -4,6 +4,8 @@
 #include "platform/TesseractRecognizer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 
 namespace vistrel {
 
@@ -211,18 +213,43 @@ bool doubtsLatinLetters(const RecognizedLine &line)
 }
 
 void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
-                         QList<RecognizedLine> &lines)
+                         QList<RecognizedLine> &lines, int workers)
 {
-    for (RecognizedLine &line : lines) {
-        if (!doubtsLatinLetters(line))
+    struct Again {
+        qsizetype line = 0;
+        QRect box;
+        Pass pass;
+    };
+    std::vector<Again> todo;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!doubtsLatinLetters(lines[i]))
             continue;
+        const RecognizedLine &line = lines[i];
         const QRect box = QRectF(line.box.topLeft() * scale, line.box.size() * scale)
                               .toAlignedRect()
                               .adjusted(-4, -3, 4, 3) &
                           grey.rect();
         if (box.width() < 2 || box.height() < 2)
             continue;
-        const Pass again = readLine(grey.copy(box));
+        todo.push_back({i, box, {}});
+    }
+    // The lines are read on `workers` threads, each taking the next line left: each line's
+    // reading is its own, so the result is that of reading them one after another.
+    std::atomic<size_t> next = 0;
+    const auto work = [&] {
+        for (size_t at = next++; at < todo.size(); at = next++)
+            todo[at].pass = readLine(grey.copy(todo[at].box));
+    };
+    std::vector<std::future<void>> helpers;
+    for (int i = 1; i < std::min(workers, int(todo.size())); ++i)
+        helpers.push_back(std::async(std::launch::async, work));
+    work();
+    for (std::future<void> &helper : helpers)
+        helper.get();
+    for (const Again &item : todo) {
+        RecognizedLine &line = lines[item.line];
+        const Pass &again = item.pass;
+        const QRect &box = item.box;
         if (!again.ok || again.lines.isEmpty())
             continue;
         QStringList texts;

@@ -54,9 +54,10 @@ bool doubtsLatinLetters(const RecognizedLine &line);
 // but spells English words and marks badly, with less confidence: the lines in which it
 // doubted them are read again by `readLine` (the Chinese model with the English one), whose
 // text they take unless it is much less sure. Boxes are in the image's pixels, `grey` is
-// `scale` times as large.
+// `scale` times as large. With several `workers`, `readLine` is called from as many threads
+// at once.
 void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
-                         QList<RecognizedLine> &lines);
+                         QList<RecognizedLine> &lines, int workers = 1);
 
 // The text of a line read again with the English model beside the Chinese one (`again`),
 // where the Chinese model alone (`first`, the same line) was sure of Han characters at the

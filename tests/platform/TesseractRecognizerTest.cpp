@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -398,6 +401,49 @@ TEST(TesseractRecognizer, theOtherChineseModelWinsOnlyOnClearEvidence)
         if (!c.latin)
             readsAtEachMargin(recognizer, c, {3, 40}, traditionalFirst);
     }
+}
+
+// Mixed text often has ten lines to read again with the English model: they are read on
+// several threads at once, and each line still gets its own reading, whatever the order in
+// which the threads finish.
+TEST(TesseractRecognizer, linesReadAgainSideBySideKeepTheirOwnReadings)
+{
+    constexpr int kLines = 12;
+    QImage grey(120, kLines * 20, QImage::Format_Grayscale8);
+    QList<RecognizedLine> lines;
+    for (int i = 0; i < kLines; ++i) {
+        for (int y = i * 20; y < i * 20 + 20; ++y)
+            std::fill_n(grey.scanLine(y), grey.width(), uchar(10 + i * 20));
+        lines.append(
+            RecognizedLine{QStringLiteral("file %1").arg(i), QRectF(10, i * 20 + 4, 100, 12), 0.5});
+    }
+    // Each reading tells the line by its grey; the first two wait for each other, so the
+    // lines must be read two at a time.
+    std::mutex lock;
+    std::condition_variable arrived;
+    int calls = 0;
+    bool readAlone = false;
+    const tess::LineReader readLine = [&](const QImage &line) {
+        {
+            std::unique_lock guard(lock);
+            if (++calls <= 2) {
+                arrived.notify_all();
+                if (!arrived.wait_for(guard, std::chrono::seconds(20), [&] { return calls >= 2; }))
+                    readAlone = true;
+            }
+        }
+        tess::Pass pass;
+        pass.ok = true;
+        const int value = line.pixelColor(line.width() / 2, line.height() / 2).red();
+        pass.lines.append(
+            RecognizedLine{QStringLiteral("grey %1").arg(value), QRectF(line.rect()), 0.9});
+        return pass;
+    };
+    tess::readLatinLinesAgain(readLine, grey, 1, lines, 2);
+    EXPECT_FALSE(readAlone);
+    ASSERT_EQ(lines.size(), kLines);
+    for (int i = 0; i < kLines; ++i)
+        EXPECT_EQ(lines[i].text, QStringLiteral("grey %1").arg(10 + i * 20));
 }
 
 // A line with Latin letters is read again with the English model beside the Chinese one; where
