@@ -140,7 +140,19 @@ bool mostlyHan(const QList<RecognizedLine> &lines)
         }
     }
     const int han = scriptsOf(lines).han;
-    return han > 0 && han * 5 >= characters;
+    if (han > 0 && han * 5 >= characters)
+        return true;
+    // Chinese lines among longer English ones (a window that shows both) make the text
+    // Chinese too, where a stray Han character for a mark in an English line does not.
+    return std::any_of(lines.begin(), lines.end(), [](const RecognizedLine &line) {
+        qsizetype shown = 0;
+        for (char32_t c : line.text.toUcs4()) {
+            if (!QChar::isSpace(c))
+                ++shown;
+        }
+        const int lineHan = scriptsOf({line}).han;
+        return lineHan >= 2 && lineHan * 2 >= shown;
+    });
 }
 
 QString keepSureHan(const QList<RecognizedGlyph> &first, const QList<RecognizedGlyph> &again)
@@ -206,6 +218,10 @@ bool doubtsLatinLetters(const RecognizedLine &line)
 {
     if (!hasLatinLetters({line}))
         return false;
+    // A line without Han characters the Chinese model alone reads with its words run
+    // together ("readsthis line"), and sure of them.
+    if (scriptsOf({line}).han == 0)
+        return true;
     return line.glyphs.isEmpty() ||
            std::any_of(line.glyphs.begin(), line.glyphs.end(), [](const RecognizedGlyph &glyph) {
                return glyph.confidence < kSureOfTheRest && !isHan(glyph.text);
@@ -331,8 +347,15 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
     const qsizetype other = sets.indexOf(otherHanSet(sets[first]));
     if (!readsOwnScript(other))
         return readsOwnScript(first) ? first : chosen;
-    if (!readsOwnScript(first) ||
-        passes[size_t(other)].confidence >= passes[size_t(first)].confidence + kClearlySurer)
+    if (!readsOwnScript(first))
+        return other;
+    // Word confidence also weighs the Latin words of a mixed text, which the two models spell
+    // differently (one may run them together and still be sure of them): the other model
+    // must also doubt its Han characters no more than the first does.
+    const Pass &preferred = passes[size_t(first)];
+    const Pass &challenger = passes[size_t(other)];
+    if (challenger.confidence >= preferred.confidence + kClearlySurer &&
+        challenger.doubt <= preferred.doubt)
         return other;
     return first;
 }

@@ -42,12 +42,13 @@ bool hasLatinLetters(const QList<RecognizedLine> &lines);
 // Whether a character (one symbol the engine read) is Han.
 bool isHan(const QString &symbol);
 
-// Whether a fifth or more of the characters read (spaces aside) are Han.
+// Whether a fifth or more of the characters read (spaces aside) are Han, or a line has two
+// or more Han characters and they are half of it.
 bool mostlyHan(const QList<RecognizedLine> &lines);
 
-// Whether a line with Latin letters is worth reading again with the English model: the
-// Chinese model alone doubted one of its characters other than Han (any such line, where
-// the engine gave no characters).
+// Whether a line with Latin letters is worth reading again with the English model: it has no
+// Han character, or the Chinese model alone doubted one of its characters other than Han (any
+// such line, where the engine gave no characters).
 bool doubtsLatinLetters(const RecognizedLine &line);
 
 // The Chinese model alone reads an image in half the time it takes beside the English one,

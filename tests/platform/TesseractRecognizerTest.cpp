@@ -403,6 +403,75 @@ TEST(TesseractRecognizer, theOtherChineseModelWinsOnlyOnClearEvidence)
     }
 }
 
+// An English line over a Chinese one, read by both Chinese models: the Traditional model runs
+// the English words together and is surer of them, while its Han characters are the doubtful
+// ones. Word confidence alone would give the Simplified text to the Traditional model.
+TEST(TesseractRecognizer, surerLatinWordsDoNotMakeTheOtherChineseModelWin)
+{
+    const auto pass = [](const char *english, const char *chinese, int confidence, double doubt) {
+        tess::Pass p;
+        p.ok = true;
+        p.lines = {RecognizedLine{QString::fromUtf8(english), QRectF(0, 0, 170, 20), 0.9},
+                   RecognizedLine{QString::fromUtf8(chinese), QRectF(0, 30, 120, 20), 0.9}};
+        p.confidence = confidence;
+        p.confidentCharacters = 25;
+        p.doubt = doubt;
+        return p;
+    };
+    const QStringList sets{QStringLiteral("chi_sim"), QStringLiteral("chi_tra"),
+                           QStringLiteral("eng")};
+    // As read from the screen of the end-to-end test (confidence 81 against 90).
+    const tess::Pass simplified = pass("Vistrel reads this line", "识别这一行文字", 81, 0.0);
+    const tess::Pass traditional = pass("Vistrelreadsthis line", "識別這一行文字", 90, 0.1);
+    EXPECT_EQ(tess::chooseGroup(sets, {simplified, traditional}), 0);
+    // Surer and less in doubt of its Han characters: the other model wins.
+    const tess::Pass clearer = pass("Vistrel reads this line", "識別這一行文字", 90, 0.0);
+    const tess::Pass doubting = pass("Vistrel reads this line", "识别这一行文字", 81, 1.5);
+    EXPECT_EQ(tess::chooseGroup(sets, {doubting, clearer}), 1);
+}
+
+// What makes a reading Chinese, and which of its lines with Latin letters are read again
+// beside the English model.
+TEST(TesseractRecognizer, chineseLinesAmongEnglishOnesAreChineseAndEnglishLinesAreReadAgain)
+{
+    const auto lines = [](std::initializer_list<const char *> texts) {
+        QList<RecognizedLine> out;
+        for (const char *text : texts)
+            out.append(RecognizedLine{QString::fromUtf8(text), QRectF(0, 0, 100, 20), 0.9});
+        return out;
+    };
+    struct Case {
+        QList<RecognizedLine> lines;
+        bool chinese;
+    };
+    const Case cases[] = {
+        // Two Chinese lines in a window that also shows two longer English ones.
+        {lines({"Vistrel reads this line", "识别这一行文字", "Vistrel reads this line",
+                "识别这一行文字", "2 lines, copied automatically"}),
+         true},
+        // A Han character for a mark in an English line.
+        {lines({"you have too many 小", "unexpected end of file", "missing operand"}), false},
+        {lines({"Save a copy of the window"}), false},
+        {lines({"打开最近的项目并保存设置"}), true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tess::mostlyHan(c.lines), c.chinese) << c.lines.front().text.toStdString();
+
+    // The Chinese model alone runs the words of an English line together, and is sure of them.
+    const auto sureOfEach = [](RecognizedLine line) {
+        double x = 0;
+        for (const QChar c : line.text) {
+            if (!c.isSpace())
+                line.glyphs.append(RecognizedGlyph{QString(c), x, x + 8, 0.99, false});
+            x += 8;
+        }
+        return line;
+    };
+    EXPECT_TRUE(tess::doubtsLatinLetters(sureOfEach(lines({"Vistrelreadsthis line"}).front())));
+    EXPECT_FALSE(tess::doubtsLatinLetters(sureOfEach(lines({"识别 PNG 文字"}).front())));
+    EXPECT_FALSE(tess::doubtsLatinLetters(sureOfEach(lines({"识别这一行文字"}).front())));
+}
+
 // Mixed text often has ten lines to read again with the English model: they are read on
 // several threads at once, and each line still gets its own reading, whatever the order in
 // which the threads finish.
