@@ -109,6 +109,12 @@ bool betterThan(const QString &set, const Pass &pass, const QString &bestSet, co
     const bool bestOwn = inOwnScript(bestSet, best);
     if (own != bestOwn)
         return own;
+    // Chinese text among English: the Chinese group reads the English too, the Latin group
+    // not the Chinese.
+    const bool han = set.startsWith(QLatin1String("chi_"));
+    const bool bestHan = bestSet.startsWith(QLatin1String("chi_"));
+    if (own && han != bestHan && (han ? bestSet : set).startsWith(QLatin1String("eng")))
+        return han;
     return pass.confidentCharacters > best.confidentCharacters;
 }
 
@@ -324,7 +330,14 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
         if (!pass.ok)
             continue;
         if (sureOf(sets[i], pass)) {
-            chosen = i;
+            // A sure Latin reading does not end the choice where a Chinese group before it
+            // read Chinese lines.
+            const bool chineseBefore =
+                chosen >= 0 && sets[i].startsWith(QLatin1String("eng")) &&
+                sets[chosen].startsWith(QLatin1String("chi_")) &&
+                betterThan(sets[chosen], passes[size_t(chosen)], sets[i], pass);
+            if (!chineseBefore)
+                chosen = i;
             break;
         }
         if (chosen < 0 || betterThan(sets[i], pass, sets[chosen], passes[size_t(chosen)]))

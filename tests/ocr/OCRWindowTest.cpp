@@ -8,6 +8,7 @@
 #include "support/OpenWindows.h"
 #include "support/RenderedText.h"
 #include "support/TestSupport.h"
+#include "support/TickGaps.h"
 #include "support/ToastText.h"
 
 #include <QApplication>
@@ -137,24 +138,13 @@ TEST_F(OCRWindowTest, aHugeImageIsReadWhileTheWindowStaysResponsive)
     // The main thread goes on while the engine reads: timers fire, the window paints. The
     // longest gap between two ticks of a 20 ms timer, from before the window opens until the
     // text is shown, stays under what the program's hang watchdog calls a hang.
-    QElapsedTimer clock;
-    qint64 lastTick = -1;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (lastTick >= 0)
-            longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
-    clock.start();
-    ticker.start(20);
-    ASSERT_TRUE(test::waitUntil([&] { return lastTick >= 0; }));
+    test::TickGaps gaps(20);
+    ASSERT_TRUE(test::waitUntil([&] { return gaps.ticking(); }));
     OCRWindow *window = OCRWindow::recognize(huge);
     // Reading 48 megapixels takes over half a minute on a busy two-core machine.
     ASSERT_TRUE(waitForStatusChange(window, 180000));
-    ticker.stop();
-    EXPECT_LT(longestGap, HangWatchdog::Options().threshold.count() * slowdown());
+    gaps.stop();
+    EXPECT_LT(gaps.longestMs(), HangWatchdog::Options().threshold.count() * slowdown());
     EXPECT_TRUE(window->text().contains(QStringLiteral("Corner"))) << window->text().toStdString();
 }
 

@@ -10,6 +10,7 @@
 #include "output/Toast.h"
 #include "overlay/AIBar.h"
 #include "overlay/OverlayTestSupport.h"
+#include "support/TickGaps.h"
 #include "support/ToastText.h"
 
 #include <QClipboard>
@@ -328,19 +329,8 @@ TEST_F(OpenedImageTest, ALargeImageFinishesWhileTheMainThreadKeepsAnswering)
     ASSERT_TRUE(waitUntil([] { return Toast::current() && Toast::current()->isVisible(); }));
     Toast::dismiss();
 
-    QElapsedTimer clock;
-    qint64 lastTick = -1;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (lastTick >= 0)
-            longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
-    clock.start();
-    ticker.start(10);
-    ASSERT_TRUE(waitUntil([&] { return lastTick >= 0; }));
+    test::TickGaps gaps(10);
+    ASSERT_TRUE(waitUntil([&] { return gaps.ticking(); }));
     view->doneAction();
     // Busy meanwhile: input is not taken, and a second finish is ignored.
     if (CaptureSession *s = CaptureSession::current()) {
@@ -358,9 +348,9 @@ TEST_F(OpenedImageTest, ALargeImageFinishesWhileTheMainThreadKeepsAnswering)
     ASSERT_TRUE(
         waitUntil([] { return test::toastText() == L(QStringLiteral("已复制到剪贴板")); }, 120000))
         << test::toastText().toStdString();
-    ticker.stop();
-    RecordProperty("longest_gap_ms", int(longestGap));
-    EXPECT_LT(longestGap, HangWatchdog::Options().threshold.count() * slowdown());
+    gaps.stop();
+    RecordProperty("longest_gap_ms", int(gaps.longestMs()));
+    EXPECT_LT(gaps.longestMs(), HangWatchdog::Options().threshold.count() * slowdown());
     // The program's own copy, without a round trip through PNG: the image with a 29-pixel
     // margin for its shadow on every side.
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();

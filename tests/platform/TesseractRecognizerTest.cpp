@@ -457,6 +457,27 @@ TEST(TesseractRecognizer, chineseLinesAmongEnglishOnesAreChineseAndEnglishLinesA
     for (const Case &c : cases)
         EXPECT_EQ(tess::mostlyHan(c.lines), c.chinese) << c.lines.front().text.toStdString();
 
+    // Such a window read by both groups: the Chinese group, not quite sure, reads the English
+    // lines too; the Latin group, sure of its English, misreads the Chinese lines. The
+    // Chinese group reads the image.
+    const auto pass = [](QList<RecognizedLine> read, int confidence, int confidentCharacters) {
+        tess::Pass p;
+        p.ok = true;
+        p.lines = std::move(read);
+        p.confidence = confidence;
+        p.confidentCharacters = confidentCharacters;
+        return p;
+    };
+    const QStringList sets{QStringLiteral("chi_sim"), QStringLiteral("eng")};
+    const tess::Pass chinese = pass(cases[0].lines, 79, 51);
+    const tess::Pass latin =
+        pass(lines({"Vistrel reads this line", "RAMEE", "Vistrel reads this line", "RBA",
+                    "2 lines, copied automatically"}),
+             76, 59);
+    EXPECT_EQ(tess::chooseGroup(sets, {chinese, latin}), 0);
+    // Text with no Chinese line stays with the Latin group.
+    EXPECT_EQ(tess::chooseGroup(sets, {pass(cases[1].lines, 79, 51), latin}), 1);
+
     // The Chinese model alone runs the words of an English line together, and is sure of them.
     const auto sureOfEach = [](RecognizedLine line) {
         double x = 0;
