@@ -20,6 +20,7 @@
 #include "overlay/FinalRender.h"
 #include "overlay/Presentation.h"
 #include "support/BenchMain.h"
+#include "support/ProcStatus.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,33 +31,10 @@
 #include <limits>
 
 using namespace vistrel;
+using vistrel::bench::peakMB;
+using vistrel::bench::residentMB;
 
 namespace {
-
-// The resident set's high-water mark in MB.
-double peakMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
-
-double residentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
 
 // Lets the high-water mark start again from what is resident now.
 void resetPeak()

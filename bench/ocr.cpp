@@ -29,6 +29,7 @@
 #include "ocr/TextRecognition.h"
 #include "platform/TesseractRecognizer.h"
 #include "support/BenchMain.h"
+#include "support/ProcStatus.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,6 +46,7 @@
 #include <vector>
 
 using namespace vistrel;
+using vistrel::bench::residentMB;
 
 namespace {
 
@@ -419,18 +421,6 @@ void printTable()
                      cell(i, any, [](const Figures &f) { return f.cer; }).c_str(),
                      cell(i, any, [](const Figures &f) { return f.commandCer; }).c_str());
     }
-}
-
-double residentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
 }
 
 void BM_EnginesReleased(benchmark::State &state)
