@@ -1,7 +1,12 @@
-// Wheel clicks anywhere on the desktop reach the monitor through the X server's raw input
+// Wheel clicks anywhere on the screen reach the monitor through the X server's raw input
 // events; catching up reports every click the server handled before, without waiting for
 // the event loop.
 #include "platform/WheelMonitor.h"
+
+#include "support/TestSupport.h"
+
+#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +24,14 @@ TEST(WheelMonitor, CatchingUpReportsEveryClickTheServerHandledBefore)
     std::vector<std::pair<int, int>> turns;
     QObject::connect(monitor.get(), &WheelMonitor::wheel,
                      [&](int dx, int dy) { turns.emplace_back(dx, dy); });
+    // The wheel turns over a window of the test's own: over the bare desktop the window
+    // manager would switch desktops, and the next tests would find their windows gone.
+    QWidget pad;
+    pad.setGeometry(100, 100, 200, 200);
+    pad.show();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return pad.isVisible() && pad.windowHandle()->isExposed(); }));
+    ASSERT_EQ(std::system("xdotool mousemove 200 200"), 0);
     // Clicks given while this thread runs no event loop: the server has taken them once
     // xdotool returns, but nothing here has read them yet.
     ASSERT_EQ(std::system("xdotool click --repeat 3 5 click 4 click 7"), 0);
