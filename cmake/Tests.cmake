@@ -49,12 +49,6 @@ foreach(dir ${VISTREL_TEST_AREAS})
     list(PREPEND env QT_QPA_PLATFORM=offscreen)
     set(lock "")
   endif()
-  # The pin tests switch the window manager's desktops and wait for windows to come back;
-  # beside the suite's busiest tests that switch twice did not complete in time, so they
-  # run alone.
-  if(area STREQUAL "pin")
-    list(APPEND lock RUN_SERIAL TRUE)
-  endif()
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
