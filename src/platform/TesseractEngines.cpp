@@ -132,6 +132,8 @@ struct EnginePool::State {
     // Engines being made ahead of their use, by language set: whoever needs one waits for it
     // instead of making another.
     std::map<QString, int> coming;
+    // The engines lent out, by language set.
+    std::map<QString, int> lent;
     std::chrono::steady_clock::time_point lastUse;
     // Engines lent out.
     int busy = 0;
@@ -227,6 +229,7 @@ struct EnginePool::State {
                     found->second.pop_back();
                     if (found->second.empty())
                         idle.erase(found);
+                    ++lent[set];
                     return engine;
                 }
                 if (comingOf(set) == 0)
@@ -235,10 +238,12 @@ struct EnginePool::State {
             }
         }
         auto engine = makeEngine(set, error);
+        std::lock_guard guard(lock);
         if (!engine) {
-            std::lock_guard guard(lock);
             --busy;
             changed.notify_all();
+        } else {
+            ++lent[set];
         }
         return engine;
     }
@@ -275,6 +280,8 @@ struct EnginePool::State {
         const qint64 available = availableMemory();
         std::unique_lock guard(lock);
         --busy;
+        if (--lent[set] == 0)
+            lent.erase(set);
         lastUse = std::chrono::steady_clock::now();
         if (available >= 0 && available < kLowMemoryBytes) {
             releaseIdle(guard);
@@ -304,13 +311,17 @@ struct EnginePool::State {
         return (found != idle.end() && !found->second.empty()) || (orComing && comingOf(set) > 0);
     }
 
-    // Makes an engine of the set ahead of its use, unless `wanted` ones are warm or being made.
+    // Makes an engine of the set ahead of its use, unless `wanted` ones are warm, lent out or
+    // being made.
     void makeAhead(const QString &set, int wanted)
     {
         {
             std::lock_guard guard(lock);
             const auto found = idle.find(set);
-            if ((found != idle.end() ? int(found->second.size()) : 0) + comingOf(set) >= wanted)
+            const auto out = lent.find(set);
+            if ((found != idle.end() ? int(found->second.size()) : 0) + comingOf(set) +
+                    (out != lent.end() ? out->second : 0) >=
+                wanted)
                 return;
             ++coming[set];
         }
@@ -362,6 +373,13 @@ bool EnginePool::warmOrComing(const QString &set) const
     return state_->warm(set, true);
 }
 
+int EnginePool::warmEngines(const QString &set) const
+{
+    std::lock_guard guard(state_->lock);
+    const auto found = state_->idle.find(set);
+    return found != state_->idle.end() ? int(found->second.size()) : 0;
+}
+
 PageLayout EnginePool::layout(const QString &set, const QImage &grey)
 {
     PageLayout found;
@@ -384,15 +402,19 @@ PageLayout EnginePool::layout(const QString &set, const QImage &grey)
 }
 
 std::vector<Pass> EnginePool::readEach(const QStringList &sets, const QImage &grey, double scale,
-                                       std::optional<tesseract::PageSegMode> mode)
+                                       std::optional<tesseract::PageSegMode> mode,
+                                       const std::function<void(qsizetype, const Pass &)> &done)
 {
     std::atomic<bool> cancelled = false;
     std::vector<std::future<Pass>> readings(size_t(sets.size()));
     const auto start = [&](qsizetype i) {
-        readings[size_t(i)] =
-            std::async(std::launch::async, [this, set = sets[i], &grey, scale, mode, &cancelled] {
+        readings[size_t(i)] = std::async(
+            std::launch::async, [this, i, set = sets[i], &grey, scale, mode, &cancelled, &done] {
                 const SingleThreadedOpenMP singleThreaded;
-                return read(set, grey, scale, mode, &cancelled);
+                Pass pass = read(set, grey, scale, mode, &cancelled);
+                if (pass.ok && done)
+                    done(i, pass);
+                return pass;
             });
     };
     for (qsizetype i = 0; i < sets.size(); ++i) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,10 +62,12 @@ public:
     void releaseIdle();
 
     // Makes an engine of the set ahead of its use, unless `wanted` ones (at most the number
-    // kept) are warm or being made; a reading that needs the set meanwhile waits for it rather
-    // than making another.
+    // kept) are warm, lent out or being made; a reading that needs the set meanwhile waits for it
+    // rather than making another.
     void makeAhead(const QString &set, int wanted = 1);
     bool warmOrComing(const QString &set) const;
+    // How many engines of the set wait warm.
+    int warmEngines(const QString &set) const;
 
     // The page layout of a grey image, by the engine of `set`.
     PageLayout layout(const QString &set, const QImage &grey);
@@ -80,9 +83,12 @@ public:
     // The readings of one image by several groups, side by side, each on a thread of its
     // own: the wall time of the slowest reading instead of their sum. Once the readings taken
     // in order settle the choice of group (settledBy), those still running are cancelled and
-    // come back not ok. Engines not warm yet are made two at a time, in order.
+    // come back not ok. Engines not warm yet are made two at a time, in order. `done` is
+    // called with each reading (by its index in `sets`) as soon as it is made, on the thread
+    // that made it.
     std::vector<Pass> readEach(const QStringList &sets, const QImage &grey, double scale,
-                               std::optional<tesseract::PageSegMode> mode);
+                               std::optional<tesseract::PageSegMode> mode,
+                               const std::function<void(qsizetype, const Pass &)> &done = {});
 
 private:
     struct State;

@@ -307,6 +307,119 @@ QRect sampleBand(const QImage &grey, int background)
     return QRect(bestWindow(columnInk, 0, w, width), top, width, bottom - top);
 }
 
+QList<int> bandCuts(const QImage &grey, int background, const QList<QRect> &lines, int bands,
+                    int leastLines)
+{
+    QList<QRect> sorted = lines;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+    // The gaps between the lines: after line i - 1 (and every line above it) ends, before
+    // line i starts, with the number of lines above.
+    struct Gap {
+        int top = 0;
+        int bottom = 0;
+        qsizetype above = 0;
+    };
+    std::vector<Gap> gaps;
+    int reached = -1;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        if (i > 0 && sorted[i].top() > reached + 1)
+            gaps.push_back({reached + 1, sorted[i].top() - 1, i});
+        reached = std::max(reached, sorted[i].bottom());
+    }
+    // A row to cut along has no ink but that of strokes down longer than a few lines (the
+    // frame of a view, a rule beside the text), which no reading misses.
+    std::vector<int> heights;
+    for (const QRect &line : sorted)
+        heights.push_back(line.height());
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    const int lineHeight = heights.empty() ? 0 : heights[heights.size() / 2];
+    const auto ink = [&](int x, int y) {
+        return std::abs(int(grey.constScanLine(y)[x]) - background) > kInk;
+    };
+    // The length of the run of ink through (x, y) along (dx, dy), up to `enough`.
+    const auto run = [&](int x, int y, int dx, int dy, int enough) {
+        int length = 1;
+        for (int step : {-1, 1}) {
+            for (int i = 1; length < enough; ++i) {
+                const int u = x + step * dx * i;
+                const int v = y + step * dy * i;
+                if (u < 0 || v < 0 || u >= grey.width() || v >= grey.height() || !ink(u, v))
+                    break;
+                ++length;
+            }
+        }
+        return length;
+    };
+    const int longDown = lineHeight * 5 / 2;
+    const auto blankRow = [&](int y) {
+        if (y < 0 || y >= grey.height())
+            return false;
+        for (int x = 0; x < grey.width(); ++x) {
+            if (ink(x, y) && run(x, y, 0, 1, longDown) < longDown)
+                return false;
+        }
+        return true;
+    };
+    // Above the first line and below the last one, the engine reads a title bar's icons and
+    // buttons, or a status bar, differently in a band than in the whole image: such selections
+    // are read whole. Frames (long strokes down or across) do not count.
+    if (sorted.isEmpty())
+        return {};
+    const int longAcross = lineHeight * 5;
+    const auto onlyStrokes = [&](int from, int to) {
+        for (int y = std::max(0, from); y <= std::min(grey.height() - 1, to); ++y) {
+            for (int x = 0; x < grey.width(); ++x) {
+                if (ink(x, y) && run(x, y, 0, 1, longDown) < longDown &&
+                    run(x, y, 1, 0, longAcross) < longAcross)
+                    return false;
+            }
+        }
+        return true;
+    };
+    if (!onlyStrokes(0, sorted.front().top() - 1) || !onlyStrokes(reached + 1, grey.height() - 1))
+        return {};
+    // The blank row nearest a gap's middle, or -1.
+    const auto cutIn = [&](const Gap &gap) {
+        const int middle = (gap.top + gap.bottom) / 2;
+        for (int d = 0; d <= (gap.bottom - gap.top) / 2 + 1; ++d) {
+            for (int y : {middle - d, middle + d}) {
+                if (y >= gap.top && y <= gap.bottom && blankRow(y))
+                    return y;
+            }
+        }
+        return -1;
+    };
+    QList<int> cuts;
+    qsizetype lastAbove = 0;
+    for (int band = 1; band < bands; ++band) {
+        const double wanted = double(sorted.size()) * band / bands;
+        // The gaps that leave enough lines on either side, nearest the even share first.
+        std::vector<const Gap *> candidates;
+        for (const Gap &gap : gaps) {
+            if (gap.above - lastAbove >= leastLines && sorted.size() - gap.above >= leastLines)
+                candidates.push_back(&gap);
+        }
+        std::stable_sort(
+            candidates.begin(), candidates.end(), [wanted](const Gap *a, const Gap *b) {
+                return std::abs(double(a->above) - wanted) < std::abs(double(b->above) - wanted);
+            });
+        const Gap *chosen = nullptr;
+        int cut = -1;
+        for (const Gap *gap : candidates) {
+            if ((cut = cutIn(*gap)) >= 0) {
+                chosen = gap;
+                break;
+            }
+        }
+        if (!chosen)
+            break;
+        cuts.append(cut);
+        lastAbove = chosen->above;
+    }
+    return cuts;
+}
+
 QImage doubled(const QImage &grey)
 {
     return grey.scaled(grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

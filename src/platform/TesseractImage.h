@@ -48,6 +48,14 @@ QImage linesSample(const QImage &grey, int background, const QList<QRect> &lines
 // ink, cut in the blank rows around them; the whole image when it is its own sample.
 QRect sampleBand(const QImage &grey, int background);
 
+// Where a column of text (its lines as the page layout found them, in the grey image's
+// pixels) may be cut into `bands` bands of about as many lines each, to be read side by side:
+// rows of no ink in the gaps between lines, as near each gap's middle as can be. Fewer cuts
+// where a band would get fewer than `leastLines` lines or no clean row is found; the cuts
+// come top to bottom.
+QList<int> bandCuts(const QImage &grey, int background, const QList<QRect> &lines, int bands,
+                    int leastLines);
+
 // The grey image at twice its size, for text too small to read well.
 QImage doubled(const QImage &grey);
 

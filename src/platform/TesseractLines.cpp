@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <future>
+#include <optional>
 
 namespace vistrel {
 
@@ -155,74 +158,116 @@ bool tracing()
     return on;
 }
 
-void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage &grey,
-                    int background, double scale, QList<RecognizedLine> &lines)
+namespace {
+
+// The span of ink that line `i` and the pieces of its row leave uncovered around them, to be
+// read again as one line (keepLinesWhole); `row` gets the lines of the row. None when the
+// line is whole.
+std::optional<QRect> wholeLineSpan(const QList<RecognizedLine> &lines, qsizetype i,
+                                   const QImage &grey, int background, double scale,
+                                   QList<qsizetype> &row)
 {
     const auto inGrey = [&](const QRectF &box) { return tess::inGrey(box, scale, grey); };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QRect box = inGrey(lines[i].box);
-        const int height = box.height();
-        if (height < 4)
+    row.clear();
+    const QRect box = inGrey(lines[i].box);
+    const int height = box.height();
+    if (height < 4)
+        return std::nullopt;
+    // Columns covered by the lines of this row.
+    std::vector<bool> covered(size_t(grey.width()), false);
+    for (qsizetype j = 0; j < lines.size(); ++j) {
+        const QRect other = inGrey(lines[j].box);
+        const int overlap =
+            std::min(other.bottom(), box.bottom()) - std::max(other.top(), box.top()) + 1;
+        if (overlap * 2 < std::min(height, other.height()))
             continue;
-        // Columns covered by the lines of this row.
-        std::vector<bool> covered(size_t(grey.width()), false);
-        QList<qsizetype> row;
-        for (qsizetype j = 0; j < lines.size(); ++j) {
-            const QRect other = inGrey(lines[j].box);
-            const int overlap =
-                std::min(other.bottom(), box.bottom()) - std::max(other.top(), box.top()) + 1;
-            if (overlap * 2 < std::min(height, other.height()))
-                continue;
-            row.append(j);
-            for (int x = std::max(0, other.left() - 1);
-                 x <= std::min(grey.width() - 1, other.right() + 1); ++x)
-                covered[size_t(x)] = true;
+        row.append(j);
+        for (int x = std::max(0, other.left() - 1);
+             x <= std::min(grey.width() - 1, other.right() + 1); ++x)
+            covered[size_t(x)] = true;
+    }
+    // Uncovered ink next to the line: walk out from its edges over gaps narrower than
+    // 0.6 line heights (wider than a space between words, narrower than the gap between
+    // two columns), up to the next line of the row, which joins the span when
+    // uncovered ink lies between the two (a line cut in two pieces).
+    const auto inkAt = [&](int x) {
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            if (std::abs(int(grey.constScanLine(y)[x]) - background) > kInk)
+                return true;
         }
-        // Uncovered ink next to the line: walk out from its edges over gaps narrower than
-        // 0.6 line heights (wider than a space between words, narrower than the gap between
-        // two columns), up to the next line of the row, which joins the span when
-        // uncovered ink lies between the two (a line cut in two pieces).
-        const auto inkAt = [&](int x) {
-            for (int y = box.top(); y <= box.bottom(); ++y) {
-                if (std::abs(int(grey.constScanLine(y)[x]) - background) > kInk)
-                    return true;
-            }
-            return false;
-        };
-        int left = box.left();
-        int right = box.right();
-        int uncovered = 0;
-        for (int step : {-1, 1}) {
-            int gap = 0;
-            int found = 0;
-            for (int x = step < 0 ? box.left() - 2 : box.right() + 2;
-                 x >= 0 && x < grey.width() && gap * 5 < height * 3; x += step) {
-                if (covered[size_t(x)]) {
-                    if (!found)
-                        break;
-                    // The neighbouring piece joins: out to its far edge.
-                    while (x + step >= 0 && x + step < grey.width() && covered[size_t(x + step)])
-                        x += step;
-                    (step < 0 ? left : right) = x;
+        return false;
+    };
+    int left = box.left();
+    int right = box.right();
+    int uncovered = 0;
+    for (int step : {-1, 1}) {
+        int gap = 0;
+        int found = 0;
+        for (int x = step < 0 ? box.left() - 2 : box.right() + 2;
+             x >= 0 && x < grey.width() && gap * 5 < height * 3; x += step) {
+            if (covered[size_t(x)]) {
+                if (!found)
                     break;
-                }
-                if (!inkAt(x)) {
-                    ++gap;
-                    continue;
-                }
-                gap = 0;
-                ++found;
+                // The neighbouring piece joins: out to its far edge.
+                while (x + step >= 0 && x + step < grey.width() && covered[size_t(x + step)])
+                    x += step;
                 (step < 0 ? left : right) = x;
+                break;
             }
-            uncovered += found;
+            if (!inkAt(x)) {
+                ++gap;
+                continue;
+            }
+            gap = 0;
+            ++found;
+            (step < 0 ? left : right) = x;
         }
-        // Less than a third of a character's width is noise, not a lost character.
-        if (uncovered * 3 < height)
+        uncovered += found;
+    }
+    // Less than a third of a character's width is noise, not a lost character.
+    if (uncovered * 3 < height)
+        return std::nullopt;
+    return QRect(QPoint(left - 4, box.top() - 3), QPoint(right + 4, box.bottom() + 3)) &
+           grey.rect();
+}
+
+} // namespace
+
+void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage &grey,
+                    int background, double scale, QList<RecognizedLine> &lines, int workers)
+{
+    const auto inGrey = [&](const QRectF &box) { return tess::inGrey(box, scale, grey); };
+    // The spans the lines as they came leave are read ahead, on `workers` threads: the lines
+    // put together below almost always ask for just these, and each reading is its own, so
+    // the outcome is that of reading them one after another.
+    QList<QRect> ahead;
+    QList<qsizetype> row;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const std::optional<QRect> span = wholeLineSpan(lines, i, grey, background, scale, row);
+            span && !ahead.contains(*span))
+            ahead.append(*span);
+    }
+    std::vector<Pass> aheadPasses(size_t(ahead.size()));
+    {
+        std::atomic<qsizetype> next = 0;
+        const auto work = [&] {
+            for (qsizetype at = next++; at < ahead.size(); at = next++)
+                aheadPasses[size_t(at)] = readLine(grey.copy(ahead[at]));
+        };
+        std::vector<std::future<void>> helpers;
+        for (int i = 1; i < std::min(workers, int(ahead.size())); ++i)
+            helpers.push_back(std::async(std::launch::async, work));
+        work();
+        for (std::future<void> &helper : helpers)
+            helper.get();
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::optional<QRect> found = wholeLineSpan(lines, i, grey, background, scale, row);
+        if (!found)
             continue;
-        const QRect span =
-            QRect(QPoint(left - 4, box.top() - 3), QPoint(right + 4, box.bottom() + 3)) &
-            grey.rect();
-        Pass again = readLine(grey.copy(span));
+        const QRect span = *found;
+        const qsizetype readAhead = ahead.indexOf(span);
+        Pass again = readAhead >= 0 ? aheadPasses[size_t(readAhead)] : readLine(grey.copy(span));
         for (RecognizedLine &line : again.lines)
             line.box.translate(span.topLeft());
         if (!again.ok || again.lines.isEmpty())

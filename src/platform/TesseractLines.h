@@ -79,9 +79,10 @@ using LineReader = std::function<Pass(const QImage &line)>;
 // something else than text and leaves it out: the line comes back without its first
 // characters, or in two pieces with a gap. Ink beside a line that no line covers is the
 // sign; that row is read again as one line, from the ink on, and replaces the pieces when it
-// reads more, as surely.
+// reads more, as surely. With several `workers`, `readLine` is called from as many threads at
+// once.
 void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage &grey,
-                    int background, double scale, QList<RecognizedLine> &lines);
+                    int background, double scale, QList<RecognizedLine> &lines, int workers = 1);
 
 // Reads a piece of the grey image that no line covers: as one line, or as a block of several
 // lines when the piece is taller than one.

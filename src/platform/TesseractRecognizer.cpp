@@ -7,7 +7,11 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+#include <cmath>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -53,6 +57,107 @@ Recognition failed(const Failure &failure)
     result.failure = failure.failure;
     result.failedLanguage = failure.language;
     return result;
+}
+
+// One reading of the whole image started ahead of the choice of group, on a thread of its own.
+// Given up (cancelled, and waited for) when it is not taken.
+class EarlyReading {
+public:
+    using Reader = std::function<Pass(const QString &set, const std::atomic<bool> &stop)>;
+
+    EarlyReading() = default;
+    EarlyReading(const EarlyReading &) = delete;
+    EarlyReading &operator=(const EarlyReading &) = delete;
+    ~EarlyReading() { giveUp(); }
+
+    // Starts the reading by `set`, unless one has started already (from any thread).
+    void start(const QString &set, const Reader &reader)
+    {
+        std::lock_guard guard(lock_);
+        if (reading_.valid())
+            return;
+        set_ = set;
+        reading_ =
+            std::async(std::launch::async, [reader, set, this] { return reader(set, stop_); });
+    }
+
+    // The reading, when it is by `set`; otherwise it is given up.
+    std::optional<Pass> resultOf(const QString &set)
+    {
+        std::lock_guard guard(lock_);
+        if (reading_.valid() && set_ == set)
+            return reading_.get();
+        stop_ = true;
+        if (reading_.valid())
+            reading_.wait();
+        return std::nullopt;
+    }
+
+private:
+    void giveUp()
+    {
+        std::lock_guard guard(lock_);
+        stop_ = true;
+        if (reading_.valid())
+            reading_.wait();
+    }
+
+    std::mutex lock_;
+    QString set_;
+    std::atomic<bool> stop_ = false;
+    std::future<Pass> reading_;
+};
+
+// A column of text of twice this many lines and more is read in bands side by side (as many as
+// engines of a language set are kept), each of at least this many lines.
+constexpr int kLinesInABand = 6;
+constexpr int kBands = 2;
+
+// Reads a column of text in bands cut at the rows `cuts` of the grey image, side by side on as
+// many engines of the set as wait warm (one at least: otherwise the bands are read one after
+// another, rather than wait for an engine to be made), and puts the lines together top to
+// bottom. The engine reads each line on its own, so the bands read as the whole column does.
+Pass readInBands(EnginePool &pool, const QString &set, const QImage &grey, double scale,
+                 tesseract::PageSegMode mode, const QList<int> &cuts, const std::atomic<bool> *stop)
+{
+    QList<int> edges{0};
+    edges.append(cuts);
+    edges.append(grey.height());
+    const qsizetype bands = edges.size() - 1;
+    std::vector<Pass> parts(static_cast<size_t>(bands));
+    std::atomic<qsizetype> next = 0;
+    const auto work = [&] {
+        const SingleThreadedOpenMP singleThreaded;
+        for (qsizetype at = next++; at < bands; at = next++) {
+            const QImage band = grey.copy(0, edges[at], grey.width(), edges[at + 1] - edges[at]);
+            parts[size_t(at)] = pool.read(set, band, scale, mode, stop);
+        }
+    };
+    std::vector<std::future<void>> helpers;
+    for (qsizetype i = 1; i < std::min<qsizetype>(bands, pool.warmEngines(set)); ++i)
+        helpers.push_back(std::async(std::launch::async, work));
+    work();
+    for (std::future<void> &helper : helpers)
+        helper.get();
+    Pass whole;
+    whole.ok = true;
+    qsizetype counted = 0;
+    double confidence = 0;
+    for (qsizetype at = 0; at < bands; ++at) {
+        Pass &part = parts[size_t(at)];
+        if (!part.ok)
+            return std::move(part);
+        for (RecognizedLine &line : part.lines) {
+            line.box.translate(0, edges[at] / scale);
+            whole.lines.append(std::move(line));
+        }
+        confidence += double(part.confidence) * double(part.lines.size());
+        counted += part.lines.size();
+        whole.confidentCharacters += part.confidentCharacters;
+        whole.doubt += part.doubt;
+    }
+    whole.confidence = counted > 0 ? int(std::lround(confidence / double(counted))) : 0;
+    return whole;
 }
 
 double medianHeight(const QList<QRect> &boxes)
@@ -162,10 +267,39 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         sampleMode = std::nullopt;
     }
 
+    // One column of many lines is read in bands side by side. Where it is cut depends on the
+    // image alone, so the same image always reads the same.
+    QList<int> cuts;
+    if (!columns && page.lines.size() >= 2 * kLinesInABand) {
+        QList<QRect> scaled;
+        for (const QRect &line : page.lines)
+            scaled.append(QRect(line.topLeft() * scale, line.size() * scale));
+        cuts = bandCuts(grey, prepared.background, scaled, kBands, kLinesInABand);
+    }
+    const auto readWhole = [this, &grey, scale, wholeMode, &cuts](const QString &set,
+                                                                  const std::atomic<bool> *stop) {
+        if (cuts.isEmpty())
+            return pool_->read(set, grey, scale, wholeMode, stop);
+        return readInBands(*pool_, set, grey, scale, *wholeMode, cuts, stop);
+    };
+    // The whole image is read as soon as one group's reading of the sample makes it the
+    // likely reader (likelyReader), while the other groups still read the sample; that
+    // reading is used when the choice falls on the group, and given up otherwise. Either way
+    // the outcome is that of reading after the choice.
+    EarlyReading early;
+    const auto sampleRead = [&](qsizetype i, const Pass &pass) {
+        if (sampleIsImage || lines.isEmpty() || !likelyReader(sampleSets, i, pass))
+            return;
+        early.start(sampleSets[i], [&readWhole](const QString &set, const std::atomic<bool> &stop) {
+            const SingleThreadedOpenMP singleThreaded;
+            return readWhole(set, &stop);
+        });
+    };
+
     // Which script: every group reads the sample, side by side, and the readings alone
     // decide (chooseGroup). The first group must be able to read; another one that cannot is
     // left out.
-    std::vector<Pass> passes = pool_->readEach(sampleSets, sample, scale, sampleMode);
+    std::vector<Pass> passes = pool_->readEach(sampleSets, sample, scale, sampleMode, sampleRead);
     if (!passes.front().ok)
         return failed(passes.front().error);
     // Very small text the layout did not measure is read at twice the size, the choice of
@@ -215,7 +349,19 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
             }));
         }
     }
-    Pass final = sampleIsImage ? passes[size_t(at)] : pool_->read(reading, grey, scale, wholeMode);
+    Pass final;
+    if (sampleIsImage) {
+        final = passes[size_t(at)];
+    } else {
+        // Lines are read again beside the reading's engine afterwards: a second one is made
+        // while the image is read.
+        madeAhead.push_back(std::async(std::launch::async, [this, reading] {
+            const SingleThreadedOpenMP singleThreaded;
+            pool_->makeAhead(reading, kLinesReadAtOnce);
+        }));
+        std::optional<Pass> read = early.resultOf(reading);
+        final = read ? std::move(*read) : readWhole(reading, nullptr);
+    }
     if (!final.ok)
         return failed(final.error);
     const auto lineReader = [this](const QString &set) {
@@ -224,7 +370,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
             return pool_->read(set, line, 1, tesseract::PSM_SINGLE_LINE);
         };
     };
-    keepLinesWhole(lineReader(reading), reading, grey, prepared.background, scale, final.lines);
+    keepLinesWhole(lineReader(reading), reading, grey, prepared.background, scale, final.lines,
+                   kLinesReadAtOnce);
     const auto readPiece = [this, &reading](const QImage &piece, bool severalLines) {
         return pool_->read(reading, piece, 1,
                            severalLines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);

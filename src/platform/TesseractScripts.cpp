@@ -322,6 +322,14 @@ bool settledBy(const QStringList &sets, const std::vector<Pass> &passes)
     return false;
 }
 
+bool likelyReader(const QStringList &sets, qsizetype i, const Pass &pass)
+{
+    if (!pass.ok || !sureOf(sets[i], pass))
+        return false;
+    const qsizetype other = sets.indexOf(otherHanSet(sets[i]));
+    return other < 0 || other > i;
+}
+
 qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
 {
     qsizetype chosen = -1;

@@ -84,4 +84,10 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes);
 // the groups before it are not, and the other Han group (if any) has read too.
 bool settledBy(const QStringList &sets, const std::vector<Pass> &passes);
 
+// Whether the group `sets[i]`, having read the sample as `pass`, will most likely read the
+// whole image, so that its reading may start before the other groups are done: it is sure of
+// the sample in its own script, and, if it is Chinese, the first Chinese group (the other one
+// wins only on clear evidence, which takes both readings).
+bool likelyReader(const QStringList &sets, qsizetype i, const Pass &pass);
+
 } // namespace vistrel::tess

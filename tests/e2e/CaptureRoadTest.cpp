@@ -154,7 +154,9 @@ TEST_F(E2eTest, CtrlSSavesADatedPngAndASaveInTheSameSecondIsNumbered)
         },
         20000));
     ASSERT_TRUE(second.endsWith(QLatin1String(" (2).png"))) << second.toStdString();
-    EXPECT_TRUE(taken.contains(second.chopped(8) + QStringLiteral(".png")));
+    // Its plain name is one taken above, or the first save's when both fell in one second.
+    const QString plain = second.chopped(8) + QStringLiteral(".png");
+    EXPECT_TRUE(taken.contains(plain) || plain == first) << second.toStdString();
     for (const QString &name : taken)
         EXPECT_EQ(QFileInfo(QDir(app.saveDir()).filePath(name)).size(), 0) << name.toStdString();
     ASSERT_TRUE(

@@ -1,4 +1,5 @@
 #include "platform/TesseractRecognizer.h"
+#include "platform/TesseractImage.h"
 #include "platform/TesseractScripts.h"
 
 #include "support/RenderedText.h"
@@ -666,6 +667,151 @@ TEST(TesseractRecognizer, linesComeTopToBottomWithBoxesInImagePixels)
     for (qsizetype i = 1; i < result.lines.size(); ++i)
         EXPECT_GT(result.lines[i].box.top(), result.lines[i - 1].box.bottom() - 2);
     EXPECT_TRUE(QRectF(image.rect()).contains(result.lines[2].box));
+}
+
+// A long column is read in bands side by side: every line once, top to bottom, with its box
+// where it stands in the image, and no paragraph where the bands meet.
+TEST(TesseractRecognizer, aLongColumnComesBackWholeInOrderWithItsBoxes)
+{
+    QStringList shown;
+    for (int i = 1; i <= 20; ++i)
+        shown.append(QStringLiteral("Entry %1 of the settings list").arg(i));
+    const QImage image = test::renderedText(shown, QStringLiteral("DejaVu Sans"), 15);
+    const Recognition result = TesseractRecognizer().recognize(image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.lines.size(), shown.size()) << allText(result).toStdString();
+    const double step = double(image.height() - 30) / double(shown.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const RecognizedLine &line = result.lines[i];
+        EXPECT_EQ(line.text, shown[i]);
+        // Each box holds the middle of its own line of the picture.
+        const double middle = 15 + step * (double(i) + 0.5);
+        EXPECT_LE(line.box.top(), middle) << line.text.toStdString();
+        EXPECT_GE(line.box.bottom(), middle - step / 4) << line.text.toStdString();
+        EXPECT_TRUE(QRectF(image.rect()).contains(line.box)) << line.text.toStdString();
+        EXPECT_FALSE(line.startsParagraph) << line.text.toStdString();
+    }
+}
+
+// Where a column is cut into bands: in the gaps between the lines, along rows with no ink but
+// long strokes (a view's frame), with about as many lines in each band; not at all where
+// something else than text lies above or below the lines (a title bar's icon and buttons).
+TEST(TesseractBands, aColumnIsCutOnlyAlongRowsWithoutInk)
+{
+    constexpr int kTop = 30;
+    constexpr int kStep = 20;
+    constexpr int kHeight = 12;
+    enum Outside { nothing, frame, titleBar, statusBar };
+    struct Case {
+        const char *name;
+        int lines;
+        int bands;
+        int leastLines;
+        Outside outside;
+        // Ink in the gap below this line (0: none), a speck or the whole gap.
+        int inkBelow;
+        bool gapFull;
+        QList<int> linesAbove; // of each cut
+    };
+    const Case cases[] = {
+        {"12 lines in two bands", 12, 2, 6, nothing, 0, false, {6}},
+        {"a frame around the text", 12, 2, 6, frame, 0, false, {6}},
+        {"a speck in the middle of the gap", 12, 2, 6, frame, 6, false, {6}},
+        {"a line the layout missed fills the gap", 12, 2, 4, nothing, 6, true, {5}},
+        {"the only gap is inked", 12, 2, 6, nothing, 6, true, {}},
+        {"too few lines", 8, 2, 6, nothing, 0, false, {}},
+        {"18 lines in three bands", 18, 3, 6, frame, 0, false, {6, 12}},
+        {"a title bar above the text", 12, 2, 6, titleBar, 0, false, {}},
+        {"buttons below the text", 12, 2, 6, statusBar, 0, false, {}},
+    };
+    for (const Case &c : cases) {
+        QImage grey(200, kTop + c.lines * kStep + 30, QImage::Format_Grayscale8);
+        grey.fill(255);
+        QList<QRect> lines;
+        for (int i = 0; i < c.lines; ++i)
+            lines.append(QRect(10, kTop + i * kStep, 140, kHeight));
+        const auto paint = [&grey](const QRect &r) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::fill_n(grey.scanLine(y) + r.left(), r.width(), uchar(20));
+        };
+        for (const QRect &line : lines)
+            paint(line);
+        if (c.outside == frame) {
+            paint(QRect(2, 2, 196, 1));
+            paint(QRect(2, 2, 1, grey.height() - 4));
+            paint(QRect(2, grey.height() - 3, 196, 1));
+        } else if (c.outside == titleBar) {
+            paint(QRect(4, 6, 12, 12));
+            paint(QRect(170, 8, 8, 8));
+        } else if (c.outside == statusBar) {
+            paint(QRect(120, grey.height() - 20, 30, 12));
+        }
+        int middleOfGap = 0;
+        if (c.inkBelow > 0) {
+            const QRect above = lines[c.inkBelow - 1];
+            const int gapTop = above.bottom() + 1;
+            const int gapBottom = lines[c.inkBelow].top() - 1;
+            middleOfGap = (gapTop + gapBottom) / 2;
+            paint(c.gapFull ? QRect(QPoint(160, gapTop), QPoint(190, gapBottom))
+                            : QRect(100, middleOfGap, 2, 1));
+        }
+        const QList<int> cuts = tess::bandCuts(grey, 255, lines, c.bands, c.leastLines);
+        QList<int> above;
+        for (const int cut : cuts) {
+            above.append(int(std::count_if(lines.begin(), lines.end(),
+                                           [cut](const QRect &l) { return l.bottom() < cut; })));
+            for (const QRect &line : lines)
+                EXPECT_FALSE(cut >= line.top() && cut <= line.bottom()) << c.name;
+            for (int x = 5; x < grey.width(); ++x)
+                EXPECT_GT(grey.pixelColor(x, cut).value(), 200) << c.name << " x " << x;
+        }
+        EXPECT_EQ(above, c.linesAbove) << c.name;
+        EXPECT_TRUE(std::is_sorted(cuts.begin(), cuts.end())) << c.name;
+        if (c.inkBelow > 0 && !c.gapFull && !cuts.isEmpty()) {
+            EXPECT_NE(cuts.front(), middleOfGap) << c.name;
+        }
+    }
+}
+
+// The reading of the whole image starts early only for the group that will most likely read
+// it: sure of the sample in its own script, and for Chinese, the one of the user's script.
+TEST(TesseractRecognizer, theWholeImageIsReadEarlyOnlyByTheLikelyReader)
+{
+    const auto pass = [](const char *text, int confidence) {
+        tess::Pass p;
+        p.ok = true;
+        p.lines = {RecognizedLine{QString::fromUtf8(text), QRectF(0, 0, 170, 20), 0.9}};
+        p.confidence = confidence;
+        return p;
+    };
+    const QStringList sets{QStringLiteral("chi_sim"), QStringLiteral("chi_tra"),
+                           QStringLiteral("eng"), QStringLiteral("jpn")};
+    struct Case {
+        qsizetype group;
+        tess::Pass pass;
+        bool early;
+    };
+    tess::Pass failed = pass("识别这一行文字", 95);
+    failed.ok = false;
+    const Case cases[] = {
+        {0, pass("识别这一行文字", 90), true},
+        {0, pass("识别这一行文字", 70), false},            // not sure
+        {1, pass("識別這一行文字", 95), false},            // the other Chinese script
+        {0, pass("Save a copy of the window", 95), false}, // English in a Chinese model
+        {2, pass("Save a copy of the window", 75), true},
+        {2, pass("Save a copy of the window", 60), false},
+        {3, pass("キーが必要です", 91), true},
+        {3, pass("A read-only session exists", 92), false}, // no kana
+        {0, failed, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tess::likelyReader(sets, c.group, c.pass), c.early)
+            << sets[c.group].toStdString() << ": " << c.pass.lines.front().text.toStdString();
+    }
+    // With Traditional Chinese first, Traditional reads early and Simplified does not.
+    const QStringList traditionalFirst{QStringLiteral("chi_tra"), QStringLiteral("chi_sim")};
+    EXPECT_TRUE(tess::likelyReader(traditionalFirst, 0, pass("識別這一行文字", 90)));
+    EXPECT_FALSE(tess::likelyReader(traditionalFirst, 1, pass("识别这一行文字", 95)));
 }
 
 TEST(TesseractRecognizer, removesSpacesBetweenCjkCharactersOnly)
