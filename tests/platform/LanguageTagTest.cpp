@@ -13,12 +13,27 @@ TEST(LanguageTag, NormalizesToTheLanguageTheEnginesTellApart)
         const char *tag;
         const char *language;
     } cases[] = {
-        {"en", "en"},           {"en-US", "en"},           {"EN-gb", "en"},
-        {"fr-FR", "fr"},        {"ja-JP", "ja"},           {"ko", "ko"},
-        {"ru-RU", "ru"},        {"zh", "zh-Hans"},         {"zh-CN", "zh-Hans"},
-        {"zh-Hans", "zh-Hans"}, {"zh-Hans-SG", "zh-Hans"}, {"zh-Hant", "zh-Hant"},
-        {"ZH-HANT", "zh-Hant"}, {"zh-Hant-MO", "zh-Hant"}, {"zh-TW", "zh-Hant"},
-        {"zh-HK", "zh-Hant"},   {"zh-tw", "zh-Hant"},      {"", ""},
+        {"en", "en"},
+        {"en-US", "en"},
+        {"EN-gb", "en"},
+        {"fr-FR", "fr"},
+        {"ja-JP", "ja"},
+        {"ko", "ko"},
+        {"ru-RU", "ru"},
+        {"zh", "zh-Hans"},
+        {"zh-CN", "zh-Hans"},
+        {"zh-Hans", "zh-Hans"},
+        {"zh-Hans-SG", "zh-Hans"},
+        {"zh-Hant", "zh-Hant"},
+        {"ZH-HANT", "zh-Hant"},
+        {"zh-Hant-MO", "zh-Hant"},
+        {"zh-TW", "zh-Hant"},
+        {"zh-HK", "zh-Hant"},
+        {"zh-tw", "zh-Hant"},
+        {"zh-MO", "zh-Hant"},
+        {"zh-Hans-HK", "zh-Hans"},
+        {"zh-Hant-CN", "zh-Hant"},
+        {"", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
