@@ -233,6 +233,21 @@ std::optional<QRect> wholeLineSpan(const QList<RecognizedLine> &lines, qsizetype
 
 } // namespace
 
+void onWorkers(qsizetype count, int workers, const std::function<void(qsizetype)> &each)
+{
+    std::atomic<qsizetype> next = 0;
+    const auto work = [&] {
+        for (qsizetype at = next++; at < count; at = next++)
+            each(at);
+    };
+    std::vector<std::future<void>> helpers;
+    for (qsizetype i = 1; i < std::min<qsizetype>(workers, count); ++i)
+        helpers.push_back(std::async(std::launch::async, work));
+    work();
+    for (std::future<void> &helper : helpers)
+        helper.get();
+}
+
 void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage &grey,
                     int background, double scale, QList<RecognizedLine> &lines, int workers)
 {
@@ -248,19 +263,8 @@ void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage
             ahead.append(*span);
     }
     std::vector<Pass> aheadPasses(size_t(ahead.size()));
-    {
-        std::atomic<qsizetype> next = 0;
-        const auto work = [&] {
-            for (qsizetype at = next++; at < ahead.size(); at = next++)
-                aheadPasses[size_t(at)] = readLine(grey.copy(ahead[at]));
-        };
-        std::vector<std::future<void>> helpers;
-        for (int i = 1; i < std::min(workers, int(ahead.size())); ++i)
-            helpers.push_back(std::async(std::launch::async, work));
-        work();
-        for (std::future<void> &helper : helpers)
-            helper.get();
-    }
+    onWorkers(ahead.size(), workers,
+              [&](qsizetype at) { aheadPasses[size_t(at)] = readLine(grey.copy(ahead[at])); });
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const std::optional<QRect> found = wholeLineSpan(lines, i, grey, background, scale, row);
         if (!found)

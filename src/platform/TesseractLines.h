@@ -72,6 +72,10 @@ QString allText(const QList<RecognizedLine> &lines);
 // VISTREL_OCR_TRACE=1 prints each pass: which engine, how long, how sure.
 bool tracing();
 
+// Calls `each(i)` for every i below `count` on up to `workers` threads at once (the caller's
+// among them), each thread taking the next i left, and returns when all are done.
+void onWorkers(qsizetype count, int workers, const std::function<void(qsizetype)> &each);
+
 // Reads one line cut out of the grey image, as a single line of text.
 using LineReader = std::function<Pass(const QImage &line)>;
 

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -29,9 +30,9 @@ constexpr int kSmallLineHeight = 10;
 // down the whole image between them.
 constexpr double kWideGutter = 1.5;
 // The groups whose engines are made side by side when none is warm: the two Chinese models,
-// the Latin one and the Japanese one (which of them reads is settled before the later ones
-// are asked).
-constexpr qsizetype kGroupsMadeAhead = 4;
+// the Latin, the Japanese and the Korean one. Each group reads the sample unless the groups
+// before it settle the choice, which mixed Chinese and English text often does not.
+constexpr qsizetype kGroupsMadeAhead = 5;
 // Lines of mixed text read again with the English model, side by side: each takes a tenth
 // of a second or more, and mixed text often has ten of them.
 constexpr int kLinesReadAtOnce = 2;
@@ -125,20 +126,11 @@ Pass readInBands(EnginePool &pool, const QString &set, const QImage &grey, doubl
     edges.append(grey.height());
     const qsizetype bands = edges.size() - 1;
     std::vector<Pass> parts(static_cast<size_t>(bands));
-    std::atomic<qsizetype> next = 0;
-    const auto work = [&] {
+    onWorkers(bands, std::max(1, pool.warmEngines(set)), [&](qsizetype at) {
         const SingleThreadedOpenMP singleThreaded;
-        for (qsizetype at = next++; at < bands; at = next++) {
-            const QImage band = grey.copy(0, edges[at], grey.width(), edges[at + 1] - edges[at]);
-            parts[size_t(at)] = pool.read(set, band, scale, mode, stop);
-        }
-    };
-    std::vector<std::future<void>> helpers;
-    for (qsizetype i = 1; i < std::min<qsizetype>(bands, pool.warmEngines(set)); ++i)
-        helpers.push_back(std::async(std::launch::async, work));
-    work();
-    for (std::future<void> &helper : helpers)
-        helper.get();
+        const QImage band = grey.copy(0, edges[at], grey.width(), edges[at + 1] - edges[at]);
+        parts[size_t(at)] = pool.read(set, band, scale, mode, stop);
+    });
     Pass whole;
     whole.ok = true;
     qsizetype counted = 0;
@@ -220,6 +212,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     // after another. The readings after the layout wait for their engines instead of making
     // them again.
     std::vector<std::future<void>> makers;
+    const bool warm = pool_->warmOrComing(layoutSet);
     QStringList ahead{layoutSet};
     for (const QString &set : sampleSets.first(std::min(sampleSets.size(), kGroupsMadeAhead))) {
         if (!ahead.contains(set))
@@ -353,12 +346,15 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     if (sampleIsImage) {
         final = passes[size_t(at)];
     } else {
-        // Lines are read again beside the reading's engine afterwards: a second one is made
-        // while the image is read.
-        madeAhead.push_back(std::async(std::launch::async, [this, reading] {
-            const SingleThreadedOpenMP singleThreaded;
-            pool_->makeAhead(reading, kLinesReadAtOnce);
-        }));
+        // Lines are read again beside the reading's engine afterwards, and the next image is
+        // read in bands side by side: a second engine is made while the image is read (not on
+        // the first reading, which makes engines enough already).
+        if (warm) {
+            madeAhead.push_back(std::async(std::launch::async, [this, reading] {
+                const SingleThreadedOpenMP singleThreaded;
+                pool_->makeAhead(reading, kLinesReadAtOnce);
+            }));
+        }
         std::optional<Pass> read = early.resultOf(reading);
         final = read ? std::move(*read) : readWhole(reading, nullptr);
     }
@@ -371,7 +367,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         };
     };
     keepLinesWhole(lineReader(reading), reading, grey, prepared.background, scale, final.lines,
-                   kLinesReadAtOnce);
+                   std::clamp(pool_->warmEngines(reading), 1, kLinesReadAtOnce));
     const auto readPiece = [this, &reading](const QImage &piece, bool severalLines) {
         return pool_->read(reading, piece, 1,
                            severalLines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);

@@ -4,8 +4,6 @@
 #include "platform/TesseractRecognizer.h"
 
 #include <algorithm>
-#include <atomic>
-#include <future>
 
 namespace vistrel {
 
@@ -257,17 +255,9 @@ void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double 
     }
     // The lines are read on `workers` threads, each taking the next line left: each line's
     // reading is its own, so the result is that of reading them one after another.
-    std::atomic<size_t> next = 0;
-    const auto work = [&] {
-        for (size_t at = next++; at < todo.size(); at = next++)
-            todo[at].pass = readLine(grey.copy(todo[at].box));
-    };
-    std::vector<std::future<void>> helpers;
-    for (int i = 1; i < std::min(workers, int(todo.size())); ++i)
-        helpers.push_back(std::async(std::launch::async, work));
-    work();
-    for (std::future<void> &helper : helpers)
-        helper.get();
+    onWorkers(qsizetype(todo.size()), workers, [&](qsizetype at) {
+        todo[size_t(at)].pass = readLine(grey.copy(todo[size_t(at)].box));
+    });
     for (const Again &item : todo) {
         RecognizedLine &line = lines[item.line];
         const Pass &again = item.pass;
