@@ -57,6 +57,14 @@ QString readScreen(const QRect &rect)
     return text;
 }
 
+// Reads the window titled `title` where it stands now: the window manager may still move a
+// window that has just been mapped.
+QString readWindow(const VistrelApp &app, const QString &title)
+{
+    const std::optional<XWindow> window = waitForWindowTitled(app, title);
+    return window ? readScreen(window->rect) : QString();
+}
+
 // Shows lines of text in another program's window below the middle of the left screen
 // (where the windows that open do not cover it), opens the overlays with the hotkey and
 // drags over the text; the rectangle dragged over.
@@ -102,7 +110,7 @@ TEST_F(TextOnScreenTest, RecognizeHotkeyReadsTheSelectedTextIntoItsWindowAndTheC
     QString onScreen;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            onScreen = readScreen(window->rect);
+            onScreen = readWindow(app, L(QStringLiteral("识别文字")));
             return onScreen.contains(QStringLiteral("识别这一行文字")) &&
                    onScreen.contains(QStringLiteral("reads this line"));
         },
@@ -128,7 +136,7 @@ TEST_F(TextOnScreenTest, TranslateButtonOfTheToolbarOpensTheTranslationWindowWit
     QString onScreen;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            onScreen = readScreen(window->rect);
+            onScreen = readWindow(app, L(QStringLiteral("截图翻译")));
             return onScreen.contains(QStringLiteral("window is open"));
         },
         20000))
