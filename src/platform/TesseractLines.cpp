@@ -325,7 +325,7 @@ void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage
 }
 
 void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QImage &grey,
-                      int background, double scale, QList<RecognizedLine> &lines)
+                      int background, double scale, QList<RecognizedLine> &lines, int workers)
 {
     if (lines.isEmpty())
         return;
@@ -368,7 +368,14 @@ void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QI
             rowInk[size_t(y)] += uncoveredInk(x, y);
     }
 
-    QList<RecognizedLine> found;
+    // The pieces of ink to read, top to bottom.
+    struct Piece {
+        QRect span;
+        QImage image;
+        bool severalLines = false;
+        Pass read;
+    };
+    std::vector<Piece> pieces;
     for (int y = 0; y < h;) {
         if (!rowInk[size_t(y)]) {
             ++y;
@@ -437,26 +444,35 @@ void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QI
                         pixels[col - span.left()] = uchar(background);
                 }
             }
-            const Pass again = readPiece(cut, height > lineHeight * 1.6);
-            if (!again.ok)
+            pieces.push_back({span, std::move(cut), height > lineHeight * 1.6, {}});
+        }
+    }
+    // The pieces are read on `workers` threads; each reading is its own.
+    onWorkers(qsizetype(pieces.size()), workers, [&](qsizetype at) {
+        Piece &piece = pieces[size_t(at)];
+        piece.read = readPiece(piece.image, piece.severalLines);
+    });
+    QList<RecognizedLine> found;
+    for (const Piece &piece : pieces) {
+        if (!piece.read.ok)
+            continue;
+        const QRect &span = piece.span;
+        for (RecognizedLine line : piece.read.lines) {
+            line.text = TesseractRecognizer::removeCjkSpaces(line.text.trimmed());
+            if (line.text.isEmpty() || line.confidence < 0.5)
                 continue;
-            for (RecognizedLine line : again.lines) {
-                line.text = TesseractRecognizer::removeCjkSpaces(line.text.trimmed());
-                if (line.text.isEmpty() || line.confidence < 0.5)
-                    continue;
-                line.box.translate(span.topLeft());
-                line.box = QRectF(line.box.topLeft() / scale, line.box.size() / scale);
-                for (RecognizedGlyph &glyph : line.glyphs) {
-                    glyph.left = (glyph.left + span.left()) / scale;
-                    glyph.right = (glyph.right + span.left()) / scale;
-                }
-                // Whether a blank line sets it apart is decided with its neighbours.
-                line.startsParagraph = true;
-                found.append(line);
-                if (tracing())
-                    qInfo("ocr %s: line the layout left out read on its own: %s", qPrintable(set),
-                          qPrintable(line.text));
+            line.box.translate(span.topLeft());
+            line.box = QRectF(line.box.topLeft() / scale, line.box.size() / scale);
+            for (RecognizedGlyph &glyph : line.glyphs) {
+                glyph.left = (glyph.left + span.left()) / scale;
+                glyph.right = (glyph.right + span.left()) / scale;
             }
+            // Whether a blank line sets it apart is decided with its neighbours.
+            line.startsParagraph = true;
+            found.append(line);
+            if (tracing())
+                qInfo("ocr %s: line the layout left out read on its own: %s", qPrintable(set),
+                      qPrintable(line.text));
         }
     }
     for (const RecognizedLine &line : found) {

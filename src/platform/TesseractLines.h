@@ -96,9 +96,10 @@ using PieceReader = std::function<Pass(const QImage &piece, bool severalLines)>;
 // without a word. Ink that no line covers, in bands about as tall as the lines read (taller
 // ones are pictures, lower ones rules and specks) and apart from the lines beside it (ink
 // right beside a line is keepLinesWhole's), is read again on its own and goes in its place
-// in the reading order: after the last line above it that shares its columns.
+// in the reading order: after the last line above it that shares its columns. With several
+// `workers`, `readPiece` is called from as many threads at once.
 void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QImage &grey,
-                      int background, double scale, QList<RecognizedLine> &lines);
+                      int background, double scale, QList<RecognizedLine> &lines, int workers = 1);
 
 // Keeps the paragraph breaks that a reader sees: a line keeps `startsParagraph` (the engine
 // began a paragraph or a block there) only where it follows the line before it in reading

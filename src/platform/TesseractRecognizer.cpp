@@ -369,10 +369,12 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     keepLinesWhole(lineReader(reading), reading, grey, prepared.background, scale, final.lines,
                    std::clamp(pool_->warmEngines(reading), 1, kLinesReadAtOnce));
     const auto readPiece = [this, &reading](const QImage &piece, bool severalLines) {
+        const SingleThreadedOpenMP singleThreaded;
         return pool_->read(reading, piece, 1,
                            severalLines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
     };
-    keepEveryInkLine(readPiece, reading, grey, prepared.background, scale, final.lines);
+    keepEveryInkLine(readPiece, reading, grey, prepared.background, scale, final.lines,
+                     std::clamp(pool_->warmEngines(reading), 1, kLinesReadAtOnce));
     for (std::future<void> &made : madeAhead)
         made.wait();
     if (reading != chosen)
