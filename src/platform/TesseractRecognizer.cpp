@@ -5,6 +5,7 @@
 #include "platform/TesseractLines.h"
 #include "platform/TesseractScripts.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -205,7 +206,13 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         sampleSets.append(!sampleIsImage && set.startsWith(QLatin1String("chi_"))
                               ? set.section(QLatin1Char('+'), 0, 0)
                               : set);
-    const QString layoutSet = sets.front().section(QLatin1Char('+'), 0, 0);
+    // The page layout is found by the English engine, the quickest to make (a first reading
+    // would otherwise wait for a Chinese model to load): the layouts it found were those of the
+    // Chinese engine on every screen measured.
+    const QString layoutSet =
+        QFileInfo::exists(QDir(pool_->dataPath()).filePath(QStringLiteral("eng.traineddata")))
+            ? QStringLiteral("eng")
+            : sets.front().section(QLatin1Char('+'), 0, 0);
     // Engines not warm yet (the first reading after start, or after the quiet time) are made
     // side by side, each on a thread of its own, while the first of them finds the layout:
     // English and Japanese text would otherwise wait for the Chinese models to be made one
