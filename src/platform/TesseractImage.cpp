@@ -334,9 +334,7 @@ QList<int> bandCuts(const QImage &grey, int background, const QList<QRect> &line
         heights.push_back(line.height());
     std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
     const int lineHeight = heights.empty() ? 0 : heights[heights.size() / 2];
-    const auto ink = [&](int x, int y) {
-        return std::abs(int(grey.constScanLine(y)[x]) - background) > kInk;
-    };
+    const auto ink = [&](int x, int y) { return isInk(grey, x, y, background); };
     // The length of the run of ink through (x, y) along (dx, dy), up to `enough`.
     const auto run = [&](int x, int y, int dx, int dy, int enough) {
         int length = 1;

@@ -5,11 +5,18 @@
 #include <QPoint>
 #include <QRect>
 
+#include <cstdlib>
+
 // The image preparation of TesseractRecognizer: what the engine is given to read.
 namespace vistrel::tess {
 
 // A pixel this far from the background grey is ink.
 constexpr int kInk = 48;
+
+inline bool isInk(const QImage &grey, int x, int y, int background)
+{
+    return std::abs(int(grey.constScanLine(y)[x]) - background) > kInk;
+}
 // Larger images are scaled down to this many pixels before recognition (the engine slows
 // down with the area and fails on sides of 32767 and more).
 constexpr qint64 kMaxPixels = 40'000'000;

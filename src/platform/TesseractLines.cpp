@@ -57,11 +57,6 @@ QRect inGrey(const QRectF &box, double scale, const QImage &grey)
     return QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect() & grey.rect();
 }
 
-bool isInk(const QImage &grey, int x, int y, int background)
-{
-    return std::abs(int(grey.constScanLine(y)[x]) - background) > kInk;
-}
-
 } // namespace
 
 QList<RecognizedLine> inReadingOrder(std::vector<BlockLine> lines)

@@ -86,12 +86,12 @@ public:
     // The reading, when it is by `set`; otherwise it is given up.
     std::optional<Pass> resultOf(const QString &set)
     {
-        std::lock_guard guard(lock_);
-        if (reading_.valid() && set_ == set)
-            return reading_.get();
-        stop_ = true;
-        if (reading_.valid())
-            reading_.wait();
+        {
+            std::lock_guard guard(lock_);
+            if (reading_.valid() && set_ == set)
+                return reading_.get();
+        }
+        giveUp();
         return std::nullopt;
     }
 
