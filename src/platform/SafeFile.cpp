@@ -1,5 +1,6 @@
 #include "platform/SafeFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -77,6 +78,51 @@ ReadResult readRegular(const QString &path, qint64 maxBytes)
     }
     result.data = std::move(data);
     return result;
+}
+
+PrivateFolder::PrivateFolder(const QString &base, const QStringList &names)
+    : path_(QDir::cleanPath(base))
+{
+    QDir().mkpath(path_);
+    int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        failure_ = errno;
+        return;
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        path_ += QLatin1Char('/') + names[i];
+        const QByteArray name = QFile::encodeName(names[i]);
+        if (::mkdirat(fd, name.constData(), 0700) != 0 && errno != EEXIST) {
+            failure_ = errno;
+            ::close(fd);
+            return;
+        }
+        const int next =
+            ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int code = errno;
+        ::close(fd);
+        if (next < 0) {
+            // A link (ELOOP) or a file (ENOTDIR) where our folder should be.
+            failure_ = code == ELOOP || code == ENOTDIR ? notOwnFolder : code;
+            return;
+        }
+        struct stat st {};
+        if (::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+            failure_ = notOwnFolder;
+            ::close(next);
+            return;
+        }
+        if (i == names.size() - 1 && (st.st_mode & 077) != 0)
+            ::fchmod(next, 0700);
+        fd = next;
+    }
+    fd_ = fd;
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 } // namespace vistrel::SafeFile

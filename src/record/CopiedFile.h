@@ -4,7 +4,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vistrel::record {
+
+// How long, and how much room, the copies may keep whose clipboard a start cannot see: made
+// on another display (sharing this home), or on this one when its clipboard did not answer.
+// The newest are kept up to `maxBytes` together; older than `maxAgeSeconds` they go.
+struct CopyBound {
+    qint64 maxAgeSeconds = 14 * 24 * 3600;
+    qint64 maxBytes = qint64(2) << 30;
+};
 
 // The file that the clipboard offers for pasting (a recording, a GIF). Main thread.
 //
@@ -21,11 +31,11 @@ public:
     static void offer(const QString &path);
 
     // The program's own cache folder, $XDG_CACHE_HOME/Vistrel: private to the user (0700)
-    // and never a link. Empty with `error` when it cannot be made.
+    // and never a link (made and checked without following one). Empty with `error` when it
+    // cannot be made or is not the user's own, naming the folder and the reason.
     static QString cacheFolder(QString *error = nullptr);
 
-    // The folder of the copies: $XDG_CACHE_HOME/Vistrel/copied, private to the user (0700)
-    // and never a link. Empty with `error` when it cannot be made.
+    // The folder of the copies: $XDG_CACHE_HOME/Vistrel/copied, the same way.
     static QString copiesFolder(QString *error = nullptr);
 
     // What makeCopy() did.
@@ -45,17 +55,23 @@ public:
     // been moved away already). Blocking: off the main thread.
     static void dropCopy(const QString &copy);
 
-    // Removes from `folder` the copies that makeCopy() made and that `named` (the files the
-    // clipboard offers) does not name, nor `keep`. Only a folder of ours (a real folder of
-    // this user with our note) goes, with the one file its note names, and only when it is
-    // empty then; anything else stays, whatever its name. Returns the files removed.
-    // Blocking: off the main thread.
-    static QStringList clearCopies(const QString &folder, const QStringList &named,
-                                   const QSet<QString> &keep = {});
+    // Removes from `folder` copies that makeCopy() made and no clipboard can offer any more.
+    // A copy whose maker still runs is never removed (its note is locked for the maker's
+    // life), nor one in `keep`. A copy offered on this display goes when `named` (the files
+    // this display's clipboard offers) does not name it; one offered on another display, or
+    // any when `named` is not known, is not judged from here and stays within `bound`. Only a
+    // folder of ours (a real folder of this user with our note) goes, with the one file its
+    // note names, and only when it is empty then; anything else stays, whatever its name.
+    // Returns the files removed. Blocking: off the main thread.
+    static QStringList clearCopies(const QString &folder, const std::optional<QStringList> &named,
+                                   const QSet<QString> &keep = {}, const CopyBound &bound = {});
 
     // At start: reads which files the clipboard offers (off the main thread) and clears the
-    // copies no clipboard names; when that cannot be told, all stay.
+    // copies as clearCopies() does.
     static void clearOldCopiesLater();
+
+private:
+    static QString ownCacheFolder(const QStringList &below, QString *error);
 };
 
 } // namespace vistrel::record

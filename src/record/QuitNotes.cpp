@@ -6,6 +6,7 @@
 #include "output/Toast.h"
 #include "platform/SafeFile.h"
 #include "record/CopiedFile.h"
+#include "record/RecordFilesParts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,9 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vistrel::record {
 
@@ -39,13 +43,17 @@ bool noteIfElsewhere(const QString &chosen, const QString &saved)
     const QString path = notesPath();
     if (path.isEmpty())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::Append))
+    // Never through a link put in its place.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
     // One line a recording: the chosen folder and the file, each as an encoded URL.
     const QByteArray line = QUrl::fromLocalFile(chosen).toEncoded() + ' ' +
                             QUrl::fromLocalFile(saved).toEncoded() + '\n';
-    return file.write(line) == line.size() && file.flush();
+    const bool written = files::writeAll(fd, line);
+    ::close(fd);
+    return written;
 }
 
 void showQuitNotesLater()

@@ -32,6 +32,10 @@ bool replaceFile(const QString &work, const QString &path, QString *error);
 // one in place.
 QString recordingFolder(QString *error = nullptr);
 void keepRecordingFolder();
+// The same, for the recording at `recording` in that folder that is kept on purpose (it could
+// not be put into the screenshots folder when the program ended): the next start says so of
+// it instead of calling it interrupted.
+void keepRecordingFolder(const QString &recording);
 
 // Makes such a folder in `tempRoot` (see recordingFolder()) and returns its owner note, open
 // and locked: closing it lets go of the folder. -1 with `error` when it cannot be made whole.
@@ -43,12 +47,23 @@ int makeRecordingFolder(const QString &tempRoot, QString *path, QString *error);
 // limit; other reasons in the system's own words).
 QString tempFolderFailure(const QString &folder, int code);
 
+// Why something could not be written, for the system's error number `code` in the interface
+// language: a full disk, a quota, a read-only file system, a permission, a file-size limit, a
+// folder of the program's own that is a link or not the user's (SafeFile::notOwnFolder);
+// other reasons in the system's own words.
+QString writeReason(int code);
+
+// "<folder>: <reason>" (see writeReason()), the folder below the home folder as "~/…".
+QString folderFailure(const QString &folder, int code);
+
 // A hidden name beside `destination` for a file that takes the destination's name once it is
 // complete: "." + the name + "." + a random part + ".part". It is noted in a folder of the
 // program's own, so that a later start can remove it when the run that wrote it ended in the
 // middle; the writer holds it with flock while it writes, and a held file stays.
-// forgetWorkPath() drops the note once the file has its name or is gone.
-QString hiddenWorkPath(const QString &destination);
+// forgetWorkPath() drops the note once the file has its name or is gone. When the folder of
+// the notes is not the program's own (a link there), no note is written and `refused` says
+// so, naming that folder; a writer that can do without the note may go on.
+QString hiddenWorkPath(const QString &destination, QString *refused = nullptr);
 void forgetWorkPath(const QString &workPath);
 
 // Notes beside the recording at `path` that it is saved whole, as it is now, at `saved`: a
@@ -66,10 +81,12 @@ bool keepInFolder(const QString &path, const QString &saveDir, QString *saved, Q
 // What recoverRecordings() did.
 struct Recovery {
     struct Failure {
-        QString path;   // the recording, still in its private folder
-        QString reason; // why it could not be put in place
+        QString path;      // the recording, still in its private folder
+        QString reason;    // why it could not be put in place
+        bool kept = false; // kept on purpose at the end of its run, not interrupted
     };
     QStringList moved;            // the recordings now in the screenshots folder
+    QStringList kept;             // those of them kept on purpose (keepRecordingFolder())
     QList<Failure> failures;      // these stay for the next start
     QStringList savedBefore;      // copies of recordings that were saved whole before
     QStringList workFilesRemoved; // unfinished work files of dead runs
@@ -94,7 +111,13 @@ Recovery recoverRecordings(const QString &tempRoot, const QString &saveDir);
 // the screenshots folder, or, when the one set (`chosen`) could not be used, that folder's
 // fate (gone, or not writable when it exists) and the folder that took the recordings
 // instead.
+// With `kept`, the recordings were kept on purpose at the last quit, not interrupted.
 QString recoveredMessage(const QString &chosen, bool chosenExists, const QString &used,
-                         const QStringList &names);
+                         const QStringList &names, bool kept = false);
+
+// The toast lines for what a start's recovery did (see recoveredMessage()): the recordings put
+// in place, interrupted and kept apart, and those still waiting, with the reason.
+QStringList recoveryMessages(const Recovery &recovery, const QString &chosen, bool chosenExists,
+                             const QString &used);
 
 } // namespace vistrel::record

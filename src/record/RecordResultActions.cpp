@@ -29,16 +29,6 @@ namespace vistrel {
 
 using namespace resultwindow;
 
-namespace {
-
-QString inFolder(const QString &file, const QString &error)
-{
-    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath()),
-                                        error);
-}
-
-} // namespace
-
 void RecordResultWindow::copyTo(const QString &destination, SaveKind kind)
 {
     // Through a hidden file beside the destination: a file that Save As replaces stays as it
@@ -65,10 +55,9 @@ void RecordResultWindow::copyTo(const QString &destination, SaveKind kind)
                     record::CopiedFile::dropCopy(copy.path);
                 }
             }
+            // A failure names the folder and the reason.
             if (!r.ok)
                 r.ok = record::copyComplete(source, destination, &r.error);
-            if (!r.ok)
-                r.error = inFolder(destination, r.error);
             // A run that ends before the window closes does not bring it back a second time.
             if (r.ok)
                 record::noteSaved(source, destination);

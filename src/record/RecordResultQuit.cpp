@@ -68,7 +68,7 @@ void RecordResultWindow::finishForQuit(std::function<void()> done, int timeoutMs
             if (window && window->quitDone_) {
                 window->keepFile_ = true;
                 window->quitDone_ = nullptr;
-                record::keepRecordingFolder();
+                record::keepRecordingFolder(window->path_);
                 PerfMonitor::log(
                     QStringLiteral("退出时结果窗口里的录屏来不及存进截图文件夹，留在 %1，"
                                    "下次启动时再放进去")
@@ -119,11 +119,12 @@ void RecordResultWindow::keepForQuit()
                 return; // too late: it was left for the next start
             if (kept.ok) {
                 savedPath_ = kept.saved;
-                PerfMonitor::log(QStringLiteral("退出时结果窗口里未保存的录屏已存进截图文件夹：") +
-                                 kept.saved);
+                // Where it went: the Desktop when the screenshots folder could not be written.
+                PerfMonitor::log(QStringLiteral("退出时结果窗口里未保存的录屏已存到 %1：%2")
+                                     .arg(QFileInfo(kept.saved).absolutePath(), kept.saved));
             } else {
                 keepFile_ = true;
-                record::keepRecordingFolder();
+                record::keepRecordingFolder(path_);
                 PerfMonitor::log(QStringLiteral("退出时结果窗口里的录屏没能存进截图文件夹（%1），"
                                                 "留在 %2，下次启动时再放进去")
                                      .arg(kept.error, path_));
@@ -137,7 +138,7 @@ void RecordResultWindow::keepOnClose()
     savedStale_ = false;
     // A quit that comes before this is done leaves the recording where the next start finds
     // it (the quit waits only for the windows that are still open).
-    record::keepRecordingFolder();
+    record::keepRecordingFolder(path_);
     const QString path = path_;
     const QString saveDir = Prefs::saveDir();
     struct Kept {
@@ -161,7 +162,7 @@ void RecordResultWindow::keepOnClose()
             }
             // It stays where the next start finds it.
             keepFile_ = true;
-            record::keepRecordingFolder();
+            record::keepRecordingFolder(path_);
             PerfMonitor::log(QStringLiteral("关窗时剪好的录屏没能存进 %1（%2），留在 %3")
                                  .arg(saveDir, kept.error, path_));
             Toast::show(LF(QStringLiteral("剪好的录屏没能存进 %@（%@），下次启动时再放进去"),

@@ -382,7 +382,7 @@ void ScreenRecorder::keepForQuit(const QString &path, std::function<void()> done
             if (kept.ok) {
                 PerfMonitor::log(QStringLiteral("退出时录屏已保存：") + kept.saved);
             } else {
-                record::keepRecordingFolder();
+                record::keepRecordingFolder(path);
                 PerfMonitor::log(QStringLiteral("退出时录屏没能存进截图文件夹（%1），留在 %2，"
                                                 "下次启动时再放进去")
                                      .arg(kept.error, path));
@@ -422,20 +422,14 @@ void ScreenRecorder::recoverLeftBehind(std::function<void(const QStringList &)> 
             for (const record::Recovery::Failure &failure : recovery.failures)
                 PerfMonitor::log(QStringLiteral("上次留下的录屏没能放进截图文件夹：%1: %2")
                                      .arg(failure.path, failure.reason));
-            QStringList names;
-            for (const QString &file : recovery.moved) {
-                PerfMonitor::log(QStringLiteral("找回上次中断的录屏：") + file);
-                names.append(QFileInfo(file).fileName());
-            }
-            // One toast for this start: what came back, and what is still waiting (it is
-            // tried again at the next start).
-            QStringList lines;
-            if (!names.isEmpty())
-                lines << record::recoveredMessage(chosen, d.chosenExists, saveDir, names);
-            if (!recovery.failures.isEmpty())
-                lines << LF(
-                    QStringLiteral("上次中断的录屏没能放进截图文件夹（%@），下次启动时再试"),
-                    {recovery.failures.first().reason});
+            for (const QString &file : recovery.moved)
+                PerfMonitor::log((recovery.kept.contains(file)
+                                      ? QStringLiteral("上次退出时留下的录屏已放进：")
+                                      : QStringLiteral("找回上次中断的录屏：")) +
+                                 file);
+            // One toast for this start: what came back, and what is still waiting.
+            const QStringList lines =
+                record::recoveryMessages(recovery, chosen, d.chosenExists, saveDir);
             if (!lines.isEmpty())
                 Toast::show(lines.join(u'\n'), 4);
             if (done)

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <memory>
 
 using namespace vistrel;
 
@@ -436,7 +437,8 @@ TEST(RecordingRoad, FileSizeLimitStopsTheRecordingEarlyAndKeepsWhatWasWritten)
 }
 
 // Quitting while recording with a full screenshots folder: nothing claims the recording was
-// saved, it stays where the next start finds it, and that start puts it in place.
+// saved, it stays where the next start finds it, and that start puts it in place. Each start
+// names it as what it is, a recording kept at the quit, not an interrupted one.
 TEST(RecordingRoad, QuittingWithAFullScreenshotsFolderKeepsTheRecordingForTheNextStart)
 {
     e2e::VistrelApp app;
@@ -446,6 +448,7 @@ TEST(RecordingRoad, QuittingWithAFullScreenshotsFolderKeepsTheRecordingForTheNex
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
     ASSERT_TRUE(small.fill()); // full to the last block
     app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
     app.setPref(QStringLiteral("saveDir"), full);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(startRecording(app));
@@ -456,12 +459,29 @@ TEST(RecordingRoad, QuittingWithAFullScreenshotsFolderKeepsTheRecordingForTheNex
     EXPECT_TRUE(QDir(full).entryList({QStringLiteral("*.mp4")}).isEmpty());
     ASSERT_EQ(recordingFolders(app).size(), 1) << "the recording was deleted at the end";
 
+    // Still full at the next start: it waits, and the start says of which recording.
+    ASSERT_TRUE(app.start());
+    const QString waiting = QStringLiteral(
+        "The recording kept at the last quit could not be put into the screenshot folder (");
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(app, [&](const QString &name) { return name.startsWith(waiting); });
+    })) << app.logMessages().join(u'\n').toStdString();
+    ASSERT_TRUE(app.stop());
+    ASSERT_EQ(recordingFolders(app).size(), 1);
+
     app.setPref(QStringLiteral("saveDir"), app.saveDir());
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("上次退出时留下的录屏已放进：")));
     const QStringList files = QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")});
     ASSERT_EQ(files.size(), 1);
     EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.0);
+    const QString told =
+        QStringLiteral("The recording kept at the last quit is now in the screenshot folder: ") +
+        files.first();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return windowNamed(app, [&](const QString &name) { return name == told; });
+    })) << app.logMessages().join(u'\n').toStdString();
+    EXPECT_FALSE(app.logMessages().join(u'\n').contains(QStringLiteral("找回上次中断的录屏")));
     ASSERT_TRUE(app.stop());
 }
 
@@ -526,7 +546,9 @@ TEST(RecordingRoad, QuittingKeepsTheUnsavedRecordingOfTheResultWindow)
         const QStringList files = QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")});
         ASSERT_EQ(files.size(), 1) << "the recording was discarded";
         EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.0);
-        EXPECT_TRUE(app.waitForLog(QStringLiteral("退出时结果窗口里未保存的录屏已存进截图文件夹")));
+        // Logged with the folder it went to.
+        EXPECT_TRUE(
+            app.waitForLog(QStringLiteral("退出时结果窗口里未保存的录屏已存到 ") + app.saveDir()));
         EXPECT_TRUE(recordingFolders(app).isEmpty()) << "left for the next start as well";
         EXPECT_TRUE(QDir(app.saveDir()).entryList(QDir::Files | QDir::Hidden).size() == 1);
     }
@@ -711,6 +733,115 @@ TEST(RecordingRoad, ACopiedRecordingOutlivesTheProgram)
     EXPECT_FALSE(QFile::exists(pasted.first()));
     EXPECT_TRUE(QDir(QFileInfo(pasted.first()).absolutePath() + QStringLiteral("/..")).isEmpty());
     ASSERT_TRUE(app.stop());
+}
+
+namespace {
+
+// An X server of the test's own beside the one of the session: another display for the same
+// home, as a remote session beside a local one.
+class SecondDisplay {
+public:
+    SecondDisplay()
+    {
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (server_.waitForStarted() &&
+            test::waitUntil([&] { return server_.canReadLine(); }, 20000))
+            name_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine().trimmed());
+    }
+    ~SecondDisplay()
+    {
+        server_.terminate();
+        if (!server_.waitForFinished(10000)) {
+            server_.kill();
+            server_.waitForFinished();
+        }
+    }
+    SecondDisplay(const SecondDisplay &) = delete;
+    SecondDisplay &operator=(const SecondDisplay &) = delete;
+    QString name() const { return name_; }
+
+private:
+    QProcess server_;
+    QString name_;
+};
+
+// Starts the program on `display` with the home, folders and log of `app`; true once it has
+// cleared the copies of earlier runs (its log is the one `app` writes, from line `from`).
+bool startOnDisplay(QProcess &second, const e2e::VistrelApp &app, const QString &display,
+                    qsizetype from)
+{
+    QProcessEnvironment env = app.environment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    second.setProcessEnvironment(env);
+    second.setProgram(qEnvironmentVariable("VISTREL_BINARY"));
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.setStandardOutputFile(QProcess::nullDevice());
+    second.start();
+    return second.waitForStarted() &&
+           app.waitForLog(QStringLiteral("复制过的录屏副本：删除"), 30000, from);
+}
+
+bool stopProcess(QProcess &process)
+{
+    process.terminate();
+    return test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
+}
+
+} // namespace
+
+// Two displays share one home. A recording copied on the first stays while the first
+// display's clipboard offers it: a start on the second display neither removes the copy of
+// an instance that still runs, nor judges it from its own clipboard once that instance has
+// ended (a clipboard manager on the first display still offers it then).
+TEST(RecordingRoad, ACopyOfferedOnOneDisplaySurvivesTheStartsOnAnother)
+{
+    const SecondDisplay other;
+    ASSERT_FALSE(other.name().isEmpty()) << "no second X server";
+    e2e::VistrelApp app;
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(recordIntoResultWindow(app));
+    const auto copy = app.waitForControl(
+        QStringLiteral("Copy the video file; paste it into WeChat or the file manager"));
+    ASSERT_TRUE(copy && copy->enabled);
+    ASSERT_TRUE(test::click(copy->rect.center()));
+    QStringList pasted;
+    ASSERT_TRUE(test::waitUntil([&] {
+        pasted = test::clipboardFiles();
+        return pasted.size() == 1;
+    })) << "nothing copied";
+
+    for (const bool firstRuns : {true, false}) {
+        SCOPED_TRACE(firstRuns ? "the first instance runs" : "the first instance has ended");
+        std::unique_ptr<test::ClipboardOwner> manager;
+        if (!firstRuns) {
+            // A clipboard manager on the first display takes the list over, and it quits.
+            manager = std::make_unique<test::ClipboardOwner>(QStringLiteral("text/uri-list"),
+                                                             test::ClipboardOwner::uriList(pasted));
+            ASSERT_TRUE(test::waitUntil([&] {
+                const auto targets = test::run(QStringLiteral("xclip"),
+                                               {QStringLiteral("-selection"),
+                                                QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                                QStringLiteral("TARGETS"), QStringLiteral("-o")});
+                return targets && !targets->contains("x-special/gnome-copied-files");
+            }));
+            ASSERT_EQ(app.request(QStringLiteral("activate quit")), QByteArray("ok\n"));
+            ASSERT_TRUE(test::waitUntil([&] { return !app.running(); }, 20000));
+        }
+        QProcess second;
+        ASSERT_TRUE(startOnDisplay(second, app, other.name(), app.logMessages().size()))
+            << app.logMessages().join(u'\n').toStdString();
+        EXPECT_TRUE(stopProcess(second));
+        EXPECT_FALSE(app.logMessages().contains(QStringLiteral("删除剪贴板不再提供的录屏副本：") +
+                                                pasted.first()))
+            << "the second display's start removed the copy";
+        EXPECT_EQ(test::clipboardFiles(), pasted);
+        EXPECT_GT(playableSeconds(pasted.first()), 1.0) << "the pasted file is gone";
+    }
 }
 
 // Quitting while recording with a screenshots folder that cannot be written: the recording

@@ -2,6 +2,7 @@
 // a later start removes only those of ours that no clipboard names any more.
 #include "record/CopiedFile.h"
 #include "platform/ClipboardFiles.h"
+#include "record/RecordFiles.h"
 #include "support/ChildProcess.h"
 #include "support/DesktopTools.h"
 #include "support/TestSupport.h"
@@ -12,6 +13,15 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
 
 namespace vistrel {
 namespace {
@@ -137,6 +147,163 @@ TEST(CopiedFiles, ALaterStartClearsOnlyOurCopiesThatNoClipboardNames)
         return offered && offered->isEmpty();
     }));
     EXPECT_EQ(CopiedFile::clearCopies(folder, *offered), QStringList{named});
+}
+
+// A process of its own that makes a copy and runs on until it is let go: an instance of the
+// program that still runs (on this display or another one).
+class RunningMaker {
+public:
+    RunningMaker(const QString &source, const QByteArray &display)
+    {
+        int toParent[2];
+        int toChild[2];
+        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toParent[0]);
+            ::close(toChild[1]);
+            ::alarm(60);
+            qputenv("DISPLAY", display);
+            const QByteArray made =
+                QFile::encodeName(CopiedFile::makeCopy(source, false).path) + '\n';
+            if (::write(toParent[1], made.constData(), size_t(made.size())) != made.size())
+                ::_exit(1);
+            char byte = 0;
+            while (::read(toChild[0], &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        release_ = toChild[1];
+        QByteArray line;
+        char byte = 0;
+        while (::read(toParent[0], &byte, 1) == 1 && byte != '\n')
+            line.append(byte);
+        ::close(toParent[0]);
+        copy_ = QFile::decodeName(line);
+    }
+    ~RunningMaker() { end(); }
+    RunningMaker(const RunningMaker &) = delete;
+    RunningMaker &operator=(const RunningMaker &) = delete;
+
+    QString copy() const { return copy_; }
+    // The maker ends (its copy stays).
+    void end()
+    {
+        if (release_ >= 0)
+            ::close(std::exchange(release_, -1));
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(std::exchange(pid_, -1), &status, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    QString copy_;
+};
+
+// Another instance may share this home (one per X display). A start removes a copy only
+// when it is sure no clipboard can still offer it: never while the instance that made it
+// runs, and never judged from this display's clipboard when it was offered on another one
+// or when this clipboard did not answer; those stay within a bound of age and room.
+TEST(CopiedFiles, ACopyStaysWhileAClipboardThatThisStartCannotSeeMayOfferIt)
+{
+    const QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("rec.mp4"));
+    write(source, QByteArray(64 * 1024, 'r'));
+    const QString folder = CopiedFile::copiesFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    CopiedFile::clearCopies(folder, QStringList()); // what earlier tests left
+    const QByteArray here = qgetenv("DISPLAY");
+    const QStringList nothingNamed;
+
+    RunningMaker sameDisplay(source, here);
+    RunningMaker otherDisplay(source, ":77");
+    ASSERT_FALSE(sameDisplay.copy().isEmpty());
+    ASSERT_FALSE(otherDisplay.copy().isEmpty());
+    // Both makers run: neither copy goes, whatever this clipboard offers.
+    EXPECT_EQ(CopiedFile::clearCopies(folder, nothingNamed), QStringList());
+
+    sameDisplay.end();
+    otherDisplay.end();
+    // Ended, but this clipboard could not be read: both stay.
+    EXPECT_EQ(CopiedFile::clearCopies(folder, std::nullopt), QStringList());
+    // This display's clipboard names neither: only the copy offered here goes.
+    EXPECT_EQ(CopiedFile::clearCopies(folder, nothingNamed), QStringList{sameDisplay.copy()});
+    EXPECT_EQ(read(otherDisplay.copy()), QByteArray(64 * 1024, 'r'));
+
+    // The bound: the newest within the room stay, older ones and those past the age go.
+    RunningMaker newer(source, ":78");
+    newer.end();
+    const auto age = [](const QString &copy, qint64 seconds) {
+        const QString note =
+            QFileInfo(copy).absoluteDir().filePath(QStringLiteral(".vistrel-copy"));
+        const timespec when[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(note).constData(), when,
+                           AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    ASSERT_TRUE(age(otherDisplay.copy(), 3600));
+    const record::CopyBound roomForOne{24 * 3600, 100 * 1024};
+    EXPECT_EQ(CopiedFile::clearCopies(folder, nothingNamed, {}, roomForOne),
+              QStringList{otherDisplay.copy()});
+    EXPECT_EQ(read(newer.copy()), QByteArray(64 * 1024, 'r'));
+    ASSERT_TRUE(age(newer.copy(), 15 * 24 * 3600));
+    EXPECT_EQ(CopiedFile::clearCopies(folder, std::nullopt), QStringList{newer.copy()});
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(newer.copy()).absolutePath()));
+}
+
+// Copy when the cache folder cannot take the copy: the message names the folder and the
+// reason (a full disk, a read-only file system), and nothing half-made stays.
+TEST(CopiedFiles, ACopyThatCannotBeMadeNamesTheFolderAndTheReason)
+{
+    const QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("rec.mp4"));
+    write(source, QByteArray(256 * 1024, 'r'));
+    struct Case {
+        const char *name;
+        int code;
+    };
+    for (const Case c : {Case{"full", ENOSPC}, Case{"read-only", EROFS}}) {
+        SCOPED_TRACE(c.name);
+        // A cache folder on a small file system of its own (so the copy cannot be a link).
+        const QString cache =
+            QDir(test::testRoot())
+                .filePath(QStringLiteral("small-cache-%1").arg(QString::fromLatin1(c.name)));
+        QDir().mkpath(cache);
+        if (!test::run(QStringLiteral("mount"),
+                       {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                        QStringLiteral("size=64k"), QStringLiteral("tmpfs"), cache})) {
+            GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+        }
+        struct Unmount {
+            QString path;
+            ~Unmount() { test::run(QStringLiteral("umount"), {path}); }
+        } unmount{cache};
+        struct CacheHome {
+            QByteArray old = qgetenv("XDG_CACHE_HOME");
+            ~CacheHome() { qputenv("XDG_CACHE_HOME", old); }
+        } restore;
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        const QString copies = CopiedFile::copiesFolder();
+        ASSERT_FALSE(copies.isEmpty());
+        if (c.code == EROFS) {
+            ASSERT_TRUE(test::run(QStringLiteral("mount"),
+                                  {QStringLiteral("-o"), QStringLiteral("remount,ro"), cache}));
+        }
+        const CopiedFile::Copy copy = CopiedFile::makeCopy(source, false);
+        EXPECT_TRUE(copy.path.isEmpty());
+        // The folder of the copy (full) or the copies' folder (read-only), and the reason.
+        EXPECT_TRUE(
+            copy.error.startsWith(record::folderFailure(copies, c.code).section(u':', 0, 0)))
+            << copy.error.toStdString();
+        EXPECT_TRUE(copy.error.endsWith(QStringLiteral(": ") + record::writeReason(c.code)))
+            << copy.error.toStdString();
+        EXPECT_TRUE(QDir(copies).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
 }
 
 TEST(CopiedFiles, UriListsNameLocalFilesOnly)

@@ -2,9 +2,11 @@
 #include "MediaProbe.h"
 #include "core/AppLanguage.h"
 #include "core/Localization.h"
+#include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "record/Mp4Writer.h"
 #include "record/QuitNotes.h"
+#include "record/RecordFiles.h"
 #include "record/RecordResultWindow.h"
 #include "record/TrimBar.h"
 #include "record/VideoFile.h"
@@ -428,9 +430,8 @@ TEST_F(StaleCopyTest, CopyAndSaveGoOnWithTheTrimmedRecording)
     launches().calls.clear();
     save();
     EXPECT_TRUE(launches().calls.isEmpty()) << "Save only showed the old copy";
-    EXPECT_TRUE(toastText().startsWith(
-        LF(QStringLiteral("截图文件夹里的副本没能更新：%@"), {QFileInfo(saved).absolutePath()})))
-        << toastText().toStdString();
+    EXPECT_EQ(toastText(), LF(QStringLiteral("截图文件夹里的副本没能更新：%@"),
+                              {record::folderFailure(QFileInfo(saved).absolutePath(), EROFS)}));
 
     ASSERT_TRUE(folder_->remount(QStringLiteral("rw")));
     save();
@@ -685,12 +686,22 @@ TEST_F(ResultWindowTest, QuittingWithAReadOnlyFolderIsToldAtTheNextStart)
         GTEST_SKIP() << "a file system of its own needs root (mount tmpfs)";
     ASSERT_TRUE(small.remount(QStringLiteral("ro")));
     Prefs::setSaveDir(chosen);
+    QDir().mkpath(PerfMonitor::dir());
     bool done = false;
     RecordResultWindow::finishForQuit([&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString kept = QDir(desktop).filePath(QFileInfo(path_).fileName());
     ASSERT_TRUE(QFile::exists(kept));
+    // The log names the folder it went to.
+    EXPECT_TRUE(waitUntil([&] {
+        PerfMonitor::flush();
+        QFile log(PerfMonitor::logPath());
+        return log.open(QIODevice::ReadOnly) &&
+               QString::fromUtf8(log.readAll())
+                   .contains(QStringLiteral("退出时结果窗口里未保存的录屏已存到 %1：%2")
+                                 .arg(QFileInfo(kept).absolutePath(), kept));
+    }));
     window_->close();
     ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
 

@@ -4,6 +4,7 @@
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
+#include "platform/SafeFile.h"
 #include "record/GifExporter.h"
 #include "record/Mp4Fragments.h"
 #include "record/Mp4Writer.h"
@@ -823,7 +824,7 @@ TEST(VideoTools, RecoveryThatFailsIsToldOnceAndKeptForTheNextStart)
                {QStringLiteral("\x01")})
                 .section(u'\x01', 0, 0);
         EXPECT_TRUE(text.startsWith(lead)) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(record::folderFailure(full, ENOSPC))) << text.toStdString();
         EXPECT_FALSE(text.contains(u'\n')) << "one message";
         EXPECT_TRUE(QFile::exists(recording)) << "the recording is kept for the next start";
         EXPECT_EQ(QDir(full).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
@@ -839,6 +840,53 @@ TEST(VideoTools, RecoveryThatFailsIsToldOnceAndKeptForTheNextStart)
     else
         qputenv("TMPDIR", oldTemp);
     Prefs::setSaveDir(oldSaveDir);
+}
+
+// A recording that the quit kept in its folder on purpose (the screenshots folder could not
+// take it then) is named as kept, not as interrupted, by the start that puts it in place or
+// has to leave it waiting; an interrupted one beside it keeps its own words.
+TEST(VideoTools, ARecordingKeptAtTheQuitIsToldAsKept)
+{
+    const QDir temp(QDir(testRoot()).filePath(QStringLiteral("kept-tmp")));
+    const QString kept = QDir(plantRunFolder(temp, QStringLiteral("vistrel-recordings-kept01")))
+                             .filePath(QStringLiteral("Vistrel 录屏 2026-01-02 03.04.10.mp4"));
+    const QString cut = QDir(plantRunFolder(temp, QStringLiteral("vistrel-recordings-kept02")))
+                            .filePath(QStringLiteral("Vistrel 录屏 2026-01-02 03.04.11.mp4"));
+    ASSERT_TRUE(QFile::rename(makeVideo(QStringLiteral("kept.mp4"), QSize(160, 120), 1000), kept));
+    ASSERT_TRUE(QFile::rename(makeVideo(QStringLiteral("cut.mp4"), QSize(160, 120), 1000), cut));
+    record::keepRecordingFolder(kept);
+    const QString readOnly = QDir(testRoot()).filePath(QStringLiteral("kept-ro"));
+    QDir().mkpath(readOnly);
+    if (!run(QStringLiteral("mount"),
+             {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+              QStringLiteral("ro,size=16k"), QStringLiteral("tmpfs"), readOnly}))
+        GTEST_SKIP() << "a read-only file system needs root (mount tmpfs)";
+    struct Unmount {
+        QString path;
+        ~Unmount() { run(QStringLiteral("umount"), {path}); }
+    } unmount{readOnly};
+
+    // The folder cannot be written: both wait, each told in its own words.
+    const record::Recovery waiting = record::recoverRecordings(temp.path(), readOnly);
+    ASSERT_EQ(waiting.failures.size(), 2);
+    const QString reason = record::folderFailure(readOnly, EROFS);
+    EXPECT_EQ(
+        record::recoveryMessages(waiting, {}, false, readOnly),
+        (QStringList{
+            LF(QStringLiteral("上次中断的录屏没能放进截图文件夹（%@），下次启动时再试"), {reason}),
+            LF(QStringLiteral("上次退出时留下的录屏没能放进截图文件夹（%@），下次启动时再试"),
+               {reason})}));
+
+    // Room again: both are put in place, the kept one named as kept.
+    const QString shots = QDir(testRoot()).filePath(QStringLiteral("kept-shots"));
+    const record::Recovery placed = record::recoverRecordings(temp.path(), shots);
+    EXPECT_TRUE(placed.failures.isEmpty());
+    EXPECT_EQ(placed.kept, QStringList{QDir(shots).filePath(QFileInfo(kept).fileName())});
+    EXPECT_EQ(record::recoveryMessages(placed, {}, false, shots),
+              (QStringList{
+                  record::recoveredMessage({}, false, shots, {QFileInfo(cut).fileName()}),
+                  record::recoveredMessage({}, false, shots, {QFileInfo(kept).fileName()}, true)}));
+    EXPECT_EQ(placed.foldersRemoved, 2) << "the mark is left behind";
 }
 
 } // namespace
@@ -1217,6 +1265,20 @@ TEST(VideoTools, FolderMessagesFitTheScreenInEachLanguage)
             {record::recoveredMessage(home + QStringLiteral("/Pictures/Screenshots"), false,
                                       home + QStringLiteral("/Desktop"), {name}),
              "recovered-elsewhere"},
+            {record::recoveredMessage(home + QStringLiteral("/Pictures/Screenshots"), true,
+                                      home + QStringLiteral("/Desktop"), {name}, true),
+             "kept-elsewhere"},
+            {LF(QStringLiteral("上次退出时留下的录屏没能放进截图文件夹（%@），下次启动时再试"),
+                {record::folderFailure(home + QStringLiteral("/Desktop"), EROFS)}),
+             "kept-waiting"},
+            {LF(QStringLiteral("复制失败：%@"),
+                {record::folderFailure(home + QStringLiteral("/.cache/Vistrel/copied/copy-Ab12Cd"),
+                                       ENOSPC)}),
+             "copy-cache-full"},
+            {LF(QStringLiteral("保存失败：%@"),
+                {record::folderFailure(home + QStringLiteral("/.local/state/Vistrel/WorkFiles"),
+                                       SafeFile::notOwnFolder)}),
+             "save-linked-workfiles"},
         };
         for (const auto &m : messages) {
             SCOPED_TRACE(std::string(m.picture) + " in " +
