@@ -664,7 +664,7 @@ TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
         return windowNamed(app, [](const QString &name) {
             return name.startsWith(QStringLiteral(
                        "An interrupted recording could not be put into the screenshot folder (")) &&
-                   name.contains(QStringLiteral("No space left on device"));
+                   name.contains(QStringLiteral("(~/full: the disk is full)"));
         });
     })) << app.logMessages().join(u'\n').toStdString();
     ASSERT_TRUE(app.stop());

@@ -161,8 +161,12 @@ public:
             return;
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::close(toParent[0]);
-            ::close(toChild[1]);
+            // Only its own ends of the pipes: a maker forked earlier ends when the test
+            // closes its pipe, not when this one does.
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != toParent[1] && fd != toChild[0])
+                    ::close(fd);
+            }
             ::alarm(60);
             qputenv("DISPLAY", display);
             const QByteArray made =
