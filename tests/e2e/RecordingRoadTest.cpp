@@ -518,6 +518,38 @@ testing::AssertionResult recordIntoResultWindow(e2e::VistrelApp &app)
     return testing::AssertionSuccess();
 }
 
+// Copy in the result window on screen; the files the clipboard then offers.
+QStringList copyInResultWindow(e2e::VistrelApp &app)
+{
+    const auto copy = app.waitForControl(
+        QStringLiteral("Copy the video file; paste it into WeChat or the file manager"));
+    if (!copy || !copy->enabled || !test::click(copy->rect.center()))
+        return {};
+    QStringList pasted;
+    test::waitUntil([&] {
+        pasted = test::clipboardFiles();
+        return pasted.size() == 1;
+    });
+    return pasted;
+}
+
+// A clipboard manager takes the file list over, as they do when the program that copied
+// quits; null unless the clipboard then offers the list alone, without the program's second
+// form.
+std::unique_ptr<test::ClipboardOwner> managerTakesOver(const QStringList &files)
+{
+    auto manager = std::make_unique<test::ClipboardOwner>(QStringLiteral("text/uri-list"),
+                                                          test::ClipboardOwner::uriList(files));
+    const bool alone = test::waitUntil([&] {
+        const auto targets =
+            test::run(QStringLiteral("xclip"),
+                      {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                       QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")});
+        return targets && !targets->contains("x-special/gnome-copied-files");
+    });
+    return alone ? std::move(manager) : nullptr;
+}
+
 } // namespace
 
 // Quitting (SIGTERM, as the end of the desktop session sends it, SIGHUP that follows it, or
@@ -692,25 +724,10 @@ TEST(RecordingRoad, ACopiedRecordingOutlivesTheProgram)
     app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(recordIntoResultWindow(app));
-    const auto copy = app.waitForControl(
-        QStringLiteral("Copy the video file; paste it into WeChat or the file manager"));
-    ASSERT_TRUE(copy && copy->enabled);
-    ASSERT_TRUE(test::click(copy->rect.center()));
-    QStringList pasted;
-    ASSERT_TRUE(test::waitUntil([&] {
-        pasted = test::clipboardFiles();
-        return pasted.size() == 1;
-    })) << "nothing copied";
-    auto manager = std::make_unique<test::ClipboardOwner>(QStringLiteral("text/uri-list"),
-                                                          test::ClipboardOwner::uriList(pasted));
-    // The manager offers the list alone, without the program's second form.
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto targets =
-            test::run(QStringLiteral("xclip"),
-                      {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                       QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")});
-        return targets && !targets->contains("x-special/gnome-copied-files");
-    }));
+    const QStringList pasted = copyInResultWindow(app);
+    ASSERT_EQ(pasted.size(), 1) << "nothing copied";
+    auto manager = managerTakesOver(pasted);
+    ASSERT_TRUE(manager);
     ASSERT_EQ(app.request(QStringLiteral("activate quit")), QByteArray("ok\n"));
     ASSERT_TRUE(test::waitUntil([&] { return !app.running(); }, 20000));
     EXPECT_EQ(test::clipboardFiles(), pasted);
@@ -805,30 +822,16 @@ TEST(RecordingRoad, ACopyOfferedOnOneDisplaySurvivesTheStartsOnAnother)
     app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(recordIntoResultWindow(app));
-    const auto copy = app.waitForControl(
-        QStringLiteral("Copy the video file; paste it into WeChat or the file manager"));
-    ASSERT_TRUE(copy && copy->enabled);
-    ASSERT_TRUE(test::click(copy->rect.center()));
-    QStringList pasted;
-    ASSERT_TRUE(test::waitUntil([&] {
-        pasted = test::clipboardFiles();
-        return pasted.size() == 1;
-    })) << "nothing copied";
+    const QStringList pasted = copyInResultWindow(app);
+    ASSERT_EQ(pasted.size(), 1) << "nothing copied";
 
     for (const bool firstRuns : {true, false}) {
         SCOPED_TRACE(firstRuns ? "the first instance runs" : "the first instance has ended");
         std::unique_ptr<test::ClipboardOwner> manager;
         if (!firstRuns) {
             // A clipboard manager on the first display takes the list over, and it quits.
-            manager = std::make_unique<test::ClipboardOwner>(QStringLiteral("text/uri-list"),
-                                                             test::ClipboardOwner::uriList(pasted));
-            ASSERT_TRUE(test::waitUntil([&] {
-                const auto targets = test::run(QStringLiteral("xclip"),
-                                               {QStringLiteral("-selection"),
-                                                QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                                QStringLiteral("TARGETS"), QStringLiteral("-o")});
-                return targets && !targets->contains("x-special/gnome-copied-files");
-            }));
+            manager = managerTakesOver(pasted);
+            ASSERT_TRUE(manager);
             ASSERT_EQ(app.request(QStringLiteral("activate quit")), QByteArray("ok\n"));
             ASSERT_TRUE(test::waitUntil([&] { return !app.running(); }, 20000));
         }
