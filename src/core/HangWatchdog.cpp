@@ -39,7 +39,9 @@ void removeOldHangSamples(const QString &folder, int keep)
 HangWatchdog::Options HangWatchdog::defaultOptions()
 {
     Options options;
-    options.folder = PerfMonitor::dir();
+    // Without a folder of our own the hang is logged and no sample is written.
+    if (PerfMonitor::dirIsOurs())
+        options.folder = PerfMonitor::dir();
     options.log = [](const QString &message) { PerfMonitor::log(message); };
     options.busiestProcesses = [] { return vistrel::busiestProcesses(); };
     options.sample = [](const QString &path) { sampleOwnStacks(path); };
@@ -145,12 +147,13 @@ void HangWatchdog::onHang(double gap)
     options_.log(QStringLiteral("主线程卡住 %1ms，抓调用栈 %2；CPU 最高：%3")
                      .arg(qint64(gap * 1000))
                      .arg(name, cpu));
-    if (options_.sample)
+    if (options_.sample && !options_.folder.isEmpty())
         options_.sample(options_.folder + QLatin1Char('/') + name);
     options_.log(mainThreadAnswers() ? QStringLiteral("调用栈已保存，主线程已恢复")
                                      : QStringLiteral("调用栈已保存，主线程还卡着（%1ms）")
                                            .arg(qint64(sinceLastPong() * 1000)));
-    removeOldHangSamples(options_.folder, options_.keepSamples);
+    if (!options_.folder.isEmpty())
+        removeOldHangSamples(options_.folder, options_.keepSamples);
     throttle_.end();
 }
 

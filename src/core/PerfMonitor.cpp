@@ -2,6 +2,7 @@
 
 #include "core/PerfProbes.h"
 #include "core/Prefs.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,8 +105,12 @@ private:
         QByteArray bytes;
         for (const QByteArray &line : lines)
             bytes += line;
-        // A missing folder costs these lines and nothing else.
-        const int fd = ::open(path_.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        // A missing folder costs these lines and nothing else; so does a folder that is not
+        // ours, and a link where the log should be is never followed.
+        if (!PerfMonitor::dirIsOurs())
+            return;
+        const int fd =
+            ::open(path_.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0)
             return;
         const char *data = bytes.constData();
@@ -236,8 +241,12 @@ void PerfMonitor::start()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QDir().mkpath(dir());
-        rotate(dir());
+        if (dirIsOurs())
+            rotate(dir());
+        else
+            std::fprintf(stderr,
+                         "Vistrel: %s is not a folder of this user (a link?); no log is written\n",
+                         qPrintable(dir()));
         log(u"启动 "_s + QCoreApplication::applicationVersion() + u' ' + displaysDescription());
 
         // The probes: main-thread watchdog with hang samples, run-loop slices, input
@@ -256,6 +265,18 @@ QString PerfMonitor::dir()
         return QDir::cleanPath(base + u"/Vistrel/Logs"_s);
     }();
     return folder;
+}
+
+bool PerfMonitor::dirIsOurs()
+{
+    static const bool ours = [] {
+        const QString folder = dir();
+        const qsizetype cut = folder.lastIndexOf(u"/Vistrel/Logs"_s);
+        const SafeFile::PrivateFolder made(folder.left(cut),
+                                           {QStringLiteral("Vistrel"), QStringLiteral("Logs")});
+        return made.isOpen();
+    }();
+    return ours;
 }
 
 QString PerfMonitor::logPath()

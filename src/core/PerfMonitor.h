@@ -36,6 +36,11 @@ public:
     // The log folder.
     static QString dir();
 
+    // Whether dir() is a real folder of this user, made or found without following a link.
+    // When it is not (a link or someone else's folder stands there), no log file, hang sample
+    // or scrolling-capture log is written and nothing there is removed.
+    static bool dirIsOurs();
+
     // dir() + "/perf.log".
     static QString logPath();
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent>
 
 #include <memory>
@@ -64,9 +65,17 @@ void LongShotLog::begin(const QRectF &rect, const QRectF &screenFrame, qreal sca
 {
     OpenLog &log = openLog();
     log.file.reset();
+    log.folder.clear();
+    // The log lives in our own log folder; where that is not ours, nothing is written or moved.
+    if (folder == PerfMonitor::dir() && !PerfMonitor::dirIsOurs())
+        return;
     QDir dir(folder);
     dir.mkpath(QStringLiteral("."));
-    QDir(dir.filePath(QStringLiteral("prev-3"))).removeRecursively();
+    // The oldest capture's folder goes, never what a link there points to.
+    const QString oldest = dir.filePath(QStringLiteral("prev-3"));
+    if (QFileInfo(oldest).isSymLink())
+        return;
+    QDir(oldest).removeRecursively();
     dir.rename(QStringLiteral("prev-2"), QStringLiteral("prev-3"));
     dir.rename(QStringLiteral("prev-1"), QStringLiteral("prev-2"));
     QStringList last;
