@@ -425,6 +425,49 @@ TEST_F(FeedbackForm, WithoutAServiceNothingIsSent)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+// The reason the submit button is disabled stays in view whatever is done with the picture:
+// attached, refused or removed.
+TEST_F(FeedbackForm, WithoutAServiceTheNoticeStaysThroughPictureChanges)
+{
+    PrefStore::shared().remove(QString::fromLatin1(VistrelFeedback::baseURLKey));
+    FeedbackWindowController *form = openForm();
+    const QString notice =
+        VistrelFeedback::message({VistrelFeedback::Failure::Kind::notConfigured, {}}, Lang::en);
+    const QString refused =
+        VistrelFeedback::message({VistrelFeedback::Failure::Kind::imageFail, {}}, Lang::en);
+    const QString broken = vistrel::test::testRoot() + QStringLiteral("/not a picture.png");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a picture");
+    file.close();
+    textView()->setPlainText(QStringLiteral("a report with a picture"));
+
+    const auto shows = [&](const QString &expected) {
+        return waitUntil([&] { return !form->isPreparingImage(); }) &&
+               statusLabel()->text() == expected && textColor(statusLabel()) == kRed &&
+               statusLabel()->isVisible() && !submitButton()->isEnabled();
+    };
+    EXPECT_TRUE(shows(notice)) << statusLabel()->text().toStdString();
+
+    form->setImage(QUrl::fromLocalFile(pictureFile(QStringLiteral("attached.png"))));
+    ASSERT_TRUE(waitUntil([&] { return thumbBox()->isVisible(); }));
+    EXPECT_TRUE(shows(notice)) << "attached: " << statusLabel()->text().toStdString();
+
+    form->setImage(QUrl::fromLocalFile(broken));
+    EXPECT_TRUE(shows(refused + QLatin1Char('\n') + notice))
+        << "refused: " << statusLabel()->text().toStdString();
+    EXPECT_TRUE(thumbBox()->isVisible());
+
+    thumbBox()->findChild<QToolButton *>(QStringLiteral("feedbackRemove"))->click();
+    EXPECT_FALSE(thumbBox()->isVisible());
+    form->setImage(QUrl::fromLocalFile(pictureFile(QStringLiteral("again.png"))));
+    ASSERT_TRUE(waitUntil([&] { return thumbBox()->isVisible(); }));
+    EXPECT_TRUE(shows(notice)) << "attached again: " << statusLabel()->text().toStdString();
+    thumbBox()->findChild<QToolButton *>(QStringLiteral("feedbackRemove"))->click();
+    EXPECT_TRUE(shows(notice)) << "removed: " << statusLabel()->text().toStdString();
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 // The report may still reach the service after the window closed; nothing happens to the
 // closed form then.
 // The picture dialog starts where screenshots are saved, as opening an image does, and a
