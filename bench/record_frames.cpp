@@ -6,6 +6,7 @@
 // ultrafast, at our bit rate and key-frame interval) record it in turn; the numbers read back
 // from each file tell which of the frames shown never reached it.
 //   build/bench/bench_record_frames --benchmark_repetitions=5
+// VISTREL_BENCH_SIZE=1280x720 plays, records and reads at that size instead (16:9 sizes).
 // Counters: `missed`, frames shown during the 16 steady seconds (the first two of the
 // 18 s recorded are left out) that are in no frame of the file; `missed_all`, the same over
 // the whole file; `repeated`, file frames showing a number already seen; `logged_lost`, the
@@ -37,7 +38,16 @@ using namespace vistrel;
 
 namespace {
 
-const QRect kScreen(0, 0, 1920, 1080);
+// The screen, the video and the recordings (VISTREL_BENCH_SIZE, else 1920×1080). The
+// strip's layout below is given for 1920 wide and scaled to the screen's width.
+QRect kScreen(0, 0, 1920, 1080);
+constexpr int kDesignWidth = 1920;
+
+// A length of the 1920-wide layout on the screen.
+int scaled(int design)
+{
+    return int(std::lround(double(design) * kScreen.width() / kDesignWidth));
+}
 constexpr int kBits = 12;
 constexpr int kLoop = 900; // frames of the numbered video (30 s), played in a loop
 constexpr int kRecordSeconds = 18;
@@ -63,25 +73,33 @@ constexpr int kBoxH = 80;
 QString numberedVideo()
 {
     const QString path = work->filePath(QStringLiteral("numbered.mp4"));
-    QString filters = QStringLiteral("drawbox=x=0:y=0:w=1920:h=240:color=black:t=fill");
+    QString filters = QStringLiteral("drawbox=x=0:y=0:w=%1:h=%2:color=black:t=fill")
+                          .arg(kScreen.width())
+                          .arg(scaled(240));
     for (int b = 0; b < kBits; ++b) {
         for (const auto &[y, set] : {std::pair{kRowY, 1}, std::pair{kComplementY, 0}})
             filters += QStringLiteral(",drawbox=x=%1:y=%2:w=%3:h=%4:color=white:t=fill:"
                                       "enable='eq(mod(floor(n/%5),2),%6)'")
-                           .arg(boxX(b))
-                           .arg(y)
-                           .arg(kBoxW)
-                           .arg(kBoxH)
+                           .arg(scaled(boxX(b)))
+                           .arg(scaled(y))
+                           .arg(scaled(kBoxW))
+                           .arg(scaled(kBoxH))
                            .arg(1 << b)
                            .arg(set);
     }
-    filters += QStringLiteral(",drawtext=text='%{n}':fontsize=160:fontcolor=white:box=1:"
-                              "boxcolor=black:x=760:y=500");
+    filters += QStringLiteral(",drawtext=text='%{n}':fontsize=%1:fontcolor=white:box=1:"
+                              "boxcolor=black:x=%2:y=%3")
+                   .arg(scaled(160))
+                   .arg(scaled(760))
+                   .arg(scaled(500));
     QProcess p;
     p.start(QStringLiteral("ffmpeg"),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
              QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc=size=1920x1080:rate=30:duration=%1").arg(kLoop / 30),
+             QStringLiteral("testsrc=size=%1x%2:rate=30:duration=%3")
+                 .arg(kScreen.width())
+                 .arg(kScreen.height())
+                 .arg(kLoop / 30),
              QStringLiteral("-vf"), filters, QStringLiteral("-c:v"), QStringLiteral("libx264"),
              QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-crf"),
              QStringLiteral("18"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
@@ -110,14 +128,18 @@ template <typename Brightness> int readNumber(Brightness at)
 // The numbers of every frame of a file, in order (-1 for an unreadable one).
 QList<int> numbersIn(const QString &file)
 {
-    // A quarter of the strip's size is plenty for boxes of 120 × 80.
+    // A quarter of the 1920-wide strip's size is plenty for boxes of 120 × 80.
     const int w = 480, h = 60;
     const QString raw = file + QStringLiteral(".gray");
     QProcess p;
     p.start(QStringLiteral("ffmpeg"),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
              QStringLiteral("-i"), file, QStringLiteral("-vf"),
-             QStringLiteral("crop=1920:240:0:0,scale=%1:%2:flags=area").arg(w).arg(h),
+             QStringLiteral("crop=%1:%2:0:0,scale=%3:%4:flags=area")
+                 .arg(kScreen.width())
+                 .arg(scaled(240))
+                 .arg(w)
+                 .arg(h),
              QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-f"),
              QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("gray"), raw});
     p.waitForFinished(600000);
@@ -191,8 +213,9 @@ bool startServices()
     server = std::make_unique<QProcess>();
     server->start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp"), QStringLiteral("-noreset")});
+                   QStringLiteral("0"),
+                   QStringLiteral("%1x%2x24").arg(kScreen.width()).arg(kScreen.height()),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!server->waitForStarted() || !server->waitForReadyRead(20000))
         return false;
     const QByteArray display = ":" + server->readLine().trimmed();
@@ -218,16 +241,17 @@ bool startServices()
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-an"),
                    QStringLiteral("-sync"), QStringLiteral("video"), QStringLiteral("-noborder"),
                    QStringLiteral("-left"), QStringLiteral("0"), QStringLiteral("-top"),
-                   QStringLiteral("0"), QStringLiteral("-x"), QStringLiteral("1920"),
-                   QStringLiteral("-y"), QStringLiteral("1080"), QStringLiteral("-loop"),
+                   QStringLiteral("0"), QStringLiteral("-x"), QString::number(kScreen.width()),
+                   QStringLiteral("-y"), QString::number(kScreen.height()), QStringLiteral("-loop"),
                    QStringLiteral("0"), QStringLiteral("-nostats"), video});
     // Until the screen shows a frame number.
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 30000) {
         const QImage screen = grabber->grab(kScreen, false, nullptr);
-        if (!screen.isNull() &&
-            readNumber([&](int x, int y) { return qGray(screen.pixel(x, y)); }) >= 0)
+        if (!screen.isNull() && readNumber([&](int x, int y) {
+                                    return qGray(screen.pixel(scaled(x), scaled(y)));
+                                }) >= 0)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -283,7 +307,7 @@ void BM_FramesFfmpegX11grab(benchmark::State &state)
                  QStringLiteral("-framerate"),
                  QStringLiteral("30"),
                  QStringLiteral("-video_size"),
-                 QStringLiteral("1920x1080"),
+                 QStringLiteral("%1x%2").arg(kScreen.width()).arg(kScreen.height()),
                  QStringLiteral("-i"),
                  QString::fromUtf8(qgetenv("DISPLAY")) + QStringLiteral("+0,0"),
                  QStringLiteral("-t"),
@@ -320,6 +344,10 @@ BENCHMARK(BM_FramesFfmpegX11grab)->UseManualTime()->Iterations(1)->Unit(benchmar
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList size = qEnvironmentVariable("VISTREL_BENCH_SIZE").split(QLatin1Char('x'));
+    if (size.size() == 2 && size[0].toInt() >= 640 && size[1].toInt() >= 360)
+        kScreen = QRect(0, 0, size[0].toInt(), size[1].toInt());
+    qInfo("screen: %d x %d", kScreen.width(), kScreen.height());
     QTemporaryDir dir;
     // VISTREL_BENCH_KEEP keeps the recordings for a look.
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("VISTREL_BENCH_KEEP"));

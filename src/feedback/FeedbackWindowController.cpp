@@ -482,7 +482,7 @@ void FeedbackWindowController::buildUI()
     // Without a service to send to, say so at once rather than after the user has typed.
     configured_ = VistrelFeedback::isConfigured();
     if (!configured_)
-        showStatus(VistrelFeedback::message({Kind::notConfigured, {}}, lang_), Tone::failure);
+        showStatus(QString(), Tone::failure);
     applyState();
     fitWindow();
 }
@@ -533,8 +533,17 @@ void FeedbackWindowController::applyState()
 
 void FeedbackWindowController::showStatus(const QString &message, Tone tone)
 {
-    const bool resize = statusLabel_->text() != message;
-    statusLabel_->setText(message);
+    // Without a service the submit button stays disabled: its reason stays in view, below
+    // whatever else the line has to say.
+    QString shown = message;
+    if (!configured_) {
+        const QString notice = VistrelFeedback::message({Kind::notConfigured, {}}, lang_);
+        if (shown != notice)
+            shown = shown.isEmpty() ? notice : shown + QLatin1Char('\n') + notice;
+        tone = Tone::failure;
+    }
+    const bool resize = statusLabel_->text() != shown;
+    statusLabel_->setText(shown);
     if (resize)
         fitWindow();
     switch (tone) {

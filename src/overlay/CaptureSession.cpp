@@ -45,6 +45,27 @@ QPointF pointerGlobal(const ScreenLayout &layout)
     return layout.flip(QRectF(QPointF(QCursor::pos()), QSizeF(0, 0))).topLeft();
 }
 
+// The window under the pointer when it reaches past the pointer's screen (`own`, global
+// points with the origin at the bottom left): the whole of it as far as the screens show
+// it, with the part the pointer's view selects for it.
+std::optional<OverlayView::WindowAcross> windowAcross(const QList<QRectF> &windowRects,
+                                                      QPointF mouse, const QRectF &own,
+                                                      const QList<ScreenShot> &shots,
+                                                      const ScreenLayout &layout)
+{
+    const std::optional<QRectF> window = overlay::windowAt(windowRects, mouse);
+    if (!window || own.contains(*window))
+        return std::nullopt;
+    const QList<QRectF> local = overlay::windowRectsOnDisplay({*window}, own);
+    if (local.isEmpty())
+        return std::nullopt;
+    QRectF desktop;
+    for (const ScreenShot &shot : shots)
+        desktop |= QRectF(shot.frame);
+    const QRectF whole = overlay::integralRect(layout.flip(*window).intersected(desktop));
+    return OverlayView::WindowAcross{overlay::integralRect(local.first()), whole, shots};
+}
+
 } // namespace
 
 CaptureEvents *CaptureSession::events()
@@ -248,10 +269,15 @@ void CaptureSession::present(const QList<ScreenShot> &shots, const QList<QRectF>
     }
     Q_EMIT events()->presented();
 
-    if (intent_ == CaptureIntent::windowUnderMouse && focusView)
-        focusView->captureHoveredWindow();
-    else if (board_ && focusView)
+    if (intent_ == CaptureIntent::windowUnderMouse && focusView) {
+        // A window is taken whole, across the edge of its screen too: nothing is edited
+        // before this finish, so its parts can come from every screen's capture.
+        const qsizetype at = views_.indexOf(focusView);
+        focusView->captureHoveredWindow(
+            windowAcross(windowRects, input.mouse, input.displays[at].frame, usable, layout));
+    } else if (board_ && focusView) {
         focusView->enterBoard(*board_);
+    }
 }
 
 void CaptureSession::makeKey(OverlayView *view)

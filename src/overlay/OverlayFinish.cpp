@@ -1,6 +1,7 @@
 // How a capture ends: the final image, the common end step and every finishing action with
 // its hand-off and confirmation.
 
+#include "capture/AcrossScreens.h"
 #include "capture/ScreenLayout.h"
 #include "core/Background.h"
 #include "core/ColorFormat.h"
@@ -48,12 +49,40 @@ FinalRenderInput OverlayView::finalInput(bool effects)
     in.opened = opened_;
     in.canvas = openedImageBackdrop();
     in.largestPixels = services_->largestFinalPixels;
+    if (const std::optional<WindowAcross> across = acrossNow()) {
+        // The whole window, on a picture of its own made from every screen it crosses
+        // (by withPicture(), off the main thread).
+        in.bounds = across->window.size();
+        in.selection = QRectF(QPointF(0, 0), in.bounds);
+    }
     return in;
 }
 
+std::optional<OverlayView::WindowAcross> OverlayView::acrossNow() const
+{
+    if (!across_ || opened_ || state_.selection != across_->local ||
+        !state_.log.annotations().isEmpty())
+        return std::nullopt;
+    return across_;
+}
+
+namespace {
+
+// The input with the picture it is cut from: for a window across screens, that window made
+// from the screens' captures. Any thread.
+FinalRenderInput withPicture(FinalRenderInput in,
+                             const std::optional<OverlayView::WindowAcross> &across)
+{
+    if (across)
+        in.screenshot = pictureAcross(across->shots, across->window, in.scale);
+    return in;
+}
+
+} // namespace
+
 std::optional<QImage> OverlayView::render(bool effects)
 {
-    return renderFinal(finalInput(effects));
+    return renderFinal(withPicture(finalInput(effects), acrossNow()));
 }
 
 QString OverlayView::pixelSizeOf(const QRectF &rect) const
@@ -114,7 +143,7 @@ void OverlayView::finish(bool effects, std::function<void(const Finished &)> the
     // renderer's caches belong to this thread), then corners and shadow. The result is
     // dropped when this view is gone by then.
     runThen(
-        this, [in] { return renderFinalBase(in); },
+        this, [in, across = acrossNow()] { return renderFinalBase(withPicture(in, across)); },
         [this, in, g = *geometry, then = std::move(then),
          failed](std::optional<FinalCanvas> canvas) mutable {
             if (!canvas) {

@@ -385,8 +385,9 @@ void OverlayView::preselect(const QRectF &rect)
     machine_.preselect(rect);
 }
 
-void OverlayView::captureHoveredWindow()
+void OverlayView::captureHoveredWindow(std::optional<WindowAcross> across)
 {
+    across_ = std::move(across);
     machine_.captureHoveredWindow();
 }
 

@@ -62,9 +62,18 @@ public:
     SessionServices &services() const { return *services_; }
     void detachSession();
 
+    // A window under the pointer that reaches past this view's screen: taken whole, from the
+    // captures of every screen it crosses, when what this view selects for it is `local`.
+    struct WindowAcross {
+        QRectF local;  // the part on this screen, as the view selects it
+        QRectF window; // the whole window as far as the screens show it, Qt's global points
+        QList<ScreenShot> shots;
+    };
+
     // Entry points of the session.
     void preselect(const QRectF &rect);
-    void captureHoveredWindow();
+    // Takes the window under the pointer and finishes at once.
+    void captureHoveredWindow(std::optional<WindowAcross> across = std::nullopt);
     void enterBoard(Board board);
     bool isIdle() const { return state_.isIdle(); }
     void setPassive(bool passive);
@@ -200,6 +209,8 @@ private:
     void handOffRegion(bool toRecorder);
 
     FinalRenderInput finalInput(bool effects);
+    // The window across screens this finish takes whole, if any.
+    std::optional<WindowAcross> acrossNow() const;
 
     QPointF toView(QPointF qtPoint) const;
     QRectF toQt(const QRectF &viewRect) const;
@@ -213,6 +224,7 @@ private:
 
     ScreenShot shot_;
     std::optional<PlacedImage> opened_;
+    std::optional<WindowAcross> across_;
     QPointer<CaptureSession> session_;
     std::shared_ptr<SessionServices> services_;
     OverlayState state_;

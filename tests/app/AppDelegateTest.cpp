@@ -652,16 +652,16 @@ TEST_F(AppDelegateTest, ScreenshotsFolderOpensWithThePathAsOneArgument)
 
     start();
     ASSERT_TRUE(delegate->activate(MenuIds::openFolder));
-    QStringList arguments;
+    // The file appears before the opener has written into it: wait for the whole line.
+    QByteArray written;
     EXPECT_TRUE(waitUntil([&] {
         QFile file(record);
         if (!file.open(QIODevice::ReadOnly))
             return false;
-        arguments = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-        return !arguments.isEmpty();
-    }));
-    ASSERT_EQ(arguments.size(), 1);
-    EXPECT_EQ(arguments[0], folder);
+        written = file.readAll();
+        return written == folder.toUtf8() + '\n';
+    })) << "the opener received: "
+        << written.constData();
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
 
     // Without a file manager the opener fails after it started: the reason shows.

@@ -2,6 +2,7 @@
 
 #include "core/Localization.h"
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -188,6 +189,56 @@ TEST_F(E2eTest, WindowUnderPointerHotkeyCopiesExactlyThatWindow)
     const QImage copied = test::waitForClipboardPng();
     ASSERT_EQ(copied.size(), frame.rect.size());
     EXPECT_EQ(test::differingPixels(copied, before.copy(frame.rect)), 0);
+}
+
+// A window across the edge between the two screens is taken whole, from the captures of
+// both, whichever side the pointer is on.
+TEST_F(E2eTest, WindowUnderPointerHotkeyTakesAWindowAcrossTwoScreensWhole)
+{
+    coverScreensWithNoise();
+    test::PictureWindow window(QRect(1280 - 380, 200, 602, 340), Qt::Window);
+    window.setWindowTitle(QStringLiteral("across"));
+    window.show();
+    XWindow frame;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const XWindow &w : visibleWindows()) {
+            if (w.pid == QCoreApplication::applicationPid() && w.name == QLatin1String("across")) {
+                frame = w;
+                return test::waitUntilShown(window.picture(), window.mapToGlobal(QPoint()), 100);
+            }
+        }
+        return false;
+    }));
+    ASSERT_LT(frame.rect.left(), 1280 - 100) << "the window crosses the edge";
+    ASSERT_GT(frame.rect.right(), 1280 + 100) << "the window crosses the edge";
+    const QImage before = test::importRoot();
+    struct Case {
+        const char *side;
+        QPoint pointer;
+    };
+    const Case cases[] = {{"pointer on the left screen", {1280 - 200, 370}},
+                          {"pointer on the right screen", {1280 + 100, 370}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.side);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        ASSERT_TRUE(test::waitUntil([] { return test::clipboardText() == "before"; }));
+        ASSERT_TRUE(test::moveTo(c.pointer));
+        ASSERT_TRUE(test::key(QStringLiteral("alt+z")));
+        const QImage copied = test::waitForClipboardPng();
+        ASSERT_EQ(copied.width(), frame.rect.width());
+        ASSERT_EQ(copied.height(), frame.rect.height());
+        // Both halves as the screens showed them.
+        const int edge = 1280 - frame.rect.left();
+        const QRect left(0, 0, edge, frame.rect.height());
+        const QRect right(edge, 0, frame.rect.width() - edge, frame.rect.height());
+        for (const QRect &half : {left, right}) {
+            EXPECT_EQ(test::differingPixels(copied.copy(half),
+                                            before.copy(half.translated(frame.rect.topLeft()))),
+                      0)
+                << "the part at " << half.x() << " of " << copied.width();
+        }
+        ASSERT_TRUE(app.waitUntilNoWindows());
+    }
 }
 
 TEST_F(E2eTest, DrawnRectangleChangesTheResultAndUndoRestoresThePlainCrop)

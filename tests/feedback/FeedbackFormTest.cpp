@@ -425,6 +425,63 @@ TEST_F(FeedbackForm, WithoutAServiceNothingIsSent)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+// The reason the submit button is disabled stays in view whatever is done with the picture:
+// attached, refused or removed.
+TEST_F(FeedbackForm, WithoutAServiceTheNoticeStaysThroughPictureChanges)
+{
+    PrefStore::shared().remove(QString::fromLatin1(VistrelFeedback::baseURLKey));
+    const QString broken = vistrel::test::testRoot() + QStringLiteral("/not a picture.png");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a picture");
+    file.close();
+    const QString picture = pictureFile(QStringLiteral("attached.png"));
+    const QByteArray pictures = qgetenv("VISTREL_SCREENSHOT_DIR");
+    using Kind = VistrelFeedback::Failure::Kind;
+    struct Case {
+        const char *code;
+        Lang lang;
+    };
+    for (const Case &c : {Case{"zh", Lang::zh}, Case{"en", Lang::en}, Case{"ja", Lang::ja}}) {
+        SCOPED_TRACE(c.code);
+        if (FeedbackWindowController *old = FeedbackWindowController::current()) {
+            old->window()->close();
+            ASSERT_TRUE(waitUntil([] { return !FeedbackWindowController::current(); }));
+        }
+        FeedbackWindowController *form = openForm(QString::fromLatin1(c.code));
+        const QString notice = VistrelFeedback::message({Kind::notConfigured, {}}, c.lang);
+        const QString refused = VistrelFeedback::message({Kind::imageFail, {}}, c.lang);
+        textView()->setPlainText(QStringLiteral("a report with a picture"));
+        const auto shows = [&](const QString &expected) {
+            return waitUntil([&] { return !form->isPreparingImage(); }) &&
+                   statusLabel()->text() == expected && textColor(statusLabel()) == kRed &&
+                   statusLabel()->isVisible() && !submitButton()->isEnabled();
+        };
+        EXPECT_TRUE(shows(notice)) << statusLabel()->text().toStdString();
+
+        form->setImage(QUrl::fromLocalFile(picture));
+        ASSERT_TRUE(waitUntil([&] { return thumbBox()->isVisible(); }));
+        EXPECT_TRUE(shows(notice)) << "attached: " << statusLabel()->text().toStdString();
+
+        form->setImage(QUrl::fromLocalFile(broken));
+        EXPECT_TRUE(shows(refused + QLatin1Char('\n') + notice))
+            << "refused: " << statusLabel()->text().toStdString();
+        EXPECT_TRUE(thumbBox()->isVisible());
+        if (!pictures.isEmpty())
+            form->window()->grab().save(QString::fromLocal8Bit(pictures) +
+                                        QStringLiteral("/feedback-no-service-%1.png").arg(c.code));
+
+        thumbBox()->findChild<QToolButton *>(QStringLiteral("feedbackRemove"))->click();
+        EXPECT_FALSE(thumbBox()->isVisible());
+        form->setImage(QUrl::fromLocalFile(picture));
+        ASSERT_TRUE(waitUntil([&] { return thumbBox()->isVisible(); }));
+        EXPECT_TRUE(shows(notice)) << "attached again: " << statusLabel()->text().toStdString();
+        thumbBox()->findChild<QToolButton *>(QStringLiteral("feedbackRemove"))->click();
+        EXPECT_TRUE(shows(notice)) << "removed: " << statusLabel()->text().toStdString();
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 // The report may still reach the service after the window closed; nothing happens to the
 // closed form then.
 // The picture dialog starts where screenshots are saved, as opening an image does, and a

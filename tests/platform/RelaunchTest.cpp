@@ -44,10 +44,18 @@ TEST(Relaunch, StartsTheProgramAtItsPathLiterally)
     const qint64 gonePid = ended.processId() > 0 ? ended.processId() : 999999;
 
     ASSERT_EQ(startRelaunch(program, gonePid), QString());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 20000));
-    QFile started(marker);
-    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(started.readAll()).trimmed(), program);
+    // The file appears before the script has written into it: wait for the whole line.
+    QString written;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile started(marker);
+            if (!started.open(QIODevice::ReadOnly))
+                return false;
+            written = QString::fromUtf8(started.readAll());
+            return written == program + QLatin1Char('\n');
+        },
+        20000))
+        << "the program wrote: " << written.toStdString();
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("pwned"))));
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
 
