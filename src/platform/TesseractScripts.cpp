@@ -35,6 +35,11 @@ constexpr double kSurerOfAForm = 0.01;
 // than the right one.
 constexpr int kFewestSurerForms = 2;
 constexpr int kTimesAsOften = 2;
+// How much less the other Chinese model must doubt its Han characters in all (one less each
+// one's confidence, summed) to read where the forms say little: on Simplified samples of few
+// forms on a Traditional desktop the Traditional model doubted 0.7 against 0.2 (a table) and
+// 1.8 against 0.4 (a list cut 2 px around); on clean drawn text both about as much.
+constexpr double kClearlyLessDoubt = 0.4;
 
 // A Han character the Chinese model alone read at least this surely stays when the line is
 // read again with the English model beside it.
@@ -472,6 +477,15 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
               judged.otherSurer);
     if (judged.otherSurer >= kFewestSurerForms &&
         judged.otherSurer >= judged.firstSurer * kTimesAsOften)
+        return other;
+    // Where the forms say little (a sample of few Han characters, mostly codes and numbers),
+    // the model that cannot read the script misreads the characters it does not know, and
+    // doubts its Han characters: the other model reads when it doubts its own half as much or
+    // less, and the forms do not speak for the first.
+    const double firstDoubt = passes[size_t(first)].doubt;
+    const double otherDoubt = passes[size_t(other)].doubt;
+    if (judged.otherSurer >= judged.firstSurer && otherDoubt * kTimesAsOften <= firstDoubt &&
+        firstDoubt - otherDoubt >= kClearlyLessDoubt)
         return other;
     return first;
 }

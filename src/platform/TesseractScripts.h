@@ -89,9 +89,11 @@ QString otherHanSet(const QString &set);
 // `ok` false): the first group sure of the sample in its own script, else the best one.
 // Between Simplified and Traditional Chinese, the one first in the languages (the user's)
 // reads, unless the Han text itself is in the other script: the other model is clearly the
-// surer one where the two write a character in its two forms (judgeHanForms). Each model also
-// reads the other script, surely, in characters of its own. Nothing but the readings and the order
-// of the languages decides: the same image always gets the same group. -1 when no reading is ok.
+// surer one where the two write a character in its two forms (judgeHanForms), or, where those
+// say little, doubts its Han characters half as much or less. Each model also reads the other
+// script, surely, in characters of its own; codes, digits and Latin words count for nothing.
+// Nothing but the readings and the order of the languages decides: the same image always gets
+// the same group. -1 when no reading is ok.
 qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes);
 
 // Whether the readings of the first groups (`passes`, by the first of `sets`) settle

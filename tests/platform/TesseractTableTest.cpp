@@ -59,6 +59,8 @@ tess::Pass reading(const std::vector<const char *> &rows, int wordConfidence, Su
                                           : tess::otherHanForm(character).isEmpty() ? sure.shared
                                                                                     : sure.forms;
                 line.glyphs.append(RecognizedGlyph{character, x, x + 14, confidence, false});
+                if (tess::isHan(character))
+                    pass.doubt += 1 - confidence;
             }
             x += 14;
         }
@@ -113,8 +115,11 @@ TEST(TesseractScriptChoice, onlyTheCharactersTheScriptsWriteDifferentlyDecide)
         {"Traditional table, the Simplified model surer of codes and digits",
          reading(kSimplifiedRows, 95, {0.99, 0.97, 0.93}),
          reading(kTraditionalRows, 87, {0.82, 0.97, 0.98}), true, false},
+        {"Simplified table of few forms, the Traditional model doubting its Han characters",
+         reading(kSimplifiedRows, 84, {0.80, 0.97, 0.97}),
+         reading(kTraditionalRows, 88, {0.99, 0.85, 0.97}), false, false},
         {"only characters both scripts share, beside codes and digits",
-         reading(kSharedRows, 80, {0.70, 0.98, 0.98}), reading(kSharedRows, 95, {0.99, 0.99, 0.99}),
+         reading(kSharedRows, 80, {0.70, 0.98, 0.98}), reading(kSharedRows, 95, {0.99, 0.98, 0.98}),
          false, true},
         {"no Han character at all", reading({"BG 100", "BS 044", "BO 068"}, 70, {0.7, 0, 0}),
          reading({"BG 100", "BS 044", "BO 068"}, 96, {0.99, 0, 0}), false, true},
