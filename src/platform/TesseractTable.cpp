@@ -30,13 +30,14 @@ constexpr qsizetype kFewestRows = 3;
 constexpr int kFewestInAColumn = 2;
 
 struct Row {
-    // Indices of the row's lines, left to right.
+    // Indices of the row's cells, left to right.
     std::vector<qsizetype> cells;
-    // Two of its lines stand closer than cells do: a line in pieces, no row of cells.
+    // Two of its cells stand closer than cells of a table do: a line in pieces, no row of a
+    // table.
     bool inPieces = false;
 };
 
-// The lines in rows, top to bottom: lines whose middles lie level with the first line of a row
+// The cells in rows, top to bottom: cells whose middles lie level with the first cell of a row
 // join it.
 std::vector<Row> rowsOf(const QList<RecognizedLine> &lines, double height)
 {

@@ -11,7 +11,8 @@ namespace vistrel::tess {
 // the rows go top to bottom in the places of their first cells. Columns of running text (two
 // views side by side, the columns of a page) are read column by column as they were, even where
 // their lines happen to share baselines. The cells must stand apart by more than a space
-// between words, each in a column of its own in every row.
+// between words, each in a column of its own in every row; a line the engine read across a
+// row ("BG 100 保加利亚") is cut into its cells where its characters stand that far apart.
 void joinTableRows(QList<RecognizedLine> &lines);
 
 } // namespace vistrel::tess
