@@ -181,6 +181,27 @@ QList<RecognizedLine> column(const std::vector<const char *> &texts, double left
     return lines;
 }
 
+// One line as the engine reads a row across its cells ("BG 100 保加利亚"): each cell's
+// characters from its left edge on, 14 px apart, the line's text the cells apart by a space.
+RecognizedLine acrossRow(const std::vector<std::pair<const char *, double>> &cells, double top)
+{
+    RecognizedLine line;
+    line.confidence = 0.9;
+    double right = 0;
+    for (const auto &[text, left] : cells) {
+        const QString cell = QString::fromUtf8(text);
+        line.text += (line.text.isEmpty() ? QString() : QStringLiteral(" ")) + cell;
+        double x = left;
+        for (const QChar c : cell) {
+            line.glyphs.append(RecognizedGlyph{QString(c), x, x + 12, 0.9, x == left});
+            x += 14;
+        }
+        right = x;
+    }
+    line.box = QRectF(cells.front().second, top, right - cells.front().second, 14);
+    return line;
+}
+
 QStringList textsOf(const QList<RecognizedLine> &lines)
 {
     QStringList texts;
@@ -240,6 +261,15 @@ TEST(TesseractTable, theCellsOfARowComeBackAsOneLine)
          column({"BG", "BS"}, 4, 30, 20) + column({"100", "044"}, 64, 30, 26) +
              column({"保加利亚", "巴哈马"}, 124, 30, 60),
          {}},
+        // Rows the engine read across their cells, a quote mark read into a gap.
+        {"rows read as lines",
+         label +
+             QList<RecognizedLine>{
+                 acrossRow({{"代码", 4}, {"”", 47}, {"数字", 84}, {"名称", 144}}, 30),
+                 acrossRow({{"BG", 4}, {"100", 84}, {"保加利亚", 144}}, 58),
+                 acrossRow({{"BS", 4}, {"044", 84}, {"巴哈马", 144}}, 86),
+                 acrossRow({{"BO", 4}, {"068", 84}, {"玻利维亚共和国", 144}}, 114)},
+         rows},
         // Pieces of lines a word's space apart are words of one line, not cells.
         {"lines in pieces",
          column({"打开", "保存", "关闭"}, 0, 0, 28) + column({"文件", "副本", "窗口"}, 34, 0, 28) +
