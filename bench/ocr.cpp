@@ -5,7 +5,8 @@
 // make-crops.sh there; bench/ocr.md tells how and holds the figures). Each NAME.png comes
 // with NAME.txt, the lines shown in reading order. The set covers two views side by side, a
 // window's frame and title bar in the crop, margins of 2–4 px, English at 9, 11 and 16 pt,
-// Chinese with Latin words, Simplified at 12, 14 and 16 px, Traditional and Japanese.
+// Chinese with Latin words, Simplified at 12, 14 and 16 px, Traditional and Japanese, and a
+// table of codes, numbers and names (its rows, cells apart by tabs; make-table-crops.sh).
 //
 // Ours is the recognition the windows run (the program's recognizer with the text-recognition
 // window's languages; it chooses the script itself), on the crop as a 32-bit image as a
@@ -221,6 +222,7 @@ const Crop kCrops[] = {
     {"tc-12px",            "chi_tra", 8},  // 11
     {"ja-14px",            "jpn",     0},  // 12
     {"ja-12px",            "jpn",     6},  // 13
+    {"table-sc-14px",      "chi_sim", 4},  // 14: a three-column list, a label and headers above
 };
 // clang-format on
 

@@ -4,6 +4,7 @@
 #include "platform/TesseractImage.h"
 #include "platform/TesseractLines.h"
 #include "platform/TesseractScripts.h"
+#include "platform/TesseractTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -386,6 +387,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         made.wait();
     if (reading != chosen)
         readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines, kLinesReadAtOnce);
+    joinTableRows(final.lines);
     keepParagraphBreaks(final.lines);
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-prepared.origin);

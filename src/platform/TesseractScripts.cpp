@@ -3,7 +3,11 @@
 #include "platform/LanguageTag.h"
 #include "platform/TesseractRecognizer.h"
 
+#include <opencc/Config.hpp>
+#include <opencc/Converter.hpp>
+
 #include <algorithm>
+#include <mutex>
 
 namespace vistrel {
 
@@ -21,10 +25,21 @@ constexpr int kSureLatinConfidence = 70;
 const QString kHanSimplified = QStringLiteral("chi_sim+eng");
 const QString kHanTraditional = QStringLiteral("chi_tra+eng");
 
-// How much surer (mean word confidence, 0–100) the other Chinese model must be of the text to
-// win over the one of the user's languages. Over whole texts the right model was 5 to 15
-// points surer; on the same text the two differ by a point or two from cut to cut.
-constexpr int kClearlySurer = 3;
+// Where the two Chinese models write a character in its two forms, the one more than this
+// surer of its form (0…1) counts for its script there.
+constexpr double kSurerOfAForm = 0.01;
+// The other Chinese model reads the text when it was the surer one at this many places or
+// more, and at least this many times as often as the model of the user's script. On the
+// screens measured the right model was the surer one 2 to 27 times and 2.5 times as often as
+// the other or more (a Simplified country table: 4 against 1); the wrong one never more often
+// than the right one.
+constexpr int kFewestSurerForms = 2;
+constexpr int kTimesAsOften = 2;
+// How much less the other Chinese model must doubt its Han characters in all (one less each
+// one's confidence, summed) to read where the forms say little: on Simplified samples of few
+// forms on a Traditional desktop the Traditional model doubted 0.7 against 0.2 (a table) and
+// 1.8 against 0.4 (a list cut 2 px around); on clean drawn text both about as much.
+constexpr double kClearlyLessDoubt = 0.4;
 
 // A Han character the Chinese model alone read at least this surely stays when the line is
 // read again with the English model beside it.
@@ -38,6 +53,75 @@ constexpr double kLessSure = 0.1;
 // misreadings ("96s" for "%s", a 9 for a %) at 0.88 to 0.93 and was sure of right ones at
 // 0.95 and more.
 constexpr double kSureOfTheRest = 0.95;
+
+// The engine's boxes of single characters are rough (one may reach over its neighbours): two
+// characters are at the same place when the middle of one lies inside the other.
+bool samePlace(const RecognizedGlyph &a, const RecognizedGlyph &b)
+{
+    const double aMiddle = (a.left + a.right) / 2;
+    const double bMiddle = (b.left + b.right) / 2;
+    return (aMiddle >= b.left && aMiddle <= b.right) || (bMiddle >= a.left && bMiddle <= a.right);
+}
+
+// Two lines of readings of the same image are the same line: the middle of one lies inside
+// the other's height.
+bool sameRow(const QRectF &a, const QRectF &b)
+{
+    return (a.center().y() >= b.top() && a.center().y() <= b.bottom()) ||
+           (b.center().y() >= a.top() && b.center().y() <= a.bottom());
+}
+
+// OpenCC's tables of single characters, Simplified to Traditional and back (without its
+// tables of phrases, which take thirty times as long to load). Null where OpenCC's data is
+// missing: then no character counts as written differently.
+class HanFormTables {
+public:
+    static HanFormTables &shared()
+    {
+        static HanFormTables tables;
+        return tables;
+    }
+
+    QString otherForm(const QString &character)
+    {
+        if (!tess::isHan(character) || !toTraditional_ || !toSimplified_)
+            return {};
+        const std::string utf8 = character.toStdString();
+        std::lock_guard guard(lock_);
+        for (const opencc::ConverterPtr &table : {toTraditional_, toSimplified_}) {
+            const std::string other = table->Convert(utf8);
+            if (other != utf8)
+                return QString::fromStdString(other);
+        }
+        return {};
+    }
+
+private:
+    HanFormTables()
+    {
+        const auto table = [](const char *file) -> opencc::ConverterPtr {
+            const std::string dictionary =
+                std::string(R"({"type": "ocd2", "file": ")") + file + R"("})";
+            const std::string json = R"({"name": "forms", "segmentation": {"type": "mmseg", )"
+                                     R"("dict": )" +
+                                     dictionary + R"(}, "conversion_chain": [{"dict": )" +
+                                     dictionary + "}]}";
+            try {
+                opencc::Config config;
+                return config.NewFromString(json, "");
+            } catch (const std::exception &error) {
+                qWarning("ocr: no table of Chinese character forms (%s)", error.what());
+                return nullptr;
+            }
+        };
+        toTraditional_ = table("STCharacters.ocd2");
+        toSimplified_ = table("TSCharacters.ocd2");
+    }
+
+    std::mutex lock_;
+    opencc::ConverterPtr toTraditional_;
+    opencc::ConverterPtr toSimplified_;
+};
 
 } // namespace
 
@@ -165,14 +249,6 @@ QString keepSureHan(const QList<RecognizedGlyph> &first, const QList<RecognizedG
         RecognizedGlyph glyph;
         bool fromFirst = false;
     };
-    // The engine's boxes of single characters are rough (one may reach over its neighbours):
-    // two characters are at the same place when the middle of one lies inside the other.
-    const auto samePlace = [](const RecognizedGlyph &a, const RecognizedGlyph &b) {
-        const double aMiddle = (a.left + a.right) / 2;
-        const double bMiddle = (b.left + b.right) / 2;
-        return (aMiddle >= b.left && aMiddle <= b.right) ||
-               (bMiddle >= a.left && bMiddle <= a.right);
-    };
     const auto isLetter = [](const RecognizedGlyph &glyph) {
         return hasLatinLetters({RecognizedLine{glyph.text, {}, 0}});
     };
@@ -290,6 +366,36 @@ void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double 
     }
 }
 
+QString otherHanForm(const QString &character)
+{
+    return HanFormTables::shared().otherForm(character);
+}
+
+HanForms judgeHanForms(const Pass &first, const Pass &other)
+{
+    HanForms judged;
+    for (const RecognizedLine &line : first.lines) {
+        for (const RecognizedLine &otherLine : other.lines) {
+            if (!sameRow(line.box, otherLine.box))
+                continue;
+            for (const RecognizedGlyph &glyph : line.glyphs) {
+                const auto there =
+                    std::find_if(otherLine.glyphs.begin(), otherLine.glyphs.end(),
+                                 [&](const RecognizedGlyph &o) { return samePlace(glyph, o); });
+                if (there == otherLine.glyphs.end() || there->text == glyph.text ||
+                    (otherHanForm(glyph.text) != there->text &&
+                     otherHanForm(there->text) != glyph.text))
+                    continue;
+                if (glyph.confidence > there->confidence + kSurerOfAForm)
+                    ++judged.firstSurer;
+                else if (there->confidence > glyph.confidence + kSurerOfAForm)
+                    ++judged.otherSurer;
+            }
+        }
+    }
+    return judged;
+}
+
 QString otherHanSet(const QString &set)
 {
     const QString simplified = QStringLiteral("chi_sim");
@@ -343,8 +449,8 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
     }
     if (chosen < 0)
         return chosen;
-    // Between the two Han scripts: the first in the user's languages, unless the other one
-    // is clearly surer of the text (each model reads the other script too, in characters of
+    // Between the two Han scripts: the first in the user's languages, unless the Han text
+    // itself is in the other script (each model reads the other script too, in characters of
     // its own, and on a short text both are sure of nearly everything).
     if (!sets[chosen].startsWith(QLatin1String("chi_")))
         return chosen;
@@ -360,13 +466,26 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
         return readsOwnScript(first) ? first : chosen;
     if (!readsOwnScript(first))
         return other;
-    // Word confidence also weighs the Latin words of a mixed text, which the two models spell
-    // differently (one may run them together and still be sure of them): the other model
-    // must also doubt its Han characters no more than the first does.
-    const Pass &preferred = passes[size_t(first)];
-    const Pass &challenger = passes[size_t(other)];
-    if (challenger.confidence >= preferred.confidence + kClearlySurer &&
-        challenger.doubt <= preferred.doubt)
+    // Word confidence weighs the codes, digits and Latin words of a table or a mixed text too,
+    // which the two models read differently (one may run words together and still be sure of
+    // them): only the characters the two scripts write differently decide.
+    const HanForms judged = judgeHanForms(passes[size_t(first)], passes[size_t(other)]);
+    if (tracing())
+        qInfo("ocr: where the Chinese models write a character in two forms, %s was surer %d "
+              "times, %s %d times",
+              qPrintable(sets[first]), judged.firstSurer, qPrintable(sets[other]),
+              judged.otherSurer);
+    if (judged.otherSurer >= kFewestSurerForms &&
+        judged.otherSurer >= judged.firstSurer * kTimesAsOften)
+        return other;
+    // Where the forms say little (a sample of few Han characters, mostly codes and numbers),
+    // the model that cannot read the script misreads the characters it does not know, and
+    // doubts its Han characters: the other model reads when it doubts its own half as much or
+    // less, and the forms do not speak for the first.
+    const double firstDoubt = passes[size_t(first)].doubt;
+    const double otherDoubt = passes[size_t(other)].doubt;
+    if (judged.otherSurer >= judged.firstSurer && otherDoubt * kTimesAsOften <= firstDoubt &&
+        firstDoubt - otherDoubt >= kClearlyLessDoubt)
         return other;
     return first;
 }

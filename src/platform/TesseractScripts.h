@@ -66,6 +66,20 @@ void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double 
 // not become "FERS PEM"). Empty when the second reading stands as it is.
 QString keepSureHan(const QList<RecognizedGlyph> &first, const QList<RecognizedGlyph> &again);
 
+// A Han character in the other Chinese script's form ("国" → "國", "國" → "国"); empty when
+// both scripts write it alike ("巴", "林") or it is no Han character.
+QString otherHanForm(const QString &character);
+
+// Where two readings of the same sample by the two Chinese models (`first`, `other`) write one
+// character in its two forms ("国" and "國"), how many times each model was the surer of its
+// form. Only such characters tell the scripts apart: both models read codes, digits, Latin
+// words and the characters both scripts share alike, and not always as surely.
+struct HanForms {
+    int firstSurer = 0;
+    int otherSurer = 0;
+};
+HanForms judgeHanForms(const Pass &first, const Pass &other);
+
 // The set of the other Han script ("chi_sim+eng" → "chi_tra+eng", "chi_tra" → "chi_sim");
 // empty for a set that is not Han.
 QString otherHanSet(const QString &set);
@@ -74,9 +88,12 @@ QString otherHanSet(const QString &set);
 // read by `sets[i]`, the sets in the order of the languages; a reading that failed has
 // `ok` false): the first group sure of the sample in its own script, else the best one.
 // Between Simplified and Traditional Chinese, the one first in the languages (the user's)
-// reads, unless the other one is clearly surer of the sample: each model also reads the
-// other script, surely, in characters of its own. Nothing but the readings and the order of
-// the languages decides: the same image always gets the same group. -1 when no reading is ok.
+// reads, unless the Han text itself is in the other script: the other model is clearly the
+// surer one where the two write a character in its two forms (judgeHanForms), or, where those
+// say little, doubts its Han characters half as much or less. Each model also reads the other
+// script, surely, in characters of its own; codes, digits and Latin words count for nothing.
+// Nothing but the readings and the order of the languages decides: the same image always gets
+// the same group. -1 when no reading is ok.
 qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes);
 
 // Whether the readings of the first groups (`passes`, by the first of `sets`) settle

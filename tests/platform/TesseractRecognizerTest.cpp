@@ -409,25 +409,30 @@ TEST(TesseractRecognizer, theOtherChineseModelWinsOnlyOnClearEvidence)
 // ones. Word confidence alone would give the Simplified text to the Traditional model.
 TEST(TesseractRecognizer, surerLatinWordsDoNotMakeTheOtherChineseModelWin)
 {
+    // `doubt`: how much less than sure the model is of each Han character.
     const auto pass = [](const char *english, const char *chinese, int confidence, double doubt) {
         tess::Pass p;
         p.ok = true;
-        p.lines = {RecognizedLine{QString::fromUtf8(english), QRectF(0, 0, 170, 20), 0.9},
-                   RecognizedLine{QString::fromUtf8(chinese), QRectF(0, 30, 120, 20), 0.9}};
+        RecognizedLine han{QString::fromUtf8(chinese), QRectF(0, 30, 120, 20), 0.9};
+        double x = 0;
+        for (const QChar c : han.text) {
+            han.glyphs.append(RecognizedGlyph{QString(c), x, x + 17, 1 - doubt, false});
+            x += 17;
+        }
+        p.lines = {RecognizedLine{QString::fromUtf8(english), QRectF(0, 0, 170, 20), 0.9}, han};
         p.confidence = confidence;
         p.confidentCharacters = 25;
-        p.doubt = doubt;
         return p;
     };
     const QStringList sets{QStringLiteral("chi_sim"), QStringLiteral("chi_tra"),
                            QStringLiteral("eng")};
     // As read from the screen of the end-to-end test (confidence 81 against 90).
     const tess::Pass simplified = pass("Vistrel reads this line", "识别这一行文字", 81, 0.0);
-    const tess::Pass traditional = pass("Vistrelreadsthis line", "識別這一行文字", 90, 0.1);
+    const tess::Pass traditional = pass("Vistrelreadsthis line", "識別這一行文字", 90, 0.02);
     EXPECT_EQ(tess::chooseGroup(sets, {simplified, traditional}), 0);
-    // Surer and less in doubt of its Han characters: the other model wins.
+    // Surer of the characters the two scripts write differently: the other model wins.
     const tess::Pass clearer = pass("Vistrel reads this line", "識別這一行文字", 90, 0.0);
-    const tess::Pass doubting = pass("Vistrel reads this line", "识别这一行文字", 81, 1.5);
+    const tess::Pass doubting = pass("Vistrel reads this line", "识别这一行文字", 81, 0.2);
     EXPECT_EQ(tess::chooseGroup(sets, {doubting, clearer}), 1);
 }
 
