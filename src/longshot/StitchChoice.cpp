@@ -14,6 +14,15 @@ namespace {
 constexpr int kApart = 4;
 } // namespace
 
+QString wheelSays(const std::optional<Stitcher::Expected> &expected)
+{
+    if (!expected)
+        return {};
+    if (expected->most == Stitcher::Expected::kFar)
+        return QStringLiteral("滚轮转过，滚了多远还不知道，");
+    return QStringLiteral("滚轮说滚动 %1–%2，").arg(expected->least).arg(expected->most);
+}
+
 Choice choose(const Explanation &best, std::vector<Explanation> asGood, int period, int reach,
               const std::optional<Stitcher::Expected> &expected, bool convincing)
 {
@@ -34,9 +43,7 @@ Choice choose(const Explanation &best, std::vector<Explanation> asGood, int peri
             peaks.back() = e;
         last = e.shift;
     }
-    const QString wheel =
-        expected ? QStringLiteral("滚轮说滚动 %1–%2，").arg(expected->least).arg(expected->most)
-                 : QString();
+    const QString wheel = wheelSays(expected);
     Choice choice;
     choice.alone = peaks.size() == 1 && period == 0;
     if (choice.alone) {

@@ -14,6 +14,8 @@ constexpr double kAsGood = 0.08;
 // A loose match at least this good outweighs a wheel that says otherwise (the page may have
 // ended, or keys may have scrolled too).
 constexpr double kConvincing = 0.9;
+// ...when at least this share of its informative rows is alike to the pixel.
+constexpr double kConvincingRows = 0.5;
 
 // A shift that explains a frame, with how well.
 struct Explanation {
@@ -35,6 +37,10 @@ struct Choice {
     bool byWheel = false; // chosen among several by what the wheel says
     QString why;
 };
+
+// What the wheel says, for the log: "滚轮说滚动 least–most，", or that it turned an unknown
+// distance; nothing when it did not turn.
+QString wheelSays(const std::optional<Stitcher::Expected> &expected);
 
 Choice choose(const Explanation &best, std::vector<Explanation> asGood, int period, int reach,
               const std::optional<Stitcher::Expected> &expected, bool convincing);

@@ -13,18 +13,24 @@ namespace {
 
 constexpr int K = StitchFrame::K;
 
-// The tolerant score of row top + k of a against row top + s + k of b, k below m.
+// The tolerant score of row top + k of a against row top + s + k of b, k below m, and the
+// share of the informative rows of a that are exactly alike there.
 struct Score {
     double score = 0;
     int counted = 0;
+    double alike = 0;
 };
 Score looseScore(const SegmentComparison &segments, const StitchFrame &a, const StitchFrame &b,
                  int top, int s, int m)
 {
     int exact = 0;
+    int informative = 0;
     for (int k = 0; k < m; ++k) {
         const int ya = top + k;
-        if (a.hashes[size_t(ya)] == b.hashes[size_t(ya + s)] && a.informative[size_t(ya)])
+        if (!a.informative[size_t(ya)])
+            continue;
+        ++informative;
+        if (a.hashes[size_t(ya)] == b.hashes[size_t(ya + s)])
             ++exact;
     }
     const SegmentComparison::Tally tally = segments.tally(top, s, m);
@@ -32,7 +38,8 @@ Score looseScore(const SegmentComparison &segments, const StitchFrame &a, const 
         return {};
     const double segScore = double(tally.matched) / double(tally.counted);
     const double rowScore = double(exact) / double(m);
-    return {std::max(segScore, (segScore + rowScore) / 2), tally.counted};
+    return {std::max(segScore, (segScore + rowScore) / 2), tally.counted,
+            informative ? double(exact) / informative : 0.0};
 }
 
 // Enough contrasting segment pairs for a shift over m rows to count.
@@ -136,7 +143,7 @@ LooseScan looseScan(const StitchFrame &a, const StitchFrame &b)
         const Score sc = looseScore(segments, a, b, top, s, m);
         if (!enoughCounted(sc.counted, m))
             continue;
-        scan.candidates.push_back({s, sc.score});
+        scan.candidates.push_back({s, sc.score, sc.alike});
         if (decisive == 0 && sc.score > 0.995)
             decisive = scan.candidates.size();
     }

@@ -31,10 +31,12 @@ std::vector<ExactCandidate> exactCandidates(const StitchFrame &a, const StitchFr
 // The fewest unequal rows; among equal shares the smaller shift.
 const ExactCandidate *bestExact(const std::vector<ExactCandidate> &found);
 
-// One shift of the tolerant search with its score.
+// One shift of the tolerant search with its score, and the share of the informative rows
+// that are exactly alike there.
 struct Candidate {
     int shift;
     double score;
+    double alike = 0;
 };
 
 // The tolerant search with everything it scanned: the verdict, the still rows, the band

@@ -130,8 +130,17 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
                 asGood.push_back({c.shift, c.score});
         }
         const int period = loosePeriod(p, scan.top, scan.n, loose.score - kAsGood);
-        const Choice choice = choose({loose.shift, loose.score}, asGood, period, scan.reach,
-                                     expected, loose.score >= kConvincing);
+        // Rows alike but for one segment each (lines alike but for their numbers) score high
+        // wherever such content repeats, also beyond the frame: a loose match convinces only
+        // where many rows are alike to the pixel too.
+        double alike = 0;
+        for (const Candidate &c : scan.candidates) {
+            if (c.shift == loose.shift)
+                alike = c.alike;
+        }
+        const bool convincing = loose.score >= kConvincing && alike >= kConvincingRows;
+        const Choice choice =
+            choose({loose.shift, loose.score}, asGood, period, scan.reach, expected, convincing);
         if (!choice.shift) {
             m_lastDebug = QStringLiteral("顶部不动 %1 底部不动 %2 没找到滚动距离 ")
                               .arg(loose.top)
@@ -141,27 +150,23 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
         }
         return accept(std::move(frame), *choice.shift, loose.top, loose.bottom,
                       QStringLiteral("（分段比对，吻合 %1%）").arg(percent(choice.score)),
-                      choice.alone && loose.score >= kConvincing);
+                      choice.alone && convincing);
     }
-    case Loose::Kind::Same:
+    case Loose::Kind::Same: {
         // Content that repeats looks the same a whole repetition further on: the page stood
-        // still only where the wheel cannot have turned that far.
-        if (loose.score < 1.0) {
-            const int period = loosePeriod(p, scan.top, scan.n, loose.score - kAsGood);
-            if (period > 0 && !(expected && expected->most < period)) {
-                m_lastDebug =
-                    QStringLiteral("顶部不动 %1 底部不动 %2 没找到滚动距离 ")
-                        .arg(scan.top)
-                        .arg(scan.bottom) +
-                    (expected ? QStringLiteral("滚轮说滚动 %1–%2，")
-                                    .arg(expected->least)
-                                    .arg(expected->most)
-                              : QString()) +
-                    QStringLiteral("不动（吻合 %1%）或滚动 %2 的倍数（内容每 %2 行重复）都对得上")
-                        .arg(percent(loose.score))
-                        .arg(period);
-                return Result::noMatch();
-            }
+        // still only where the wheel cannot have turned that far. (Rows alike but for one
+        // segment each, as lines alike but for their numbers are, look the same everywhere:
+        // then the rows that changed at all are what may repeat.)
+        const bool everyRow = scan.n == 0;
+        const int period =
+            loosePeriod(p, everyRow ? top : scan.top, everyRow ? n : scan.n, loose.score - kAsGood);
+        if (period > 0 && !(expected && expected->most < period)) {
+            m_lastDebug =
+                head + QStringLiteral("没找到滚动距离 ") + wheelSays(expected) +
+                QStringLiteral("不动（吻合 %1%）或滚动 %2 的倍数（内容每 %2 行重复）都对得上")
+                    .arg(percent(loose.score))
+                    .arg(period);
+            return Result::noMatch();
         }
         // The picture changed without scrolling (a caret, an animation): compare the
         // next frame with the newest picture.
@@ -169,6 +174,7 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
         m_lastDebug =
             QStringLiteral("内容没滚，只是画面变了（吻合 %1%）").arg(percent(loose.score));
         return Result::unchanged();
+    }
     case Loose::Kind::None:
         break;
     }

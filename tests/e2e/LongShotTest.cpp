@@ -506,6 +506,60 @@ TEST_F(LongShotTest, WheelBurstsPastTheRegionOverARepeatingListingGiveTheExactPa
     burstsOverAListing(5, true); // 345 rows a burst, more than the region is high
 }
 
+// The same listing, turned in bursts that outrun the region from the first frame on, before
+// the capture could learn how far a click goes: what the wheel moved cannot be placed, so the
+// capture keeps the screen it started from and says over the region that it broke; never a
+// new start from a later screen, never a join at a guess.
+TEST_F(LongShotTest, WheelBurstsFromTheFirstFrameOverARepeatingListingKeepTheStartAndSaySo)
+{
+    ScrollPage page(QPoint(80, 60), 400, 300, 4000, ScrollPage::Kind::Listing);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+    ASSERT_TRUE(test::moveTo(client->center()));
+
+    const int clicks = 5; // 345 rows a burst, more than the region is high
+    const int bursts = 2;
+    for (int b = 0; b < bursts; ++b) {
+        const qsizetype frames = countInLog(QStringLiteral("帧 "));
+        ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
+                                   QString::number(clicks), QStringLiteral("--delay"),
+                                   QStringLiteral("1"), QStringLiteral("5")}));
+        // A few frames of the page after the burst.
+        ASSERT_TRUE(test::waitUntil([&] { return countInLog(QStringLiteral("帧 ")) >= frames + 4; },
+                                    20000));
+    }
+    const int scrolled = clicks * bursts * kPixelsPerClick;
+    EXPECT_EQ(countInLog(QStringLiteral("还没开始拼，页面自己变了")), 0)
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+    const bool broke = countInLog(QStringLiteral(" 结果 noMatch")) > 0;
+    if (broke) {
+        const std::string failText =
+            L(QStringLiteral("拼接失败，请回到中断处缓慢滚动屏幕")).toStdString();
+        std::string shown;
+        EXPECT_TRUE(test::waitUntil([&] {
+            shown = app.labelText(QStringLiteral("longshot.fail.text"))
+                        .value_or(QString())
+                        .toStdString();
+            return shown == failText;
+        })) << shown;
+    }
+
+    // The image is the top of the page, every line once and in order: all of what scrolled
+    // by, or, where the capture said it broke, what came before (the first screen at least).
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage copied = test::waitForClipboardPng({}, 20000);
+    ASSERT_FALSE(copied.isNull());
+    const int reached = copied.height() - (kHeader + 300 + kFooter);
+    ASSERT_GE(reached, 0);
+    EXPECT_EQ(test::differingPixels(copied, page.expectedUpTo(reached)), 0)
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+    if (!broke)
+        EXPECT_EQ(reached, scrolled) << captureLog().join(QLatin1Char('\n')).toStdString();
+    else
+        EXPECT_LT(reached, scrolled);
+}
+
 TEST_F(LongShotFramesTest, OurWindowsInsideTheRegionReachNoFrameOfAPageSlowToRepaint)
 {
     coverScreensWithNoise();
