@@ -66,7 +66,10 @@ StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRow
         break;
     case Kind::NoMatch: {
         const qint64 c = ++noMatchCount_;
-        if (bodyRows != 0) {
+        // Before anything was joined as after: a page that moved because it was scrolled
+        // keeps what it showed, and a new start would drop it. Only a page that changed
+        // with the wheel at rest (an animation before the user begins) starts again.
+        if (bodyRows != 0 || wheel_.turnedSinceReference()) {
             if (auto_)
                 overshoot(a);
             else if (c >= 3)

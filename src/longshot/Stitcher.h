@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <limits>
 #include <optional>
 
 namespace vistrel {
@@ -73,8 +74,10 @@ public:
     static void computeSegments(Frame &frame);
 
     // What the wheel says of the scroll since the frame last placed, in rows: the content
-    // moved at least `least` and at most `most` rows up.
+    // moved at least `least` and at most `most` rows up. A wheel that turned by an unknown
+    // distance says {0, kFar}: the page may have gone past every overlap.
     struct Expected {
+        static constexpr int kFar = std::numeric_limits<int>::max();
         int least = 0;
         int most = 0;
         bool operator==(const Expected &) const = default;

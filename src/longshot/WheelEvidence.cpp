@@ -31,29 +31,34 @@ std::optional<WheelEvidence::Counts> WheelEvidence::counts(qint64 grabMs) const
     if (!haveReference_)
         return std::nullopt;
     Counts c;
-    bool back = false;
+    bool any = false;
     for (size_t i = 0; i < clicks_.size(); ++i) {
         const Click &k = clicks_[i];
         // Clicks that came a settling time before the reference had shown in it.
         if (k.ms <= referenceMs_ - kSettleMs)
             continue;
-        back = back || k.sign < 0;
+        any = true;
+        c.back = c.back || k.sign < 0;
         ++c.most;
         // Seen after the reference was placed: they came after its grab.
         if (i >= afterReference_ && k.ms <= grabMs - kSettleMs)
             ++c.least;
     }
-    if (back || c.most == 0)
+    if (!any)
         return std::nullopt;
     return c;
 }
 
 std::optional<Stitcher::Expected> WheelEvidence::expected(qint64 grabMs) const
 {
-    const std::optional<double> perClick = pixelsPerClick();
     const std::optional<Counts> c = counts(grabMs);
-    if (!perClick || !c)
+    if (!c)
         return std::nullopt;
+    // Turned, but by how much is not known (a click's pixels not learnt yet, or clicks both
+    // ways): the page may have moved any distance, past every overlap too.
+    const std::optional<double> perClick = pixelsPerClick();
+    if (!perClick || c->back)
+        return Stitcher::Expected{0, Stitcher::Expected::kFar};
     Stitcher::Expected e;
     e.least = std::max(0, int(std::floor(c->least * *perClick * (1 - kSpread))) - kSlack);
     e.most = int(std::ceil(c->most * *perClick * (1 + kSpread))) + kSlack;
@@ -132,6 +137,11 @@ void WheelEvidence::rebase(qint64 grabMs)
                                   [&](const Click &k) { return k.ms > grabMs - kSettleMs; });
     clicks_.erase(clicks_.begin(), old);
     afterReference_ = clicks_.size();
+}
+
+bool WheelEvidence::turnedSinceReference() const
+{
+    return counts(referenceMs_).has_value();
 }
 
 std::optional<double> WheelEvidence::pixelsPerClick() const

@@ -13,8 +13,8 @@ namespace vistrel::longshot {
 // reference) and a new one. A page does not always move at once: smooth scrolling spreads a
 // click over a while, so a frame shows every click that came well before its grab, and at
 // most those that came before it. With the pixels a click scrolls, learnt while the wheel
-// rested, that gives a range of scrolls. Clicks in the other direction, or none at all
-// (keys, the scroll bar), say nothing.
+// rested, that gives a range of scrolls; without them, or with clicks in both directions, the
+// page may have moved any distance. No click at all (keys, the scroll bar) says nothing.
 //
 // The pixels per click are learnt between two frames grabbed with the wheel at rest, when
 // every frame between them was placed beyond doubt: the rows they added over the clicks
@@ -39,7 +39,8 @@ public:
     qint64 grabMs() const { return grabMs_; }
 
     // The range of scrolls the wheel allows for a frame grabbed at `grabMs`, counting every
-    // click seen until now; absent when it says nothing.
+    // click seen until now; {0, Expected::kFar} when it turned by a distance not known (the
+    // pixels of a click not learnt yet, clicks both ways); absent when it did not turn.
     std::optional<Stitcher::Expected> expected(qint64 grabMs) const;
 
     // The stitcher's verdict on the frame grabbed at `grabMs` (and how it was placed, when
@@ -57,6 +58,10 @@ public:
     // Not placed: the reference stays, and how far the page went is not known.
     void lost();
 
+    // The wheel turned since the reference was grabbed (or so shortly before that it may not
+    // show in it yet): a page that changed since moved because somebody scrolled it.
+    bool turnedSinceReference() const;
+
     // The pixels one click scrolls, once learnt.
     std::optional<double> pixelsPerClick() const;
 
@@ -70,6 +75,7 @@ private:
     struct Counts {
         int least = 0;
         int most = 0;
+        bool back = false; // some went the other way
     };
     std::optional<Counts> counts(qint64 grabMs) const;
     void rebase(qint64 grabMs);

@@ -148,7 +148,7 @@ protected:
                                20000);
     }
 
-    void burstsOverAListing(int clicks, bool mayBreak);
+    void burstsOverAListing(int clicks, bool mayBreak, bool learnFirst = true);
 
     static constexpr quint32 escape = 0xff1b, enter = 0xff0d; // X keysyms
 
@@ -423,10 +423,11 @@ TEST_F(LongShotTest, TheLogPlacesTheScreenOfTheRegionWhereItStands)
 
 // A listing whose lines repeat their words every 16 lines (304 rows), only their numbers
 // differ, in a window that shows 300 rows of it, scrolled by single clicks until the capture
-// knows how far a click goes, then by three quick bursts of `clicks`. The image must be the
-// top of the page, every line once and in order: all of what scrolled by, or, where the
-// capture said over the region that it broke (only where `mayBreak`), what came before.
-void LongShotTest::burstsOverAListing(int clicks, bool mayBreak)
+// knows how far a click goes (where `learnFirst`), then by three quick bursts of `clicks`.
+// The image must be the top of the page, every line once and in order: all of what scrolled
+// by, or, where the capture said over the region that it broke (only where `mayBreak`), what
+// came before; the capture never starts again from a later screen.
+void LongShotTest::burstsOverAListing(int clicks, bool mayBreak, bool learnFirst)
 {
     ScrollPage page(QPoint(80, 60), 400, 300, 4000, ScrollPage::Kind::Listing);
     const std::optional<QRect> client = page.waitShown();
@@ -438,7 +439,7 @@ void LongShotTest::burstsOverAListing(int clicks, bool mayBreak)
     // click goes.
     const QString learnt = QStringLiteral("滚轮一格滚动 %1 像素").arg(kPixelsPerClick);
     int single = 0;
-    while (countInLog(learnt) == 0) {
+    while (learnFirst && countInLog(learnt) == 0) {
         ASSERT_LT(single, 6) << captureLog().join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("5")}));
         ++single;
@@ -466,6 +467,8 @@ void LongShotTest::burstsOverAListing(int clicks, bool mayBreak)
     }
     const int scrolled = (single + clicks * bursts) * kPixelsPerClick;
 
+    EXPECT_EQ(countInLog(QStringLiteral("还没开始拼，页面自己变了")), 0)
+        << captureLog().join(QLatin1Char('\n')).toStdString();
     // Where a frame could not be placed, the capture says so over the region.
     const bool broke = countInLog(QStringLiteral(" 结果 noMatch")) > 0;
     EXPECT_TRUE(!broke || mayBreak) << captureLog().join(QLatin1Char('\n')).toStdString();
@@ -504,6 +507,15 @@ TEST_F(LongShotTest, WheelBurstsThatLeaveRowsToCompareOverARepeatingListingGiveT
 TEST_F(LongShotTest, WheelBurstsPastTheRegionOverARepeatingListingGiveTheExactPageOrSayWhereItBroke)
 {
     burstsOverAListing(5, true); // 345 rows a burst, more than the region is high
+}
+
+// The same listing, turned in bursts that outrun the region from the first frame on, before
+// the capture could learn how far a click goes: what the wheel moved cannot be placed, so the
+// capture keeps the screen it started from and says over the region that it broke; never a
+// new start from a later screen, never a join at a guess.
+TEST_F(LongShotTest, WheelBurstsFromTheFirstFrameOverARepeatingListingKeepTheStartAndSaySo)
+{
+    burstsOverAListing(5, true, false);
 }
 
 TEST_F(LongShotFramesTest, OurWindowsInsideTheRegionReachNoFrameOfAPageSlowToRepaint)

@@ -30,10 +30,12 @@ StepMachine::Moment scrolling()
     return m;
 }
 
-// One event of a run: an automatic step that scrolls, or a verdict with the rows the
-// stitcher then holds below its first frame.
+// One event of a run: an automatic step that scrolls, a click of the wheel (the user's or
+// ours), a while without anything, or a verdict with the rows the stitcher then holds below
+// its first frame.
 struct Event {
-    bool scroll = false;
+    enum class Kind { Scroll, Click, Rest, Verdict };
+    Kind kind = Kind::Verdict;
     Result verdict;
     int bodyRows = 0;
     Actions expected;
@@ -41,11 +43,20 @@ struct Event {
 
 Event scroll()
 {
-    return {true, {}, 0, {}};
+    return {Event::Kind::Scroll, {}, 0, {}};
+}
+Event wheelClick()
+{
+    return {Event::Kind::Click, {}, 0, {}};
+}
+// Longer than a page takes to show a click.
+Event rest()
+{
+    return {Event::Kind::Rest, {}, 0, {}};
 }
 Event verdict(Result r, int bodyRows, Actions expected = {})
 {
-    return {false, r, bodyRows, expected};
+    return {Event::Kind::Verdict, r, bodyRows, expected};
 }
 
 Actions hide(Preview preview = Preview::Keep)
@@ -92,6 +103,7 @@ TEST(StepMachine, WhatEachVerdictLeadsTo)
         a.note = Note::Overshot;
     });
     const Actions turned = with([](Actions &a) { a.note = Note::TurnedAround; });
+    const Actions failed = with([](Actions &a) { a.fail = Fail::ShowStitchFailed; });
     struct Case {
         const char *name;
         bool automatic;
@@ -161,19 +173,55 @@ TEST(StepMachine, WhatEachVerdictLeadsTo)
          true,
          {scroll(), verdict(Result::noMatch(), 0, backOff), scroll(),
           verdict(Result::noMatch(), 0, restart)}},
+        // A page whose rows repeat (a table) gives mismatches from its first scroll on: what
+        // the wheel moved is kept and the failure shown, never dropped for a new start.
+        {"by hand: mismatches after the wheel turned, before anything was joined, keep the "
+         "start and show the failure",
+         false,
+         {verdict(Result::first(), 0, refresh), wheelClick(), verdict(Result::noMatch(), 0),
+          verdict(Result::noMatch(), 0), verdict(Result::noMatch(), 0, failed),
+          verdict(Result::noMatch(), 0, failed)}},
+        {"by hand: a page found unmoved after the wheel's turn, then changing by itself, starts "
+         "again",
+         false,
+         {verdict(Result::first(), 0, refresh), wheelClick(), rest(),
+          verdict(Result::unchanged(), 0, hide()), verdict(Result::noMatch(), 0),
+          verdict(Result::noMatch(), 0, restart)}},
+        {"automatic: before anything was joined, mismatches after our clicks scroll back, never "
+         "start again",
+         true,
+         {verdict(Result::first(), 0, refresh), scroll(), wheelClick(),
+          verdict(Result::noMatch(), 0, backOff), verdict(Result::noMatch(), 0, backOff),
+          verdict(Result::noMatch(), 0, backOff)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         StepMachine machine(600, 1);
         machine.setAuto(c.automatic);
+        // As the capture does: the wheel hears of each verdict first, of a new start after.
+        WheelEvidence &wheel = machine.wheel();
+        qint64 ms = 0;
         int index = 0;
         for (const Event &e : c.events) {
             ++index;
-            if (e.scroll) {
+            switch (e.kind) {
+            case Event::Kind::Scroll:
                 EXPECT_EQ(machine.start(scrolling()).plan, Plan::ScrollThenCapture) << index;
                 continue;
+            case Event::Kind::Click:
+                wheel.click(1, ms);
+                continue;
+            case Event::Kind::Rest:
+                ms += 2 * WheelEvidence::kSettleMs;
+                continue;
+            case Event::Kind::Verdict:
+                break;
             }
+            ms += 120;
+            wheel.verdict(e.verdict, Stitcher::Placement{e.verdict.rows, true}, ms);
             const Actions got = machine.verdict(e.verdict, e.bodyRows);
+            if (got.restart)
+                wheel.restarted(ms);
             EXPECT_EQ(got, e.expected) << "event " << index << ": " << describe(got);
         }
     }

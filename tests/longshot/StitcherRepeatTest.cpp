@@ -2,6 +2,7 @@
 // about equally is placed only where the wheel singles one out, never at a guess; and the
 // longest image allowed is cut at its limit.
 #include "longshot/Stitcher.h"
+#include "longshot/WheelEvidence.h"
 
 #include "PageFixture.h"
 #include "programs/ListingPage.h"
@@ -102,6 +103,66 @@ TEST(StitcherRepeat, AFrameThatSeveralScrollsExplainIsPlacedOnlyWhereTheWheelSay
         EXPECT_EQ(r, Stitcher::Result::appended(*c.placed)) << stitcher.lastDebug().toStdString();
         EXPECT_EQ(stitcher.lastPlacement().shift, *c.placed);
         EXPECT_TRUE(samePixels(stitcher.makeImage(), scene.expectedUpTo(c.scroll)));
+    }
+}
+
+TEST(StitcherRepeat, LinesAlikeButForTheirNumbersArePlacedOnlyBeyondDoubt)
+{
+    // Lines a repetition apart are alike but for their numbers, in a column as wide as a
+    // table's (3/16) or a code listing's (1/16). Bursts from the first frame on: the wheel
+    // turned five times, and how far a click goes is not learnt yet, so the page may have
+    // gone past every overlap; or it is learnt (69 rows) and says where.
+    enum class Wheel { AtRest, Turned, Learnt };
+    struct Case {
+        const char *name;
+        int numberSixteenths;
+        int content;
+        int scroll;
+        Wheel wheel;
+        std::optional<int> placed;
+    };
+    const Case cases[] = {
+        // Past a window shorter than the repetition: the lines 304 rows up look alike but for
+        // the numbers, and nothing in the frame shows that the content repeats.
+        {"wide numbers, past a short window", 3, 300, 345, Wheel::Turned, std::nullopt},
+        {"narrow numbers, past a short window", 1, 300, 345, Wheel::Turned, std::nullopt},
+        {"narrow numbers, past a short window, the wheel says how far", 1, 300, 345, Wheel::Learnt,
+         std::nullopt},
+        // Two repetitions on, every row differs in its number segment only: it looks as if
+        // the page had not moved.
+        {"narrow numbers, two repetitions on", 1, 500, 608, Wheel::Turned, std::nullopt},
+        {"narrow numbers, two repetitions on, the wheel at rest", 1, 500, 608, Wheel::AtRest,
+         std::nullopt},
+        // Where the frames overlap, the numbers place it.
+        {"wide numbers, within a short window", 3, 300, 207, Wheel::Turned, 207},
+        {"narrow numbers, within the window", 1, 500, 266, Wheel::Turned, 266},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage page = vistrel::test::listingPage(kWidth, 160 * vistrel::test::kListingLine,
+                                                       true, c.numberSixteenths);
+        const auto frameAt = [&](int offset) { return page.copy(0, offset, kWidth, c.content); };
+        Stitcher stitcher;
+        ASSERT_EQ(stitcher.add(frameAt(0)), Stitcher::Result::first());
+        std::optional<Stitcher::Expected> said;
+        if (c.wheel == Wheel::Learnt) {
+            said = Stitcher::Expected{5 * 69 * 85 / 100 - 4, 5 * 69 * 115 / 100 + 4};
+        } else {
+            longshot::WheelEvidence wheel;
+            wheel.restarted(0);
+            for (int i = 0; c.wheel == Wheel::Turned && i < 5; ++i)
+                wheel.click(1, 10 + i);
+            said = wheel.expected(2000);
+        }
+        const Stitcher::Result r = stitcher.add(frameAt(c.scroll), said);
+        if (!c.placed) {
+            EXPECT_EQ(r, Stitcher::Result::noMatch()) << stitcher.lastDebug().toStdString();
+            EXPECT_TRUE(samePixels(stitcher.makeImage(), frameAt(0)));
+            continue;
+        }
+        EXPECT_EQ(r, Stitcher::Result::appended(*c.placed)) << stitcher.lastDebug().toStdString();
+        EXPECT_TRUE(
+            samePixels(stitcher.makeImage(), page.copy(0, 0, kWidth, c.scroll + c.content)));
     }
 }
 

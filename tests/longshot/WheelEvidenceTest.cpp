@@ -97,7 +97,9 @@ TEST(WheelEvidence, TheRangeCountsTheClicksThatMayAndThatMustHaveShown)
         {"two settled and one on its way",
          {{1, ref + 100}, {1, ref + 110}, {1, ref + 950}},
          range(2, 3)},
-        {"a click back says nothing", {{1, ref + 100}, {-1, ref + 200}}, std::nullopt},
+        {"a click back: the page may have moved any distance",
+         {{1, ref + 100}, {-1, ref + 200}},
+         Stitcher::Expected{0, Stitcher::Expected::kFar}},
         {"a click just before the reference may have moved it already",
          {{1, ref - 100}, {1, ref + 100}},
          range(1, 2)},
@@ -124,13 +126,14 @@ TEST(WheelEvidence, TheRangeCountsTheClicksThatMayAndThatMustHaveShown)
     }
 }
 
-TEST(WheelEvidence, NothingIsSaidBeforeAClickWasLearnt)
+TEST(WheelEvidence, BeforeAClickWasLearntTheWheelSaysOnlyThatThePageMayHaveGoneFar)
 {
     WheelEvidence wheel;
     wheel.restarted(0);
+    EXPECT_EQ(wheel.expected(2000), std::nullopt);
     for (int i = 0; i < 5; ++i)
         wheel.click(1, 10 + i);
-    EXPECT_EQ(wheel.expected(2000), std::nullopt);
+    EXPECT_EQ(wheel.expected(2000), (Stitcher::Expected{0, Stitcher::Expected::kFar}));
     // A frame placed among several scrolls teaches nothing either.
     wheel.placed(2000, 570, false);
     wheel.unchanged(5000);
