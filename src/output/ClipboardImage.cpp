@@ -52,14 +52,14 @@ ClipboardImage::ClipboardImage(const QImage &image)
 ClipboardImage::ClipboardImage(const QImage &image, QFuture<QByteArray> png)
     : image_(image), scale_(image.devicePixelRatio()), png_(std::move(png))
 {
-    // A watcher that dies with this object: the clipboard may drop it before the encoding
-    // ends (a continuation with this as its context would then run on a deleted object).
     // Qt answers another program's paste on the main thread, right away: one that needs
     // the PNG before it is ready waits aside until it is, instead of the main thread waiting
     // in png(). A request for several targets at once may name the PNG too.
     pasteHold_ = ClipboardRequestHold::hold([this](const QByteArray &target) {
         return (target == "image/png" || target == "MULTIPLE") && !png_.isFinished();
     });
+    // A watcher that dies with this object: the clipboard may drop it before the encoding
+    // ends (a continuation with this as its context would then run on a deleted object).
     auto *watcher = new QFutureWatcher<QByteArray>(this);
     connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this] {
         if (png_.resultCount() > 0 && !png_.resultAt(0).isEmpty()) {
