@@ -45,7 +45,7 @@ QThreadPool *workPool()
     static QThreadPool *pool = [] {
         auto *made = new QThreadPool;
         made->setObjectName(QStringLiteral("vistrel work"));
-        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
+        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
         return made;
     }();
     return pool;

@@ -12,8 +12,10 @@ namespace vistrel {
 // when a toast or a window paints) wait until they have run, so work of ours queued there
 // froze the interface for as long as it lasted.
 //
-// One thread fewer than the machine has cores (two at least), so the main thread and Qt's
-// own parallel painting keep a core. Made on first use; it lives as long as the process.
+// As many threads as the machine has cores (two at least), as the global pool had when our
+// work ran there: the pools are apart, so Qt's own threads are always free to take a paint's
+// parts at once, and the system shares the cores out between them (a core fewer made every
+// save a seventh slower on eight cores). Made on first use; it lives as long as the process.
 QThreadPool *workPool();
 
 // Runs work(i) for every i in [0, count) side by side on idle threads of the work pool and
