@@ -29,3 +29,6 @@ add_dependencies(bench_memory vistrel)
 
 # The recognition figures read the screens that the tests read.
 target_compile_definitions(bench_ocr PRIVATE VISTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# The main thread's figures paste through the tests' own clipboard reader.
+target_include_directories(bench_main_thread PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/WorkPool.h"
+#include "gfx/Parallel.h"
+
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -17,6 +20,7 @@ int runPaintingBenchmarks(int argc, char **argv, const std::function<void()> &pr
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
+    gfx::setParallelRunner({workPool()->maxThreadCount(), &forEachOnPool});
     if (prepare)
         prepare();
     benchmark::Initialize(&argc, argv);

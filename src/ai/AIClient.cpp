@@ -5,6 +5,7 @@
 #include "ai/GeminiClient.h"
 #include "core/ImageEncoders.h"
 #include "core/Localization.h"
+#include "core/WorkPool.h"
 
 #include <QColorSpace>
 #include <QImage>
@@ -25,9 +26,10 @@ constexpr int openAIMaxSide = 2048;
 QCoro::Task<QByteArray> editDashScope(QByteArray png, QString prompt, QString base,
                                       Configuration config, AICancel cancel)
 {
-    const QFuture<QByteArray> made = QtConcurrent::run([png, prompt, model = config.model] {
-        return dashScopeBody(model, prompt, limit(png, dashScopeMaxSide));
-    });
+    const QFuture<QByteArray> made =
+        QtConcurrent::run(workPool(), [png, prompt, model = config.model] {
+            return dashScopeBody(model, prompt, limit(png, dashScopeMaxSide));
+        });
     const QByteArray body = co_await made;
     QNetworkRequest req = request(dashScopeAddress(base), config.key);
     req.setRawHeader("Content-Type", "application/json");
@@ -44,7 +46,7 @@ QCoro::Task<QByteArray> editArk(QByteArray png, QString prompt, int width, int h
                                 Configuration config, AICancel cancel)
 {
     const QFuture<QByteArray> made =
-        QtConcurrent::run([png, prompt, width, height, model = config.model] {
+        QtConcurrent::run(workPool(), [png, prompt, width, height, model = config.model] {
             return arkBody(model, prompt, limit(png, arkMaxSide), seedreamSize(width, height));
         });
     const QByteArray body = co_await made;
@@ -61,7 +63,7 @@ QCoro::Task<QByteArray> editOpenAI(QByteArray png, QString prompt, QString base,
 {
     const QString boundary = newBoundary();
     const QFuture<QByteArray> made =
-        QtConcurrent::run([png, prompt, boundary, model = config.model] {
+        QtConcurrent::run(workPool(), [png, prompt, boundary, model = config.model] {
             return multipartBody(boundary, model, prompt, limit(png, openAIMaxSide));
         });
     const QByteArray body = co_await made;
@@ -145,8 +147,8 @@ QCoro::Task<QJsonObject> send(QNetworkRequest request, QByteArray body, AICancel
 {
     QCoro::Task<AINet::Response> posted = AINet::post(request, body, cancel);
     const AINet::Response response = co_await posted;
-    const QFuture<ReplyCheck> read =
-        QtConcurrent::run([response] { return checkReply(response.status, response.body); });
+    const QFuture<ReplyCheck> read = QtConcurrent::run(
+        workPool(), [response] { return checkReply(response.status, response.body); });
     const ReplyCheck check = co_await read;
     if (cancel.isCancelled())
         throw AIError::cancelled();
@@ -170,7 +172,8 @@ QCoro::Task<QByteArray> download(QString address, AICancel cancel)
 
 QCoro::Task<QByteArray> imageFromData(QJsonObject reply, AICancel cancel)
 {
-    const QFuture<ReplyImage> found = QtConcurrent::run([reply] { return imageInData(reply); });
+    const QFuture<ReplyImage> found =
+        QtConcurrent::run(workPool(), [reply] { return imageInData(reply); });
     const ReplyImage image = co_await found;
     if (cancel.isCancelled())
         throw AIError::cancelled();

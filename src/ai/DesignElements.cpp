@@ -5,6 +5,7 @@
 #include "ai/GeminiClient.h"
 #include "core/AppLanguage.h"
 #include "core/Localization.h"
+#include "core/WorkPool.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -148,7 +149,7 @@ QCoro::Task<QList<DesignElement>> designElements(QByteArray png, Configuration c
     const QNetworkRequest req = designRequest(config);
     const QString instruction = designInstruction(designNameHint(AppLanguages::current()));
     const QFuture<QByteArray> made =
-        QtConcurrent::run([instruction, png] { return designBody(instruction, png); });
+        QtConcurrent::run(workPool(), [instruction, png] { return designBody(instruction, png); });
     const QByteArray body = co_await made;
     QCoro::Task<QJsonObject> sent = send(req, body, cancel);
     const QJsonObject reply = co_await sent;

@@ -4,6 +4,7 @@
 #include "ai/AINetwork.h"
 #include "core/AIProvider.h"
 #include "core/Localization.h"
+#include "core/WorkPool.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -145,13 +146,13 @@ QCoro::Task<QByteArray> edit(QByteArray png, QString prompt, QString aspect, QSt
                              QString key, QString model, AICancel cancel)
 {
     const QNetworkRequest request = editRequest(base, key, model);
-    const QFuture<QByteArray> made =
-        QtConcurrent::run([png, prompt, aspect] { return editBody(prompt, png, aspect); });
+    const QFuture<QByteArray> made = QtConcurrent::run(
+        workPool(), [png, prompt, aspect] { return editBody(prompt, png, aspect); });
     const QByteArray body = co_await made;
     QCoro::Task<AINet::Response> posted = AINet::post(request, body, cancel);
     const AINet::Response response = co_await posted;
-    const QFuture<EditReply> read =
-        QtConcurrent::run([response] { return readEditReply(response.status, response.body); });
+    const QFuture<EditReply> read = QtConcurrent::run(
+        workPool(), [response] { return readEditReply(response.status, response.body); });
     const EditReply reply = co_await read;
     if (cancel.isCancelled())
         throw AIError::cancelled();

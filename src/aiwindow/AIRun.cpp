@@ -2,6 +2,7 @@
 
 #include "core/Coroutines.h"
 #include "core/Localization.h"
+#include "core/WorkPool.h"
 #include "output/Output.h"
 
 #include <QPointer>
@@ -82,7 +83,7 @@ QCoro::Task<void> AIRun::encode(QImage image, QList<AIPresets::Request> requests
     // The image is encoded first, away from the main thread: one that cannot be encoded
     // ends the run before anything is sent.
     QFuture<std::optional<QByteArray>> encoding =
-        QtConcurrent::run([encode = pngEncoder(), image] { return encode(image); });
+        QtConcurrent::run(workPool(), [encode = pngEncoder(), image] { return encode(image); });
     const std::optional<QByteArray> png = co_await encoding;
     if (!self)
         co_return;
@@ -138,7 +139,8 @@ QCoro::Task<void> AIRun::generate(QList<AIPresets::Request> requests, QByteArray
             quiet = true;
             break;
         }
-        QFuture<QImage> decoding = QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
+        QFuture<QImage> decoding =
+            QtConcurrent::run(workPool(), [bytes] { return QImage::fromData(bytes); });
         const QImage image = co_await decoding;
         if (!self || cancel.isCancelled()) {
             quiet = true;

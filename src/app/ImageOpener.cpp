@@ -9,13 +9,24 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImageReader>
+#include <QTimer>
 #include <QTreeView>
 
 namespace vistrel {
 
 namespace {
+
+// How long a read may take before the toast says it is busy, as a finish does.
+constexpr int busyToastDelayMs = 300;
+
+std::function<void()> &readingHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 QString imageFilter()
 {
@@ -43,6 +54,34 @@ ImageOpener::~ImageOpener()
 {
     if (dialog_)
         dialog_->deleteLater();
+    // A read still running delivers to nobody: the pointer and the toast end here.
+    while (reading_ > 0)
+        setReading(false);
+}
+
+void ImageOpener::setReadingHook(std::function<void()> hook)
+{
+    readingHook() = std::move(hook);
+}
+
+void ImageOpener::setReading(bool reading)
+{
+    reading_ += reading ? 1 : -1;
+    if (reading && reading_ == 1) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        QTimer::singleShot(busyToastDelayMs, this, [this] {
+            if (reading_ == 0 || busyToast_)
+                return;
+            busyToast_ = true;
+            Toast::show(L(QStringLiteral("处理中…")), 3600);
+        });
+    } else if (!reading && reading_ == 0) {
+        QGuiApplication::restoreOverrideCursor();
+        if (busyToast_) {
+            busyToast_ = false;
+            Toast::dismiss();
+        }
+    }
 }
 
 ImageOpener::Decoded ImageOpener::decode(const QString &path)
@@ -101,9 +140,15 @@ void ImageOpener::open(const QString &path)
 {
     if (path.isEmpty())
         return;
-    auto decoding = [path] { return decode(path); };
+    auto decoding = [path] {
+        if (const std::function<void()> &hook = readingHook())
+            hook();
+        return decode(path);
+    };
+    setReading(true);
     // The result is dropped when the opener is gone by then.
     runThen(this, std::move(decoding), [this](const Decoded &decoded) {
+        setReading(false);
         if (decoded.tooLarge) {
             Toast::show(LF(
                 QStringLiteral("这张图片太大（%@ × %@ 像素），无法打开"),

@@ -11,8 +11,10 @@
 namespace vistrel {
 
 // Lets the user pick one image file and hands it on decoded, without blocking: the file
-// dialog is not modal and the file is read on a worker thread. One dialog at a time; a
-// second request brings the open one to the front and takes over its continuation.
+// dialog is not modal and the file is read on the work pool. One dialog at a time; a second
+// request brings the open one to the front and takes over its continuation. While a file is
+// read the pointer is busy over our windows and, past a moment, a toast says "处理中…" (a
+// very large image takes many seconds to decode).
 class ImageOpener : public QObject {
     Q_OBJECT
 public:
@@ -46,10 +48,20 @@ public:
 
     // Decodes the file off the main thread and continues as if it had been chosen.
     void open(const QString &path);
+    // Whether a file is being read.
+    bool reading() const { return reading_ > 0; }
+
+    // Called on the reading thread as each read begins (tests hold reads with it). Set it
+    // while no read runs; an empty function removes it.
+    static void setReadingHook(std::function<void()> hook);
 
 private:
+    void setReading(bool reading);
+
     QPointer<QFileDialog> dialog_;
     std::function<void(const QImage &)> done_;
+    int reading_ = 0;
+    bool busyToast_ = false;
 };
 
 } // namespace vistrel

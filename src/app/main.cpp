@@ -2,7 +2,9 @@
 #include "app/InstanceChannel.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
+#include "core/WorkPool.h"
 #include "gfx/InterfaceStyle.h"
+#include "gfx/Parallel.h"
 #include "platform/UnixSignals.h"
 
 #include <QApplication>
@@ -13,7 +15,7 @@
 #include <cstdlib>
 
 namespace {
-// How long the end of the program waits for work still running on the thread pool.
+// How long the end of the program waits for work still running on its work pool.
 constexpr int quitWaitMs = 3000;
 } // namespace
 
@@ -33,6 +35,9 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     vistrel::InterfaceStyle::install();
+    // Parallel painting shares its parts out on our own pool, never on Qt's global one.
+    vistrel::gfx::setParallelRunner(
+        {vistrel::workPool()->maxThreadCount(), &vistrel::forEachOnPool});
     QApplication::setApplicationName(QStringLiteral("Vistrel"));
     QApplication::setOrganizationName(QStringLiteral("Vistrel"));
     QApplication::setApplicationVersion(QStringLiteral(VISTREL_VERSION));
@@ -66,7 +71,7 @@ int main(int argc, char *argv[])
     vistrel::PrefStore::shared().flush();
     // A worker stuck in a read (a file on a hung network mount, a device) must not keep the
     // program from ending: everything worth keeping has been written by now.
-    if (!QThreadPool::globalInstance()->waitForDone(quitWaitMs)) {
+    if (!vistrel::workPool()->waitForDone(quitWaitMs)) {
         vistrel::PerfMonitor::log(QStringLiteral("退出时仍有后台任务未结束，直接退出"));
         vistrel::PerfMonitor::flush();
         std::fflush(nullptr);

@@ -6,6 +6,7 @@
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
+#include "core/WorkPool.h"
 #include "platform/DesktopSession.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/WindowList.h"
@@ -162,8 +163,9 @@ QCoro::Task<CaptureResult> Capturer::captureAll()
     ScreenGrabber *grabber = ScreenGrabber::shared();
     // Named, not a temporary inside the co_await expression: GCC 12 destroys such
     // temporaries twice.
-    QFuture<Grabbed> grabbing = QtConcurrent::run(
-        [grabber, targets, withCursor] { return grabTargets(grabber, targets, withCursor); });
+    QFuture<Grabbed> grabbing = QtConcurrent::run(workPool(), [grabber, targets, withCursor] {
+        return grabTargets(grabber, targets, withCursor);
+    });
     Grabbed grabbed = co_await grabbing;
     OwnWindows::restore(hidden);
 

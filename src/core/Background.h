@@ -5,6 +5,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "core/WorkPool.h"
+
 #include <type_traits>
 #include <utility>
 
@@ -36,11 +38,11 @@ void runThen(QObject *receiver, QThreadPool *pool, Work work, Deliver deliver)
     watcher->setFuture(QtConcurrent::run(pool, std::move(work)));
 }
 
-// The same on the application's shared pool.
+// The same on the program's own work pool.
 template <typename Work, typename Deliver>
 void runThen(QObject *receiver, Work work, Deliver deliver)
 {
-    runThen(receiver, QThreadPool::globalInstance(), std::move(work), std::move(deliver));
+    runThen(receiver, workPool(), std::move(work), std::move(deliver));
 }
 
 } // namespace vistrel

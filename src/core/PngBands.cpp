@@ -1,7 +1,6 @@
 #include "core/PngBands.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include "core/WorkPool.h"
 
 #include <zlib.h>
 
@@ -267,7 +266,7 @@ int bandCount(const PngBandOptions &options, qsizetype rawBytes, int height)
     // Bands of at least 128 KB (smaller ones cost more in start-up than they save) and at
     // most 4 MB (the filtered rows of one band are held while it deflates); two per thread
     // so a slow band does not hold up the rest.
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = std::max(1, workPool()->maxThreadCount());
     const qsizetype byMin = std::max<qsizetype>(1, rawBytes / (128 * 1024));
     const qsizetype byMax = rawBytes / (4 * 1024 * 1024) + 1;
     const qsizetype wanted = std::max<qsizetype>(std::min<qsizetype>(2 * threads, byMin), byMax);
@@ -299,7 +298,7 @@ QByteArray encodePngBands(const QImage &image, const PngBandOptions &options)
     if (count == 1)
         deflateBand(source, settings, bands.front());
     else
-        QtConcurrent::blockingMap(bands, [&](Band &band) { deflateBand(source, settings, band); });
+        forEachOnPool(count, [&](int i) { deflateBand(source, settings, bands[size_t(i)]); });
     if (!std::all_of(bands.begin(), bands.end(), [](const Band &b) { return b.ok; }))
         return {};
 

@@ -16,16 +16,16 @@ struct PngBandOptions {
     int level = 6; // zlib level 1…9
     PngFilters filters = PngFilters::adaptive;
     // How many bands of rows are deflated side by side; 0 chooses from the image's size and
-    // the thread pool. The output is a valid PNG for every count.
+    // the work pool. The output is a valid PNG for every count.
     int bands = 0;
 };
 
 // Encodes `image` as an 8-bit PNG: RGBA when the image has a pixel that is not opaque,
 // else RGB. The rows are cut into bands that are filtered and deflated in parallel on the
-// thread pool; each band is primed with the end of the band before it and ends with a sync
+// work pool; each band is primed with the end of the band before it and ends with a sync
 // flush, so the bands join into one zlib stream whose checksum is combined from theirs.
-// Safe to call from a pool thread (the caller takes part). Returns no bytes for a null
-// image or when memory runs out.
+// Safe to call from a task of the work pool (the caller takes part). Returns no bytes for a
+// null image or when memory runs out.
 QByteArray encodePngBands(const QImage &image, const PngBandOptions &options = {});
 
 } // namespace vistrel

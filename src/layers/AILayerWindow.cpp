@@ -5,6 +5,7 @@
 #include "ai/DesignElements.h"
 #include "core/Coroutines.h"
 #include "core/Localization.h"
+#include "core/WorkPool.h"
 #include "gfx/DarkPalette.h"
 #include "gfx/PlainText.h"
 #include "layers/LayerCanvas.h"
@@ -113,7 +114,7 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
         if (mode == SplitMode::designElements) {
             window->setMessage(L(QStringLiteral("正在用 Gemini 定位设计元素…")));
             QFuture<std::optional<QByteArray>> encoding =
-                QtConcurrent::run([image]() -> std::optional<QByteArray> {
+                QtConcurrent::run(workPool(), [image]() -> std::optional<QByteArray> {
                     const std::optional<QByteArray> png = Output::png(image);
                     if (!png)
                         return std::nullopt;
@@ -132,7 +133,7 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
             co_return;
 
         QFuture<Analysis> analysing = QtConcurrent::run(
-            [image, elements, services] { return analyse(image, elements, services); });
+            workPool(), [image, elements, services] { return analyse(image, elements, services); });
         const Analysis analysis = co_await analysing;
         if (gone())
             co_return;
@@ -149,7 +150,7 @@ QCoro::Task<> pipeline(QPointer<AILayerWindow> window, QImage image, AIClient::C
             co_return;
 
         // Decoding and blending a full image is work for the thread pool.
-        QFuture<Filled> blending = QtConcurrent::run([draft, reply]() -> Filled {
+        QFuture<Filled> blending = QtConcurrent::run(workPool(), [draft, reply]() -> Filled {
             try {
                 return {draft.background(reply), {}};
             } catch (const AIError &error) {

@@ -2,6 +2,7 @@
 
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
+#include "core/WorkPool.h"
 #include "output/Output.h"
 
 #include <QDateTime>
@@ -119,7 +120,7 @@ void LongShotLog::writeImage(const QImage &image, const QString &name)
         return;
     const QString path = QDir(folder).filePath(name);
     // Each task owns its image and its file; failures are ignored.
-    (void)QtConcurrent::run([image, path] {
+    (void)QtConcurrent::run(workPool(), [image, path] {
         const std::optional<QByteArray> png = Output::png(image);
         if (!png)
             return;

@@ -4,6 +4,7 @@
 #include "capture/OwnWindows.h"
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
+#include "core/WorkPool.h"
 #include "longshot/LongShotController.h"
 #include "longshot/LongShotHud.h"
 #include "longshot/LongShotLog.h"
@@ -47,7 +48,7 @@ struct BusyGuard {
 
 QCoro::Task<QImage> grabOnWorker(QRect pixels)
 {
-    QFuture<QImage> grabbed = QtConcurrent::run([pixels] {
+    QFuture<QImage> grabbed = QtConcurrent::run(workPool(), [pixels] {
         ScreenGrabber *grabber = ScreenGrabber::shared();
         QString why;
         return grabber ? grabber->grab(pixels, false, &why) : QImage();

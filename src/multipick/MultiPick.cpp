@@ -3,6 +3,7 @@
 #include "capture/ScreenLayout.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
+#include "core/WorkPool.h"
 #include "gfx/Geometry.h"
 #include "hud/HUDPanel.h"
 #include "hud/HudControls.h"
@@ -33,7 +34,7 @@ namespace {
 
 QFuture<QImage> loadDesktopPicture(QScreen *screen)
 {
-    return DesktopPicture::load(screen ? ScreenLayout::areaOf(screen).native : QRect());
+    return DesktopPicture::load(workPool(), screen ? ScreenLayout::areaOf(screen).native : QRect());
 }
 
 // One picked window at full brightness above the dimmed screen, with a green border.

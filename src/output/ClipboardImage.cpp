@@ -2,10 +2,14 @@
 
 #include "core/ImageEncoders.h"
 #include "core/PerfMonitor.h"
+#include "core/WorkPool.h"
+#include "platform/ClipboardRequestHold.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QtConcurrent>
+
+#include <utility>
 
 namespace vistrel {
 
@@ -41,21 +45,38 @@ QByteArray encodeForClipboard(const QImage &image)
 } // namespace
 
 ClipboardImage::ClipboardImage(const QImage &image)
-    : ClipboardImage(image, QtConcurrent::run(encodeForClipboard, image))
+    : ClipboardImage(image, QtConcurrent::run(workPool(), encodeForClipboard, image))
 {
 }
 
 ClipboardImage::ClipboardImage(const QImage &image, QFuture<QByteArray> png)
     : image_(image), scale_(image.devicePixelRatio()), png_(std::move(png))
 {
+    // Qt answers another program's paste on the main thread, right away: one that needs
+    // the PNG before it is ready waits aside until it is, instead of the main thread waiting
+    // in png(). A request for several targets at once may name the PNG too.
+    pasteHold_ = ClipboardRequestHold::hold([this](const QByteArray &target) {
+        return (target == "image/png" || target == "MULTIPLE") && !png_.isFinished();
+    });
     // A watcher that dies with this object: the clipboard may drop it before the encoding
     // ends (a continuation with this as its context would then run on a deleted object).
     auto *watcher = new QFutureWatcher<QByteArray>(this);
     connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this] {
-        if (png_.resultCount() > 0 && !png_.resultAt(0).isEmpty())
-            image_ = QImage();
+        if (png_.resultCount() > 0 && !png_.resultAt(0).isEmpty()) {
+            // Let go on the pool: giving a very large bitmap back to the system takes a
+            // while, and this may be its last holder.
+            (void)QtConcurrent::run(workPool(), [dropped = std::exchange(image_, QImage())] {});
+        }
+        ClipboardRequestHold::release(pasteHold_);
     });
     watcher->setFuture(png_);
+}
+
+ClipboardImage::~ClipboardImage()
+{
+    // Replaced before its PNG was ready: the held pastes are answered with what the
+    // clipboard holds now (or refused, being older than it).
+    ClipboardRequestHold::release(pasteHold_);
 }
 
 QImage ClipboardImage::image() const

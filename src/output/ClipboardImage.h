@@ -10,9 +10,10 @@
 namespace vistrel {
 
 // An image on the clipboard, offered as PNG and as the image itself (programs of our own
-// get that, with its scale). Copying stays instant: the PNG is encoded on the thread pool
-// from the moment the object is made, so a paste usually finds it ready instead of blocking
-// the thread that serves the clipboard (the main thread when another program pastes).
+// get that, with its scale). Copying stays instant: the PNG is encoded on the work pool from
+// the moment the object is made. Another program's paste that comes before the PNG is ready
+// is held aside (ClipboardRequestHold) and answered, with the whole PNG, once it is: the main
+// thread, which serves the clipboard, never waits for the encoding.
 // Once the PNG is there the bitmap itself is let go (a full screen is 16 MB or more, the
 // PNG a fraction of that); a request for the image then decodes the PNG.
 class ClipboardImage : public QMimeData {
@@ -22,12 +23,13 @@ public:
     // The same with a PNG of the image that is already being made elsewhere (a save that
     // encodes the same pixels).
     ClipboardImage(const QImage &image, QFuture<QByteArray> png);
+    ~ClipboardImage() override;
 
     QStringList formats() const override;
     bool hasFormat(const QString &mimeType) const override;
 
-    // The PNG bytes (empty when the image cannot be encoded). A request that comes before
-    // the encoding is done waits for that same encoding; the image is encoded once.
+    // The PNG bytes (empty when the image cannot be encoded). A call that comes before the
+    // encoding is done waits for that same encoding; the image is encoded once.
     QByteArray png() const;
 
     // Called on the encoding thread as each encoding begins (tests count and hold encodings
@@ -43,6 +45,7 @@ private:
     mutable QImage image_; // until the PNG is ready
     qreal scale_ = 1;
     QFuture<QByteArray> png_;
+    quint64 pasteHold_ = 0; // other programs' pastes held until the PNG is ready
 };
 
 } // namespace vistrel

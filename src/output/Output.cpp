@@ -7,6 +7,7 @@
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
+#include "core/WorkPool.h"
 #include "output/ClipboardImage.h"
 #include "output/Toast.h"
 #include "platform/SafeFile.h"
@@ -251,9 +252,10 @@ QCoro::Task<std::optional<QString>> Output::save(const QImage &image)
     const ExportFormat format = ExportFormat::current();
     const QString folder = Prefs::saveDir();
     const QString name = fileName(QDateTime::currentDateTime(), format.ext());
-    QFuture<Written> job = QtConcurrent::run([image, format, folder, name]() -> Written {
-        return writeEncoded(image, format, folder, name, [&] { return format.encode(image); });
-    });
+    QFuture<Written> job =
+        QtConcurrent::run(workPool(), [image, format, folder, name]() -> Written {
+            return writeEncoded(image, format, folder, name, [&] { return format.encode(image); });
+        });
     co_return reportSaved(co_await job);
 }
 
@@ -271,7 +273,7 @@ QCoro::Task<std::optional<QString>> Output::copyAndSave(const QImage &image, qre
     // The encoding's time goes with it to the save's log line (the future only has room for
     // the bytes the clipboard shares).
     auto encodingMs = std::make_shared<std::atomic<qint64>>(0);
-    QFuture<QByteArray> png = QtConcurrent::run([image, encodingMs] {
+    QFuture<QByteArray> png = QtConcurrent::run(workPool(), [image, encodingMs] {
         QElapsedTimer clock;
         clock.start();
         const EncodedImage encoded = encodePng(image);
@@ -280,7 +282,7 @@ QCoro::Task<std::optional<QString>> Output::copyAndSave(const QImage &image, qre
     });
     QGuiApplication::clipboard()->setMimeData(new ClipboardImage(withScale(image, scale), png));
     QFuture<Written> job =
-        png.then([image, format, folder, name, encodingMs](const QByteArray &bytes) {
+        png.then(workPool(), [image, format, folder, name, encodingMs](const QByteArray &bytes) {
             return writeEncoded(
                 image, format, folder, name,
                 [&] {

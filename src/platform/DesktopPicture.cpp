@@ -80,9 +80,9 @@ QImage gnomePicture()
 
 } // namespace
 
-QFuture<QImage> DesktopPicture::load(const QRect &nativeScreen)
+QFuture<QImage> DesktopPicture::load(QThreadPool *pool, const QRect &nativeScreen)
 {
-    return QtConcurrent::run([nativeScreen] { return read(nativeScreen); });
+    return QtConcurrent::run(pool, [nativeScreen] { return read(nativeScreen); });
 }
 
 QList<DesktopPicture::Source> DesktopPicture::sources(const QString &currentDesktop)

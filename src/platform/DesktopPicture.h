@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QString>
 
+class QThreadPool;
+
 namespace vistrel {
 
 // The picture the desktop shows behind the windows of a screen, read the way the desktop
@@ -15,9 +17,9 @@ namespace vistrel {
 // can be read.
 class DesktopPicture {
 public:
-    // Starts reading off the main thread for a screen at these desktop pixels; the future
-    // holds the picture.
-    static QFuture<QImage> load(const QRect &nativeScreen);
+    // Starts reading on a thread of `pool` (the program's work pool) for a screen at these
+    // desktop pixels; the future holds the picture.
+    static QFuture<QImage> load(QThreadPool *pool, const QRect &nativeScreen);
 
     // The reading itself, for a screen at these desktop pixels (blocks: worker threads only).
     static QImage read(const QRect &nativeScreen);

@@ -1,10 +1,9 @@
 #include "record/VideoPlayer.h"
 
+#include "core/WorkPool.h"
 #include "platform/AudioOutput.h"
 #include "platform/PlatformLog.h"
 #include "record/MediaInput.h"
-
-#include <QThreadPool>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -424,7 +423,7 @@ void VideoPlayer::stopEngine()
     // own that glibc keeps for later: hand those pages back, so a closed window leaves
     // nothing of the file behind. A walk over every heap takes tens of milliseconds: not on
     // this thread.
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+    workPool()->start([] { malloc_trim(0); });
 }
 
 void VideoPlayer::setSource(const QString &path)

@@ -8,6 +8,7 @@
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
+#include "core/WorkPool.h"
 #include "feedback/FeedbackWindowController.h"
 #include "output/HandOffs.h"
 #include "output/Toast.h"
@@ -23,11 +24,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QSemaphore>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTreeView>
 
 #include <X11/keysym.h>
@@ -549,6 +553,49 @@ TEST_F(OpenImageTest, DialogStartsInTheScreenshotsFolderWithNoNameFilledIn)
     dialog = delegate->imageOpener().dialog();
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(Prefs::saveDir()).canonicalPath());
     dialog->reject();
+}
+
+// A file takes a while to read (a very large image, many seconds): meanwhile the pointer is
+// busy and a toast says so; both go when the image opens.
+TEST_F(OpenImageTest, WhileAFileIsReadThePointerIsBusyAndAToastSaysSo)
+{
+    // Each read waits at its start until the test lets it go.
+    struct HeldReads {
+        HeldReads()
+        {
+            ImageOpener::setReadingHook([this] {
+                began.release();
+                open.acquire();
+            });
+        }
+        ~HeldReads()
+        {
+            open.release(100);
+            workPool()->waitForDone(10000);
+            ImageOpener::setReadingHook({});
+        }
+        QSemaphore began, open;
+    } reads;
+    start();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString path = dir.filePath(QStringLiteral("slow.png"));
+    ASSERT_TRUE(picture.save(path));
+
+    choose(MenuIds::openImage, path);
+    ASSERT_TRUE(reads.began.tryAcquire(1, 10000));
+    EXPECT_TRUE(delegate->imageOpener().reading());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_TRUE(waitUntil([] { return toastText() == L(QStringLiteral("处理中…")); }));
+    EXPECT_TRUE(recorder.calls.isEmpty());
+
+    reads.open.release();
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(recorder.calls[0].image.size(), QSize(64, 48));
+    EXPECT_FALSE(delegate->imageOpener().reading());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_NE(toastText(), L(QStringLiteral("处理中…")));
 }
 
 TEST_F(OpenImageTest, CancelledDialogDoesNothing)

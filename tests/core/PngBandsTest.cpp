@@ -1,12 +1,17 @@
 #include "core/PngBands.h"
 #include "core/ImageEncoders.h"
+#include "core/WorkPool.h"
 #include "support/LibpngReference.h"
+#include "support/TestSupport.h"
 
 #include <QPainter>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -141,4 +146,26 @@ TEST(PngBands, TheExportEncoderUsesTheBandsAndANullImageIsAnError)
     }
     EXPECT_FALSE(encodePng(QImage()).ok());
     EXPECT_TRUE(encodePngBands(QImage()).isEmpty());
+}
+
+// Encodings that start on every thread of the work pool at once (copies and saves of large
+// images meeting) share their bands out on that same full pool: each still finishes, with the
+// same file as alone.
+TEST(PngBands, EncodingsOnEveryThreadOfThePoolAtOnceAllFinish)
+{
+    const QImage image = pattern(700, 900, QImage::Format_RGB32);
+    const QByteArray alone = encodePngBands(image, {1, PngFilters::adaptive, 16});
+    std::vector<QFuture<QByteArray>> encodings;
+    for (int i = 0; i < workPool()->maxThreadCount() + 2; ++i)
+        encodings.push_back(QtConcurrent::run(workPool(), [image] {
+            return encodePngBands(image, {1, PngFilters::adaptive, 16});
+        }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return std::all_of(encodings.begin(), encodings.end(),
+                               [](const QFuture<QByteArray> &f) { return f.isFinished(); });
+        },
+        60000));
+    for (QFuture<QByteArray> &encoding : encodings)
+        EXPECT_EQ(encoding.result(), alone);
 }

@@ -1,6 +1,7 @@
 #include "LayerTestSupport.h"
 
 #include "ai/AINetwork.h"
+#include "core/WorkPool.h"
 #include "layers/AILayerWindow.h"
 #include "layers/LayerCanvas.h"
 #include "layers/LayerRow.h"
@@ -284,7 +285,7 @@ TEST_F(LayerPipeline, ClosingDuringTheAnalysisDropsItsResult)
     window->close();
     gated->open();
     // The analysis ends on its own; nothing is sent and no window remains.
-    EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    EXPECT_TRUE(waitUntil([] { return workPool()->activeThreadCount() == 0; }));
     EXPECT_TRUE(waitUntil([&] { return !watched; }));
     // Nor is a request on its way.
     EXPECT_TRUE(

@@ -1,6 +1,7 @@
 // The scrolling capture's log: its first line, the rotation of the previous captures and
 // the debug frames.
 #include "longshot/LongShotLog.h"
+#include "core/WorkPool.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +84,7 @@ TEST_F(LongShotLogTest, DebugFramesMoveWithTheirLogAndOtherFilesStay)
     LongShotLog::writeFrame(frame, 1);
     LongShotLog::writeFrame(frame, 2);
     LongShotLog::writeImage(frame, QStringLiteral("ui-toolbar.png"));
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     QFile(path(QStringLiteral("perf.log"))).open(QIODevice::WriteOnly);
     EXPECT_EQ(QImage(path(QStringLiteral("frame-002.png"))).size(), QSize(8, 6));
 
@@ -104,7 +105,7 @@ TEST_F(LongShotLogTest, DebugFramesAreWrittenAlsoWhenTheLogCannotBeOpened)
     QImage frame(8, 6, QImage::Format_RGB32);
     frame.fill(Qt::blue);
     LongShotLog::writeFrame(frame, 1);
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     EXPECT_EQ(QImage(path(QStringLiteral("frame-001.png"))).size(), QSize(8, 6));
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("longshot.log"))).isDir());
 }

@@ -1,6 +1,16 @@
 #include "output/ClipboardImage.h"
-#include "support/TestSupport.h"
 
+#include "core/HangWatchdog.h"
+#include "core/WorkPool.h"
+#include "platform/ClipboardRequestHold.h"
+#include "support/ClipboardPaster.h"
+#include "support/TestSupport.h"
+#include "support/TickGaps.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -44,7 +54,7 @@ public:
     ~EncodingGate()
     {
         release();
-        QThreadPool::globalInstance()->waitForDone(10000);
+        workPool()->waitForDone(10000);
         ClipboardImage::setEncodingHook({});
     }
     void release()
@@ -57,6 +67,28 @@ public:
     std::atomic<bool> held{true};
     QSemaphore began;
     QSemaphore open;
+};
+
+// Lets a held gate go after a long while, so that a test whose main thread waits for the
+// gate fails instead of hanging.
+class GateDeadline {
+public:
+    explicit GateDeadline(EncodingGate &gate)
+        : thread_([this, &gate] {
+              if (!done_.tryAcquire(1, 15000))
+                  gate.release();
+          })
+    {
+    }
+    ~GateDeadline()
+    {
+        done_.release();
+        thread_.join();
+    }
+
+private:
+    QSemaphore done_;
+    std::thread thread_;
 };
 
 } // namespace
@@ -144,6 +176,68 @@ TEST(ClipboardImage, ReplacedWhileItsEncodingRunsLeavesTheEncodingSafe)
     // The clipboard drops the object (another copy replaced it) before the encoding ends.
     data.reset();
     gate.release();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    EXPECT_TRUE(workPool()->waitForDone(10000));
     EXPECT_EQ(gate.count, 1);
+}
+
+// Another program pastes before the PNG is ready: the request waits aside and the main thread
+// keeps running (it used to wait in the encoding, inside the request); once the encoding ends
+// the paste gets the whole PNG.
+TEST(ClipboardImage, APasteBeforeThePngIsReadyLeavesTheMainThreadFreeAndGetsTheWholePng)
+{
+    EncodingGate gate;
+    GateDeadline deadline(gate);
+    const QImage image = noise(640, 400, QImage::Format_RGB32);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(new ClipboardImage(image));
+    ASSERT_TRUE(gate.began.tryAcquire(1, 10000));
+    ASSERT_TRUE(waitUntil([&] { return clipboard->ownsClipboard(); }));
+
+    test::TickGaps gaps(10);
+    ASSERT_TRUE(waitUntil([&] { return gaps.ticking(); }));
+    ClipboardPaster paster;
+    const bool held =
+        waitUntil([&] { return paster.asked && ClipboardRequestHold::heldCount() == 1; });
+    const qint64 gapWhileHeld = gaps.longestMs();
+    gate.release();
+    EXPECT_TRUE(waitUntil([&] { return paster.done(); }, 30000));
+    const QByteArray png = paster.result();
+    gaps.stop();
+    EXPECT_TRUE(held);
+    EXPECT_LT(gapWhileHeld, HangWatchdog::Options().threshold.count());
+    EXPECT_EQ(ClipboardRequestHold::heldCount(), 0);
+    ASSERT_TRUE(png.startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32), image);
+    clipboard->clear();
+}
+
+// Qt's raster engine shares large translucent fills out over Qt's global pool and waits for
+// them: encodings of ours that fill every thread (here held, as a long one would be) must not
+// be on it, or each paint of a window waits for them.
+TEST(ClipboardImage, PaintingDoesNotWaitForEncodingsThatFillTheirPool)
+{
+    EncodingGate gate;
+    GateDeadline deadline(gate);
+    const int encodings = QThreadPool::globalInstance()->maxThreadCount();
+    std::vector<std::unique_ptr<ClipboardImage>> copies;
+    for (int i = 0; i < encodings; ++i)
+        copies.push_back(std::make_unique<ClipboardImage>(noise(64, 64, QImage::Format_RGB32)));
+    const int running = std::min(encodings, workPool()->maxThreadCount());
+    ASSERT_TRUE(gate.began.tryAcquire(running, 10000));
+
+    // A window's worth of translucent paint, as a toast or the overlay draws.
+    QImage window(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    window.fill(Qt::transparent);
+    QElapsedTimer clock;
+    clock.start();
+    {
+        QPainter painter(&window);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(30, 30, 30, 200));
+        painter.drawRoundedRect(QRectF(window.rect()).adjusted(1, 1, -1, -1), 12, 12);
+    }
+    const qint64 paintMs = clock.elapsed();
+    gate.release();
+    EXPECT_LT(paintMs, HangWatchdog::Options().threshold.count());
+    EXPECT_EQ(window.pixelColor(600, 400).alpha(), 200);
 }

@@ -1,7 +1,9 @@
 #include "support/LaunchRecorder.h"
 #include "support/TestSupport.h"
 
+#include "core/WorkPool.h"
 #include "gfx/InterfaceStyle.h"
+#include "gfx/Parallel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,5 +59,8 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Vistrel"));
     // The widgets under test look and measure as the program's do.
     vistrel::InterfaceStyle::install();
+    // Parallel painting shares its work out on the program's own pool, as in the program.
+    vistrel::gfx::setParallelRunner(
+        {vistrel::workPool()->maxThreadCount(), &vistrel::forEachOnPool});
     return RUN_ALL_TESTS();
 }

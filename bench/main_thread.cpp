@@ -1,0 +1,210 @@
+// The longest time the main thread is held up while an image is saved, copied, and pasted by
+// another program right after the copy, for a 2560 × 1600 screen, a 6000 × 4000 photo and
+// scrolling captures of 4000 × 20,000 and 8000 × 40,000 pixels, beside the time of the work
+// itself. It starts an Xvfb of its own (the clipboard is the X server's) and keeps every file
+// in a private folder:
+//   build/bench/bench_main_thread
+// While the work runs, a 5 ms timer on the main thread paints a window's worth of
+// translucent fill into an image each tick (what a toast or the overlay paints, and a paint
+// that Qt's raster engine shares out over Qt's global thread pool) and a toast is on
+// screen, as after Return. "stall_ms" is the longest gap between two ticks (the goal is at
+// most 50 ms); "work_ms" is the time from the call to the file written (save), to the PNG
+// ready (copy: the work pool is idle again) or to the whole PNG in the other program's hands
+// (paste). Each case runs once; the largest needs about 5 GB. Figures: bench/main_thread.md.
+#include "core/Coroutines.h"
+#include "core/ExportFormat.h"
+#include "core/Prefs.h"
+#include "core/WorkPool.h"
+#include "output/Output.h"
+#include "output/Toast.h"
+#include "support/BenchMain.h"
+#include "support/ClipboardPaster.h"
+#include "support/PrivateXServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace vistrel;
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> folder;
+
+// A photograph's worth of detail: smooth shading with a little sensor noise, so the PNG is
+// neither trivial nor all noise.
+QImage photo(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    QRandomGenerator random(42);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const int band = (y / 97) % 256;
+        for (int x = 0; x < size.width(); ++x) {
+            const quint32 n = random.generate();
+            line[x] = qRgb((x / 13 + band + int(n & 7)) & 255, (y / 7 + int((n >> 3) & 7)) & 255,
+                           ((x + y) / 29 + int((n >> 6) & 7)) & 255);
+        }
+    }
+    return image;
+}
+
+// Ticks on the main thread, painting each time, and keeps the longest gap between ticks.
+class StallMeter {
+public:
+    StallMeter() : canvas_(1200, 800, QImage::Format_ARGB32_Premultiplied)
+    {
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            {
+                QPainter painter(&canvas_);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setBrush(QColor(30, 30, 30, 200));
+                painter.drawRoundedRect(QRectF(canvas_.rect()).adjusted(1, 1, -1, -1), 12, 12);
+            }
+            const qint64 now = clock_.elapsed();
+            if (last_ >= 0)
+                longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        ticker_.start(5);
+    }
+    bool ticking() const { return last_ >= 0; }
+    qint64 longestMs() const { return longest_; }
+
+private:
+    QImage canvas_;
+    QTimer ticker_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    qint64 longest_ = 0;
+};
+
+// Runs the event loop until `done` says yes.
+void runUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
+}
+
+enum Work { save = 0, copy = 1, paste = 2 };
+
+// Arguments: width, height, work.
+void BM_MainThread(benchmark::State &state)
+{
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    const auto work = Work(state.range(2));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QImage image = photo(size);
+        if (image.isNull()) {
+            state.SkipWithError("no memory for the image");
+            return;
+        }
+        // Settle: nothing of the last case still running or on screen.
+        workPool()->waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
+        Toast::dismiss();
+        QApplication::processEvents();
+        state.ResumeTiming();
+
+        StallMeter meter;
+        runUntil([&] { return meter.ticking(); });
+        QElapsedTimer clock;
+        clock.start();
+        bool finished = false;
+        std::unique_ptr<test::ClipboardPaster> paster;
+        if (work == save) {
+            launch(Output::save(image), qApp,
+                   [&](const std::optional<QString> &) { finished = true; });
+        } else {
+            Output::copy(image, 1);
+            if (work == paste)
+                paster = std::make_unique<test::ClipboardPaster>("image/png", 600000);
+        }
+        Toast::show(QStringLiteral("已复制到剪贴板"));
+        // The caller lets go of the image, as a finished capture does.
+        image = QImage();
+        runUntil([&] {
+            if (work == save)
+                return finished;
+            if (work == paste)
+                return paster->done();
+            return workPool()->activeThreadCount() == 0;
+        });
+        const qint64 workMs = clock.elapsed();
+        const qint64 stall = meter.longestMs();
+        qint64 pastedBytes = 0;
+        if (paster)
+            pastedBytes = paster->result().size();
+        state.counters["stall_ms"] = double(stall);
+        state.counters["work_ms"] = double(workMs);
+        if (work == paste)
+            state.counters["pasted_MB"] = double(pastedBytes) / (1024 * 1024);
+        if (work == paste && pastedBytes == 0)
+            state.SkipWithError("the paste got nothing");
+        for (const QString &name : QDir(folder->path()).entryList(QDir::Files))
+            QFile::remove(folder->filePath(name));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_MainThread)
+    ->ArgNames({"width", "height", "work"})
+    ->ArgsProduct({{2560}, {1600}, {save, copy, paste}})
+    ->ArgsProduct({{6000}, {4000}, {save, copy, paste}})
+    ->ArgsProduct({{4000}, {20000}, {save, copy, paste}})
+    ->ArgsProduct({{8000}, {40000}, {save, copy, paste}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    folder = std::make_unique<QTemporaryDir>();
+    const QByteArray base = folder->path().toUtf8();
+    qputenv("HOME", base);
+    qputenv("XDG_CONFIG_HOME", base + "/config");
+    qputenv("XDG_STATE_HOME", base + "/state");
+    qputenv("XDG_CACHE_HOME", base + "/cache");
+    const std::unique_ptr<QProcess> server = bench::startPrivateXServer();
+    if (!server) {
+        std::fputs("bench_main_thread: could not start Xvfb\n", stderr);
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return bench::runPaintingBenchmarks<QApplication>(argc, argv, [] {
+        Prefs::setSaveDir(folder->path());
+        Prefs::setExportFormat(ExportFormat::png);
+        // What the process does once, whatever it copies: the toast's first layout and
+        // paint, the clipboard's first ownership.
+        QImage small(64, 64, QImage::Format_RGB32);
+        small.fill(Qt::gray);
+        Output::copy(small, 1);
+        Toast::show(QStringLiteral("已复制到剪贴板"));
+        QElapsedTimer settle;
+        settle.start();
+        runUntil([&] { return settle.elapsed() > 500; });
+    });
+}
