@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace vistrel;
@@ -37,15 +38,28 @@ struct Event {
     Result verdict;
     int bodyRows = 0;
     Actions expected;
+    std::optional<FrameChange> change; // how the frame differed, where measured
 };
 
 Event scroll()
 {
-    return {true, {}, 0, {}};
+    return {true, {}, 0, {}, {}};
 }
 Event verdict(Result r, int bodyRows, Actions expected = {})
 {
-    return {false, r, bodyRows, expected};
+    return {false, r, bodyRows, expected, {}};
+}
+// A frame that could not be placed, of which only a spinner's tiles changed (or, with
+// `spinner` false, whole rows of tiles, as when content scrolled).
+Event mismatch(int bodyRows, bool spinner, Actions expected)
+{
+    FrameChange change;
+    change.tiles = 640;
+    change.columns = 20;
+    change.steadyDetail = 300;
+    change.changed = spinner ? 4 : 120;
+    change.widestRow = spinner ? 2 : 20;
+    return {false, Result::noMatch(), bodyRows, expected, change};
 }
 
 Actions hide(Preview preview = Preview::Keep)
@@ -68,7 +82,8 @@ std::string describe(const Actions &a)
     return "fail " + std::to_string(int(a.fail)) + " preview " + std::to_string(int(a.preview)) +
            " restart " + std::to_string(a.restart) + " finish " +
            (a.finish ? std::to_string(int(*a.finish)) : std::string("-")) + " clicks " +
-           std::to_string(a.clicks) + " note " + std::to_string(int(a.note));
+           std::to_string(a.clicks) + " note " + std::to_string(int(a.note)) + " stop " +
+           std::to_string(a.stopAuto);
 }
 
 } // namespace
@@ -92,6 +107,20 @@ TEST(StepMachine, WhatEachVerdictLeadsTo)
         a.note = Note::Overshot;
     });
     const Actions turned = with([](Actions &a) { a.note = Note::TurnedAround; });
+    // Automatic scrolling gives up where it is: the box says why, `back` clicks return to
+    // the view last placed.
+    const auto gaveUp = [](int back) {
+        return with([back](Actions &a) {
+            a.fail = Fail::ShowAutoStopped;
+            a.stopAuto = true;
+            a.clicks = back;
+            a.note = Note::GaveUp;
+        });
+    };
+    const auto stillButMoving = [](Actions a) {
+        a.note = Note::StillButMoving;
+        return a;
+    };
     struct Case {
         const char *name;
         bool automatic;
@@ -161,6 +190,51 @@ TEST(StepMachine, WhatEachVerdictLeadsTo)
          true,
          {scroll(), verdict(Result::noMatch(), 0, backOff), scroll(),
           verdict(Result::noMatch(), 0, restart)}},
+        {"automatic: a step of one click that cannot be placed a second time (content that "
+         "repeats) stops automatic scrolling back where the page was placed",
+         true,
+         {scroll(), verdict(Result::noMatch(), 100, backOff), verdict(Result::unchanged(), 100),
+          scroll(), verdict(Result::noMatch(), 100, gaveUp(-1)),
+          // By hand from then on: the box stays until rows are joined.
+          verdict(Result::unchanged(), 100), verdict(Result::noMatch(), 100),
+          verdict(Result::noMatch(), 100), verdict(Result::noMatch(), 100),
+          verdict(Result::appended(30), 130, hide(Preview::Update)),
+          verdict(Result::unchanged(), 130, hide())}},
+        {"automatic: the same before anything was joined",
+         true,
+         {scroll(), verdict(Result::noMatch(), 0, backOff), verdict(Result::unchanged(), 0),
+          scroll(), verdict(Result::noMatch(), 0, gaveUp(-1))}},
+        {"automatic: rows joined in between start the tries again",
+         true,
+         {scroll(), verdict(Result::noMatch(), 100, backOff), verdict(Result::unchanged(), 100),
+          scroll(), verdict(Result::appended(40), 140, hide(Preview::Update)), scroll(),
+          // (The step learnt from those rows is 6 clicks: back half of it.)
+          verdict(Result::noMatch(), 140, with([](Actions &a) {
+                      a.clicks = -3;
+                      a.note = Note::Overshot;
+                  }))}},
+        {"automatic: stepping back finds the page nowhere: no third step back",
+         true,
+         {scroll(), verdict(Result::noMatch(), 100, backOff),
+          verdict(Result::noMatch(), 100, backOff), verdict(Result::noMatch(), 100, gaveUp(0))}},
+        {"automatic: backwards again after turning around, with nothing joined: stops",
+         true,
+         {scroll(), verdict(Result::backward(), 100), scroll(),
+          verdict(Result::backward(), 100, turned), scroll(), verdict(Result::backward(), 100),
+          scroll(), verdict(Result::backward(), 100, gaveUp(0))}},
+        {"automatic: a mismatch where only a spinner changed is the page standing still; the "
+         "third is its end",
+         true,
+         {scroll(), mismatch(100, true, stillButMoving(hide())), scroll(),
+          verdict(Result::unchanged(), 100, hide()), scroll(),
+          mismatch(100, true, stillButMoving(finish(LongShotEnd::PageEnd)))}},
+        {"automatic: a mismatch where whole rows changed is a mismatch",
+         true,
+         {scroll(), mismatch(100, false, backOff)}},
+        {"by hand: a small change is for the stitcher to judge",
+         false,
+         {mismatch(100, true, {}), mismatch(100, true, {}),
+          mismatch(100, true, with([](Actions &a) { a.fail = Fail::ShowStitchFailed; }))}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +247,7 @@ TEST(StepMachine, WhatEachVerdictLeadsTo)
                 EXPECT_EQ(machine.start(scrolling()).plan, Plan::ScrollThenCapture) << index;
                 continue;
             }
-            const Actions got = machine.verdict(e.verdict, e.bodyRows);
+            const Actions got = machine.verdict(e.verdict, e.bodyRows, e.change);
             EXPECT_EQ(got, e.expected) << "event " << index << ": " << describe(got);
         }
     }
