@@ -82,7 +82,7 @@ public:
     // before it gives up, a correction steps back at most this many times, and the direction
     // turns around once between rows joined.
     static constexpr int kSmallestStepTries = 2;
-    static constexpr int kMaxBackSteps = 2;
+    static constexpr int kMaxBackSteps = 3;
 
     // The region's length along the scrolling (points) and its screen's scale, for the
     // calibration of the step.

@@ -10,7 +10,22 @@ using namespace vistrel::e2e;
 
 namespace {
 
-using LongShotAutoTest = LongShotBase;
+class LongShotAutoTest : public LongShotBase {
+protected:
+    // The page on the screen, a capture of all of it, automatic scrolling switched on; the
+    // page's content rectangle.
+    std::optional<QRect> startAutomaticOver(ScrollPage &page)
+    {
+        const std::optional<QRect> client = page.waitShown();
+        if (!client || !startCapture(*client))
+            return std::nullopt;
+        const std::optional<VistrelApp::Control> autoButton =
+            app.waitForControl(L(QStringLiteral("自动滚动")));
+        if (!autoButton || !test::click(autoButton->rect.center()))
+            return std::nullopt;
+        return client;
+    }
+};
 
 } // namespace
 
@@ -23,13 +38,7 @@ TEST_F(LongShotAutoTest, AutomaticScrollingOverARepeatingPageStopsSoonAndSaysWhy
 {
     coverScreensWithNoise();
     ScrollPage page(QPoint(80, 60), 400, 500, 4000, ScrollPage::Kind::Repeating);
-    const std::optional<QRect> client = page.waitShown();
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(startCapture(*client));
-    const std::optional<VistrelApp::Control> autoButton =
-        app.waitForControl(L(QStringLiteral("自动滚动")));
-    ASSERT_TRUE(autoButton);
-    ASSERT_TRUE(test::click(autoButton->rect.center()));
+    ASSERT_TRUE(startAutomaticOver(page));
 
     const QString stopped = L(QStringLiteral("自动滚动已停止：滚动后对不上已拼好的部分（内容重复或"
                                              "空白）。可以手动慢慢滚，或按回车完成"));
@@ -71,13 +80,7 @@ TEST_F(LongShotAutoTest, AutomaticScrollingEndsAtAPageEndThatKeepsMovingALittle)
     coverScreensWithNoise();
     const int pageHeight = 1500;
     ScrollPage page(QPoint(80, 60), 400, 360, pageHeight, ScrollPage::Kind::Animated);
-    const std::optional<QRect> client = page.waitShown();
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(startCapture(*client));
-    const std::optional<VistrelApp::Control> autoButton =
-        app.waitForControl(L(QStringLiteral("自动滚动")));
-    ASSERT_TRUE(autoButton);
-    ASSERT_TRUE(test::click(autoButton->rect.center()));
+    ASSERT_TRUE(startAutomaticOver(page));
 
     QImage copied = test::waitForClipboardPng({}, 60000);
     ASSERT_FALSE(copied.isNull()) << captureLog().join(QLatin1Char('\n')).toStdString();

@@ -5,7 +5,6 @@
 #include "e2e/E2eSupport.h"
 
 #include "core/Localization.h"
-#include "platform/HotKeyCenter.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,18 +154,6 @@ protected:
                app.waitForControl(L(QStringLiteral("自动滚动"))).has_value() &&
                test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 first ")) == 1; },
                                20000);
-    }
-
-    static constexpr quint32 escape = 0xff1b, enter = 0xff0d; // X keysyms
-
-    // Whether this test process can take the key system-wide (nobody else holds it).
-    static bool keyIsFree(quint32 keysym)
-    {
-        HotKeyCenter &keys = HotKeyCenter::shared();
-        const std::optional<quint32> id = keys.registerKey(KeyCombo{keysym, {}}, [] {});
-        if (id)
-            keys.unregister(*id);
-        return id.has_value();
     }
 };
 

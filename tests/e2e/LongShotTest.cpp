@@ -2,6 +2,8 @@
 // automatic scrolling, the wheel by hand, Return or Escape.
 #include "e2e/LongShotSupport.h"
 
+#include "platform/HotKeyCenter.h"
+
 using namespace vistrel;
 using namespace vistrel::e2e;
 
@@ -9,7 +11,21 @@ namespace {
 
 class LongShotTest : public LongShotBase {
 protected:
+    // The walk over a listing that several tests share (below).
+
     void burstsOverAListing(int clicks, bool mayBreak);
+
+    static constexpr quint32 escape = 0xff1b, enter = 0xff0d; // X keysyms
+
+    // Whether this test process can take the key system-wide (nobody else holds it).
+    static bool keyIsFree(quint32 keysym)
+    {
+        HotKeyCenter &keys = HotKeyCenter::shared();
+        const std::optional<quint32> id = keys.registerKey(KeyCombo{keysym, {}}, [] {});
+        if (id)
+            keys.unregister(*id);
+        return id.has_value();
+    }
 };
 
 // With every frame of a capture kept beside its log, to look at the pixels of each.
