@@ -110,8 +110,10 @@ private:
     static QCoro::Task<> tick(QPointer<LongShotController> self);
     static QCoro::Task<QImage> captureFrame(QPointer<LongShotController> self);
     static QCoro::Task<QImage> captureStable(QPointer<LongShotController> self);
-    // Carries out what the verdict on a frame leads to.
-    void apply(const longshot::StepMachine::Actions &actions, const QImage &stitched);
+    // Carries out what the verdict on a frame leads to (`change`: how the frame differed, where
+    // it was measured).
+    void apply(const longshot::StepMachine::Actions &actions, const QImage &stitched,
+               const std::optional<longshot::FrameChange> &change);
     // Posts that many synthetic wheel clicks along the capture's direction.
     void postClicks(int clicks);
     // Our windows over the region, which must leave the screen around a grab.

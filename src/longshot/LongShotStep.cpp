@@ -9,6 +9,7 @@
 #include "longshot/LongShotHud.h"
 #include "longshot/LongShotLog.h"
 #include "longshot/LongShotMath.h"
+#include "longshot/StitchFrame.h"
 #include "platform/InputShield.h"
 #include "platform/RepaintWatch.h"
 #include "platform/ScreenGrabber.h"
@@ -356,8 +357,16 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
                            .arg(self->stitcher_->lastDebug()));
     if (LongShotLog::saveFrames())
         LongShotLog::writeFrame(frame, int(++self->frameIndex_));
+    // A frame that automatic scrolling cannot place may show the page standing still with
+    // only a spinner or a caret changed: how it differs from the frame it was compared with.
+    std::optional<longshot::FrameChange> change;
+    if (r.kind == Stitcher::Result::Kind::NoMatch && self->steps_.isAuto() &&
+        self->stitcher_->last())
+        change =
+            longshot::frameChange(self->stitcher_->last()->pixels,
+                                  stitch::opaqueRgb32(stitched, self->stitcher_->colorSpace()));
     self->steps_.setScale(self->scale());
-    self->apply(self->steps_.verdict(r, self->stitcher_->bodyRows()), stitched);
+    self->apply(self->steps_.verdict(r, self->stitcher_->bodyRows(), change), stitched, change);
     if (!self || self->finished_)
         co_return;
     self->updateStatus();
@@ -365,7 +374,8 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
         self->finish(LongShotEnd::MaxLength);
 }
 
-void LongShotController::apply(const longshot::StepMachine::Actions &a, const QImage &stitched)
+void LongShotController::apply(const longshot::StepMachine::Actions &a, const QImage &stitched,
+                               const std::optional<longshot::FrameChange> &change)
 {
     using Machine = longshot::StepMachine;
     switch (a.fail) {
@@ -381,6 +391,11 @@ void LongShotController::apply(const longshot::StepMachine::Actions &a, const QI
         hud_->showFail(L(horizontal_ ? QStringLiteral("页面往回翻了，请继续往右翻，接着往后截")
                                      : QStringLiteral("页面往回翻了，请继续往下翻，接着往后截")));
         break;
+    case Machine::Fail::ShowAutoStopped:
+        hud_->showFail(
+            L(QStringLiteral("自动滚动已停止：滚动后对不上已拼好的部分（内容重复或空白）。"
+                             "可以手动慢慢滚，或按回车完成")));
+        break;
     }
     if (a.restart) {
         stitcher_ = std::make_unique<Stitcher>(stitcher_->colorSpace());
@@ -390,13 +405,33 @@ void LongShotController::apply(const longshot::StepMachine::Actions &a, const QI
     }
     if (a.preview != Machine::Preview::Keep)
         hud_->updatePreview(*stitcher_, horizontal_, a.preview == Machine::Preview::Refresh);
-    if (a.note == Machine::Note::Overshot) {
+    if (a.clicks != 0)
         postClicks(a.clicks);
+    switch (a.note) {
+    case Machine::Note::None:
+        break;
+    case Machine::Note::Overshot:
         LongShotLog::write(QStringLiteral("自动滚过头了，往回退 %1，之后步长 %2")
                                .arg(std::abs(longshot::nominalStep(a.clicks)))
                                .arg(qint64(steps_.autoStep())));
-    } else if (a.note == Machine::Note::TurnedAround) {
+        break;
+    case Machine::Note::TurnedAround:
         LongShotLog::write(QStringLiteral("自动滚动方向反了，掉头"));
+        break;
+    case Machine::Note::StillButMoving:
+        LongShotLog::write(QStringLiteral("页面没滚，只有一小块在变（%1 格），当作没动")
+                               .arg(change ? change->changed : 0));
+        break;
+    case Machine::Note::GaveUp:
+        LongShotLog::write(QStringLiteral("自动滚动停下：滚过去的画面对不上，再试也只是来回弹，"
+                                          "退回 %1，已拼 %2 留着")
+                               .arg(std::abs(longshot::nominalStep(a.clicks)))
+                               .arg(stitcher_->totalHeight()));
+        break;
+    }
+    if (a.stopAuto) {
+        hud_->setAuto(false);
+        autoStarted_.reset();
     }
     if (a.finish)
         finish(*a.finish);

@@ -2,7 +2,97 @@
 
 #include "longshot/LongShotMath.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 namespace vistrel::longshot {
+
+namespace {
+
+// Colour channels further apart than this differ (below it: dithering, a grab's rounding).
+constexpr int kChannelSlack = 12;
+
+bool differ(quint32 a, quint32 b)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > kChannelSlack)
+            return true;
+    }
+    return false;
+}
+
+QImage thirtyTwoBits(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return image;
+    default:
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+}
+
+} // namespace
+
+FrameChange frameChange(const QImage &before, const QImage &after)
+{
+    FrameChange c;
+    if (before.isNull() || before.size() != after.size())
+        return c;
+    const QImage a = thirtyTwoBits(before);
+    const QImage b = thirtyTwoBits(after);
+    const int tile = FrameChange::kTile;
+    const int columns = (a.width() + tile - 1) / tile;
+    const int rows = (a.height() + tile - 1) / tile;
+    c.tiles = columns * rows;
+    c.columns = columns;
+    const auto n = static_cast<size_t>(columns);
+    std::vector<quint8> changed(n);
+    std::vector<quint8> detail(n);
+    std::vector<quint32> first(n);
+    for (int ty = 0; ty < rows; ++ty) {
+        std::fill(changed.begin(), changed.end(), 0);
+        std::fill(detail.begin(), detail.end(), 0);
+        const int y0 = ty * tile;
+        const int y1 = std::min(y0 + tile, a.height());
+        for (int tx = 0; tx < columns; ++tx)
+            first[size_t(tx)] = reinterpret_cast<const quint32 *>(a.constScanLine(y0))[tx * tile];
+        for (int y = y0; y < y1; ++y) {
+            const auto *ra = reinterpret_cast<const quint32 *>(a.constScanLine(y));
+            const auto *rb = reinterpret_cast<const quint32 *>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                const auto t = size_t(x / tile);
+                if (!changed[t] && differ(ra[x], rb[x]))
+                    changed[t] = 1;
+                if (!detail[t] && differ(ra[x], first[t]))
+                    detail[t] = 1;
+            }
+        }
+        int inRow = 0;
+        for (int tx = 0; tx < columns; ++tx) {
+            if (changed[size_t(tx)])
+                ++inRow;
+            else if (detail[size_t(tx)])
+                ++c.steadyDetail;
+        }
+        c.changed += inRow;
+        c.widestRow = std::max(c.widestRow, inRow);
+    }
+    return c;
+}
+
+bool onlyASmallPartMoved(const FrameChange &c)
+{
+    if (c.tiles == 0 || c.changed == 0)
+        return false;
+    // At most a tenth of the frame, nowhere across more than a quarter of its width (a line
+    // of content that scrolled spans it), and at least a tenth of the frame, and twice what
+    // changed, showing things that stayed exactly where they were.
+    return c.changed * 10 <= c.tiles && c.widestRow <= std::max(4, c.columns / 4) &&
+           c.steadyDetail * 10 >= c.tiles && c.steadyDetail >= 2 * c.changed;
+}
 
 StepMachine::Start StepMachine::start(const Moment &now)
 {
@@ -31,9 +121,13 @@ void StepMachine::setAuto(bool on)
 {
     auto_ = on;
     unchangedCount_ = 0;
+    smallestMisses_ = 0;
+    turns_ = 0;
+    holdFail_ = false;
 }
 
-StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRows)
+StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRows,
+                                          const std::optional<FrameChange> &change)
 {
     using Kind = Stitcher::Result::Kind;
     Actions a;
@@ -41,11 +135,15 @@ StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRow
     case Kind::Appended:
         if (recovering_) {
             recovering_ = false;
+            backSteps_ = 0;
             lastStep_ = 0;
         }
         calibrate(r.rows);
         unchangedCount_ = 0;
         noMatchCount_ = 0;
+        smallestMisses_ = 0;
+        turns_ = 0;
+        holdFail_ = false;
         a.fail = Fail::Hide;
         a.preview = Preview::Update;
         break;
@@ -53,18 +151,20 @@ StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRow
         a.preview = Preview::Refresh;
         break;
     case Kind::Unchanged:
-        if (recovering_) {
-            recovering_ = false;
-            break;
-        }
-        ++unchangedCount_;
-        a.fail = Fail::Hide;
-        // The end of the page: the wheel no longer moves anything. Nothing joined below the
-        // first frame means the page never moved at all.
-        if (auto_ && unchangedCount_ > 2)
-            a.finish = bodyRows == 0 ? LongShotEnd::NoScroll : LongShotEnd::PageEnd;
+        unchanged(a, bodyRows);
         break;
     case Kind::NoMatch: {
+        // At the end of a page a spinner or a caret goes on changing after the wheel has
+        // stopped moving anything: the page stood still.
+        if (auto_ && change && onlyASmallPartMoved(*change)) {
+            unchanged(a, bodyRows);
+            a.note = Note::StillButMoving;
+            break;
+        }
+        if (auto_ && missedSmallestStepAgain()) {
+            giveUp(a, -clicksFor(lastStep_)); // back to where the page was placed
+            break;
+        }
         const qint64 c = ++noMatchCount_;
         // Before anything was joined as after: a page that moved because it was scrolled
         // keeps what it showed, and a new start would drop it. Only a page that changed
@@ -87,21 +187,76 @@ StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRow
         break;
     }
     case Kind::Backward:
-        if (!auto_) {
-            a.fail = Fail::ShowWentBack;
-        } else if (recovering_) {
-            recovering_ = false;
-        } else if (++backwardCount_ >= 2) {
-            scrollSign_ = -scrollSign_;
-            backwardCount_ = 0;
-            lastStep_ = 0;
-            a.note = Note::TurnedAround;
-        }
+        backward(a);
         break;
     case Kind::SizeChanged:
         break;
     }
+    // The box that says why automatic scrolling stopped stays until rows are joined again
+    // (or the user is asked to scroll the other way).
+    if (holdFail_ && (a.fail == Fail::Hide || a.fail == Fail::ShowStitchFailed))
+        a.fail = Fail::Keep;
     return a;
+}
+
+void StepMachine::unchanged(Actions &a, int bodyRows)
+{
+    if (recovering_) {
+        recovering_ = false;
+        backSteps_ = 0;
+        return;
+    }
+    ++unchangedCount_;
+    a.fail = Fail::Hide;
+    // The end of the page: the wheel no longer moves anything. Nothing joined below the
+    // first frame means the page never moved at all.
+    if (auto_ && unchangedCount_ > 2)
+        a.finish = bodyRows == 0 ? LongShotEnd::NoScroll : LongShotEnd::PageEnd;
+}
+
+bool StepMachine::missedSmallestStepAgain()
+{
+    // A smaller step is tried after each one of ours whose frame could not be placed; once
+    // even one click cannot, trying it again only bounces between the two places for ever
+    // (content that repeats, a blank stretch).
+    return lastStep_ != 0 && std::abs(lastStep_) <= nominalStep(1) &&
+           ++smallestMisses_ >= kSmallestStepTries;
+}
+
+void StepMachine::backward(Actions &a)
+{
+    if (!auto_) {
+        a.fail = Fail::ShowWentBack;
+        holdFail_ = false;
+    } else if (recovering_) {
+        recovering_ = false;
+        backSteps_ = 0;
+    } else if (++backwardCount_ >= 2) {
+        backwardCount_ = 0;
+        lastStep_ = 0;
+        // Turned once already, and backwards again with nothing joined since: neither way
+        // follows the page.
+        if (++turns_ >= 2) {
+            giveUp(a, 0);
+            return;
+        }
+        scrollSign_ = -scrollSign_;
+        a.note = Note::TurnedAround;
+    }
+}
+
+void StepMachine::giveUp(Actions &a, int clicksBack)
+{
+    auto_ = false;
+    recovering_ = false;
+    backSteps_ = 0;
+    lastStep_ = 0;
+    unchangedCount_ = 0;
+    holdFail_ = true;
+    a.fail = Fail::ShowAutoStopped;
+    a.stopAuto = true;
+    a.clicks = clicksBack;
+    a.note = Note::GaveUp;
 }
 
 void StepMachine::calibrate(int appendedRows)
@@ -116,12 +271,20 @@ void StepMachine::overshoot(Actions &a)
 {
     if (!auto_)
         return;
+    // Stepping back again and again walks away from the page (up to its top) without
+    // finding it.
+    if (recovering_ && backSteps_ >= kMaxBackSteps) {
+        giveUp(a, 0);
+        return;
+    }
     if (!recovering_) {
         recovering_ = true;
+        backSteps_ = 0;
         const Overshoot o = overshootCorrection(autoStep_, scrollSign_);
         backStep_ = o.backStep;
         autoStep_ = o.autoStep;
     }
+    ++backSteps_;
     a.clicks = clicksFor(backStep_);
     a.note = Note::Overshot;
     lastStep_ = 0;

@@ -4,11 +4,29 @@
 #include "longshot/Stitcher.h"
 #include "longshot/WheelEvidence.h"
 
+#include <QImage>
 #include <QtGlobal>
 
 #include <optional>
 
 namespace vistrel::longshot {
+
+// How a frame differs from the one before it, counted in square tiles of kTile pixels.
+struct FrameChange {
+    static constexpr int kTile = 16;
+    int tiles = 0;        // tiles of the frame; 0 when the two cannot be compared
+    int columns = 0;      // tiles in a row of tiles
+    int changed = 0;      // tiles where some pixel changed
+    int widestRow = 0;    // the most changed tiles in one row of tiles
+    int steadyDetail = 0; // unchanged tiles that show something (not one flat colour)
+};
+// Two frames of one size, compared in their colour channels.
+FrameChange frameChange(const QImage &before, const QImage &after);
+// The page stood still and only a small part of it changed by itself (a spinner, a blinking
+// caret): a few compact patches, while enough of what shows something stayed as it was. Content
+// that scrolled changes across whole rows; a page that is mostly one flat colour (a dark gap)
+// shows too little to tell that it stood still.
+bool onlyASmallPartMoved(const FrameChange &change);
 
 // The decisions of a running scrolling capture, apart from its windows and the X server:
 // whether a step scrolls, captures or waits, what the verdict on a frame leads to, how large
@@ -39,9 +57,15 @@ public:
     void setAutoLimitMs(qint64 ms) { autoLimitMs_ = ms; }
 
     // What follows a frame's verdict.
-    enum class Fail { Keep, Hide, ShowStitchFailed, ShowWentBack };
+    enum class Fail { Keep, Hide, ShowStitchFailed, ShowWentBack, ShowAutoStopped };
     enum class Preview { Keep, Update, Refresh }; // Update at most every 0.3 s, Refresh now
-    enum class Note { None, Overshot, TurnedAround };
+    enum class Note {
+        None,
+        Overshot,
+        TurnedAround,
+        StillButMoving, // the page stood still, only a small part of it moved
+        GaveUp,         // automatic scrolling stopped: the page cannot be followed from here
+    };
     struct Actions {
         Fail fail = Fail::Keep;
         Preview preview = Preview::Keep;
@@ -49,8 +73,16 @@ public:
         std::optional<LongShotEnd> finish; // end the capture with its image, and why
         int clicks = 0;                    // wheel clicks to post now (back over an overshoot)
         Note note = Note::None;
+        bool stopAuto = false; // automatic scrolling switched itself off (the capture goes on)
         bool operator==(const Actions &) const = default;
     };
+
+    // Automatic scrolling never bounces for long between a step that cannot be placed and a
+    // step back: a step of one click (none smaller is possible) is tried this many times
+    // before it gives up, a correction steps back at most this many times, and the direction
+    // turns around once between rows joined.
+    static constexpr int kSmallestStepTries = 2;
+    static constexpr int kMaxBackSteps = 3;
 
     // The region's length along the scrolling (points) and its screen's scale, for the
     // calibration of the step.
@@ -59,8 +91,10 @@ public:
     void setScale(qreal scale) { scale_ = scale; }
 
     Start start(const Moment &now);
-    // `bodyRows` is what the stitcher holds below its first frame after this verdict.
-    Actions verdict(const Stitcher::Result &result, int bodyRows);
+    // `bodyRows` is what the stitcher holds below its first frame after this verdict;
+    // `change`, where known, how the frame differs from the one the stitcher compared it with.
+    Actions verdict(const Stitcher::Result &result, int bodyRows,
+                    const std::optional<FrameChange> &change = std::nullopt);
     // Automatic scrolling switched on or off.
     void setAuto(bool on);
 
@@ -79,6 +113,14 @@ public:
 private:
     void calibrate(int appendedRows);
     void overshoot(Actions &actions);
+    void unchanged(Actions &actions, int bodyRows);
+    // Counts a frame that a step of one click brought and that could not be placed; true
+    // once that has happened often enough.
+    bool missedSmallestStepAgain();
+    void backward(Actions &actions);
+    // Automatic scrolling stops here; what was stitched stays, and so does the box that says
+    // why, until rows are joined again.
+    void giveUp(Actions &actions, int clicksBack);
 
     qreal length_;
     qreal scale_;
@@ -92,6 +134,12 @@ private:
     int lastStep_ = 0; // what the last posted forward step counted as; 0 for none
     bool recovering_ = false;
     int backStep_ = 0;
+    // Since rows were last joined (or automatic scrolling was switched on): steps of one click
+    // whose frame could not be placed, steps back in the correction under way, turns.
+    int smallestMisses_ = 0;
+    int backSteps_ = 0;
+    int turns_ = 0;
+    bool holdFail_ = false; // the box says why automatic scrolling stopped
     WheelEvidence wheel_;
 };
 

@@ -1,152 +1,17 @@
 // The scrolling capture as a user runs it: Alt+L, a region over a scrolling page, then
 // automatic scrolling, the wheel by hand, Return or Escape.
-#include "e2e/E2eSupport.h"
+#include "e2e/LongShotSupport.h"
 
-#include "core/Localization.h"
 #include "platform/HotKeyCenter.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 using namespace vistrel;
 using namespace vistrel::e2e;
 
 namespace {
 
-constexpr int kHeader = 40;
-constexpr int kFooter = 30;
-constexpr int kPixelsPerClick = 69; // three lines of 23 pixels
-
-// Our test program: a fixed header, a tall non-repeating page in a scroll area, a fixed
-// footer. It writes what a complete capture must give.
-class ScrollPage {
-public:
-    enum class Kind {
-        Noise,
-        Sideways, // no header or footer; the page, pageHeight wide and `width` high, scrolls
-                  // to the right in a window `viewport` wide
-        Listing,  // numbered lines whose words repeat every 16 lines
-    };
-    // With exposeDelayMs, the page repaints what a window above it uncovered only that
-    // long after (a busy program).
-    ScrollPage(QPoint at, int width, int viewport, int pageHeight, Kind kind = Kind::Noise,
-               int exposeDelayMs = 0)
-        : viewport_(viewport), pageHeight_(pageHeight)
-    {
-        if (exposeDelayMs > 0) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("VISTREL_PAGE_EXPOSE_DELAY_MS"),
-                       QString::number(exposeDelayMs));
-            process_.setProcessEnvironment(env);
-        }
-        expectedPath_ = dir_.filePath(QStringLiteral("whole.png"));
-        QStringList args{
-            expectedPath_,          QString::number(at.x()),   QString::number(at.y()),
-            QString::number(width), QString::number(viewport), QString::number(pageHeight)};
-        if (kind == Kind::Sideways)
-            args << QStringLiteral("sideways");
-        else if (kind == Kind::Listing)
-            args << QStringLiteral("listing");
-        process_.start(qEnvironmentVariable("VISTREL_SCROLL_PAGE"), args);
-    }
-    ~ScrollPage()
-    {
-        process_.kill();
-        process_.waitForFinished();
-    }
-
-    // Waits until the window is on screen; its content rectangle in root coordinates.
-    std::optional<QRect> waitShown()
-    {
-        test::waitUntil(
-            [&] {
-                output_ += process_.readAllStandardOutput();
-                return output_.contains('\n');
-            },
-            20000);
-        std::optional<QRect> client;
-        for (const QByteArray &line : output_.split('\n')) {
-            const QList<QByteArray> f = line.split(' ');
-            if (f.size() == 5 && f[0] == "client")
-                client = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
-        }
-        return client;
-    }
-
-    // The mouse presses that reached the page, in root coordinates.
-    QList<QPoint> presses()
-    {
-        output_ += process_.readAllStandardOutput();
-        QList<QPoint> list;
-        for (const QByteArray &line : output_.split('\n')) {
-            const QList<QByteArray> f = line.split(' ');
-            if (f.size() == 3 && f[0] == "press")
-                list.append(QPoint(f[1].toInt(), f[2].toInt()));
-        }
-        return list;
-    }
-
-    // Header, the page down to what a scroll of `offset` rows shows, footer.
-    QImage expectedUpTo(int offset) const
-    {
-        const QImage whole(expectedPath_);
-        const int body = std::min(pageHeight_, viewport_ + offset);
-        QImage out(whole.width(), kHeader + body + kFooter, QImage::Format_RGB32);
-        QPainter p(&out);
-        p.drawImage(0, 0, whole.copy(0, 0, whole.width(), kHeader + body));
-        p.drawImage(0, kHeader + body,
-                    whole.copy(0, whole.height() - kFooter, whole.width(), kFooter));
-        return out;
-    }
-    QImage whole() const { return QImage(expectedPath_).convertToFormat(QImage::Format_RGB32); }
-
-private:
-    QTemporaryDir dir_;
-    QString expectedPath_;
-    QProcess process_;
-    QByteArray output_;
-    int viewport_;
-    int pageHeight_;
-};
-
-class LongShotTest : public E2eTest {
+class LongShotTest : public LongShotBase {
 protected:
-    QString capturePath() const
-    {
-        return QFileInfo(app.logPath()).dir().filePath(QStringLiteral("longshot.log"));
-    }
-    QStringList captureLog() const
-    {
-        QFile file(capturePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.size() > 13)
-                lines.append(QString::fromUtf8(line.mid(13))); // without "HH:mm:ss.zzz "
-        }
-        return lines;
-    }
-    qsizetype countInLog(const QString &text) const
-    {
-        qsizetype n = 0;
-        for (const QString &line : captureLog())
-            n += line.contains(text) ? 1 : 0;
-        return n;
-    }
-
-    // Alt+L, then the region dragged out; true once the toolbar is up.
-    bool startCapture(const QRect &region)
-    {
-        return openOverlays(region.topLeft(), QStringLiteral("alt+l")) &&
-               test::drag(region.topLeft(),
-                          region.topLeft() + QPoint(region.width(), region.height())) &&
-               app.waitForControl(L(QStringLiteral("自动滚动"))).has_value() &&
-               test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 first ")) == 1; },
-                               20000);
-    }
+    // The walk over a listing that several tests share (below).
 
     void burstsOverAListing(int clicks, bool mayBreak, bool learnFirst = true);
 

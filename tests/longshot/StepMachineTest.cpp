@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace vistrel;
@@ -329,4 +330,132 @@ TEST(StepMachine, AHorizontalRegionCalibratesByItsWidth)
     // 20 columns for a step of 40 on 200 points: 40 % of it is 160.
     machine.verdict(Result::appended(20), 20);
     EXPECT_EQ(machine.autoStep(), 160);
+}
+
+TEST(StepMachine, AutomaticScrollingNeverBouncesForLongAndTakesAStillPageForItsEnd)
+{
+    // One frame of an automatic run: whether a step of ours scrolled before it, the verdict
+    // on it with the rows then joined, how it differed from the frame it was compared with
+    // (where measured) and what that leads to.
+    struct Frame {
+        bool scrolled;
+        Result verdict;
+        int bodyRows;
+        Actions expected;
+        std::optional<FrameChange> change = std::nullopt;
+    };
+    // Only a spinner's few tiles changed, or (not `spinner`) whole rows of tiles, as when
+    // content scrolled.
+    const auto changed = [](bool spinner) {
+        FrameChange c;
+        c.tiles = 640;
+        c.columns = 20;
+        c.steadyDetail = 300;
+        c.changed = spinner ? 4 : 120;
+        c.widestRow = spinner ? 2 : 20;
+        return c;
+    };
+    // Half the first step of 20, at least 4: one click back.
+    const Actions backOff = with([](Actions &a) {
+        a.clicks = -1;
+        a.note = Note::Overshot;
+    });
+    // Automatic scrolling switches itself off and the box says why; `back` clicks return to
+    // the view last placed.
+    const auto gaveUp = [](int back) {
+        return with([back](Actions &a) {
+            a.fail = Fail::ShowAutoStopped;
+            a.stopAuto = true;
+            a.clicks = back;
+            a.note = Note::GaveUp;
+        });
+    };
+    const Actions stillButMoving = with([](Actions &a) {
+        a.fail = Fail::Hide;
+        a.note = Note::StillButMoving;
+    });
+    const Actions atTheEnd = with([](Actions &a) {
+        a.fail = Fail::Hide;
+        a.note = Note::StillButMoving;
+        a.finish = LongShotEnd::PageEnd;
+    });
+    const Actions joined = hide(Preview::Update);
+    const Actions turned = with([](Actions &a) { a.note = Note::TurnedAround; });
+    struct Case {
+        const char *name;
+        std::vector<Frame> frames;
+        bool automaticAfter;
+    };
+    const Case cases[] = {
+        {"content that repeats: one click cannot be placed twice, so automatic scrolling stops "
+         "and goes back to where the page was placed; the box stays until rows are joined",
+         {{true, Result::noMatch(), 100, backOff},
+          {false, Result::unchanged(), 100, {}},
+          {true, Result::noMatch(), 100, gaveUp(-1)},
+          {false, Result::unchanged(), 100, {}},
+          {false, Result::noMatch(), 100, {}},
+          {false, Result::noMatch(), 100, {}},
+          {false, Result::appended(30), 130, joined},
+          {false, Result::unchanged(), 130, hide()}},
+         false},
+        {"the same before anything was joined",
+         {{true, Result::noMatch(), 0, backOff},
+          {false, Result::unchanged(), 0, {}},
+          {true, Result::noMatch(), 0, gaveUp(-1)}},
+         false},
+        {"rows joined in between start the tries again",
+         {{true, Result::noMatch(), 100, backOff},
+          {false, Result::unchanged(), 100, {}},
+          {true, Result::appended(40), 140, joined},
+          // (The step learnt from those rows is 6 clicks: back half of it.)
+          {true, Result::noMatch(), 140, with([](Actions &a) {
+               a.clicks = -3;
+               a.note = Note::Overshot;
+           })}},
+         true},
+        {"stepping back finds the page nowhere: no walk back through the page",
+         {{true, Result::noMatch(), 100, backOff},
+          {false, Result::noMatch(), 100, backOff},
+          {false, Result::noMatch(), 100, backOff},
+          {false, Result::noMatch(), 100, gaveUp(0)}},
+         false},
+        {"backwards again after turning around, with nothing joined: neither way follows",
+         {{true, Result::backward(), 100, {}},
+          {true, Result::backward(), 100, turned},
+          {true, Result::backward(), 100, {}},
+          {true, Result::backward(), 100, gaveUp(0)}},
+         false},
+        {"a frame where only a spinner changed is the page standing still; the third is its end",
+         {{true, Result::noMatch(), 100, stillButMoving, changed(true)},
+          {true, Result::unchanged(), 100, hide()},
+          {true, Result::noMatch(), 100, atTheEnd, changed(true)}},
+         true},
+        {"a frame where whole rows changed is a mismatch",
+         {{true, Result::noMatch(), 100, backOff, changed(false)}},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StepMachine machine(600, 1);
+        machine.setAuto(true);
+        int index = 0;
+        for (const Frame &f : c.frames) {
+            ++index;
+            if (f.scrolled && machine.isAuto()) {
+                EXPECT_EQ(machine.start(scrolling()).plan, Plan::ScrollThenCapture) << index;
+            }
+            const Actions got = machine.verdict(f.verdict, f.bodyRows, f.change);
+            EXPECT_EQ(got, f.expected)
+                << "frame " << index << ": " << describe(got) << " stop " << got.stopAuto;
+        }
+        EXPECT_EQ(machine.isAuto(), c.automaticAfter);
+    }
+
+    // By hand, a small change is for the stitcher to judge: the third mismatch shows the
+    // failure as ever.
+    StepMachine byHand(600, 1);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(byHand.verdict(Result::noMatch(), 100, changed(true)).fail,
+                  i < 3 ? Fail::Keep : Fail::ShowStitchFailed);
+    }
 }

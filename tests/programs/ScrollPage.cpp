@@ -5,14 +5,18 @@
 // in root coordinates once it is on screen: "client x y width height", and each mouse press it
 // gets: "press x y" (root coordinates).
 //
-// Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT [sideways|listing]
+// Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT
+//            [sideways|listing|repeating|animated]
 // Sideways, the window is only the scroll area, VIEWPORT wide and WIDTH high, over a page
 // PAGE_HEIGHT wide that scrolls to the right. A listing is a page whose lines repeat their
-// words every 16 lines and differ only by their numbers (a table, a log).
+// words every 16 lines and differ only by their numbers (a table, a log); a repeating page is
+// that listing without numbers, one block pasted again and again. An animated page is the
+// noise page with a spinner and a blinking caret near its end, left out of OUT.png.
 // With VISTREL_PAGE_EXPOSE_DELAY_MS set, the window answers each exposure that long after
 // it came, as a busy program does: what a window above it left behind stays on the screen
 // until then.
 
+#include "programs/AnimatedPage.h"
 #include "programs/ListingPage.h"
 #include "programs/NoisePage.h"
 
@@ -109,6 +113,37 @@ private:
     unsigned long delayMs_;
 };
 
+// Paints the page's spinner or caret where it stands on the page, changing by itself.
+class Animation : public QWidget {
+public:
+    Animation(QWidget *page, const QRect &onPage, bool spinner, int intervalMs)
+        : QWidget(page), spinner_(spinner)
+    {
+        setGeometry(onPage);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        auto *timer = new QTimer(this);
+        QObject::connect(timer, &QTimer::timeout, this, [this] {
+            ++phase_;
+            update();
+        });
+        timer->start(intervalMs);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (spinner_)
+            vistrel::test::paintSpinner(p, rect(), phase_);
+        else
+            vistrel::test::paintCaret(p, rect(), phase_ % 2 != 0);
+    }
+
+private:
+    bool spinner_;
+    int phase_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -124,6 +159,8 @@ int main(int argc, char **argv)
     const int pageLength = args[6].toInt();
     const bool sideways = args.value(7) == QLatin1String("sideways");
     const bool listing = args.value(7) == QLatin1String("listing");
+    const bool repeating = args.value(7) == QLatin1String("repeating");
+    const bool animated = args.value(7) == QLatin1String("animated");
 
     QWidget window;
     window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -139,8 +176,8 @@ int main(int argc, char **argv)
         window.setFixedSize(viewport, width);
     } else {
         const QImage header = vistrel::test::noisePage(width, kHeader, 1, qRgb(0, 40, 120));
-        const QImage page = listing
-                                ? vistrel::test::listingPage(width, pageLength)
+        const QImage page = listing || repeating
+                                ? vistrel::test::listingPage(width, pageLength, listing)
                                 : vistrel::test::noisePage(width, pageLength, 2, qRgb(120, 120, 0));
         const QImage footer = vistrel::test::noisePage(width, kFooter, 3, qRgb(0, 120, 40));
         QImage whole(width, kHeader + pageLength + kFooter, QImage::Format_RGB32);
@@ -153,7 +190,12 @@ int main(int argc, char **argv)
         if (!whole.save(out, "PNG"))
             return 3;
         column->addWidget(picture(header));
-        column->addWidget(bareScrollArea(page, QSize(width, viewport)));
+        QScrollArea *scroll = bareScrollArea(page, QSize(width, viewport));
+        if (animated) {
+            new Animation(scroll->widget(), vistrel::test::spinnerRect(pageLength), true, 100);
+            new Animation(scroll->widget(), vistrel::test::caretRect(pageLength), false, 500);
+        }
+        column->addWidget(scroll);
         column->addWidget(picture(footer));
         window.setFixedSize(width, kHeader + viewport + kFooter);
     }
