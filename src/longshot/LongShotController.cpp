@@ -336,8 +336,14 @@ QImage LongShotController::takeResult()
         return {};
     QImage image = endWithImage();
     if (image.isNull())
-        Toast::show(L(QStringLiteral("没有截到内容")));
+        tellNothingCaptured();
     return image;
+}
+
+void LongShotController::tellNothingCaptured() const
+{
+    const LongShotEndToast toast = misses_.nothingCaptured();
+    Toast::show(toast.text, toast.seconds);
 }
 
 void LongShotController::finish(LongShotEnd end)
@@ -356,7 +362,7 @@ void LongShotController::saveAction()
         return;
     const QImage image = endWithImage();
     if (image.isNull()) {
-        Toast::show(L(QStringLiteral("没有截到内容")));
+        tellNothingCaptured();
         return;
     }
     saveConfirmed(image);

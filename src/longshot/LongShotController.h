@@ -1,5 +1,6 @@
 #pragma once
 
+#include "longshot/FrameMisses.h"
 #include "longshot/LongShotEnd.h"
 #include "longshot/StepMachine.h"
 #include "longshot/Stitcher.h"
@@ -90,8 +91,9 @@ private:
     void startStepIfIdle();
     // The finished image (transposed back for a horizontal capture) and the end of the
     // capture; null without a message when it had already ended, null with the toast
-    // "没有截到内容" when nothing was captured.
+    // "没有截到内容" (and why) when nothing was captured.
     QImage takeResult();
+    void tellNothingCaptured() const;
     // Takes what was stitched (transposed back for a horizontal capture) and ends the
     // capture; null when nothing was.
     QImage endWithImage();
@@ -143,6 +145,9 @@ private:
     std::shared_ptr<RepaintWatch> asideWatch_;
     // A grab of this step was given up because the pointer came to a window of ours.
     bool grabGivenUp_ = false;
+    // Why this step's capture took no frame, and the account of such steps.
+    std::optional<FrameMisses::Why> miss_;
+    FrameMisses misses_;
     bool pointerOnOwn_ = false;
 
     QPointer<QScreen> screen_;

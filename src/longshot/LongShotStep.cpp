@@ -10,6 +10,7 @@
 #include "longshot/LongShotLog.h"
 #include "longshot/LongShotMath.h"
 #include "longshot/StitchFrame.h"
+#include "output/Toast.h"
 #include "platform/InputShield.h"
 #include "platform/RepaintWatch.h"
 #include "platform/ScreenGrabber.h"
@@ -151,8 +152,10 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
     if (!self || !ScreenGrabber::shared())
         co_return QImage();
     // A click may come to the window of ours under the pointer: it stays on the screen.
-    if (self->pointerOnOwnControl())
+    if (self->pointerOnOwnControl()) {
+        self->miss_ = FrameMisses::Why::PointerOnOwn;
         co_return QImage();
+    }
     // Ours must stand on the screen before they leave it: a window a window manager has yet
     // to map could appear after it was hidden. Not waited for beyond a second.
     if (!placedByServer(self->windowsOverRegion())) {
@@ -177,6 +180,7 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
             co_return QImage();
         if (!clear) {
             LongShotLog::write(QStringLiteral("让开的窗口下面还没有重画，这一帧不截"));
+            self->miss_ = FrameMisses::Why::NoRepaint;
             co_return QImage();
         }
         self->asideWatch_.reset();
@@ -216,6 +220,8 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
     QImage image;
     if (!clear) {
         LongShotLog::write(QStringLiteral("自己的窗口让开后，下面迟迟没有重画，这一帧不截"));
+        if (self)
+            self->miss_ = FrameMisses::Why::NoRepaint;
     } else if (self && !cover->lifted) {
         Q_EMIT self->grabbing();
         if (self) {
@@ -224,13 +230,17 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
             image = co_await grabbed;
             if (self && !image.isNull())
                 self->steps_.wheel().grabDone();
+            else if (self)
+                self->miss_ = FrameMisses::Why::GrabFailed;
         }
     }
     // Windows that came back before the grab ended may be in it.
     if (cover->lifted) {
         image = QImage();
-        if (self)
+        if (self) {
             self->grabGivenUp_ = true;
+            self->miss_ = FrameMisses::Why::PointerOnOwn;
+        }
     }
     // So may one of ours that appeared meanwhile, or moved over the region.
     if (!image.isNull() && self && !self->keptOffFrame(watch.get(), shownBefore, cover->hidden)) {
@@ -284,6 +294,7 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     if (onOwn && !self->pointerOnOwn_)
         LongShotLog::write(QStringLiteral("鼠标停在自己的窗口上，暂停截图"));
     self->pointerOnOwn_ = onOwn;
+    self->miss_.reset();
     longshot::StepMachine::Moment now;
     now.hasFirst = self->stitcher_->hasFirst();
     now.pointerOnOwn = onOwn;
@@ -298,6 +309,8 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
         self->finish(LongShotEnd::TimeLimit);
         co_return;
     case longshot::StepMachine::Plan::Wait:
+        if (onOwn)
+            self->misses_.missed(FrameMisses::Why::PointerOnOwn);
         co_return;
     case longshot::StepMachine::Plan::ScrollThenCapture: {
         if (start.clicks != 0)
@@ -328,8 +341,14 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     if (frame.isNull() || self->finished_) {
         if (!givenUp || self->finished_)
             LongShotLog::write(QStringLiteral("截图失败"));
+        // The user learns why, where it would keep every frame away.
+        if (const std::optional<FrameMisses::Why> why = self->miss_; why && !self->finished_) {
+            if (const QString notice = self->misses_.missed(*why); !notice.isEmpty())
+                Toast::show(notice, FrameMisses::kNoticeSeconds);
+        }
         co_return;
     }
+    self->misses_.taken();
     QImage stitched = frame;
     if (self->horizontal_) {
         stitched = Stitcher::transpose(frame, self->stitcher_->colorSpace());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WindowStack.h"
+
 #include <QList>
 #include <QRect>
 #include <QRegion>
@@ -13,8 +15,12 @@ namespace vistrel {
 // still show it until the window beneath has drawn them again (few windows have a
 // background the server paints for them, and a busy program answers its exposures late):
 // the watch counts an area as uncovered only once every pixel of it was drawn after the
-// window had gone. The server reports both in one stream, in the order in which it did
-// them (a connection of the watch's own, the DAMAGE extension on the root window).
+// window had gone. Only what could show our pixels is waited for: a part of the window
+// that another window stacked above it covered (a panel, a notification, an on-screen
+// display, managed or not) never showed it, and what lies beneath draws nothing there that
+// the screen would show. The server reports all of it in one stream, in the order in which
+// it did it (a connection of the watch's own, the DAMAGE extension on the root window, the
+// notices of the root's children), so the stack is known as it stood when each window went.
 // Main thread.
 class RepaintWatch {
 public:
@@ -45,16 +51,23 @@ public:
 private:
     struct Tracked {
         quint32 top = 0; // the child of the root that holds the window
-        QRegion shape;
+        QRegion shape;   // what it covers of the area, what stands above it included
         bool gone = false;
     };
     RepaintWatch() = default;
     void read();
+    // Takes one event the server sent (an xcb event; its type stays out of this header).
+    void take(const void *raw);
+    // Asks the server what the windows are (some show nothing), where they stand and what
+    // they cover (some are shaped).
+    void learn(const QList<quint32> &ids);
 
     struct Connection;
     std::unique_ptr<Connection> connection_;
     QRect area_;
     QList<Tracked> tracked_;
+    // The root's children, followed from before the windows are hidden.
+    WindowStack stack_;
     QRegion pending_;
     bool cameBack_ = false;
 };

@@ -9,6 +9,7 @@
 #include "longshot/LongShotWidgets.h"
 #include "support/DesktopTools.h"
 #include "support/OpenWindows.h"
+#include "support/RawDesk.h"
 #include "support/ToastText.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -220,6 +222,65 @@ TEST_F(LongShotOnScreen, EveryWindowOfOursOverTheRegionStaysOutOfTheFrames)
     EXPECT_EQ(differingPixels(taken, expected), 0) << "only the page, nothing of ours";
 
     EXPECT_TRUE(waitUntil([&] { return onScreen(result); })) << "the window is back";
+}
+
+TEST_F(LongShotOnScreen, APinPartlyUnderAnotherProgramsPanelHoldsNoFrameBack)
+{
+    const QRect pinArea(kRegion.topLeft() + QPoint(60, 50), QSize(120, 90));
+    PictureWindow pin(pinArea, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint,
+                      Qt::magenta);
+    pin.show();
+    ASSERT_TRUE(waitUntil([&] { return onScreen(&pin) && isViewable(pin.winId()); }));
+    // Another program's panel over the pin's top right corner, above every window of ours:
+    // what lies beneath never draws there for the screen to show.
+    RawDesk other;
+    const QRect panel(kRegion.topLeft() + QPoint(140, 30), QSize(80, 50));
+    constexpr quint32 kBlue = 0x2040c0;
+    other.window(panel, kBlue);
+    ASSERT_TRUE(waitUntil([&] { return other.pixel(panel.center()) == kBlue; }));
+
+    LongShotController *capture = start();
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000))
+        << logText().toStdString();
+    capture->finish();
+    QList<LongResultWindow *> results = test::shownWindows<LongResultWindow>();
+    ASSERT_FALSE(results.isEmpty());
+    QImage expected =
+        backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
+    QPainter(&expected).fillRect(panel.translated(-kRegion.topLeft()), QColor::fromRgb(kBlue));
+    EXPECT_EQ(differingPixels(results.last()->image(), expected), 0)
+        << "the page and the panel, nothing of the pin";
+    EXPECT_EQ(other.pixel(panel.center()), kBlue) << "the panel stayed above the pin";
+}
+
+TEST_F(LongShotOnScreen, WhenTheScreenUnderAPinNeverRedrawsTheUserIsToldWhy)
+{
+    const QRect pinArea(kRegion.topLeft() + QPoint(60, 50), QSize(120, 90));
+    // A program that has stopped drawing, on the page under where the pin stands: what the
+    // pin leaves on the screen stays there.
+    RawDesk hung;
+    hung.restack(hung.window(pinArea), quint32(backdrop->winId()), XCB_STACK_MODE_ABOVE);
+    PictureWindow pin(pinArea, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint,
+                      Qt::magenta);
+    pin.show();
+    ASSERT_TRUE(waitUntil([&] { return onScreen(&pin) && isViewable(pin.winId()); }));
+
+    LongShotController *capture = start();
+    ASSERT_TRUE(capture);
+    // Told while capturing, the frames being refused one after another...
+    const QString notice =
+        L(QStringLiteral("贴图等窗口让开后，下面的画面没有重画，截不到图：请把它们移出区域"));
+    EXPECT_TRUE(waitUntil([&] { return test::toastText() == notice; }, 20000))
+        << logText().toStdString();
+    EXPECT_FALSE(logText().contains(u" 结果 first "));
+    // ...and once more when the capture ends with nothing.
+    capture->finish();
+    EXPECT_TRUE(waitUntil([&] {
+        return test::toastText() ==
+               L(QStringLiteral("没有截到内容：贴图等窗口让开后，下面的画面一直没有重画"));
+    })) << test::toastText().toStdString();
+    EXPECT_EQ(LongShotController::current(), nullptr);
 }
 
 TEST_F(LongShotOnScreen, TheLogCountsTheWindowsOfOursKeptOutOfTheFrames)

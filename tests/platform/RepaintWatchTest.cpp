@@ -1,109 +1,25 @@
 // The server's account of windows of ours leaving the screen: an area counts as uncovered
 // only once what lies beneath has drawn it again.
 #include "platform/RepaintWatch.h"
-#include "platform/XConnection.h"
+#include "support/RawDesk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <optional>
+#include <functional>
 
 using namespace vistrel;
 using namespace vistrel::test;
 
 namespace {
 
-// Windows placed by this test itself, outside any window manager, on a connection of its own.
-class Desk {
-public:
-    Desk() { gc_ = xcb_generate_id(x.get()); }
-    ~Desk()
-    {
-        for (quint32 id : windows_)
-            xcb_destroy_window(x.get(), id);
-        xcb_flush(x.get());
-    }
-
-    // A window without a background: what it uncovers stays as it was until it draws.
-    quint32 window(const QRect &r, std::optional<quint32> background = std::nullopt)
-    {
-        xcb_connection_t *c = x.get();
-        const quint32 id = xcb_generate_id(c);
-        quint32 mask = XCB_CW_OVERRIDE_REDIRECT;
-        QList<quint32> values;
-        if (background) {
-            mask |= XCB_CW_BACK_PIXEL;
-            values.append(*background);
-        }
-        values.append(1);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, x.root(), qint16(r.x()), qint16(r.y()),
-                          quint16(r.width()), quint16(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, mask, values.constData());
-        xcb_map_window(c, id);
-        windows_.append(id);
-        x.roundTrip();
-        return id;
-    }
-    // Fills a rectangle of the window (its own coordinates) with a colour.
-    void fill(quint32 window, const QRect &r, quint32 colour)
-    {
-        xcb_connection_t *c = x.get();
-        if (!gcMade_) {
-            xcb_create_gc(c, gc_, window, XCB_GC_FOREGROUND, &colour);
-            gcMade_ = true;
-        }
-        xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &colour);
-        const xcb_rectangle_t rect{qint16(r.x()), qint16(r.y()), quint16(r.width()),
-                                   quint16(r.height())};
-        xcb_poly_fill_rectangle(c, window, gc_, 1, &rect);
-        x.roundTrip();
-    }
-    void unmap(quint32 id)
-    {
-        xcb_unmap_window(x.get(), id);
-        x.roundTrip();
-    }
-    void map(quint32 id)
-    {
-        xcb_map_window(x.get(), id);
-        x.roundTrip();
-    }
-    // One pixel of the screen as it is now.
-    quint32 pixel(QPoint p)
-    {
-        xcb_connection_t *c = x.get();
-        xcb_get_image_reply_t *reply =
-            xcb_get_image_reply(c,
-                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), qint16(p.x()),
-                                              qint16(p.y()), 1, 1, ~0u),
-                                nullptr);
-        if (!reply)
-            return 0;
-        quint32 value = 0;
-        std::memcpy(&value, xcb_get_image_data(reply), 4);
-        std::free(reply);
-        return value & 0xffffff;
-    }
-
-    XConnection x;
-
-private:
-    QList<quint32> windows_;
-    quint32 gc_ = 0;
-    bool gcMade_ = false;
-};
-
-constexpr quint32 kGrey = 0x808080, kMagenta = 0xff00ff, kGreen = 0x20c040;
+constexpr quint32 kGrey = 0x808080, kMagenta = 0xff00ff, kGreen = 0x20c040, kBlue = 0x2040c0;
 
 } // namespace
 
 TEST(RepaintWatch, AnAreaIsUncoveredOnlyOnceWhatLiesBeneathHasDrawnAllOfIt)
 {
-    Desk desk;
+    RawDesk desk;
     const QRect page(300, 200, 300, 200);
     const quint32 beneath = desk.window(page);
     desk.fill(beneath, QRect(QPoint(0, 0), page.size()), kGrey);
@@ -157,7 +73,7 @@ TEST(RepaintWatch, OnlyWhatTheWindowCoversOfTheGrabbedAreaAndOfItsShapeCounts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Desk desk;
+        RawDesk desk;
         const quint32 beneath = desk.window(QRect(300, 200, 300, 200));
         desk.fill(beneath, QRect(0, 0, 300, 200), kGrey);
         const quint32 above = desk.window(ours, kMagenta);
@@ -171,7 +87,7 @@ TEST(RepaintWatch, OnlyWhatTheWindowCoversOfTheGrabbedAreaAndOfItsShapeCounts)
 
 TEST(RepaintWatch, AWindowAlreadyOffTheScreenLeavesNothingToWaitFor)
 {
-    Desk desk;
+    RawDesk desk;
     const QRect ours(350, 250, 120, 60);
     const quint32 above = desk.window(ours, kMagenta);
     desk.unmap(above);
@@ -179,4 +95,79 @@ TEST(RepaintWatch, AWindowAlreadyOffTheScreenLeavesNothingToWaitFor)
     ASSERT_TRUE(watch);
     EXPECT_TRUE(watch->uncovered());
     EXPECT_TRUE(watch->stayedUncovered());
+}
+
+TEST(RepaintWatch, WhatAnotherProgramsWindowCoversOfOursIsNotWaitedFor)
+{
+    const QRect page(300, 200, 300, 200);
+    const QRect ours(350, 250, 120, 60);
+    // Over the top right corner of ours: a panel, a notification.
+    const QRect corner(430, 230, 80, 50);
+    const QRegion lessCorner = QRegion(ours).subtracted(corner);
+    struct Case {
+        const char *name;
+        // What the other program does before the watch starts, and between its start and
+        // our window's going (`shown`: its window over the corner, if it made one first).
+        std::function<void(RawDesk &other, quint32 oursId, quint32 &shown)> before, meanwhile;
+        QRegion pending;
+        // Its window has something to draw again once ours is gone: it was beneath ours.
+        bool otherExposed = false;
+    };
+    // Like ours and the page, it draws itself (no background the server would paint).
+    const auto overCorner = [&](RawDesk &other, quint32, quint32 &shown) {
+        shown = other.window(corner);
+        other.fill(shown, QRect(QPoint(0, 0), corner.size()), kBlue);
+    };
+    const auto none = [](RawDesk &, quint32, quint32 &) {};
+    const Case cases[] = {
+        {"its window over the corner from the start", overCorner, none, lessCorner},
+        {"its window comes over the corner after the watch began", none, overCorner, lessCorner},
+        {"its window leaves before ours goes", overCorner,
+         [](RawDesk &other, quint32, quint32 &shown) { other.unmap(shown); }, QRegion(ours)},
+        {"its window moves off ours before ours goes", overCorner,
+         [](RawDesk &other, quint32, quint32 &shown) { other.move(shown, QPoint(0, 0)); },
+         QRegion(ours)},
+        {"its window restacked beneath ours", overCorner,
+         [](RawDesk &other, quint32 oursId, quint32 &shown) {
+             other.restack(shown, oursId, XCB_STACK_MODE_BELOW);
+         },
+         QRegion(ours), true},
+        {"a ring of its around all of ours, shaped so", none,
+         [&](RawDesk &other, quint32, quint32 &) {
+             const QRect frame = ours.adjusted(-20, -20, 20, 20);
+             const QRect local(QPoint(0, 0), frame.size());
+             const quint32 ring = other.window(frame);
+             other.shape(ring, QRegion(local).subtracted(local.adjusted(30, 30, -30, -30)));
+             other.fill(ring, local, kBlue);
+         },
+         QRegion(ours.adjusted(10, 10, -10, -10))},
+        {"a window that shows nothing over all of ours", none,
+         [&](RawDesk &other, quint32, quint32 &) { other.inputOnly(ours); }, QRegion(ours)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawDesk desk;
+        // Another program, on a connection of its own.
+        RawDesk other;
+        const quint32 beneath = desk.window(page);
+        desk.fill(beneath, QRect(QPoint(0, 0), page.size()), kGrey);
+        const quint32 above = desk.window(ours, kMagenta);
+        quint32 shown = 0;
+        c.before(other, above, shown);
+        std::unique_ptr<RepaintWatch> watch = RepaintWatch::start({{above, {}}}, page);
+        ASSERT_TRUE(watch);
+        c.meanwhile(other, above, shown);
+        desk.unmap(above);
+        EXPECT_FALSE(watch->stayedUncovered());
+        EXPECT_EQ(watch->pending(), c.pending);
+
+        // What ours uncovered draws itself again: the page all of itself (the screen shows
+        // what the other window leaves of it), the other window only if it was beneath ours
+        // (one on top has nothing to draw again).
+        desk.fill(beneath, QRect(QPoint(0, 0), page.size()), kGreen);
+        if (c.otherExposed)
+            other.fill(shown, QRect(QPoint(0, 0), corner.size()), kBlue);
+        EXPECT_TRUE(waitUntil([&] { return watch->uncovered(); }));
+        EXPECT_TRUE(watch->stayedUncovered());
+    }
 }
