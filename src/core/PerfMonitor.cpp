@@ -18,6 +18,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -241,8 +242,11 @@ void PerfMonitor::start()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (dirIsOurs())
-            rotate(dir());
+        const QString folder = dir();
+        const SafeFile::PrivateFolder made(QFileInfo(QFileInfo(folder).path()).path(),
+                                           {QStringLiteral("Vistrel"), QStringLiteral("Logs")});
+        if (made.isOpen())
+            rotate(folder);
         else
             std::fprintf(stderr,
                          "Vistrel: %s is not a folder of this user (a link?); no log is written\n",
@@ -269,14 +273,15 @@ QString PerfMonitor::dir()
 
 bool PerfMonitor::dirIsOurs()
 {
-    static const bool ours = [] {
-        const QString folder = dir();
-        const qsizetype cut = folder.lastIndexOf(u"/Vistrel/Logs"_s);
-        const SafeFile::PrivateFolder made(folder.left(cut),
-                                           {QStringLiteral("Vistrel"), QStringLiteral("Logs")});
-        return made.isOpen();
-    }();
-    return ours;
+    // Looked at, never made: a folder that went away takes the lines with it (start() makes it).
+    const QString folder = dir();
+    for (const QString &path : {QFileInfo(folder).path(), folder}) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::getuid())
+            return false;
+    }
+    return true;
 }
 
 QString PerfMonitor::logPath()

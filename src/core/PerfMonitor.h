@@ -36,9 +36,10 @@ public:
     // The log folder.
     static QString dir();
 
-    // Whether dir() is a real folder of this user, made or found without following a link.
-    // When it is not (a link or someone else's folder stands there), no log file, hang sample
-    // or scrolling-capture log is written and nothing there is removed.
+    // Whether dir() and the Vistrel folder above it are real folders of this user, never links.
+    // start() makes them without following a link; where they are not ours (a link, someone
+    // else's folder), no log file, hang sample or scrolling-capture log is written and nothing
+    // there is removed.
     static bool dirIsOurs();
 
     // dir() + "/perf.log".
