@@ -3,6 +3,7 @@
 #include "platform/TesseractEngines.h"
 #include "platform/TesseractImage.h"
 #include "platform/TesseractLines.h"
+#include "platform/TesseractRuns.h"
 #include "platform/TesseractScripts.h"
 
 #include <QDir>
@@ -386,6 +387,17 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         made.wait();
     if (reading != chosen)
         readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines, kLinesReadAtOnce);
+    // The Japanese and Korean models read Latin text badly, whether a view of its own or
+    // words and marks inside their lines: the Latin model reads it again, all in one image.
+    if (!chosen.split(QLatin1Char('+')).contains(QLatin1String("eng"))) {
+        const QString latin = latinSet(languages);
+        readLatinRunsAgain(
+            [this, &latin](const QImage &pieces) {
+                const SingleThreadedOpenMP singleThreaded;
+                return pool_->read(latin, pieces, 1, tesseract::PSM_SINGLE_BLOCK);
+            },
+            grey, prepared.background, scale, final.lines);
+    }
     keepParagraphBreaks(final.lines);
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-prepared.origin);

@@ -29,11 +29,13 @@ class EnginePool;
 // Chinese model reads English with a Han character for a mark now and then). Between
 // Simplified and Traditional Chinese, the one first in the languages reads unless the other is
 // clearly surer of the sample (each model reads the other script too, in characters of its
-// own). Images that are small enough are their own sample. Text whose lines are smaller than
-// the engine reads well (under 10 pixels) is enlarged to twice its size; larger text is never
-// scaled. Text in columns keeps the blocks (columns) of the automatic page layout in their
-// order; other text is read as one column of lines. Ink that no line covers is read again on
-// its own, so no line is left out, and a blank line between paragraphs is kept.
+// own). Latin text on a Japanese or Korean screen (a view of English beside a Japanese one, or
+// words and format strings set apart by spaces inside the lines) is read again with the Latin
+// model, which reads it much better. Images that are small enough are their own sample. Text whose
+// lines are smaller than the engine reads well (under 10 pixels) is enlarged to twice its size;
+// larger text is never scaled. Text in columns keeps the blocks (columns) of the automatic page
+// layout in their order; other text is read as one column of lines. Ink that no line covers is read
+// again on its own, so no line is left out, and a blank line between paragraphs is kept.
 //
 // Engines are made on the thread that first needs them, kept after use and lent to one thread
 // at a time; each runs single-threaded (several readings run side by side instead). Engines
