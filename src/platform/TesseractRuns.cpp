@@ -19,12 +19,8 @@ namespace {
 constexpr int kPad = 8;
 // Blank columns kept on each side of a run's ink, where there are as many.
 constexpr int kBlankColumns = 2;
-// How far (pixels) a character of the Latin model's reading may reach past the characters
-// beside a run, or its middle lie past the run's own characters.
-constexpr double kSlack = 2;
-// A run inside a line takes the Latin model's reading only when it read every character of
-// it at least this surely: what it made of a piece of a neighbouring character was less sure.
-constexpr double kSureRun = 0.8;
+// A blank gap this much of the line's height wide is a space between words.
+constexpr double kSpace = 0.2;
 // Pieces lower than this (in the pixels the engine reads) are read at twice the size.
 constexpr int kSmallPiece = 30;
 
@@ -64,45 +60,69 @@ struct RunReading {
     double confidence = 1;
 };
 
-// The characters the Latin model read inside a run of a line it read whole: those that lie
-// between the characters beside the run (what it made of those characters reaches over them).
-RunReading insideRun(const LatinRun &run, const RecognizedLine &line, const RunReading &whole)
+// Where run `run` lies in the grey image: the line's rows, and for a run inside a line the
+// columns of its characters moved out over the ink beside them up to the space that sets the
+// run apart (the engine's boxes of single characters are a few pixels off: a colon or a quote
+// at the run's edge fell outside), never past the middle of the characters beside the run.
+QRect runCut(const LatinRun &run, const RecognizedLine &line, const QImage &grey, int background,
+             double scale)
 {
-    if (run.whole)
-        return whole;
-    const double left = run.first > 0 ? line.glyphs[run.first - 1].right : -1e9;
-    const double right = run.last + 1 < line.glyphs.size() ? line.glyphs[run.last + 1].left : 1e9;
-    // What it made of a neighbouring character where no space sets the run apart lies mostly
-    // outside the run's own characters.
-    const double from = line.glyphs[run.first].left - kSlack;
-    const double to = line.glyphs[run.last].right + kSlack;
-    RunReading inside;
-    QString text;
-    for (const RecognizedGlyph &glyph : whole.glyphs) {
-        const double middle = (glyph.left + glyph.right) / 2;
-        if (glyph.left < left - kSlack || glyph.right > right + kSlack || middle < from ||
-            middle > to)
-            continue;
-        if (!text.isEmpty() && glyph.startsWord)
-            text += QLatin1Char(' ');
-        text += glyph.text;
-        inside.glyphs.append(glyph);
-        inside.confidence = std::min(inside.confidence, glyph.confidence);
-    }
-    if (!text.isEmpty() && inside.confidence >= kSureRun)
-        inside.texts.append(text);
-    return inside;
+    const QRect lineBox =
+        QRectF(line.box.topLeft() * scale, line.box.size() * scale).toAlignedRect() & grey.rect();
+    if (run.whole || line.glyphs.isEmpty())
+        return lineBox.adjusted(-4, -2, 4, 2) & grey.rect();
+    const int top = std::max(0, lineBox.top() - 2);
+    const int bottom = std::min(grey.height() - 1, lineBox.bottom() + 2);
+    const auto inkIn = [&](int x) {
+        for (int y = top; y <= bottom; ++y) {
+            if (isInk(grey, x, y, background))
+                return true;
+        }
+        return false;
+    };
+    const auto middle = [&](const RecognizedGlyph &glyph) {
+        return int(std::lround((glyph.left + glyph.right) / 2 * scale));
+    };
+    const int leftLimit =
+        run.first > 0 ? middle(line.glyphs[run.first - 1]) + 1 : std::max(0, lineBox.left() - 4);
+    const int rightLimit = run.last + 1 < line.glyphs.size()
+                               ? middle(line.glyphs[run.last + 1]) - 1
+                               : std::min(grey.width() - 1, lineBox.right() + 4);
+    // Gaps narrower than this lie between two characters of a word ("s" and ":"), wider ones
+    // are the space around the run.
+    const int space = std::max(3, int(lineBox.height() * kSpace));
+    const auto edge = [&](int from, int step, int limit) {
+        int last = from;
+        int blank = 0;
+        for (int x = from + step; step < 0 ? x >= limit : x <= limit; x += step) {
+            if (inkIn(x)) {
+                last = x;
+                blank = 0;
+            } else if (++blank >= space) {
+                break;
+            }
+        }
+        // A little blank room, where there is some, beyond the ink.
+        int room = 0;
+        while (room < kBlankColumns && (step < 0 ? last + step >= limit : last + step <= limit) &&
+               !inkIn(last + step)) {
+            last += step;
+            ++room;
+        }
+        return last;
+    };
+    const int left = std::clamp(int(std::floor(line.glyphs[run.first].left * scale)), leftLimit,
+                                std::max(leftLimit, rightLimit));
+    const int right = std::clamp(int(std::ceil(line.glyphs[run.last].right * scale)), left,
+                                 std::max(left, rightLimit));
+    return QRect(QPoint(edge(left, -1, leftLimit), top),
+                 QPoint(edge(right, 1, rightLimit), bottom));
 }
 
-// The line's text with each run read again (`starts`: the runs of the line by their first
-// character) replaced by its reading, where the line's characters are found in its text in
-// their order (spaces between them as the engine put them); nothing otherwise.
-std::optional<QString> withRunsReplaced(const RecognizedLine &line,
-                                        const std::map<qsizetype, qsizetype> &starts,
-                                        const QList<LatinRun> &runs,
-                                        const std::vector<RunReading> &readings)
+// Where each of the line's characters begins and ends in its text (spaces between them as the
+// engine put them); nothing where they cannot all be found there in their order.
+std::optional<std::vector<std::pair<qsizetype, qsizetype>>> textSpans(const RecognizedLine &line)
 {
-    // Where each character begins and ends in the text.
     std::vector<std::pair<qsizetype, qsizetype>> spans;
     qsizetype at = 0;
     for (const RecognizedGlyph &glyph : line.glyphs) {
@@ -113,20 +133,26 @@ std::optional<QString> withRunsReplaced(const RecognizedLine &line,
         spans.emplace_back(at, at + glyph.text.size());
         at += glyph.text.size();
     }
+    return spans;
+}
+
+// The line's text with each run read again (`starts`: the runs of the line by their first
+// character) replaced by its reading, where the line's characters are found in its text in
+// their order (spaces between them as the engine put them); nothing otherwise.
+std::optional<QString> withRunsReplaced(const RecognizedLine &line,
+                                        const std::map<qsizetype, qsizetype> &starts,
+                                        const QList<LatinRun> &runs,
+                                        const std::vector<RunReading> &readings)
+{
+    const auto spans = textSpans(line);
+    if (!spans)
+        return std::nullopt;
     QString text = line.text;
     // From the last run to the first, so that the places before stay where they are.
     for (auto run = starts.rbegin(); run != starts.rend(); ++run) {
         const LatinRun &latin = runs[run->second];
-        const qsizetype from = spans[size_t(latin.first)].first;
-        const qsizetype to = spans[size_t(latin.last)].second;
-        // A run that touches the characters beside it ("コード9%dで") is where the Latin model
-        // reads a piece of them as letters of its own, and where the line's reader may have
-        // put the run's edges a character off: only runs that spaces or the line's ends set
-        // apart are taken.
-        const bool apart = (from == 0 || text[from - 1] == QLatin1Char(' ')) &&
-                           (to == text.size() || text[to] == QLatin1Char(' '));
-        if (!apart)
-            continue;
+        const qsizetype from = (*spans)[size_t(latin.first)].first;
+        const qsizetype to = (*spans)[size_t(latin.last)].second;
         text.replace(from, to - from, readings[size_t(run->second)].texts.join(QLatin1Char(' ')));
     }
     return TesseractRecognizer::removeCjkSpaces(text);
@@ -160,6 +186,19 @@ QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines)
             continue;
         }
         const QList<RecognizedGlyph> &glyphs = line.glyphs;
+        const auto spans = textSpans(line);
+        if (!spans)
+            continue;
+        // A run that touches the characters beside it ("コード9%dで") is where the Latin model
+        // reads a piece of them as letters of its own, and where the line's reader may have put
+        // the run's edges a character off: only runs that spaces or the line's ends set apart
+        // are read again.
+        const auto apart = [&](qsizetype first, qsizetype last) {
+            const qsizetype from = (*spans)[size_t(first)].first;
+            const qsizetype to = (*spans)[size_t(last)].second;
+            return (from == 0 || line.text[from - 1] == QLatin1Char(' ')) &&
+                   (to == line.text.size() || line.text[to] == QLatin1Char(' '));
+        };
         for (qsizetype g = 0; g < glyphs.size();) {
             if (hasCjk(glyphs[g].text)) {
                 ++g;
@@ -169,7 +208,7 @@ QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines)
             bool worthReading = false;
             for (; g < glyphs.size() && !hasCjk(glyphs[g].text); ++g)
                 worthReading = worthReading || hasLetterOrDigit(glyphs[g].text);
-            if (worthReading)
+            if (worthReading && apart(first, g - 1))
                 runs.append({i, first, g - 1, false});
         }
     }
@@ -182,23 +221,14 @@ void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int backgro
     const QList<LatinRun> runs = latinRuns(lines);
     if (runs.isEmpty())
         return;
-    // The lines with Latin text, whole (the Latin model reads a run better beside the rest of
-    // its line, and a cut between two characters is easily a few pixels off), one under the
-    // other with blank room around each.
-    QList<qsizetype> whole;
+    // The runs one under the other, with blank room around each: a line of Latin text whole, a
+    // run inside a line cut at the spaces around it.
     QList<QRect> cuts;
     QList<int> tops;
     int width = 0;
     int height = kPad;
     for (const LatinRun &run : runs) {
-        if (whole.contains(run.line))
-            continue;
-        const QRectF &box = lines[run.line].box;
-        const QRect cut = QRectF(box.topLeft() * scale, box.size() * scale)
-                              .toAlignedRect()
-                              .adjusted(-4, -2, 4, 2) &
-                          grey.rect();
-        whole.append(run.line);
+        const QRect cut = runCut(run, lines[run.line], grey, background, scale);
         cuts.append(cut);
         tops.append(height);
         width = std::max(width, cut.width());
@@ -221,16 +251,16 @@ void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int backgro
     if (!pass.ok)
         return;
     // Each line read goes to the piece its middle lies in, left to right.
-    std::vector<RunReading> lineReadings(size_t(whole.size()));
+    std::vector<RunReading> readings(size_t(runs.size()));
     QList<RecognizedLine> found = pass.lines;
     std::stable_sort(found.begin(), found.end(),
                      [](const auto &a, const auto &b) { return a.box.left() < b.box.left(); });
     for (const RecognizedLine &piece : found) {
         const double middle = piece.box.center().y() / enlarged;
-        for (qsizetype i = 0; i < whole.size(); ++i) {
+        for (qsizetype i = 0; i < runs.size(); ++i) {
             if (middle < tops[i] || middle >= tops[i] + cuts[i].height())
                 continue;
-            RunReading &reading = lineReadings[size_t(i)];
+            RunReading &reading = readings[size_t(i)];
             reading.texts.append(piece.text);
             reading.confidence = std::min(reading.confidence, piece.confidence);
             for (RecognizedGlyph glyph : piece.glyphs) {
@@ -241,10 +271,6 @@ void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int backgro
             break;
         }
     }
-    std::vector<RunReading> readings;
-    for (const LatinRun &run : runs)
-        readings.push_back(
-            insideRun(run, lines[run.line], lineReadings[size_t(whole.indexOf(run.line))]));
     // Each line put together again: its characters, with every run read replaced by what the
     // Latin model read there.
     std::map<qsizetype, std::map<qsizetype, qsizetype>> readRuns; // line → first glyph → run

@@ -30,17 +30,19 @@ struct LatinRun {
 // The Latin text of lines read by a Japanese or Korean model: a line with no Japanese or Korean
 // character is Latin as a whole (a view of English text beside a Japanese one); in other lines,
 // each run of characters of no such script with a letter or a digit in it ("%s:", "fd %d",
-// "AppStream"). Runs of marks alone ("(", "-") are left as they are.
+// "AppStream") that spaces or the line's ends set apart. Runs of marks alone ("(", "-") and
+// runs that touch their neighbours ("コード9%dで") are left as they are.
 QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines);
 
 // Reads one image holding several pieces of text one under the other, as a block of lines.
 using BlockReader = std::function<Pass(const QImage &block)>;
 
-// Reads the lines with Latin runs again with the Latin model, all at once: the lines are cut
-// out of the grey image (which is `scale` times as large as the lines' boxes) and set one under
-// the other on the background, and `read` reads them in one go. A line of Latin text alone
-// takes the Latin model's reading whole; in other lines each run takes the characters the Latin
-// model read between the characters beside it. A run where it read nothing keeps its text.
+// Reads the Latin runs again with the Latin model, all at once: each run is cut out of the grey
+// image (which is `scale` times as large as the lines' boxes) with the characters on either
+// side of it, the pieces are set one under the other on the background, and `read` reads them
+// in one go. A line of Latin text alone takes the Latin model's reading whole; a run inside a
+// line takes the characters the Latin model read between the characters beside it. A run where
+// it read nothing surely keeps its text.
 void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int background, double scale,
                         QList<RecognizedLine> &lines);
 

@@ -131,7 +131,8 @@ RecognizedLine lineOf(const QString &text)
 }
 
 // Which characters of a Japanese or Korean reading are Latin text to read again: whole lines
-// with no Japanese or Korean letter, else each run with a letter or a digit.
+// with no Japanese or Korean letter, else each run with a letter or a digit that spaces or the
+// line's ends set apart.
 TEST(TesseractLatinRuns, runsAreLatinWordsAndFormatsNotMarks)
 {
     struct Case {
@@ -146,9 +147,10 @@ TEST(TesseractLatinRuns, runsAreLatinWordsAndFormatsNotMarks)
         {", replica identity、", {{-1, -1}}}, // a Japanese comma in an English line
         {"12345", {{-1, -1}}},
         {"96s: メモリ不足です", {{0, 3}}},
-        {"子プロセスが終了コード9%dで終了しました", {{11, 13}}},
+        {"子プロセスが終了コード9%dで終了しました", {}}, // no space sets it apart
         {"ファイル fd %d を閉じる", {{4, 7}}},
-        {"「保存」(S)", {{4, 6}}},
+        {"「保存」 (S)", {{4, 6}}},
+        {"「保存」(S)", {}},
         {"アクセスメソッド: (", {}},
         {"、最初から遅延中", {}},
         {"AppStream 메타 데이터", {{0, 8}}},
