@@ -1,5 +1,6 @@
 #include "platform/TesseractRecognizer.h"
 #include "platform/TesseractRuns.h"
+#include "platform/TesseractScripts.h"
 
 #include "support/RenderedText.h"
 
@@ -169,6 +170,44 @@ TEST(TesseractLatinRuns, runsAreLatinWordsAndFormatsNotMarks)
             EXPECT_EQ(runs[qsizetype(i)].first, c.runs[i].first) << c.text;
             EXPECT_EQ(runs[qsizetype(i)].last, c.runs[i].second) << c.text;
         }
+    }
+}
+
+tess::Pass reading(const QString &text, int confidence)
+{
+    tess::Pass pass;
+    pass.ok = true;
+    pass.confidence = confidence;
+    pass.lines.append(RecognizedLine{text, QRectF(0, 0, 200, 20), confidence / 100.0});
+    return pass;
+}
+
+// A sure reading in Hangul settles the script whatever the groups before it read (their
+// readings are cancelled as soon as it comes, so the first reading after start need not wait for
+// the Chinese models); an unsure one, or none, leaves the choice as it was.
+TEST(TesseractScripts, aSureKoreanReadingSettlesTheChoiceAlone)
+{
+    const QStringList sets{QStringLiteral("chi_sim"), QStringLiteral("chi_tra"),
+                           QStringLiteral("eng"), QStringLiteral("jpn"), QStringLiteral("kor")};
+    const tess::Pass cancelled;
+    const tess::Pass korean = reading(QStringLiteral("픽셀 데이터에 대한 포인터"), 82);
+    const tess::Pass unsureKorean = reading(QStringLiteral("픽셀 데이터에 대한 포인터"), 60);
+    const tess::Pass chinese = reading(QStringLiteral("更改主目录的属主失败"), 88);
+    const tess::Pass english = reading(QStringLiteral("Access method"), 85);
+    struct Case {
+        const char *name;
+        std::vector<tess::Pass> passes;
+        qsizetype chosen;
+    };
+    const std::vector<Case> cases{
+        {"the others cancelled", {cancelled, cancelled, cancelled, cancelled, korean}, 4},
+        {"a sure English reading before it", {cancelled, cancelled, english, cancelled, korean}, 4},
+        {"an unsure Korean reading", {chinese, chinese, english, cancelled, unsureKorean}, 0},
+        {"Chinese text", {chinese, chinese, english, cancelled, cancelled}, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tess::chooseGroup(sets, c.passes), c.chosen) << c.name;
+        EXPECT_EQ(tess::settlesAlone(sets[4], c.passes[4]), c.chosen == 4) << c.name;
     }
 }
 
