@@ -2,6 +2,7 @@
 #include "platform/TesseractRuns.h"
 #include "platform/TesseractScripts.h"
 
+#include "support/RecognitionText.h"
 #include "support/RenderedText.h"
 
 #include <QPainter>
@@ -13,17 +14,8 @@
 namespace vistrel {
 namespace {
 
-const QStringList kWindowLanguages{QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"),
-                                   QStringLiteral("en-US"), QStringLiteral("ja-JP"),
-                                   QStringLiteral("ko-KR")};
-
-QString allText(const Recognition &recognition)
-{
-    QStringList lines;
-    for (const RecognizedLine &line : recognition.lines)
-        lines.append(line.text);
-    return lines.join(QLatin1Char('\n'));
-}
+using test::allText;
+using test::kWindowLanguages;
 
 // Two text views side by side as two windows show them: white views, a thin grey frame line
 // between them.
