@@ -38,11 +38,10 @@ QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines);
 using BlockReader = std::function<Pass(const QImage &block)>;
 
 // Reads the Latin runs again with the Latin model, all at once: each run is cut out of the grey
-// image (which is `scale` times as large as the lines' boxes) with the characters on either
-// side of it, the pieces are set one under the other on the background, and `read` reads them
-// in one go. A line of Latin text alone takes the Latin model's reading whole; a run inside a
-// line takes the characters the Latin model read between the characters beside it. A run where
-// it read nothing surely keeps its text.
+// image (which is `scale` times as large as the lines' boxes) at the spaces around it (a line of
+// Latin text alone whole), the pieces are set one under the other on the background, at twice
+// the size where they are small, and `read` reads them in one go. Each run takes what the Latin
+// model read in its piece; a run where it read nothing keeps its text.
 void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int background, double scale,
                         QList<RecognizedLine> &lines);
 
