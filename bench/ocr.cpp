@@ -2,17 +2,23 @@
 //
 // The crops are messages of installed Debian catalogues shown in zenity's GTK text view on
 // Xvfb and cut around the ink as a user's selection takes them (bench/data/ocr, made by
-// make-crops.sh there; bench/ocr.md tells how and holds the figures). Each NAME.png comes
-// with NAME.txt, the lines shown in reading order. The set covers two views side by side, a
-// window's frame and title bar in the crop, margins of 2–4 px, English at 9, 11 and 16 pt,
-// Chinese with Latin words, Simplified at 12, 14 and 16 px, Traditional and Japanese, and a
-// table of codes, numbers and names (its rows, cells apart by tabs; make-table-crops.sh).
+// make-crops.sh there; bench/ocr.md tells how and holds the figures). The folder's crops.txt
+// lists them, one a line: NAME, the command's language (two for a crop of two scripts,
+// "jpn+eng") and optionally the crop read before it in afterOther; NAME.png comes with
+// NAME.txt, the lines shown in reading order. New crops are measured by adding them there, no
+// rebuild needed. The set covers two views side by side (of one script, and Japanese beside
+// English), a window's frame and title bar in the crop, margins of 2–4 px, English at 9, 11
+// and 16 pt, Chinese with Latin words, Simplified at 12, 14 and 16 px, Traditional, Japanese
+// and Korean, and a table of codes, numbers and names (its rows, cells apart by tabs;
+// make-table-crops.sh).
 //
 // Ours is the recognition the windows run (the program's recognizer with the text-recognition
-// window's languages; it chooses the script itself), on the crop as a 32-bit image as a
-// selection hands it over. The command is `OMP_THREAD_LIMIT=1 tesseract crop.png - -l LANG`
-// with the crop's own language; it loads its model each time. Ours and the command take
-// turns, so that both meet the same load of the machine, and the figures are medians:
+// window's languages in the order the windows weigh them on this desktop: run with
+// LANGUAGE=zh_TW for a desktop in Taiwan; it chooses the script itself), on the crop as a
+// 32-bit image as a selection hands it over. The command is
+// `OMP_THREAD_LIMIT=1 tesseract crop.png - -l LANG` with the crop's own language; it loads its
+// model each time. Ours and the command take turns, so that both meet the same load of the
+// machine, and the figures are medians:
 //   warm/NAME        engines warm, after a recognition of the same crop
 //   afterOther/NAME  engines warm, after a crop of another script (the outcome must not differ)
 //   first/NAME       a recognizer that has made no engine yet (as right after start)
@@ -25,8 +31,9 @@
 // English (warm time and CER), and BM_EnginesReleased, the memory idle engines hold and give
 // back when they are let go.
 //
-// VISTREL_OCR_CROPS=DIR reads the crops from DIR instead; VISTREL_OCR_RUNS=N takes the medians
-// of N runs instead of 5; VISTREL_BENCH_SHOW=1 prints what both read.
+// VISTREL_OCR_CROPS=DIR reads the crops (and crops.txt) from DIR instead; VISTREL_OCR_RUNS=N
+// takes the medians of N runs instead of 5; VISTREL_BENCH_SHOW=1 prints what both read.
+#include "core/AppLanguage.h"
 #include "ocr/TextRecognition.h"
 #include "platform/TesseractRecognizer.h"
 #include "support/BenchMain.h"
@@ -181,14 +188,23 @@ double characterErrorRate(const QStringList &drawn, const QList<RecognizedLine> 
     return total ? double(errors) / double(total) : 0;
 }
 
+// The languages in the order the windows weigh them on this desktop (recognizeText: the
+// desktop's Chinese script first, from LANGUAGE, else LC_ALL, LC_MESSAGES, LANG).
+const QStringList &windowLanguages()
+{
+    static const QStringList languages =
+        inUserOrder(ocrLanguages(), AppLanguages::systemLanguages());
+    return languages;
+}
+
 void BM_RecognizeInterfaceScreenshot(benchmark::State &state)
 {
     static const Drawn drawn = screenshot();
     static TesseractRecognizer recognizer;
     // The engines are made once, as the program does ahead of the first recognition.
-    Recognition result = recognizer.recognize(drawn.image, ocrLanguages());
+    Recognition result = recognizer.recognize(drawn.image, windowLanguages());
     for (auto _ : state) {
-        result = recognizer.recognize(drawn.image, ocrLanguages());
+        result = recognizer.recognize(drawn.image, windowLanguages());
         benchmark::DoNotOptimize(result);
     }
     state.counters["lines"] = double(result.lines.size());
@@ -200,31 +216,14 @@ void BM_RecognizeInterfaceScreenshot(benchmark::State &state)
 }
 BENCHMARK(BM_RecognizeInterfaceScreenshot)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A crop of the folder's manifest (crops.txt): NAME.png and NAME.txt in the crops' folder, the
+// command's language ("jpn+eng" for a crop of two scripts), and the crop of another script
+// read before it in afterOther.
 struct Crop {
-    const char *name;     // NAME.png and NAME.txt in the crops' folder
-    const char *language; // the command's language
-    int other;            // a crop of another script, read before it in afterOther
+    std::string name;
+    QString language;
+    int other = 0;
 };
-
-// clang-format off
-const Crop kCrops[] = {
-    {"two-views-sc-16px",  "chi_sim", 12}, // 0: two views side by side, 15 + 15 lines, cut 3 px around
-    {"frame-sc-14px",      "chi_sim", 10}, // 1: the window's frame and title bar in the crop
-    {"margin2-sc-14px",    "chi_sim", 4},  // 2
-    {"margin3-mixed-14px", "chi_sim", 11}, // 3: Chinese with Latin words
-    {"margin4-en-11pt",    "eng",     8},  // 4
-    {"en-9pt",             "eng",     9},  // 5
-    {"en-16pt",            "eng",     13}, // 6
-    {"mixed-14px",         "chi_sim", 5},  // 7: Chinese with Latin words
-    {"sc-12px",            "chi_sim", 10}, // 8
-    {"sc-16px",            "chi_sim", 11}, // 9
-    {"tc-14px",            "chi_tra", 9},  // 10
-    {"tc-12px",            "chi_tra", 8},  // 11
-    {"ja-14px",            "jpn",     0},  // 12
-    {"ja-12px",            "jpn",     6},  // 13
-    {"table-sc-14px",      "chi_sim", 4},  // 14: a three-column list, a label and headers above
-};
-// clang-format on
 
 QString cropsFolder()
 {
@@ -232,9 +231,48 @@ QString cropsFolder()
     return chosen.isEmpty() ? QStringLiteral(VISTREL_SOURCE_DIR "/bench/data/ocr") : chosen;
 }
 
+// The crops listed in the folder's crops.txt, one a line: NAME LANGUAGE [OTHER], where OTHER
+// names the crop of another script read before it in afterOther; without it, the next crop
+// of the list in another language is. Blank lines and lines from "#" on are left out.
+std::vector<Crop> &crops()
+{
+    static std::vector<Crop> listed = [] {
+        std::vector<Crop> found;
+        std::vector<QString> others;
+        QFile manifest(cropsFolder() + QStringLiteral("/crops.txt"));
+        if (!manifest.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "no crops: %s is missing\n", qPrintable(manifest.fileName()));
+            return found;
+        }
+        for (const QString &line : QString::fromUtf8(manifest.readAll()).split(QLatin1Char('\n'))) {
+            const QStringList fields =
+                line.section(QLatin1Char('#'), 0, 0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (fields.size() < 2)
+                continue;
+            found.push_back({fields[0].toStdString(), fields[1], -1});
+            others.push_back(fields.value(2));
+        }
+        const auto script = [](const QString &language) {
+            return language.section(QLatin1Char('+'), 0, 0);
+        };
+        for (size_t i = 0; i < found.size(); ++i) {
+            for (size_t step = 1; step < found.size() && found[i].other < 0; ++step) {
+                const size_t j = (i + step) % found.size();
+                if (others[i].isEmpty() ? script(found[j].language) != script(found[i].language)
+                                        : found[j].name == others[i].toStdString())
+                    found[i].other = int(j);
+            }
+            if (found[i].other < 0)
+                found[i].other = int(i);
+        }
+        return found;
+    }();
+    return listed;
+}
+
 QString cropPath(const Crop &crop, const char *suffix)
 {
-    return cropsFolder() + QLatin1Char('/') + QString::fromLatin1(crop.name) +
+    return cropsFolder() + QLatin1Char('/') + QString::fromStdString(crop.name) +
            QString::fromLatin1(suffix);
 }
 
@@ -254,7 +292,7 @@ QStringList shownLines(const Crop &crop)
 
 Recognition recognizeAsTheWindowsDo(TesseractRecognizer &recognizer, const QImage &image)
 {
-    return recognizer.recognize(image, ocrLanguages());
+    return recognizer.recognize(image, windowLanguages());
 }
 
 // One run of the tesseract command on a crop: its time in ms and the lines it printed.
@@ -271,9 +309,8 @@ CommandRun runCommand(const Crop &crop)
     process.setProcessEnvironment(environment);
     QElapsedTimer clock;
     clock.start();
-    process.start(QStringLiteral("tesseract"),
-                  {cropPath(crop, ".png"), QStringLiteral("-"), QStringLiteral("-l"),
-                   QString::fromLatin1(crop.language)});
+    process.start(QStringLiteral("tesseract"), {cropPath(crop, ".png"), QStringLiteral("-"),
+                                                QStringLiteral("-l"), crop.language});
     process.waitForFinished(120000);
     CommandRun run;
     run.ms = double(clock.nsecsElapsed()) / 1e6;
@@ -320,9 +357,9 @@ void show(const char *who, const QList<RecognizedLine> &lines)
 void BM_SideBySide(benchmark::State &state, int index, Start start)
 {
     static TesseractRecognizer shared;
-    const Crop &crop = kCrops[index];
+    const Crop &crop = crops()[size_t(index)];
     const QImage image = cropImage(crop);
-    const QImage other = cropImage(kCrops[crop.other]);
+    const QImage other = cropImage(crops()[size_t(crop.other)]);
     if (image.isNull()) {
         state.SkipWithError("the crop is missing");
         return;
@@ -377,9 +414,12 @@ void registerCrops()
     const int runs = given && asked > 0 ? asked : 5;
     const std::pair<Start, const char *> starts[] = {
         {Start::warm, "warm"}, {Start::afterOther, "afterOther"}, {Start::first, "first"}};
+    std::fprintf(stderr, "languages in the windows' order: %s\n",
+                 qPrintable(windowLanguages().join(QLatin1String(", "))));
     for (const auto &[start, word] : starts) {
-        for (int i = 0; i < int(std::size(kCrops)); ++i) {
-            const std::string name = std::string("BM_SideBySide/") + word + "/" + kCrops[i].name;
+        for (int i = 0; i < int(crops().size()); ++i) {
+            const std::string name =
+                std::string("BM_SideBySide/") + word + "/" + crops()[size_t(i)].name;
             benchmark::RegisterBenchmark(name.c_str(), BM_SideBySide, i, start)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
@@ -403,7 +443,7 @@ void printTable()
     };
     std::fprintf(stderr, "\n| crop | ours warm ms | command ms | warm | after other | first | "
                          "CER ours %% | CER command %% |\n|---|---|---|---|---|---|---|---|\n");
-    for (int i = 0; i < int(std::size(kCrops)); ++i) {
+    for (int i = 0; i < int(crops().size()); ++i) {
         Start any = Start::warm;
         bool ran = false;
         for (Start start : {Start::warm, Start::afterOther, Start::first}) {
@@ -415,7 +455,8 @@ void printTable()
         if (!ran)
             continue;
         const auto ratio = [](const Figures &f) { return f.oursMs / f.commandMs; };
-        std::fprintf(stderr, "| %s | %s | %s | %s | %s | %s | %s | %s |\n", kCrops[i].name,
+        std::fprintf(stderr, "| %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                     crops()[size_t(i)].name.c_str(),
                      cell(i, Start::warm, [](const Figures &f) { return f.oursMs; }).c_str(),
                      cell(i, any, [](const Figures &f) { return f.commandMs; }).c_str(),
                      cell(i, Start::warm, ratio).c_str(), cell(i, Start::afterOther, ratio).c_str(),
@@ -431,7 +472,7 @@ void BM_EnginesReleased(benchmark::State &state)
     double released = 0;
     for (auto _ : state) {
         TesseractRecognizer recognizer;
-        for (const Crop &crop : kCrops)
+        for (const Crop &crop : crops())
             recognizeAsTheWindowsDo(recognizer, cropImage(crop));
         warm = residentMB();
         recognizer.releaseIdleEngines();

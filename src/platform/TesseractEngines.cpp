@@ -140,6 +140,9 @@ struct EnginePool::State {
     bool stopping = false;
     std::condition_variable changed;
     std::thread releaser;
+    // Engines being made in the background (makeAheadInBackground).
+    std::mutex makersLock;
+    std::vector<std::future<void>> makers;
 
     State(const QString &path, std::chrono::milliseconds quiet) : dataPath(path), quietTime(quiet)
     {
@@ -148,6 +151,8 @@ struct EnginePool::State {
 
     ~State()
     {
+        for (std::future<void> &maker : makers)
+            maker.wait();
         {
             std::lock_guard guard(lock);
             stopping = true;
@@ -216,8 +221,12 @@ struct EnginePool::State {
         return {};
     }
 
-    std::unique_ptr<tesseract::TessBaseAPI> take(const QString &set, Failure *error)
+    // An engine of the set: a warm one, the one being made, or a new one. Nothing (and no
+    // error) once `cancelled` is set while it waits for one being made, or before it makes one.
+    std::unique_ptr<tesseract::TessBaseAPI> take(const QString &set, Failure *error,
+                                                 const std::atomic<bool> *cancelled = nullptr)
     {
+        const auto stop = [cancelled] { return cancelled && cancelled->load(); };
         {
             std::unique_lock guard(lock);
             ++busy;
@@ -232,9 +241,18 @@ struct EnginePool::State {
                     ++lent[set];
                     return engine;
                 }
+                if (stop()) {
+                    --busy;
+                    changed.notify_all();
+                    return nullptr;
+                }
                 if (comingOf(set) == 0)
                     break;
-                changed.wait(guard);
+                // Whoever cancels does not wake this wait: look again now and then.
+                if (cancelled)
+                    changed.wait_for(guard, std::chrono::milliseconds(10));
+                else
+                    changed.wait(guard);
             }
         }
         auto engine = makeEngine(set, error);
@@ -368,6 +386,22 @@ void EnginePool::makeAhead(const QString &set, int wanted)
     state_->makeAhead(set, std::min(wanted, int(kKeptEngines)));
 }
 
+void EnginePool::makeAheadInBackground(const QString &set)
+{
+    std::lock_guard guard(state_->makersLock);
+    auto &makers = state_->makers;
+    makers.erase(std::remove_if(makers.begin(), makers.end(),
+                                [](const std::future<void> &maker) {
+                                    return maker.wait_for(std::chrono::seconds(0)) ==
+                                           std::future_status::ready;
+                                }),
+                 makers.end());
+    makers.push_back(std::async(std::launch::async, [this, set] {
+        const SingleThreadedOpenMP singleThreaded;
+        state_->makeAhead(set, 1);
+    }));
+}
+
 bool EnginePool::warmOrComing(const QString &set) const
 {
     return state_->warm(set, true);
@@ -414,6 +448,9 @@ std::vector<Pass> EnginePool::readEach(const QStringList &sets, const QImage &gr
                 Pass pass = read(set, grey, scale, mode, &cancelled);
                 if (pass.ok && done)
                     done(i, pass);
+                // A reading that no other group's can outweigh settles the choice at once.
+                if (pass.ok && settlesAlone(set, pass))
+                    cancelled = true;
                 return pass;
             });
     };
@@ -487,7 +524,7 @@ Pass EnginePool::read(const QString &set, const QImage &grey, double scale,
     Pass pass;
     QElapsedTimer clock;
     clock.start();
-    auto engine = state_->take(set, &pass.error);
+    auto engine = state_->take(set, &pass.error, cancelled);
     if (!engine)
         return pass;
     const qint64 ready = clock.elapsed();

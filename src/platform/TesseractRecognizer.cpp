@@ -3,6 +3,7 @@
 #include "platform/TesseractEngines.h"
 #include "platform/TesseractImage.h"
 #include "platform/TesseractLines.h"
+#include "platform/TesseractRuns.h"
 #include "platform/TesseractScripts.h"
 #include "platform/TesseractTable.h"
 
@@ -218,8 +219,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     // side by side, each on a thread of its own, while the first of them finds the layout:
     // English and Japanese text would otherwise wait for the Chinese models to be made one
     // after another. The readings after the layout wait for their engines instead of making
-    // them again.
-    std::vector<std::future<void>> makers;
+    // them again, and the recognition does not wait for those it turns out not to need (a
+    // sure Korean reading settles the choice before the Chinese models are made).
     const bool warm = pool_->warmOrComing(layoutSet);
     QStringList ahead{layoutSet};
     for (const QString &set : sampleSets.first(std::min(sampleSets.size(), kGroupsMadeAhead))) {
@@ -227,12 +228,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
             ahead.append(set);
     }
     for (const QString &set : ahead) {
-        if (pool_->warmOrComing(set))
-            continue;
-        makers.push_back(std::async(std::launch::async, [this, set] {
-            const SingleThreadedOpenMP singleThreaded;
-            pool_->makeAhead(set);
-        }));
+        if (!pool_->warmOrComing(set))
+            pool_->makeAheadInBackground(set);
     }
     // The page layout of the whole selection: its lines are the sample that chooses the
     // script, and its blocks tell whether the text stands in columns.
@@ -298,24 +295,37 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     };
 
     // Which script: every group reads the sample, side by side, and the readings alone
-    // decide (chooseGroup). The first group must be able to read; another one that cannot is
-    // left out.
+    // decide (chooseGroup). Another group than the first that cannot read is left out.
     std::vector<Pass> passes = pool_->readEach(sampleSets, sample, scale, sampleMode, sampleRead);
-    if (!passes.front().ok)
+    // The first group must be able to read (a reading cancelled because another group's
+    // settled the choice is no failure).
+    const auto cannotRead = [](const Pass &pass) {
+        return !pass.ok && pass.error.failure != RecognitionFailure::none;
+    };
+    if (cannotRead(passes.front()))
         return failed(passes.front().error);
     // Very small text the layout did not measure is read at twice the size, the choice of
-    // script included.
-    if (lines.isEmpty() && !passes.front().lines.isEmpty() &&
-        medianLineHeight(passes.front().lines) < kSmallLineHeight &&
+    // script included. The lines are measured in the first group's reading, or in the one
+    // that settled the choice alone (the others may have been cancelled).
+    const qsizetype settling = chooseGroup(sampleSets, passes);
+    if (settling < 0)
+        return failed(passes.front().error);
+    const Pass &measured = settlesAlone(sampleSets[settling], passes[size_t(settling)])
+                               ? passes[size_t(settling)]
+                               : passes.front();
+    if (lines.isEmpty() && !measured.lines.isEmpty() &&
+        medianLineHeight(measured.lines) < kSmallLineHeight &&
         qint64(grey.width()) * grey.height() * 4 <= kMaxPixels) {
         scale = 2;
         grey = doubled(grey);
         sample = sampleIsImage ? grey : doubled(sample);
         passes = pool_->readEach(sampleSets, sample, scale, sampleMode);
-        if (!passes.front().ok)
+        if (cannotRead(passes.front()))
             return failed(passes.front().error);
     }
     qsizetype at = chooseGroup(sampleSets, passes);
+    if (at < 0)
+        return failed(passes.front().error);
     // Without the English model a Chinese model spells the English of mixed text badly, and
     // the Latin group may seem to have read more. When the Latin group wins over a Chinese
     // reading of which a fifth or more is Han, the Chinese groups read the sample again with
@@ -387,6 +397,17 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         made.wait();
     if (reading != chosen)
         readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines, kLinesReadAtOnce);
+    // The Japanese and Korean models read Latin text badly, whether a view of its own or
+    // words and marks inside their lines: the Latin model reads it again, all in one image.
+    if (!chosen.split(QLatin1Char('+')).contains(QLatin1String("eng"))) {
+        const QString latin = latinSet(languages);
+        readLatinRunsAgain(
+            [this, &latin](const QImage &pieces) {
+                const SingleThreadedOpenMP singleThreaded;
+                return pool_->read(latin, pieces, 1, tesseract::PSM_SINGLE_BLOCK);
+            },
+            grey, prepared.background, scale, final.lines);
+    }
     joinTableRows(final.lines);
     keepParagraphBreaks(final.lines);
     for (RecognizedLine &line : final.lines) {

@@ -185,6 +185,11 @@ bool sureOf(const QString &set, const Pass &pass)
            !pass.lines.isEmpty() && inOwnScript(set, pass);
 }
 
+bool settlesAlone(const QString &set, const Pass &pass)
+{
+    return set == QLatin1String("kor") && sureOf(set, pass);
+}
+
 bool betterThan(const QString &set, const Pass &pass, const QString &bestSet, const Pass &best)
 {
     const bool own = inOwnScript(set, pass);
@@ -428,6 +433,10 @@ bool likelyReader(const QStringList &sets, qsizetype i, const Pass &pass)
 
 qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
 {
+    for (qsizetype i = 0; i < sets.size() && size_t(i) < passes.size(); ++i) {
+        if (passes[size_t(i)].ok && settlesAlone(sets[i], passes[size_t(i)]))
+            return i;
+    }
     qsizetype chosen = -1;
     for (qsizetype i = 0; i < sets.size() && size_t(i) < passes.size(); ++i) {
         const Pass &pass = passes[size_t(i)];

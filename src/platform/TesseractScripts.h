@@ -29,6 +29,11 @@ Scripts scriptsOf(const QList<RecognizedLine> &lines);
 // kanji).
 bool inOwnScript(const QString &set, const Pass &pass);
 
+// Whether a group's reading of the sample settles the choice whatever the other groups read:
+// a sure Korean reading in Hangul (no other group reads Hangul, and Korean text has no Han
+// characters for a Chinese model to be sure of).
+bool settlesAlone(const QString &set, const Pass &pass);
+
 // Whether a group may read the image on the strength of its sample alone: it is sure of
 // what it read, in its own script.
 bool sureOf(const QString &set, const Pass &pass);
@@ -85,8 +90,9 @@ HanForms judgeHanForms(const Pass &first, const Pass &other);
 QString otherHanSet(const QString &set);
 
 // Which group reads the image, from every group's reading of the same sample (`passes[i]`
-// read by `sets[i]`, the sets in the order of the languages; a reading that failed has
-// `ok` false): the first group sure of the sample in its own script, else the best one.
+// read by `sets[i]`, the sets in the order of the languages; a reading that failed or was
+// cancelled has `ok` false): a reading that settles the choice alone, else the first group
+// sure of the sample in its own script, else the best one.
 // Between Simplified and Traditional Chinese, the one first in the languages (the user's)
 // reads, unless the Han text itself is in the other script: the other model is clearly the
 // surer one where the two write a character in its two forms (judgeHanForms), or, where those

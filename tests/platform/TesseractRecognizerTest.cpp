@@ -2,6 +2,7 @@
 #include "platform/TesseractImage.h"
 #include "platform/TesseractScripts.h"
 
+#include "support/RecognitionText.h"
 #include "support/RenderedText.h"
 #include "support/TestSupport.h"
 
@@ -24,17 +25,8 @@
 namespace vistrel {
 namespace {
 
-const QStringList kWindowLanguages{QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"),
-                                   QStringLiteral("en-US"), QStringLiteral("ja-JP"),
-                                   QStringLiteral("ko-KR")};
-
-QString allText(const Recognition &recognition)
-{
-    QStringList lines;
-    for (const RecognizedLine &line : recognition.lines)
-        lines.append(line.text);
-    return lines.join(QLatin1Char('\n'));
-}
+using test::allText;
+using test::kWindowLanguages;
 
 struct ScreenText {
     const char *name;

@@ -16,7 +16,8 @@ trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$HOME/.config/gtk-3.0"
 echo 'textview text { caret-color: rgba(0, 0, 0, 0); }' >"$HOME/.config/gtk-3.0/gtk.css"
 
-# name | catalogue (language package kind count shortest longest skip) | font | layout | margin | window width
+# name | catalogue (language package kind count shortest longest skip; two of them split by " / "
+# for two views of different text, the left one first) | font | layout | margin | window width
 crops=(
   "two-views-sc-16px|zh_CN systemd zh 30 6 20 0|Noto Sans CJK SC 12|two|3|560"
   "frame-sc-14px|zh_CN make zh 14 6 24 0|Noto Sans CJK SC 10.5|frame|3|520"
@@ -32,6 +33,11 @@ crops=(
   "tc-12px|zh_TW make zh 16 6 24 20|Noto Sans CJK TC 9|one|8|520"
   "ja-14px|ja systemd ja 14 6 26 0|Noto Sans CJK JP 10.5|one|8|560"
   "ja-12px|ja p11-kit ja 16 6 28 0|Noto Sans CJK JP 9|one|8|520"
+  "two-views-ja-en-14px|ja psql-15 ja 15 8 24 0 / ja psql-15 en 15 16 40 0|Noto Sans CJK JP 10.5|two|3|460"
+  "ja-initdb-14px|ja initdb-15 ja 14 8 28 0|Noto Sans CJK JP 10.5|one|8|560"
+  "ja-pgdump-12px|ja pg_dump-15 ja 16 8 28 0|Noto Sans CJK JP 9|one|8|520"
+  "ko-appstream-14px|ko appstream ko 14 8 30 0|Noto Sans CJK KR 10.5|one|8|560"
+  "ko-pixbuf-12px|ko gdk-pixbuf ko 16 8 30 0|Noto Sans CJK KR 9|one|8|520"
 )
 
 # Shows FILE in a text view titled TITLE at X,Y; prints the window's id once it shows its text.
@@ -75,16 +81,25 @@ for row in "${crops[@]}"; do
   IFS='|' read -r name catalogue font layout margin width <<<"$row"
   # Names on the command line make only those crops.
   if [ $# -gt 0 ] && ! [[ " $* " == *" $name "* ]]; then continue; fi
-  # shellcheck disable=SC2086 # the catalogue field is the arguments
-  "$here/pick-messages.py" $catalogue >"$work/all.txt"
+  # shellcheck disable=SC2086 # the catalogue fields are the arguments
+  if [[ "$catalogue" == *" / "* ]]; then
+    "$here/pick-messages.py" ${catalogue%% / *} >"$work/left.txt"
+    "$here/pick-messages.py" ${catalogue##* / } >"$work/right.txt"
+    cat "$work/left.txt" "$work/right.txt" >"$work/all.txt"
+  else
+    "$here/pick-messages.py" $catalogue >"$work/all.txt"
+    rm -f "$work/left.txt" "$work/right.txt"
+  fi
   lines=$(wc -l <"$work/all.txt")
   size=$(awk '{print $NF}' <<<"$font")
   height=$(awk -v n="$lines" -v s="$size" -v l="$layout" \
     'BEGIN {if (l == "two") n = n / 2; printf "%d", 110 + n * s * 2.3}')
   if [ "$layout" = two ]; then
-    half=$((lines / 2))
-    head -n "$half" "$work/all.txt" >"$work/left.txt"
-    tail -n +"$((half + 1))" "$work/all.txt" >"$work/right.txt"
+    if ! [ -f "$work/left.txt" ]; then
+      half=$((lines / 2))
+      head -n "$half" "$work/all.txt" >"$work/left.txt"
+      tail -n +"$((half + 1))" "$work/all.txt" >"$work/right.txt"
+    fi
     a=$(show "$work/left.txt" "$font" ViewLeft 20 60 "$width" "$height")
     b=$(show "$work/right.txt" "$font" ViewRight $((20 + width + 12)) 60 "$width" "$height")
   else

@@ -2,7 +2,8 @@
 """Prints short one-line messages of an installed message catalogue, in the catalogue's order.
 
 pick-messages.py LANG PACKAGE KIND COUNT MIN MAX [SKIP]
-KIND: zh (mostly Han), mixed (Han with Latin words), ja (with kana), en (the English originals).
+KIND: zh (mostly Han), mixed (Han with Latin words), ja (with kana), ko (Hangul), en (the English
+originals).
 """
 import gettext
 import sys
@@ -17,6 +18,10 @@ def kana(s):
     return sum(1 for c in s if '\u3040' <= c <= '\u30ff')
 
 
+def hangul(s):
+    return sum(1 for c in s if '\uac00' <= c <= '\ud7af')
+
+
 def latin(s):
     return sum(1 for c in s if c.isascii() and c.isalpha())
 
@@ -28,6 +33,8 @@ def fits(s, kind):
         return han(s) >= 4 and latin(s) >= 3
     if kind == 'ja':
         return kana(s) >= 2
+    if kind == 'ko':
+        return hangul(s) >= 2
     return all(c.isascii() for c in s) and latin(s) >= len(s) * 0.6
 
 
