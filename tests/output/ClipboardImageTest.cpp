@@ -298,7 +298,7 @@ TEST(ClipboardImage, APasteOfTheReadyPngNeedsNoMoreOfTheMainThreadThanTheRequest
         }
         // The main thread is busy from the moment the paste is answered.
         {
-            ClipboardPaster paster;
+            ClipboardPaster paster("image/png", 30000);
             ASSERT_TRUE(waitUntil([&] { return bool(paster.answered); }, 30000));
             EXPECT_TRUE(paster.waitDone(30000));
             EXPECT_EQ(paster.result(), png);
