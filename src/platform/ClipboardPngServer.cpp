@@ -1,5 +1,7 @@
 #include "platform/ClipboardPngServer.h"
 
+#include "platform/XConnection.h"
+
 #include <QList>
 
 #include <poll.h>
@@ -40,15 +42,6 @@ struct Transfer {
     Clock::time_point deadline;
 };
 
-xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
-{
-    auto *reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 class Server {
 public:
     // Never destroyed: its thread serves until the process ends.
@@ -66,8 +59,11 @@ public:
         return server;
     }
 
-    void take(Job job)
+    // False once the connection has broken (the thread has stopped serving).
+    bool take(Job job)
     {
+        if (xcb_connection_has_error(c_))
+            return false;
         {
             const std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
@@ -75,6 +71,7 @@ public:
         ++running_;
         const uint64_t one = 1;
         (void)!::write(wake_, &one, sizeof one);
+        return true;
     }
 
     static int running() { return running_; }
@@ -85,17 +82,17 @@ private:
     {
         if (wake_ >= 0)
             ::close(wake_);
-        if (c_)
-            xcb_disconnect(c_);
     }
 
     bool connect()
     {
-        c_ = xcb_connect(nullptr, nullptr);
+        // A connection of its own, not the shared one: this one listens to requestors'
+        // windows.
+        c_ = x_.get();
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (xcb_connection_has_error(c_) || wake_ < 0)
+        if (!c_ || wake_ < 0)
             return false;
-        incr_ = internAtom(c_, "INCR");
+        incr_ = x_.atom("INCR");
         const qsizetype largest = qsizetype(xcb_get_maximum_request_length(c_)) * 4;
         piece_ = std::min(kPiece, largest - 1024);
         return incr_ != XCB_ATOM_NONE && piece_ > 0;
@@ -262,6 +259,7 @@ private:
         }
     }
 
+    XConnection x_;
     xcb_connection_t *c_ = nullptr;
     int wake_ = -1;
     xcb_atom_t incr_ = XCB_ATOM_NONE;
@@ -277,10 +275,7 @@ private:
 bool ClipboardPngServer::answer(const xcb_selection_request_event_t &request, QByteArray data)
 {
     Server *server = Server::shared();
-    if (!server)
-        return false;
-    server->take({request, std::move(data)});
-    return true;
+    return server && server->take({request, std::move(data)});
 }
 
 int ClipboardPngServer::runningCount()
