@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace vistrel;
 using namespace vistrel::test;
@@ -341,5 +343,25 @@ TEST(ClipboardImage, ANewCopyDoesNotBreakAPasteUnderWay)
     ClipboardPaster after;
     EXPECT_TRUE(waitUntil([&] { return after.done(); }, 30000));
     EXPECT_EQ(after.result(), replacement);
+    QGuiApplication::clipboard()->clear();
+}
+
+// Several programs paste at once: each gets the whole PNG, in its own pieces.
+TEST(ClipboardImage, SeveralPastesAtOnceEachGetTheWholePng)
+{
+    const QByteArray png = copyAndEncode(manyPieces());
+    ASSERT_GT(png.size(), ClipboardPngServer::pieceBytes());
+    std::vector<std::unique_ptr<ClipboardPaster>> pasters;
+    for (int i = 0; i < 3; ++i)
+        pasters.push_back(std::make_unique<ClipboardPaster>("image/png", 30000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(pasters.cbegin(), pasters.cend(),
+                               [](const auto &paster) { return paster->done(); });
+        },
+        30000));
+    for (const auto &paster : pasters)
+        EXPECT_EQ(paster->result(), png);
+    EXPECT_TRUE(waitUntil([] { return ClipboardPngServer::runningCount() == 0; }));
     QGuiApplication::clipboard()->clear();
 }
