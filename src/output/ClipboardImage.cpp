@@ -5,8 +5,10 @@
 #include "core/WorkPool.h"
 #include "platform/ClipboardRequestHold.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QtConcurrent>
 
 #include <utility>
@@ -58,6 +60,17 @@ ClipboardImage::ClipboardImage(const QImage &image, QFuture<QByteArray> png)
     pasteHold_ = ClipboardRequestHold::hold([this](const QByteArray &target) {
         return (target == "image/png" || target == "MULTIPLE") && !png_.isFinished();
     });
+    // Once ready, Qt would write the PNG to the pasting program from the main thread, piece
+    // by piece of up to 16 MB: it goes from a thread of our own instead, while this is what
+    // the clipboard holds.
+    pngServer_ = ClipboardRequestHold::serve([this](const QByteArray &target) {
+        if (target != "image/png" || !png_.isFinished() || png_.resultCount() == 0)
+            return QByteArray();
+        const QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard || !clipboard->ownsClipboard() || clipboard->mimeData() != this)
+            return QByteArray();
+        return png_.resultAt(0);
+    });
     // A watcher that dies with this object: the clipboard may drop it before the encoding
     // ends (a continuation with this as its context would then run on a deleted object).
     auto *watcher = new QFutureWatcher<QByteArray>(this);
@@ -75,7 +88,9 @@ ClipboardImage::ClipboardImage(const QImage &image, QFuture<QByteArray> png)
 ClipboardImage::~ClipboardImage()
 {
     // Replaced before its PNG was ready: the held pastes are answered with what the
-    // clipboard holds now (or refused, being older than it).
+    // clipboard holds now (or refused, being older than it). Pastes already being served
+    // go on with their own share of the bytes.
+    ClipboardRequestHold::stopServing(pngServer_);
     ClipboardRequestHold::release(pasteHold_);
 }
 

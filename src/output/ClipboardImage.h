@@ -12,8 +12,9 @@ namespace vistrel {
 // An image on the clipboard, offered as PNG and as the image itself (programs of our own
 // get that, with its scale). Copying stays instant: the PNG is encoded on the work pool from
 // the moment the object is made. Another program's paste that comes before the PNG is ready
-// is held aside (ClipboardRequestHold) and answered, with the whole PNG, once it is: the main
-// thread, which serves the clipboard, never waits for the encoding.
+// is held aside (ClipboardRequestHold) and answered, with the whole PNG, once it is; the PNG
+// goes to the pasting program from a thread of our own (ClipboardPngServer): the main thread,
+// which serves the clipboard, waits neither for the encoding nor for the transfer.
 // Once the PNG is there the bitmap itself is let go (a full screen is 16 MB or more, the
 // PNG a fraction of that); a request for the image then decodes the PNG.
 class ClipboardImage : public QMimeData {
@@ -46,6 +47,7 @@ private:
     qreal scale_ = 1;
     QFuture<QByteArray> png_;
     quint64 pasteHold_ = 0; // other programs' pastes held until the PNG is ready
+    quint64 pngServer_ = 0; // and then served off the main thread
 };
 
 } // namespace vistrel

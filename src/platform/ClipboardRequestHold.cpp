@@ -1,5 +1,7 @@
 #include "platform/ClipboardRequestHold.h"
 
+#include "platform/ClipboardPngServer.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -83,9 +85,18 @@ public:
 
     int heldCount() const { return int(held_.size()); }
 
+    quint64 serve(std::function<QByteArray(const QByteArray &)> answer)
+    {
+        const quint64 number = ++lastHold_;
+        servers_.emplace(number, std::move(answer));
+        return number;
+    }
+
+    void stopServing(quint64 server) { servers_.erase(server); }
+
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
-        if (holds_.empty() || type != "xcb_generic_event_t")
+        if ((holds_.empty() && servers_.empty()) || type != "xcb_generic_event_t")
             return false;
         auto *event = static_cast<xcb_generic_event_t *>(message);
         if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST)
@@ -99,6 +110,11 @@ public:
                 held_.append({number, *request});
                 return true;
             }
+        }
+        for (const auto &[number, answer] : servers_) {
+            QByteArray data = answer(target);
+            if (!data.isEmpty())
+                return ClipboardPngServer::answer(*request, std::move(data));
         }
         return false;
     }
@@ -138,6 +154,7 @@ private:
     QObject *installedOn_ = nullptr;
     quint64 lastHold_ = 0;
     std::map<quint64, std::function<bool(const QByteArray &)>> holds_;
+    std::map<quint64, std::function<QByteArray(const QByteArray &)>> servers_;
     QList<Held> held_;
     xcb_atom_t clipboard_ = XCB_ATOM_NONE;
     QHash<xcb_atom_t, QByteArray> names_;
@@ -158,6 +175,16 @@ void ClipboardRequestHold::release(quint64 hold)
 int ClipboardRequestHold::heldCount()
 {
     return SelectionRequests::shared().heldCount();
+}
+
+quint64 ClipboardRequestHold::serve(std::function<QByteArray(const QByteArray &target)> answer)
+{
+    return SelectionRequests::shared().serve(std::move(answer));
+}
+
+void ClipboardRequestHold::stopServing(quint64 server)
+{
+    SelectionRequests::shared().stopServing(server);
 }
 
 } // namespace vistrel

@@ -24,6 +24,14 @@ public:
     static void release(quint64 hold);
     // How many requests are held now.
     static int heldCount();
+
+    // While `answer` gives bytes for the name of a requested target, requests of the
+    // CLIPBOARD selection for it are answered with them from a thread of our own
+    // (ClipboardPngServer), not by Qt on the main thread. Holds come first: a request held
+    // and handed back is served once `answer` has bytes for it. Returns the server's number.
+    static quint64 serve(std::function<QByteArray(const QByteArray &target)> answer);
+    // Stops a server; a stopped one is fine. Transfers already under way go on.
+    static void stopServing(quint64 server);
 };
 
 } // namespace vistrel

@@ -2,6 +2,7 @@
 
 #include "core/HangWatchdog.h"
 #include "core/WorkPool.h"
+#include "platform/ClipboardPngServer.h"
 #include "platform/ClipboardRequestHold.h"
 #include "support/ClipboardPaster.h"
 #include "support/TestSupport.h"
@@ -17,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace vistrel;
 using namespace vistrel::test;
@@ -240,4 +243,125 @@ TEST(ClipboardImage, PaintingDoesNotWaitForEncodingsThatFillTheirPool)
     gate.release();
     EXPECT_LT(paintMs, HangWatchdog::Options().threshold.count());
     EXPECT_EQ(window.pixelColor(600, 400).alpha(), 200);
+}
+
+namespace {
+
+// Puts a copy of `image` on the clipboard and waits until its PNG is ready; returns the PNG.
+QByteArray copyAndEncode(const QImage &image)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    auto *data = new ClipboardImage(image);
+    clipboard->setMimeData(data);
+    if (!waitUntil([&] { return clipboard->ownsClipboard(); }))
+        return {};
+    return data->png();
+}
+
+// Noise barely compresses: a PNG of about 20 MB, more than the largest request of the X
+// server, so that it goes in several pieces whoever writes it.
+QImage manyPieces()
+{
+    return noise(2600, 2600, QImage::Format_RGB32);
+}
+
+} // namespace
+
+// Once the PNG is ready, another program's paste is written from a thread of our own: the
+// main thread only passes the request on. Qt used to write each piece, of up to 16 MB, from
+// the main thread, and needed it for every piece: a paste made while the main thread is busy
+// never ended.
+TEST(ClipboardImage, APasteOfTheReadyPngNeedsNoMoreOfTheMainThreadThanTheRequest)
+{
+    struct Case {
+        const char *name;
+        QImage image;
+        bool inPieces;
+    };
+    const Case cases[] = {
+        {"one piece", noise(120, 80, QImage::Format_RGB32), false},
+        {"in pieces", manyPieces(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray png = copyAndEncode(c.image);
+        ASSERT_TRUE(png.startsWith("\x89PNG"));
+        EXPECT_EQ(png.size() > ClipboardPngServer::pieceBytes(), c.inPieces);
+
+        // The main thread keeps ticking while the PNG goes.
+        {
+            test::TickGaps gaps(10);
+            ASSERT_TRUE(waitUntil([&] { return gaps.ticking(); }));
+            ClipboardPaster paster;
+            EXPECT_TRUE(waitUntil([&] { return paster.done(); }, 30000));
+            EXPECT_EQ(paster.result(), png);
+            EXPECT_EQ(paster.pieces() > 1, c.inPieces);
+            EXPECT_LT(gaps.longestMs(), HangWatchdog::Options().threshold.count());
+        }
+        // The main thread is busy from the moment the paste is answered.
+        {
+            ClipboardPaster paster("image/png", 30000);
+            ASSERT_TRUE(waitUntil([&] { return bool(paster.answered); }, 30000));
+            EXPECT_TRUE(paster.waitDone(30000));
+            EXPECT_EQ(paster.result(), png);
+        }
+        EXPECT_TRUE(waitUntil([] { return ClipboardPngServer::runningCount() == 0; }));
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// A program that goes away in the middle of a paste ends its transfer (well before the
+// transfer would give up waiting), and the next paste gets the whole PNG.
+TEST(ClipboardImage, APasterThatGoesAwayMidwayLeavesNothingStuck)
+{
+    const QByteArray png = copyAndEncode(manyPieces());
+    ASSERT_GT(png.size(), 2 * ClipboardPngServer::pieceBytes());
+    {
+        ClipboardPaster leaving("image/png", 30000, 1);
+        EXPECT_TRUE(waitUntil([&] { return leaving.done(); }, 30000));
+        EXPECT_TRUE(leaving.stopped);
+    }
+    EXPECT_TRUE(waitUntil([] { return ClipboardPngServer::runningCount() == 0; }, 5000));
+    ClipboardPaster next;
+    EXPECT_TRUE(waitUntil([&] { return next.done(); }, 30000));
+    EXPECT_EQ(next.result(), png);
+    QGuiApplication::clipboard()->clear();
+}
+
+// A new copy while a paste of the old one is under way: the paste still gets the whole old
+// PNG, and a paste after it gets the new one.
+TEST(ClipboardImage, ANewCopyDoesNotBreakAPasteUnderWay)
+{
+    const QByteArray old = copyAndEncode(manyPieces());
+    ClipboardPaster paster("image/png", 30000, 1, ClipboardPaster::Stop::wait);
+    ASSERT_TRUE(waitUntil([&] { return bool(paster.stopped); }, 30000));
+    const QByteArray replacement = copyAndEncode(noise(90, 60, QImage::Format_RGB32));
+    ASSERT_FALSE(replacement.isEmpty());
+    paster.resume();
+    EXPECT_TRUE(waitUntil([&] { return paster.done(); }, 30000));
+    EXPECT_EQ(paster.result(), old);
+    ClipboardPaster after;
+    EXPECT_TRUE(waitUntil([&] { return after.done(); }, 30000));
+    EXPECT_EQ(after.result(), replacement);
+    QGuiApplication::clipboard()->clear();
+}
+
+// Several programs paste at once: each gets the whole PNG, in its own pieces.
+TEST(ClipboardImage, SeveralPastesAtOnceEachGetTheWholePng)
+{
+    const QByteArray png = copyAndEncode(manyPieces());
+    ASSERT_GT(png.size(), ClipboardPngServer::pieceBytes());
+    std::vector<std::unique_ptr<ClipboardPaster>> pasters;
+    for (int i = 0; i < 3; ++i)
+        pasters.push_back(std::make_unique<ClipboardPaster>("image/png", 30000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(pasters.cbegin(), pasters.cend(),
+                               [](const auto &paster) { return paster->done(); });
+        },
+        30000));
+    for (const auto &paster : pasters)
+        EXPECT_EQ(paster->result(), png);
+    EXPECT_TRUE(waitUntil([] { return ClipboardPngServer::runningCount() == 0; }));
+    QGuiApplication::clipboard()->clear();
 }

@@ -7,23 +7,34 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace vistrel::test {
 
 // Another program that pastes: on an X connection of its own, on a thread of its own, it asks
 // the owner of CLIPBOARD for one target and reads the whole answer, in pieces (INCR) when the
-// owner sends it so. `asked` is set once the server has passed the request on to the owner.
+// owner sends it so. `asked` is set once the server has passed the request on to the owner,
+// `answered` once the owner has answered (the first piece or the refusal).
+// Once it has read `stopAfterBytes` or more of a transfer in pieces it stops: it goes away
+// (closes its connection, its window with it) or, with `Stop::wait`, waits for resume().
 class ClipboardPaster {
 public:
-    explicit ClipboardPaster(const char *target = "image/png", int timeoutMs = 120000)
-        : thread_([this, target, timeoutMs] { paste(target, timeoutMs); })
+    enum class Stop { leave, wait };
+
+    explicit ClipboardPaster(const char *target = "image/png", int timeoutMs = 120000,
+                             qsizetype stopAfterBytes = -1, Stop stop = Stop::leave)
+        : stopAfterBytes_(stopAfterBytes), stop_(stop),
+          thread_([this, target, timeoutMs] { paste(target, timeoutMs); })
     {
     }
     ~ClipboardPaster()
     {
+        resume();
         if (thread_.joinable())
             thread_.join();
     }
@@ -32,6 +43,22 @@ public:
 
     // Whether the answer (or the refusal, or the time-out) has come.
     bool done() const { return done_; }
+    // Waits, on any thread, until done() or the time is up; done() then.
+    bool waitDone(int timeoutMs)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return bool(done_); });
+    }
+    // Lets a paster that stopped with Stop::wait read on.
+    void resume()
+    {
+        const std::lock_guard lock(mutex_);
+        resumed_ = true;
+        changed_.notify_all();
+    }
+    // The pieces read: 1 for an answer written at once.
+    int pieces() const { return pieces_; }
     // The bytes pasted: empty after a refusal or a time-out. Waits for them.
     QByteArray result()
     {
@@ -41,6 +68,8 @@ public:
     }
 
     std::atomic<bool> asked{false};
+    std::atomic<bool> answered{false};
+    std::atomic<bool> stopped{false};
 
 private:
     static xcb_atom_t atom(xcb_connection_t *c, const char *name)
@@ -88,7 +117,9 @@ private:
             converse(c, target, timeoutMs);
         xcb_disconnect(c);
         asked = true;
+        const std::lock_guard lock(mutex_);
         done_ = true;
+        changed_.notify_all();
     }
 
     void converse(xcb_connection_t *c, const char *target, int timeoutMs)
@@ -112,6 +143,7 @@ private:
             const int type = event->response_type & 0x7f;
             bool ready = false;
             if (!pieces && type == XCB_SELECTION_NOTIFY) {
+                answered = true;
                 const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
                 if (notify->property == XCB_ATOM_NONE) {
                     std::free(event);
@@ -137,15 +169,29 @@ private:
             if (pieces && piece.isEmpty())
                 break; // the empty piece ends them
             data_.append(piece);
+            ++pieces_;
             if (!pieces)
                 break;
+            if (stopAfterBytes_ >= 0 && data_.size() >= stopAfterBytes_ && !stopped) {
+                stopped = true;
+                if (stop_ == Stop::leave)
+                    return;
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return resumed_; });
+            }
         }
         if (clock.elapsed() >= timeoutMs)
             data_.clear();
     }
 
+    const qsizetype stopAfterBytes_;
+    const Stop stop_;
     QByteArray data_;
+    std::atomic<int> pieces_{0};
     std::atomic<bool> done_{false};
+    bool resumed_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
     std::thread thread_;
 };
 
