@@ -242,11 +242,8 @@ void PerfMonitor::start()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        const QString folder = dir();
-        const SafeFile::PrivateFolder made(QFileInfo(QFileInfo(folder).path()).path(),
-                                           {QStringLiteral("Vistrel"), QStringLiteral("Logs")});
-        if (made.isOpen())
-            rotate(folder);
+        if (makeDir())
+            rotate(dir());
         else
             std::fprintf(stderr,
                          "Vistrel: %s is not a folder of this user (a link?); no log is written\n",
@@ -269,6 +266,14 @@ QString PerfMonitor::dir()
         return QDir::cleanPath(base + u"/Vistrel/Logs"_s);
     }();
     return folder;
+}
+
+bool PerfMonitor::makeDir()
+{
+    const QString folder = dir();
+    const SafeFile::PrivateFolder made(QFileInfo(QFileInfo(folder).path()).path(),
+                                       {QStringLiteral("Vistrel"), QStringLiteral("Logs")});
+    return made.isOpen();
 }
 
 bool PerfMonitor::dirIsOurs()

@@ -41,6 +41,9 @@ public:
     // else's folder), no log file, hang sample or scrolling-capture log is written and nothing
     // there is removed.
     static bool dirIsOurs();
+    // Makes dir() (and the Vistrel folder above it) where missing, without following a link;
+    // whether it is then ours.
+    static bool makeDir();
 
     // dir() + "/perf.log".
     static QString logPath();

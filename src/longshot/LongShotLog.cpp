@@ -68,7 +68,7 @@ void LongShotLog::begin(const QRectF &rect, const QRectF &screenFrame, qreal sca
     log.file.reset();
     log.folder.clear();
     // The log lives in our own log folder; where that is not ours, nothing is written or moved.
-    if (folder == PerfMonitor::dir() && !PerfMonitor::dirIsOurs())
+    if (folder == PerfMonitor::dir() && !PerfMonitor::makeDir())
         return;
     QDir dir(folder);
     dir.mkpath(QStringLiteral("."));

@@ -2,6 +2,7 @@
 // its sound, and nothing left running once the window has closed.
 #include "MediaProbe.h"
 #include "core/Prefs.h"
+#include "core/WorkPool.h"
 #include "platform/AudioCapture.h"
 #include "record/FrameView.h"
 #include "record/Mp4Writer.h"
@@ -64,8 +65,8 @@ QString makeRecording(const QString &name)
     return writer.finish(kSeconds * 1000000LL, &error) ? path : QString();
 }
 
-// The threads of this process by name, apart from the thread pool's (its idle threads come
-// and go on their own time).
+// The threads of this process by name, apart from the thread pools' (Qt's and our work pool:
+// their idle threads come and go on their own time).
 QStringList threadNames()
 {
     QStringList names;
@@ -75,7 +76,9 @@ QStringList threadNames()
         if (!comm.open(QIODevice::ReadOnly))
             continue;
         const QString name = QString::fromUtf8(comm.readAll()).trimmed();
-        if (name != QLatin1String("Thread (pooled)"))
+        // The kernel keeps 15 bytes of a thread's name.
+        const QString workers = QString::fromUtf8(workPool()->objectName().toUtf8().left(15));
+        if (name != QLatin1String("Thread (pooled)") && name != workers)
             names << name;
     }
     names.sort();
