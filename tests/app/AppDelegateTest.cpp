@@ -149,6 +149,13 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
 };
 
+// A toast that tells how an opening went: the notice that the file is still being read
+// ("处理中…", on a slow machine) may come first and go.
+bool outcomeShown()
+{
+    return Toast::current() != nullptr && toastText() != L(QStringLiteral("处理中…"));
+}
+
 } // namespace
 
 TEST_F(AppDelegateTest, EachHotkeyStartsItsCaptureAtOnce)
@@ -464,7 +471,7 @@ TEST_F(OpenImageTest, FileThatIsNoImageSaysSoAndOpensNothing)
         SCOPED_TRACE(path.toStdString());
         Toast::dismiss();
         choose(MenuIds::openImage, path);
-        EXPECT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+        EXPECT_TRUE(waitUntil(outcomeShown));
         EXPECT_EQ(toastText(), L(QStringLiteral("无法打开这张图片")));
         EXPECT_TRUE(recorder.calls.isEmpty());
     }
@@ -496,7 +503,7 @@ TEST_F(OpenImageTest, ImagesAsLargeAsTheProgramMakesOpenAndLargerOnesSayTheirSiz
     huge.write(pngHeader(70000, 70000));
     huge.close();
     choose(MenuIds::openImage, hugePath);
-    EXPECT_TRUE(waitUntil([] { return Toast::current() != nullptr; }));
+    EXPECT_TRUE(waitUntil(outcomeShown));
     EXPECT_EQ(toastText(), LF(QStringLiteral("这张图片太大（%@ × %@ 像素），无法打开"),
                               {QStringLiteral("70000"), QStringLiteral("70000")}));
     EXPECT_EQ(recorder.calls.size(), 1);
