@@ -169,6 +169,46 @@ void BM_MainThread(benchmark::State &state)
     }
 }
 
+// The image types a paste may ask for besides image/png, as the clipboard offers them.
+const char *const kPasteTypes[] = {"image/bmp",  "image/jpeg",
+                                   "image/tiff", "image/x-portable-pixmap",
+                                   "image/webp", "application/x-qt-image"};
+
+// Another program pastes the copied image as one of the other types, once its PNG is
+// ready. Arguments: width, height, the type's index in kPasteTypes.
+void BM_PasteOtherType(benchmark::State &state)
+{
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    const char *type = kPasteTypes[state.range(2)];
+    state.SetLabel(type);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QImage image = photo(size);
+        if (image.isNull()) {
+            state.SkipWithError("no memory for the image");
+            return;
+        }
+        Output::copy(image, 1);
+        image = QImage();
+        runUntil([] { return workPool()->activeThreadCount() == 0; });
+        QApplication::processEvents();
+        state.ResumeTiming();
+
+        StallMeter meter;
+        runUntil([&] { return meter.ticking(); });
+        QElapsedTimer clock;
+        clock.start();
+        test::ClipboardPaster paster(type, 600000);
+        runUntil([&] { return paster.done(); });
+        state.counters["stall_ms"] = double(meter.longestMs());
+        state.counters["work_ms"] = double(clock.elapsed());
+        const qint64 pastedBytes = paster.result().size();
+        state.counters["pasted_MB"] = double(pastedBytes) / (1024 * 1024);
+        if (pastedBytes == 0)
+            state.SkipWithError("the paste got nothing");
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_MainThread)
@@ -177,6 +217,13 @@ BENCHMARK(BM_MainThread)
     ->ArgsProduct({{6000}, {4000}, {save, copy, paste}})
     ->ArgsProduct({{4000}, {20000}, {save, copy, paste}})
     ->ArgsProduct({{8000}, {40000}, {save, copy, paste}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_PasteOtherType)
+    ->ArgNames({"width", "height", "type"})
+    ->ArgsProduct({{2560}, {1600}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{8000}, {8000}, {0, 1, 2, 3, 4, 5}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

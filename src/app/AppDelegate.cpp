@@ -16,6 +16,7 @@
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "overlay/CaptureSession.h"
+#include "platform/ClipboardRequestHold.h"
 #include "platform/PlatformLog.h"
 #include "record/CopiedFile.h"
 #include "record/QuitNotes.h"
@@ -45,6 +46,8 @@ constexpr int kMenuDelayMs = 150;
 constexpr int kEditDelayMs = 200;
 constexpr double kRefusedToastSeconds = 4;
 constexpr double kCountdownToastSeconds = 0.9;
+// How long a quit waits for the answers to other programs' requests for the clipboard.
+constexpr int kClipboardAnswersMs = 5000;
 
 QString oneLine(QString text)
 {
@@ -303,11 +306,16 @@ void AppDelegate::quit()
     if (quitting_)
         return;
     quitting_ = true;
+    // A program that keeps the clipboard past our end (a clipboard manager) may be asking for
+    // what was just copied: its answers go out first, for a bounded while.
+    const auto end = [] {
+        ClipboardRequestHold::whenAnswered(kClipboardAnswersMs, [] { QCoreApplication::quit(); });
+    };
     if (AppFeatures::shared().finishRecording) {
-        AppFeatures::shared().finishRecording([] { QCoreApplication::quit(); });
+        AppFeatures::shared().finishRecording(end);
         return;
     }
-    QCoreApplication::quit();
+    end();
 }
 
 void AppDelegate::openFolder()

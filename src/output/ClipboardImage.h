@@ -6,15 +6,16 @@
 #include <QMimeData>
 
 #include <functional>
+#include <memory>
 
 namespace vistrel {
 
 // An image on the clipboard, offered as PNG and as the image itself (programs of our own
 // get that, with its scale). Copying stays instant: the PNG is encoded on the work pool from
-// the moment the object is made. Another program's paste that comes before the PNG is ready
-// is held aside (ClipboardRequestHold) and answered, with the whole PNG, once it is; the PNG
-// goes to the pasting program from a thread of our own (ClipboardPngServer): the main thread,
-// which serves the clipboard, waits neither for the encoding nor for the transfer.
+// the moment the object is made. Other programs' pastes are answered from a thread of our own
+// (ClipboardRequestHold, ClipboardPngServer), a paste that comes before the PNG is ready once
+// it is; the other image types offered are converted on the work pool when asked for. The
+// main thread, which serves the clipboard, waits neither for an encoding nor for a transfer.
 // Once the PNG is there the bitmap itself is let go (a full screen is 16 MB or more, the
 // PNG a fraction of that); a request for the image then decodes the PNG.
 class ClipboardImage : public QMimeData {
@@ -43,11 +44,10 @@ protected:
 private:
     QImage image() const;
 
-    mutable QImage image_; // until the PNG is ready
-    qreal scale_ = 1;
-    QFuture<QByteArray> png_;
-    quint64 pasteHold_ = 0; // other programs' pastes held until the PNG is ready
-    quint64 pngServer_ = 0; // and then served off the main thread
+    // What other programs' pastes are answered from, on other threads too.
+    struct Contents;
+    std::shared_ptr<Contents> contents_;
+    quint64 server_ = 0; // serves other programs' pastes off the main thread
 };
 
 } // namespace vistrel

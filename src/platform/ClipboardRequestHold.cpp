@@ -4,16 +4,15 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QHash>
-#include <QList>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 
 namespace vistrel {
@@ -25,11 +24,6 @@ xcb_connection_t *toolkitConnection()
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
-
-struct Held {
-    quint64 hold = 0;
-    xcb_selection_request_event_t request{};
-};
 
 // The requests as they arrive on Qt's own connection, ahead of Qt's clipboard.
 class SelectionRequests : public QAbstractNativeEventFilter {
@@ -46,57 +40,32 @@ public:
         return *requests;
     }
 
-    quint64 hold(std::function<bool(const QByteArray &)> waiting)
+    quint64 serve(std::function<ClipboardTargets()> current)
     {
-        const quint64 number = ++lastHold_;
-        holds_.emplace(number, std::move(waiting));
+        ClipboardPngServer::prepare();
+        lastServe_.start();
+        const quint64 number = ++lastServer_;
+        servers_.emplace(number, std::move(current));
         return number;
     }
 
-    void release(quint64 hold)
+    // Whether a server's contents are on the clipboard.
+    bool serving() const
     {
-        if (holds_.erase(hold) == 0)
-            return;
-        if (std::none_of(held_.cbegin(), held_.cend(),
-                         [hold](const Held &held) { return held.hold == hold; }))
-            return;
-        xcb_connection_t *c = toolkitConnection();
-        QList<Held> kept;
-        for (const Held &held : std::as_const(held_)) {
-            if (held.hold != hold) {
-                kept.append(held);
-                continue;
-            }
-            // Back to the owner's window, which is ours: the server delivers an event sent
-            // with no mask to the window's own client, and Qt's clipboard takes a sent
-            // request as it takes one from the server.
-            if (!c)
-                continue;
-            char event[32] = {};
-            static_assert(sizeof(held.request) <= sizeof(event));
-            std::memcpy(event, &held.request, sizeof(held.request));
-            event[0] = XCB_SELECTION_REQUEST;
-            xcb_send_event(c, 0, held.request.owner, XCB_EVENT_MASK_NO_EVENT, event);
-        }
-        held_ = kept;
-        if (c)
-            xcb_flush(c);
+        return std::any_of(servers_.cbegin(), servers_.cend(),
+                           [](const auto &server) { return bool(server.second()); });
     }
 
-    int heldCount() const { return int(held_.size()); }
-
-    quint64 serve(std::function<QByteArray(const QByteArray &)> answer)
-    {
-        const quint64 number = ++lastHold_;
-        servers_.emplace(number, std::move(answer));
-        return number;
-    }
+    // When the last request of the clipboard came (invalid before the first).
+    const QElapsedTimer &lastRequest() const { return lastRequest_; }
+    // When the last server began (the copy it serves was made).
+    const QElapsedTimer &lastServe() const { return lastServe_; }
 
     void stopServing(quint64 server) { servers_.erase(server); }
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
-        if ((holds_.empty() && servers_.empty()) || type != "xcb_generic_event_t")
+        if (servers_.empty() || type != "xcb_generic_event_t")
             return false;
         auto *event = static_cast<xcb_generic_event_t *>(message);
         if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST)
@@ -104,17 +73,10 @@ public:
         const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
         if (request->selection != clipboardAtom())
             return false;
-        const QByteArray target = atomName(request->target);
-        for (const auto &[number, waiting] : holds_) {
-            if (waiting(target)) {
-                held_.append({number, *request});
-                return true;
-            }
-        }
-        for (const auto &[number, answer] : servers_) {
-            QByteArray data = answer(target);
-            if (!data.isEmpty())
-                return ClipboardPngServer::answer(*request, std::move(data));
+        lastRequest_.start();
+        for (const auto &[number, current] : servers_) {
+            if (ClipboardTargets targets = current())
+                return ClipboardPngServer::answer(*request, std::move(targets));
         }
         return false;
     }
@@ -135,56 +97,55 @@ private:
         return clipboard_;
     }
 
-    QByteArray atomName(xcb_atom_t atom)
-    {
-        const auto known = names_.constFind(atom);
-        if (known != names_.constEnd())
-            return *known;
-        xcb_connection_t *c = toolkitConnection();
-        QByteArray name;
-        if (auto *reply =
-                c ? xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr) : nullptr) {
-            name = QByteArray(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
-            std::free(reply);
-        }
-        names_.insert(atom, name);
-        return name;
-    }
-
     QObject *installedOn_ = nullptr;
-    quint64 lastHold_ = 0;
-    std::map<quint64, std::function<bool(const QByteArray &)>> holds_;
-    std::map<quint64, std::function<QByteArray(const QByteArray &)>> servers_;
-    QList<Held> held_;
+    quint64 lastServer_ = 0;
+    std::map<quint64, std::function<ClipboardTargets()>> servers_;
     xcb_atom_t clipboard_ = XCB_ATOM_NONE;
-    QHash<xcb_atom_t, QByteArray> names_;
+    QElapsedTimer lastRequest_;
+    QElapsedTimer lastServe_;
 };
 
 } // namespace
 
-quint64 ClipboardRequestHold::hold(std::function<bool(const QByteArray &target)> waiting)
+quint64 ClipboardRequestHold::serve(std::function<ClipboardTargets()> current)
 {
-    return SelectionRequests::shared().hold(std::move(waiting));
-}
-
-void ClipboardRequestHold::release(quint64 hold)
-{
-    SelectionRequests::shared().release(hold);
-}
-
-int ClipboardRequestHold::heldCount()
-{
-    return SelectionRequests::shared().heldCount();
-}
-
-quint64 ClipboardRequestHold::serve(std::function<QByteArray(const QByteArray &target)> answer)
-{
-    return SelectionRequests::shared().serve(std::move(answer));
+    return SelectionRequests::shared().serve(std::move(current));
 }
 
 void ClipboardRequestHold::stopServing(quint64 server)
 {
     SelectionRequests::shared().stopServing(server);
+}
+
+void ClipboardRequestHold::whenAnswered(int boundMs, std::function<void()> done)
+{
+    // Another program that watches the clipboard asks for its targets, then for the data,
+    // within moments of a copy; a request still on its way cannot be seen, so after a recent
+    // copy the quit waits for a short quiet spell with none.
+    constexpr qint64 kRecentMs = 1500;
+    constexpr qint64 kQuietMs = 300;
+    constexpr int kLookMs = 10;
+    auto *timer = new QTimer;
+    timer->setInterval(kLookMs);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(
+        timer, &QTimer::timeout, timer, [timer, clock, boundMs, done = std::move(done)] {
+            const SelectionRequests &requests = SelectionRequests::shared();
+            const qint64 quietMs = std::min(clock.elapsed(), requests.lastRequest().isValid()
+                                                                 ? requests.lastRequest().elapsed()
+                                                                 : clock.elapsed());
+            const bool recent = requests.lastServe().isValid() &&
+                                requests.lastServe().elapsed() < kRecentMs + clock.elapsed();
+            const bool settled = !requests.serving() || (ClipboardPngServer::runningCount() == 0 &&
+                                                         (!recent || quietMs >= kQuietMs));
+            if (!settled && clock.elapsed() < boundMs)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            done();
+        });
+    timer->start();
 }
 
 } // namespace vistrel

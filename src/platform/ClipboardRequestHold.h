@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ClipboardPngServer.h"
+
 #include <QByteArray>
 
 #include <functional>
@@ -7,31 +9,26 @@
 namespace vistrel {
 
 // Other programs' requests for the clipboard's contents reach the main thread, where Qt
-// answers each at once from the clipboard's data object: data still being made (the PNG of
-// a large image) would make the main thread wait for it, frozen, for as long as that takes.
-// A hold takes such requests out before Qt sees them and hands them back once the data is
-// ready, when Qt answers them as though they had just come (with their own time stamp, so
-// a request for contents that were replaced meanwhile is refused as it would have been).
-// The program asking waits as it would have; our interface does not. Main thread only;
-// does nothing outside X11.
+// answers each at once from the clipboard's data object, converting and writing the answer
+// there: data still being made (the PNG of a large image) or a slow conversion froze the
+// interface for as long as that took. A server takes such requests out before Qt sees them
+// and hands them to ClipboardPngServer, which answers them from a thread of its own once
+// their bytes are made. Main thread only; does nothing outside X11.
 class ClipboardRequestHold {
 public:
-    // While `waiting` says yes for the name of a requested target ("image/png", "MULTIPLE"),
-    // requests of the CLIPBOARD selection for it are held. Returns the hold's number.
-    static quint64 hold(std::function<bool(const QByteArray &target)> waiting);
-    // Ends a hold and hands the requests it held back to the application, in the order they
-    // came (a hold that is still waiting for them takes them again). An ended hold is fine.
-    static void release(quint64 hold);
-    // How many requests are held now.
-    static int heldCount();
-
-    // While `answer` gives bytes for the name of a requested target, requests of the
-    // CLIPBOARD selection for it are answered with them from a thread of our own
-    // (ClipboardPngServer), not by Qt on the main thread. Holds come first: a request held
-    // and handed back is served once `answer` has bytes for it. Returns the server's number.
-    static quint64 serve(std::function<QByteArray(const QByteArray &target)> answer);
-    // Stops a server; a stopped one is fine. Transfers already under way go on.
+    // While `current` gives targets (it gives none once the clipboard holds other
+    // contents), every request of the CLIPBOARD selection is answered from them, off the main
+    // thread; the targets are those of the request's moment, whatever the clipboard holds by
+    // the time their bytes are made. Returns the server's number.
+    static quint64 serve(std::function<ClipboardTargets()> current);
+    // Stops a server; a stopped one is fine. Requests already taken go on.
     static void stopServing(quint64 server);
+
+    // Calls `done` on the main thread once the requests under way are answered, at most
+    // `boundMs` from now: those taken, and those another program (a clipboard manager) makes
+    // right after a copy, while the contents of a server are on the clipboard. A quit waits
+    // for it, so that a copy made just before is not lost.
+    static void whenAnswered(int boundMs, std::function<void()> done);
 };
 
 } // namespace vistrel

@@ -1,6 +1,7 @@
 #include "e2e/E2eSupport.h"
 
 #include "core/Localization.h"
+#include "support/ClipboardRequestor.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <csignal>
 
 using namespace vistrel;
 using namespace vistrel::e2e;
@@ -75,6 +78,38 @@ TEST_F(E2eTest, DragThenReturnCopiesThatCropOfTheFrozenScreen)
     EXPECT_EQ(test::differingPixels(copied, before.copy(100, 100, 200, 150)), 0);
     EXPECT_TRUE(app.waitForOverlays(0));
     EXPECT_TRUE(savedFiles(app.saveDir()).isEmpty()) << "auto-save is off";
+}
+
+// A clipboard manager that asks for the copy only once the quit has begun (as one does when
+// the quit comes right after Return) still gets it: its targets, then the whole PNG, whose
+// encoding may still run. The program ends once they are answered.
+TEST_F(E2eTest, AQuitRightAfterACopyAnswersAClipboardManagerFirst)
+{
+    coverScreensWithNoise();
+    const QImage before = test::importRoot();
+    ASSERT_FALSE(before.isNull());
+    test::ClipboardRequestor manager;
+    manager.watchOwners();
+    const QRect region =
+        QGuiApplication::screens().constFirst()->geometry().adjusted(40, 40, -40, -40);
+    ASSERT_TRUE(openOverlays(region.topLeft()));
+    ASSERT_TRUE(test::drag(region.topLeft(), region.bottomRight() + QPoint(1, 1)));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    ASSERT_NE(manager.waitForNewOwner(20000), xcb_window_t(XCB_WINDOW_NONE));
+    ::kill(pid_t(app.pid()), SIGTERM);
+
+    const xcb_atom_t property = manager.atom("VISTREL_KEEP");
+    ASSERT_EQ(manager.ask("TARGETS", property), property);
+    const QByteArray targets = manager.take(property);
+    QList<QByteArray> names;
+    for (qsizetype i = 0; i + 4 <= targets.size(); i += 4)
+        names << manager.name(*reinterpret_cast<const xcb_atom_t *>(targets.constData() + i));
+    EXPECT_TRUE(names.contains("image/png"));
+    ASSERT_EQ(manager.ask("image/png", property), property);
+    const QImage kept = QImage::fromData(manager.take(property), "PNG");
+    ASSERT_EQ(kept.size(), region.size());
+    EXPECT_EQ(test::differingPixels(kept, before.copy(region)), 0);
+    EXPECT_TRUE(app.stop());
 }
 
 TEST_F(E2eTest, SelectionOnTheSecondScreenCopiesThatScreensPixels)

@@ -3,8 +3,8 @@
 #include "core/HangWatchdog.h"
 #include "core/WorkPool.h"
 #include "platform/ClipboardPngServer.h"
-#include "platform/ClipboardRequestHold.h"
 #include "support/ClipboardPaster.h"
+#include "support/ClipboardRequestor.h"
 #include "support/TestSupport.h"
 #include "support/TickGaps.h"
 
@@ -200,7 +200,7 @@ TEST(ClipboardImage, APasteBeforeThePngIsReadyLeavesTheMainThreadFreeAndGetsTheW
     ASSERT_TRUE(waitUntil([&] { return gaps.ticking(); }));
     ClipboardPaster paster;
     const bool held =
-        waitUntil([&] { return paster.asked && ClipboardRequestHold::heldCount() == 1; });
+        waitUntil([&] { return paster.asked && ClipboardPngServer::runningCount() == 1; });
     const qint64 gapWhileHeld = gaps.longestMs();
     gate.release();
     EXPECT_TRUE(waitUntil([&] { return paster.done(); }, 30000));
@@ -208,7 +208,7 @@ TEST(ClipboardImage, APasteBeforeThePngIsReadyLeavesTheMainThreadFreeAndGetsTheW
     gaps.stop();
     EXPECT_TRUE(held);
     EXPECT_LT(gapWhileHeld, HangWatchdog::Options().threshold.count());
-    EXPECT_EQ(ClipboardRequestHold::heldCount(), 0);
+    EXPECT_TRUE(waitUntil([] { return ClipboardPngServer::runningCount() == 0; }));
     ASSERT_TRUE(png.startsWith("\x89PNG"));
     EXPECT_EQ(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32), image);
     clipboard->clear();
@@ -362,6 +362,201 @@ TEST(ClipboardImage, SeveralPastesAtOnceEachGetTheWholePng)
         30000));
     for (const auto &paster : pasters)
         EXPECT_EQ(paster->result(), png);
+    EXPECT_TRUE(waitUntil([] { return ClipboardPngServer::runningCount() == 0; }));
+    QGuiApplication::clipboard()->clear();
+}
+
+namespace {
+
+// Runs `ask` (a requestor's conversation, which blocks) on a thread of its own while the main
+// thread serves the clipboard; its result.
+template <typename Ask> auto aside(Ask ask)
+{
+    decltype(ask()) result{};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        result = ask();
+        done = true;
+    });
+    waitUntil([&] { return bool(done); }, 120000);
+    thread.join();
+    return result;
+}
+
+} // namespace
+
+// A program reads part of a transfer, stops and asks again on the same window and property,
+// as toolkits do: the new request gets a whole PNG of its own, under its own size, never the
+// rest of the transfer it gave up; after a new copy in between, the new image.
+TEST(ClipboardImage, ANewRequestOnTheSameWindowAndPropertyEndsTheTransferThatUsedThem)
+{
+    struct Case {
+        const char *name;
+        bool copyBetween;
+    };
+    for (const Case c : {Case{"same contents", false}, Case{"a new copy between", true}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray first = copyAndEncode(manyPieces());
+        ASSERT_GT(first.size(), 4 * ClipboardPngServer::pieceBytes());
+        ClipboardRequestor requestor;
+        const xcb_atom_t property = requestor.atom("VISTREL_PASTE");
+        const QByteArray partial = aside([&] {
+            return requestor.ask("image/png", property) == property ? requestor.take(property, 3)
+                                                                    : QByteArray();
+        });
+        ASSERT_EQ(partial.size(), 3 * ClipboardPngServer::pieceBytes());
+        EXPECT_EQ(partial, first.left(partial.size()));
+        const QByteArray expected =
+            c.copyBetween ? copyAndEncode(noise(2500, 2400, QImage::Format_RGB32)) : first;
+        ASSERT_GT(expected.size(), ClipboardPngServer::pieceBytes());
+        qint64 announced = -1;
+        const QByteArray again = aside([&] {
+            return requestor.ask("image/png", property) == property
+                       ? requestor.take(property, -1, &announced)
+                       : QByteArray();
+        });
+        EXPECT_EQ(announced, expected.size());
+        EXPECT_TRUE(again == expected) << again.size() << " bytes, " << expected.size()
+                                       << " expected; a PNG: " << again.startsWith("\x89PNG");
+        EXPECT_TRUE(waitUntil([] { return ClipboardPngServer::runningCount() == 0; }));
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// A request stamped before the copy took the clipboard asks for what it held then: refused.
+// One stamped at that moment or after gets the image.
+TEST(ClipboardImage, ARequestStampedBeforeTheCopyIsRefused)
+{
+    const QByteArray png = copyAndEncode(noise(120, 80, QImage::Format_RGB32));
+    ClipboardRequestor requestor;
+    const xcb_atom_t property = requestor.atom("VISTREL_PASTE");
+    const QByteArray stamp = aside([&] {
+        return requestor.ask("TIMESTAMP", property) == property ? requestor.take(property)
+                                                                : QByteArray();
+    });
+    ASSERT_EQ(stamp.size(), 4);
+    const auto taken = *reinterpret_cast<const xcb_timestamp_t *>(stamp.constData());
+    ASSERT_NE(taken, xcb_timestamp_t(XCB_CURRENT_TIME));
+    EXPECT_EQ(aside([&] { return requestor.ask("image/png", property, taken - 1); }),
+              xcb_atom_t(XCB_ATOM_NONE));
+    for (const xcb_timestamp_t time : {taken, requestor.serverTime()}) {
+        const QByteArray pasted = aside([&] {
+            return requestor.ask("image/png", property, time) == property ? requestor.take(property)
+                                                                          : QByteArray();
+        });
+        EXPECT_EQ(pasted, png) << "stamped " << time;
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+namespace {
+
+QStringList atomNames(ClipboardRequestor &requestor, const QByteArray &atoms)
+{
+    QStringList names;
+    for (qsizetype i = 0; i + 4 <= atoms.size(); i += 4)
+        names << QString::fromLatin1(
+            requestor.name(*reinterpret_cast<const xcb_atom_t *>(atoms.constData() + i)));
+    return names;
+}
+
+} // namespace
+
+// Every type the clipboard offers is made and sent without the main thread: Qt converted
+// the image on it (a quarter of a second for a screen, seconds for a large image), while
+// other programs' requests waited. Each answer is the image: pixel for pixel where the type
+// keeps every pixel.
+TEST(ClipboardImage, EveryOfferedTypeIsAnsweredWithoutTheMainThread)
+{
+    const QImage image = noise(1600, 1200, QImage::Format_RGB32);
+    const QByteArray png = copyAndEncode(image);
+    ASSERT_FALSE(png.isEmpty());
+    ClipboardRequestor requestor;
+    const xcb_atom_t property = requestor.atom("VISTREL_PASTE");
+    test::TickGaps gaps(10);
+    ASSERT_TRUE(waitUntil([&] { return gaps.ticking(); }));
+    const QStringList offered = aside([&] {
+        return requestor.ask("TARGETS", property) == property
+                   ? atomNames(requestor, requestor.take(property))
+                   : QStringList();
+    });
+    for (const char *type : {"image/png", "application/x-qt-image", "image/bmp", "image/jpeg"})
+        EXPECT_TRUE(offered.contains(QLatin1String(type))) << type;
+    const QStringList lossless{"image/png", "application/x-qt-image", "image/bmp", "image/tiff",
+                               "image/x-portable-pixmap"};
+    for (const QString &type : offered) {
+        if (type == "TARGETS" || type == "MULTIPLE" || type == "TIMESTAMP")
+            continue;
+        SCOPED_TRACE(type.toStdString());
+        const QByteArray bytes = aside([&] {
+            return requestor.ask(type.toLatin1().constData(), property) == property
+                       ? requestor.take(property)
+                       : QByteArray();
+        });
+        if (type.contains("icon")) {
+            // An icon holds no more than 256 pixels a side: refused as Qt refused it.
+            EXPECT_TRUE(bytes.isEmpty());
+            continue;
+        }
+        const QImage decoded = QImage::fromData(bytes);
+        ASSERT_EQ(decoded.size(), image.size());
+        if (lossless.contains(type)) {
+            EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), image);
+        }
+    }
+    EXPECT_LT(gaps.longestMs(), HangWatchdog::Options().threshold.count());
+    QGuiApplication::clipboard()->clear();
+}
+
+// A request for several targets at once: each answered in its own property (the PNG in
+// pieces, from our own thread), and the one the clipboard does not offer marked None in the
+// list, so that the requestor can tell it was refused.
+TEST(ClipboardImage, AMultipleRequestAnswersEachTargetAndMarksARefusedOneNone)
+{
+    const QByteArray png = copyAndEncode(manyPieces());
+    ASSERT_GT(png.size(), ClipboardPngServer::pieceBytes());
+    ClipboardRequestor requestor;
+    const xcb_atom_t list = requestor.atom("VISTREL_LIST");
+    const xcb_atom_t pngProperty = requestor.atom("VISTREL_PNG");
+    const xcb_atom_t textProperty = requestor.atom("VISTREL_TEXT");
+    const xcb_atom_t targetsProperty = requestor.atom("VISTREL_TARGETS");
+    const xcb_atom_t pngTarget = requestor.atom("image/png");
+    const xcb_atom_t textTarget = requestor.atom("UTF8_STRING");
+    const xcb_atom_t targetsTarget = requestor.atom("TARGETS");
+    requestor.set(
+        list, requestor.atom("ATOM_PAIR"),
+        {pngTarget, pngProperty, textTarget, textProperty, targetsTarget, targetsProperty});
+    test::TickGaps gaps(10);
+    ASSERT_TRUE(waitUntil([&] { return gaps.ticking(); }));
+    struct Answer {
+        xcb_atom_t property = XCB_ATOM_NONE;
+        QByteArray pairs;
+        bool textPresent = true;
+        QStringList targets;
+        QByteArray png;
+    };
+    const Answer answer = aside([&] {
+        Answer got;
+        got.property = requestor.ask("MULTIPLE", list);
+        got.pairs = requestor.read(list).bytes;
+        got.textPresent = requestor.read(textProperty).present;
+        got.targets = atomNames(requestor, requestor.take(targetsProperty));
+        got.png = requestor.take(pngProperty);
+        return got;
+    });
+    gaps.stop();
+    EXPECT_EQ(answer.property, list);
+    const QList<xcb_atom_t> expected{pngTarget,     pngProperty,   textTarget,
+                                     XCB_ATOM_NONE, targetsTarget, targetsProperty};
+    ASSERT_EQ(answer.pairs.size(), expected.size() * 4);
+    EXPECT_EQ(QList<xcb_atom_t>(reinterpret_cast<const xcb_atom_t *>(answer.pairs.constData()),
+                                reinterpret_cast<const xcb_atom_t *>(answer.pairs.constData()) +
+                                    expected.size()),
+              expected);
+    EXPECT_FALSE(answer.textPresent);
+    EXPECT_TRUE(answer.targets.contains(QStringLiteral("image/png")));
+    EXPECT_TRUE(answer.png == png) << answer.png.size() << " bytes of " << png.size();
+    EXPECT_LT(gaps.longestMs(), HangWatchdog::Options().threshold.count());
     EXPECT_TRUE(waitUntil([] { return ClipboardPngServer::runningCount() == 0; }));
     QGuiApplication::clipboard()->clear();
 }
