@@ -49,13 +49,15 @@ QByteArray encodeForClipboard(const QImage &image)
 }
 
 // The image types other programs are offered besides PNG, as Qt would offer them for an
-// image: every one an image writer here makes.
+// image: every one an image writer here makes, but icons, which hold a shrunken copy.
 const QList<QByteArray> &otherTypes()
 {
     static const QList<QByteArray> types = [] {
+        const QList<QByteArray> icons{"image/vnd.microsoft.icon", "image/x-icns"};
         QList<QByteArray> found;
         for (const QByteArray &type : QImageWriter::supportedMimeTypes()) {
-            if (type != "image/png" && !QImageWriter::imageFormatsForMimeType(type).isEmpty())
+            if (type != "image/png" && !icons.contains(type) &&
+                !QImageWriter::imageFormatsForMimeType(type).isEmpty())
                 found << type;
         }
         return found;

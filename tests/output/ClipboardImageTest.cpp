@@ -493,11 +493,6 @@ TEST(ClipboardImage, EveryOfferedTypeIsAnsweredWithoutTheMainThread)
                        ? requestor.take(property)
                        : QByteArray();
         });
-        if (type.contains("icon")) {
-            // An icon holds no more than 256 pixels a side: refused as Qt refused it.
-            EXPECT_TRUE(bytes.isEmpty());
-            continue;
-        }
         const QImage decoded = QImage::fromData(bytes);
         ASSERT_EQ(decoded.size(), image.size());
         if (lossless.contains(type)) {

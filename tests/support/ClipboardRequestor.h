@@ -163,7 +163,7 @@ public:
         read.type = reply->type;
         read.format = reply->format;
         read.bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                                xcb_get_property_value_length(reply) * (reply->format / 8));
+                                xcb_get_property_value_length(reply));
         std::free(reply);
         xcb_flush(c_);
         return read;
