@@ -11,6 +11,7 @@
 // most 50 ms); "work_ms" is the time from the call to the file written (save), to the PNG
 // ready (copy: the work pool is idle again) or to the whole PNG in the other program's hands
 // (paste). Each case runs once; the largest needs about 5 GB. Figures: bench/main_thread.md.
+#include "app/ImageOpener.h"
 #include "core/Coroutines.h"
 #include "core/ExportFormat.h"
 #include "core/Prefs.h"
@@ -181,6 +182,9 @@ void BM_PasteOtherType(benchmark::State &state)
     const QSize size(int(state.range(0)), int(state.range(1)));
     const char *type = kPasteTypes[state.range(2)];
     state.SetLabel(type);
+    // A conversion decodes the PNG first: as large a bitmap as the program allows at its
+    // start.
+    ImageOpener::allowLargestImages();
     for (auto _ : state) {
         state.PauseTiming();
         QImage image = photo(size);
