@@ -423,6 +423,38 @@ TEST(ClipboardImage, ANewRequestOnTheSameWindowAndPropertyEndsTheTransferThatUse
     QGuiApplication::clipboard()->clear();
 }
 
+// A program gives up while the PNG is still being made and asks again on the same window
+// and property after a new copy: it gets the new image, under the new image's size.
+TEST(ClipboardImage, APasteGivenUpDuringTheEncodingAndAskedAgainGetsTheNewCopy)
+{
+    EncodingGate gate;
+    GateDeadline deadline(gate);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(new ClipboardImage(manyPieces()));
+    ASSERT_TRUE(gate.began.tryAcquire(1, 10000));
+    ASSERT_TRUE(waitUntil([&] { return clipboard->ownsClipboard(); }));
+    ClipboardRequestor requestor;
+    const xcb_atom_t property = requestor.atom("VISTREL_PASTE");
+    EXPECT_EQ(aside([&] { return requestor.ask("image/png", property, XCB_CURRENT_TIME, 500); }),
+              xcb_atom_t(XCB_ATOM_NONE));
+
+    auto *second = new ClipboardImage(noise(2500, 2400, QImage::Format_RGB32));
+    clipboard->setMimeData(second);
+    gate.release();
+    const QByteArray expected = second->png();
+    ASSERT_GT(expected.size(), ClipboardPngServer::pieceBytes());
+    qint64 announced = -1;
+    const QByteArray again = aside([&] {
+        return requestor.ask("image/png", property, requestor.serverTime()) == property
+                   ? requestor.take(property, -1, &announced)
+                   : QByteArray();
+    });
+    EXPECT_EQ(announced, expected.size());
+    EXPECT_TRUE(again == expected) << again.size() << " bytes, " << expected.size() << " expected";
+    EXPECT_TRUE(waitUntil([] { return ClipboardPngServer::runningCount() == 0; }));
+    clipboard->clear();
+}
+
 // A request stamped before the copy took the clipboard asks for what it held then: refused.
 // One stamped at that moment or after gets the image.
 TEST(ClipboardImage, ARequestStampedBeforeTheCopyIsRefused)

@@ -130,7 +130,9 @@ public:
     }
 
     // Asks for `target` into `property` and waits for the answer: the property named in it,
-    // XCB_ATOM_NONE when refused or when nothing came in `timeoutMs`.
+    // XCB_ATOM_NONE when refused or when nothing came in `timeoutMs`. A request with a time
+    // stamp takes only the answer that names it (a late answer to a request given up on the
+    // same window is not its own).
     xcb_atom_t ask(const char *target, xcb_atom_t property, xcb_timestamp_t time = XCB_CURRENT_TIME,
                    int timeoutMs = 30000)
     {
@@ -139,9 +141,10 @@ public:
         QElapsedTimer waited;
         waited.start();
         while (xcb_generic_event_t *event = next(waited, timeoutMs)) {
-            const bool notify = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
-            const xcb_atom_t answer =
-                reinterpret_cast<const xcb_selection_notify_event_t *>(event)->property;
+            const auto *answered = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+            const bool notify = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+                                (time == XCB_CURRENT_TIME || answered->time == time);
+            const xcb_atom_t answer = answered->property;
             std::free(event);
             if (notify)
                 return answer;
