@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -48,6 +49,8 @@ constexpr double kRefusedToastSeconds = 4;
 constexpr double kCountdownToastSeconds = 0.9;
 // How long a quit waits for the answers to other programs' requests for the clipboard.
 constexpr int kClipboardAnswersMs = 5000;
+// A wait at least this long is logged.
+constexpr qint64 kClipboardAnswersLogMs = 100;
 
 QString oneLine(QString text)
 {
@@ -309,7 +312,14 @@ void AppDelegate::quit()
     // A program that keeps the clipboard past our end (a clipboard manager) may be asking for
     // what was just copied: its answers go out first, for a bounded while.
     const auto end = [] {
-        ClipboardRequestHold::whenAnswered(kClipboardAnswersMs, [] { QCoreApplication::quit(); });
+        QElapsedTimer waited;
+        waited.start();
+        ClipboardRequestHold::whenAnswered(kClipboardAnswersMs, [waited] {
+            if (waited.elapsed() >= kClipboardAnswersLogMs)
+                PerfMonitor::log(
+                    QStringLiteral("退出前等其他程序取走剪贴板内容：%1 ms").arg(waited.elapsed()));
+            QCoreApplication::quit();
+        });
     };
     if (AppFeatures::shared().finishRecording) {
         AppFeatures::shared().finishRecording(end);
