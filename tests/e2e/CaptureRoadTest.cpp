@@ -109,6 +109,39 @@ TEST_F(E2eTest, AQuitRightAfterACopyAnswersAClipboardManagerFirst)
     const QImage kept = QImage::fromData(manager.take(property), "PNG");
     ASSERT_EQ(kept.size(), region.size());
     EXPECT_EQ(test::differingPixels(kept, before.copy(region)), 0);
+    // It ends by itself, normally.
+    EXPECT_TRUE(test::waitUntil([&] { return !app.running(); }, 20000));
+    EXPECT_TRUE(app.stop());
+}
+
+// A clipboard manager of the other kind, that takes the contents when the owner ends
+// (SAVE_TARGETS): asked as the program quits, it gets the copy made just before.
+TEST_F(E2eTest, AQuitRightAfterACopyLetsAClipboardManagerSaveIt)
+{
+    coverScreensWithNoise();
+    const QImage before = test::importRoot();
+    ASSERT_FALSE(before.isNull());
+    test::ClipboardRequestor manager;
+    ASSERT_TRUE(manager.own("CLIPBOARD_MANAGER"));
+    manager.watchOwners();
+    const QRect region =
+        QGuiApplication::screens().constFirst()->geometry().adjusted(40, 40, -40, -40);
+    ASSERT_TRUE(openOverlays(region.topLeft()));
+    ASSERT_TRUE(test::drag(region.topLeft(), region.bottomRight() + QPoint(1, 1)));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    ASSERT_NE(manager.waitForNewOwner(20000), xcb_window_t(XCB_WINDOW_NONE));
+    ::kill(pid_t(app.pid()), SIGTERM);
+
+    const xcb_selection_request_event_t save = manager.waitForRequest(20000);
+    ASSERT_EQ(save.target, manager.atom("SAVE_TARGETS"));
+    const xcb_atom_t property = manager.atom("VISTREL_KEEP");
+    ASSERT_EQ(manager.ask("image/png", property), property);
+    const QImage kept = QImage::fromData(manager.take(property), "PNG");
+    manager.notify(save, save.property == XCB_ATOM_NONE ? save.target : save.property);
+    ASSERT_EQ(kept.size(), region.size());
+    EXPECT_EQ(test::differingPixels(kept, before.copy(region)), 0);
+    // It ends by itself, normally.
+    EXPECT_TRUE(test::waitUntil([&] { return !app.running(); }, 20000));
     EXPECT_TRUE(app.stop());
 }
 

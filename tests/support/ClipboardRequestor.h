@@ -121,6 +121,51 @@ public:
         return XCB_WINDOW_NONE;
     }
 
+    // Takes a selection (CLIPBOARD_MANAGER, as a clipboard manager does) for its window.
+    bool own(const char *selection)
+    {
+        const xcb_atom_t atom = this->atom(selection);
+        xcb_set_selection_owner(c_, window_, atom, serverTime());
+        auto *reply = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom), nullptr);
+        const bool owned = reply && reply->owner == window_;
+        std::free(reply);
+        return owned;
+    }
+
+    // The next request another program makes of a selection it owns; none (a zero target)
+    // when none came in `timeoutMs`.
+    xcb_selection_request_event_t waitForRequest(int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (xcb_generic_event_t *event = next(waited, timeoutMs)) {
+            const bool request = (event->response_type & 0x7f) == XCB_SELECTION_REQUEST;
+            xcb_selection_request_event_t found{};
+            if (request)
+                std::memcpy(&found, event, sizeof found);
+            std::free(event);
+            if (request)
+                return found;
+        }
+        return {};
+    }
+
+    // Answers a request made of it: `property` holds the answer (XCB_ATOM_NONE refuses).
+    void notify(const xcb_selection_request_event_t &request, xcb_atom_t property)
+    {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        char event[32] = {};
+        std::memcpy(event, &notify, sizeof notify);
+        xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, event);
+        xcb_flush(c_);
+    }
+
     // Sets a property of its own window (the list of a MULTIPLE request).
     void set(xcb_atom_t property, xcb_atom_t type, const QList<xcb_atom_t> &atoms)
     {
