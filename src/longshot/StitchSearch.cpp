@@ -48,6 +48,16 @@ bool enoughCounted(int counted, int m)
     return m < 50 ? counted >= 40 : counted >= m * 16 / 20;
 }
 
+// Two pixels apart by more than 12 in some channel (as an informative row's pixels are).
+bool channelsApart(quint32 p, quint32 q)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 12)
+            return true;
+    }
+    return false;
+}
+
 bool hasSegmentsFor(const StitchFrame &frame, int height)
 {
     const size_t rows = size_t(std::max(height, 0));
@@ -189,6 +199,48 @@ int loosePeriod(const StitchFrame &frame, int top, int n, double atLeast)
             return t;
     }
     return 0;
+}
+
+std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame &b)
+{
+    const int w = a.width;
+    const int end = a.height;
+    if (b.width != w || b.height != end || w <= 0)
+        return std::nullopt;
+    // Pixels differ where the row hash can tell: in the upper six bits of a channel.
+    const auto differ = [](quint32 p, quint32 q) { return ((p ^ q) & 0xfcfcfcu) != 0; };
+    int left = w;
+    int right = w;
+    for (int y = 0; y < end; ++y) {
+        if (a.hashes[size_t(y)] == b.hashes[size_t(y)])
+            continue;
+        const quint32 *ra = a.row(y);
+        const quint32 *rb = b.row(y);
+        int x = 0;
+        while (x < left && !differ(ra[x], rb[x]))
+            ++x;
+        left = x;
+        int r = 0;
+        while (r < right && !differ(ra[w - 1 - r], rb[w - 1 - r]))
+            ++r;
+        right = r;
+    }
+    if ((left == 0 && right == 0) || w - left - right < kFewestMovingColumns)
+        return std::nullopt;
+    // Still columns that are one plain colour row by row weigh nothing in the searches.
+    const auto holdsSomething = [&](int from, int to) {
+        for (int y = 0; y < end; ++y) {
+            const quint32 *row = a.row(y);
+            for (int x = from + 1; x < to; ++x) {
+                if (channelsApart(row[x], row[from]))
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (!holdsSomething(0, left) && !holdsSomething(w - right, w))
+        return std::nullopt;
+    return ColumnSpan{left, w - right};
 }
 
 } // namespace vistrel::stitch

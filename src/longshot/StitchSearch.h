@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace vistrel::stitch {
@@ -55,5 +56,18 @@ LooseScan looseScan(const StitchFrame &a, const StitchFrame &b);
 // tolerant score of at least `atLeast`; 0 when none. A period may be longer than the longest
 // shift tried, as long as enough rows repeat.
 int loosePeriod(const StitchFrame &frame, int top, int n, double atLeast);
+
+// The columns start to end (exclusive) of a frame.
+struct ColumnSpan {
+    int start = 0;
+    int end = 0;
+};
+// Narrower spans than this are left to the whole frame (a caret, a small spinner).
+constexpr int kFewestMovingColumns = 16;
+
+// The columns where frames a and b of one size differ, when columns at either side show the
+// same in both and hold something (a panel that stands still beside the page); absent
+// otherwise, or when fewer than kFewestMovingColumns differ.
+std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame &b);
 
 } // namespace vistrel::stitch

@@ -78,18 +78,96 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
     if (frame.width != p.width || frame.height != p.height)
         return Result::sizeChanged();
 
+    // A panel that stands still beside the page (a side bar in the region) agrees with
+    // itself only where nothing moved, and may outweigh the few rows that did: then the
+    // columns that changed decide alone.
+    std::optional<Decision> decided;
+    if (const std::optional<ColumnSpan> moving = movingColumns(frame, p)) {
+        const QRect part(moving->start, 0, moving->end - moving->start, frame.height);
+        const std::optional<Frame> f =
+            stitch::makeFrame(frame.pixels.copy(part), frame.pixels.colorSpace());
+        const std::optional<Frame> q =
+            stitch::makeFrame(p.pixels.copy(part), p.pixels.colorSpace());
+        if (f && q) {
+            decided = match(*f, *q, expected);
+            const QString where = QStringLiteral("（只比对会动的第 %1–%2 列）")
+                                      .arg(moving->start)
+                                      .arg(moving->end - 1);
+            if (decided->kind == Decision::Kind::Scrolled)
+                decided->suffix += where;
+            else
+                decided->debug += where;
+            // A picture that changed there by itself (a spinner beside the panel) is told
+            // better by the whole frame, where the wheel did not turn.
+            const bool wheelTurned = expected && expected->least > 0;
+            if (decided->kind == Decision::Kind::NoMatch && !wheelTurned) {
+                if (Decision whole = match(frame, p, expected); whole.kind == Decision::Kind::Same)
+                    decided = std::move(whole);
+            }
+        }
+    }
+    const Decision d = decided ? std::move(*decided) : match(frame, p, expected);
+    switch (d.kind) {
+    case Decision::Kind::Identical:
+        return Result::unchanged();
+    case Decision::Kind::Scrolled:
+        return accept(std::move(frame), d.shift, d.top, d.bottom, d.suffix, d.sure);
+    case Decision::Kind::Same: {
+        // The picture changed without scrolling (a caret, an animation): compare the
+        // next frame with the newest picture.
+        m_last = std::move(frame);
+        m_lastDebug = d.debug;
+        Result r = Result::unchanged();
+        r.pictureChanged = true;
+        return r;
+    }
+    case Decision::Kind::NoMatch:
+        m_lastDebug = d.debug;
+        return Result::noMatch();
+    case Decision::Kind::Backward:
+        m_lastDebug = d.debug;
+        return Result::backward();
+    }
+    return Result::noMatch();
+}
+
+Stitcher::Decision Stitcher::match(const Frame &frame, const Frame &p,
+                                   const std::optional<Expected> &expected)
+{
+    using Kind = Decision::Kind;
+    Decision d;
     const int h = frame.height;
     int top = 0;
     while (top < h && frame.hashes[size_t(top)] == p.hashes[size_t(top)])
         ++top;
-    if (top == h)
-        return Result::unchanged();
+    if (top == h) {
+        d.kind = Kind::Identical;
+        d.top = h;
+        return d;
+    }
     int bottom = 0;
     while (bottom < h - top &&
            frame.hashes[size_t(h - 1 - bottom)] == p.hashes[size_t(h - 1 - bottom)])
         ++bottom;
+    d.top = top;
+    d.bottom = bottom;
     const int n = h - top - bottom;
     const QString head = QStringLiteral("顶部不动 %1 底部不动 %2 ").arg(top).arg(bottom);
+    const auto scrolled = [&](int shift, int atTop, int atBottom, const QString &suffix,
+                              bool sure) {
+        d.kind = Kind::Scrolled;
+        d.shift = shift;
+        d.top = atTop;
+        d.bottom = atBottom;
+        d.suffix = suffix;
+        d.sure = sure;
+        return d;
+    };
+    const auto noMatch = [&](const QString &debug) {
+        d.kind = Kind::NoMatch;
+        d.debug = debug;
+        return d;
+    };
 
     if (n >= 7) {
         const int reach = n - (n < 48 ? 4 : n / 12);
@@ -112,11 +190,9 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
             const int period = repeats.empty() ? 0 : repeats.front().shift;
             const Choice choice =
                 choose({best->shift, 1.0 - best->ratio}, asGood, period, reach, expected, true);
-            if (!choice.shift) {
-                m_lastDebug = head + QStringLiteral("没找到滚动距离 ") + choice.why;
-                return Result::noMatch();
-            }
-            return accept(std::move(frame), *choice.shift, top, bottom, QString(), choice.alone);
+            if (!choice.shift)
+                return noMatch(head + QStringLiteral("没找到滚动距离 ") + choice.why);
+            return scrolled(*choice.shift, top, bottom, QString(), choice.alone);
         }
     }
 
@@ -142,15 +218,14 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
         const Choice choice =
             choose({loose.shift, loose.score}, asGood, period, scan.reach, expected, convincing);
         if (!choice.shift) {
-            m_lastDebug = QStringLiteral("顶部不动 %1 底部不动 %2 没找到滚动距离 ")
-                              .arg(loose.top)
-                              .arg(loose.bottom) +
-                          choice.why;
-            return Result::noMatch();
+            return noMatch(QStringLiteral("顶部不动 %1 底部不动 %2 没找到滚动距离 ")
+                               .arg(loose.top)
+                               .arg(loose.bottom) +
+                           choice.why);
         }
-        return accept(std::move(frame), *choice.shift, loose.top, loose.bottom,
-                      QStringLiteral("（分段比对，吻合 %1%）").arg(percent(choice.score)),
-                      choice.alone && convincing);
+        return scrolled(*choice.shift, loose.top, loose.bottom,
+                        QStringLiteral("（分段比对，吻合 %1%）").arg(percent(choice.score)),
+                        choice.alone && convincing);
     }
     case Loose::Kind::Same: {
         // Content that repeats looks the same a whole repetition further on: the page stood
@@ -161,19 +236,15 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
         const int period =
             loosePeriod(p, everyRow ? top : scan.top, everyRow ? n : scan.n, loose.score - kAsGood);
         if (period > 0 && !(expected && expected->most < period)) {
-            m_lastDebug =
+            return noMatch(
                 head + QStringLiteral("没找到滚动距离 ") + wheelSays(expected) +
                 QStringLiteral("不动（吻合 %1%）或滚动 %2 的倍数（内容每 %2 行重复）都对得上")
                     .arg(percent(loose.score))
-                    .arg(period);
-            return Result::noMatch();
+                    .arg(period));
         }
-        // The picture changed without scrolling (a caret, an animation): compare the
-        // next frame with the newest picture.
-        m_last = std::move(frame);
-        m_lastDebug =
-            QStringLiteral("内容没滚，只是画面变了（吻合 %1%）").arg(percent(loose.score));
-        return Result::unchanged();
+        d.kind = Kind::Same;
+        d.debug = QStringLiteral("内容没滚，只是画面变了（吻合 %1%）").arg(percent(loose.score));
+        return d;
     }
     case Loose::Kind::None:
         break;
@@ -183,12 +254,12 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
     // shows; the stitched content stays as it is either way.
     const Loose back = looseMatch(p, frame);
     if (back.kind == Loose::Kind::Scrolled && back.shift >= 8) {
-        m_lastDebug =
+        d.kind = Kind::Backward;
+        d.debug =
             QStringLiteral("往回滚了 %1（吻合 %2%）").arg(back.shift).arg(percent(back.score));
-        return Result::backward();
+        return d;
     }
-    m_lastDebug = head + QStringLiteral("没找到滚动距离 ") + loose.reason;
-    return Result::noMatch();
+    return noMatch(head + QStringLiteral("没找到滚动距离 ") + loose.reason);
 }
 
 Stitcher::Result Stitcher::accept(Frame &&frame, int shift, int top, int bottom,

@@ -18,7 +18,9 @@ namespace vistrel::longshot {
 //
 // The pixels per click are learnt between two frames grabbed with the wheel at rest, when
 // every frame between them was placed beyond doubt: the rows they added over the clicks
-// that came between.
+// that came between. Where the wheel rested around both the reference's grab and the new
+// one, every click between them has shown in full, and each scrolls as far as the clicks
+// learnt did, within a few pixels: the range is then that narrow.
 class WheelEvidence {
 public:
     // How long a page may take to finish the scroll of a click.
@@ -26,6 +28,8 @@ public:
     // How much the pixels per click may vary, and rows of slack on either side.
     static constexpr double kSpread = 0.15;
     static constexpr int kSlack = 4;
+    // How much the pixels of clicks that showed in full may vary at least, as a share.
+    static constexpr double kRestSpread = 0.03;
 
     // A monotonic clock in milliseconds, for the times given here.
     static qint64 nowMs();
@@ -41,6 +45,7 @@ public:
     // The range of scrolls the wheel allows for a frame grabbed at `grabMs`, counting every
     // click seen until now; {0, Expected::kFar} when it turned by a distance not known (the
     // pixels of a click not learnt yet, clicks both ways); absent when it did not turn.
+    // Narrow when the wheel rested around both grabs.
     std::optional<Stitcher::Expected> expected(qint64 grabMs) const;
 
     // The stitcher's verdict on the frame grabbed at `grabMs` (and how it was placed, when
@@ -62,6 +67,10 @@ public:
     // show in it yet): a page that changed since moved because somebody scrolled it.
     bool turnedSinceReference() const;
 
+    // The wheel turned so shortly before the grab of the frame of the newest verdict that the
+    // page may still have been following it.
+    bool settling() const { return lastClickMs_ > judgedMs_ - kSettleMs; }
+
     // The pixels one click scrolls, once learnt.
     std::optional<double> pixelsPerClick() const;
 
@@ -78,6 +87,8 @@ private:
         bool back = false; // some went the other way
     };
     std::optional<Counts> counts(qint64 grabMs) const;
+    // How far the pixels of one click that showed in full may lie from pixelsPerClick().
+    double restSpread(double perClick) const;
     void rebase(qint64 grabMs);
     // Learns at a frame grabbed with the wheel at rest, which becomes the new anchor.
     void rest(qint64 grabMs);
@@ -88,6 +99,7 @@ private:
     bool haveReference_ = false;
     qint64 starting_ = 0;
     qint64 grabMs_ = 0;
+    qint64 judgedMs_ = 0; // the grab of the frame of the newest verdict
 
     // Since the last frame grabbed at rest: its clicks, whether any went back, the rows
     // placed; invalid once a frame was not placed beyond doubt.
