@@ -201,17 +201,17 @@ int loosePeriod(const StitchFrame &frame, int top, int n, double atLeast)
     return 0;
 }
 
-std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame &b)
+std::optional<ColumnSpan> changedColumns(const StitchFrame &a, const StitchFrame &b)
 {
     const int w = a.width;
-    const int end = a.height;
-    if (b.width != w || b.height != end || w <= 0)
+    const int h = a.height;
+    if (b.width != w || b.height != h || w <= 0)
         return std::nullopt;
     // Pixels differ where the row hash can tell: in the upper six bits of a channel.
     const auto differ = [](quint32 p, quint32 q) { return ((p ^ q) & 0xfcfcfcu) != 0; };
     int left = w;
     int right = w;
-    for (int y = 0; y < end; ++y) {
+    for (int y = 0; y < h; ++y) {
         if (a.hashes[size_t(y)] == b.hashes[size_t(y)])
             continue;
         const quint32 *ra = a.row(y);
@@ -225,8 +225,21 @@ std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame 
             ++r;
         right = r;
     }
-    if ((left == 0 && right == 0) || w - left - right < kFewestMovingColumns)
+    if (left + right >= w)
         return std::nullopt;
+    return ColumnSpan{left, w - right};
+}
+
+std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame &b)
+{
+    const std::optional<ColumnSpan> changed = changedColumns(a, b);
+    const int w = a.width;
+    if (!changed || (changed->start == 0 && changed->end == w) ||
+        changed->end - changed->start < kFewestMovingColumns)
+        return std::nullopt;
+    const int left = changed->start;
+    const int right = w - changed->end;
+    const int end = a.height;
     // Still columns that are one plain colour row by row weigh nothing in the searches.
     const auto holdsSomething = [&](int from, int to) {
         for (int y = 0; y < end; ++y) {
@@ -240,7 +253,7 @@ std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame 
     };
     if (!holdsSomething(0, left) && !holdsSomething(w - right, w))
         return std::nullopt;
-    return ColumnSpan{left, w - right};
+    return changed;
 }
 
 } // namespace vistrel::stitch

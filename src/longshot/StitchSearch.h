@@ -65,6 +65,8 @@ struct ColumnSpan {
 // Narrower spans than this are left to the whole frame (a caret, a small spinner).
 constexpr int kFewestMovingColumns = 16;
 
+// The columns where frames a and b of one size differ; absent when they do not.
+std::optional<ColumnSpan> changedColumns(const StitchFrame &a, const StitchFrame &b);
 // The columns where frames a and b of one size differ, when columns at either side show the
 // same in both and hold something (a panel that stands still beside the page); absent
 // otherwise, or when fewer than kFewestMovingColumns differ.

@@ -98,15 +98,25 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
             else
                 decided->debug += where;
             // A picture that changed there by itself (a spinner beside the panel) is told
-            // better by the whole frame, where the wheel did not turn.
-            const bool wheelTurned = expected && expected->least > 0;
-            if (decided->kind == Decision::Kind::NoMatch && !wheelTurned) {
+            // better by the whole frame.
+            if (decided->kind == Decision::Kind::NoMatch) {
                 if (Decision whole = match(frame, p, expected); whole.kind == Decision::Kind::Same)
                     decided = std::move(whole);
             }
         }
     }
-    const Decision d = decided ? std::move(*decided) : match(frame, p, expected);
+    Decision d = decided ? std::move(*decided) : match(frame, p, expected);
+    // The page stood still, though the wheel says that it moved: only where no more than a
+    // caret changed. Otherwise the content that moved is what scrolled, and this frame, not
+    // placed, must not become the reference (the rows it scrolled past would be lost).
+    if (d.kind == Decision::Kind::Same && expected && expected->least > 0) {
+        const std::optional<ColumnSpan> changed = changedColumns(frame, p);
+        if (changed && changed->end - changed->start >= kFewestMovingColumns) {
+            d.kind = Decision::Kind::NoMatch;
+            d.debug = QStringLiteral("没找到滚动距离 ") + wheelSays(expected) +
+                      QStringLiteral("画面却像没滚：") + d.debug;
+        }
+    }
     switch (d.kind) {
     case Decision::Kind::Identical:
         return Result::unchanged();

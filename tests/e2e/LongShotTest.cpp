@@ -173,9 +173,9 @@ TEST_F(LongShotTest, SparseLinesBesideAStillPanelFollowOneAnotherInTheImage)
     const int pairs = 8;
     for (int i = 0; i < pairs; ++i) {
         const qsizetype frames = countInLog(QStringLiteral("帧 "));
-        ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"),
-                                   QStringLiteral("2"), QStringLiteral("--delay"),
-                                   QStringLiteral("80"), QStringLiteral("5")}));
+        ASSERT_TRUE(
+            test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                           QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("5")}));
         // About a second of the page at rest, the capture grabbing frames meanwhile.
         ASSERT_TRUE(test::waitUntil([&] { return countInLog(QStringLiteral("帧 ")) >= frames + 8; },
                                     20000));

@@ -6,10 +6,10 @@
 #include "longshot/StepMachine.h"
 
 #include "PageFixture.h"
-#include "programs/AnimatedPage.h"
-#include "programs/SparsePage.h"
 #include "longshot/Stitcher.h"
 #include "longshot/WheelEvidence.h"
+#include "programs/AnimatedPage.h"
+#include "programs/SparsePage.h"
 
 #include <QFont>
 #include <QPainter>

@@ -201,9 +201,9 @@ TEST(StepMachine, WhatEachVerdictLeadsTo)
         {"by hand: mismatches after the wheel turned, before anything was joined, keep the "
          "start and show the failure",
          false,
-         {verdict(Result::first(), 0, refresh), wheelClick(), rest(),
-          verdict(Result::noMatch(), 0), verdict(Result::noMatch(), 0),
-          verdict(Result::noMatch(), 0, failed), verdict(Result::noMatch(), 0, failed)}},
+         {verdict(Result::first(), 0, refresh), wheelClick(), rest(), verdict(Result::noMatch(), 0),
+          verdict(Result::noMatch(), 0), verdict(Result::noMatch(), 0, failed),
+          verdict(Result::noMatch(), 0, failed)}},
         // A page that scrolls smoothly, or content that repeats, may be placed once the page
         // has shown the whole click.
         {"by hand: mismatches while the page may still follow the wheel show the failure only "

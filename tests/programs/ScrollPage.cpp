@@ -24,6 +24,7 @@
 #include "programs/SparsePage.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,7 +33,6 @@
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>

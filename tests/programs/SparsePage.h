@@ -37,7 +37,7 @@ inline QImage sidePanel(int width, int height)
     font.setPixelSize(14);
     p.setFont(font);
     p.setPen(QColor(0x30, 0x38, 0x48));
-    const char *entries[] = {"Overview", "Reading", "Notes", "Archive", "Shared",
+    const char *entries[] = {"Overview", "Reading", "Notes", "Archive",  "Shared",
                              "Recent",   "Tags",    "Trash", "Settings", "Help"};
     for (int i = 0; i < 10 && 44 + i * 36 < height; ++i)
         p.drawText(20, 44 + i * 36, QString::fromLatin1(entries[i]));
