@@ -239,19 +239,31 @@ std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame 
         return std::nullopt;
     const int left = changed->start;
     const int right = w - changed->end;
-    const int end = a.height;
-    // Still columns that are one plain colour row by row weigh nothing in the searches.
-    const auto holdsSomething = [&](int from, int to) {
-        for (int y = 0; y < end; ++y) {
+    // Only the rows between those alike at the top and at the bottom are compared.
+    int top = 0;
+    while (a.hashes[size_t(top)] == b.hashes[size_t(top)])
+        ++top;
+    int end = a.height;
+    while (a.hashes[size_t(end - 1)] == b.hashes[size_t(end - 1)])
+        --end;
+    // A panel is a band of some width that shows something in many of the rows compared;
+    // columns of one plain colour row by row weigh nothing in the searches.
+    const auto panel = [&](int from, int to) {
+        if (to - from < kFewestMovingColumns)
+            return false;
+        int rows = 0;
+        for (int y = top; y < end; ++y) {
             const quint32 *row = a.row(y);
             for (int x = from + 1; x < to; ++x) {
-                if (channelsApart(row[x], row[from]))
-                    return true;
+                if (channelsApart(row[x], row[from])) {
+                    ++rows;
+                    break;
+                }
             }
         }
-        return false;
+        return rows * 4 >= end - top;
     };
-    if (!holdsSomething(0, left) && !holdsSomething(w - right, w))
+    if (!panel(0, left) && !panel(w - right, w))
         return std::nullopt;
     return changed;
 }

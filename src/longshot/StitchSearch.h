@@ -67,9 +67,10 @@ constexpr int kFewestMovingColumns = 16;
 
 // The columns where frames a and b of one size differ; absent when they do not.
 std::optional<ColumnSpan> changedColumns(const StitchFrame &a, const StitchFrame &b);
-// The columns where frames a and b of one size differ, when columns at either side show the
-// same in both and hold something (a panel that stands still beside the page); absent
-// otherwise, or when fewer than kFewestMovingColumns differ.
+// The columns where frames a and b of one size differ, when at least kFewestMovingColumns
+// columns at either side show the same in both and show something in a quarter of the rows
+// that differ (a panel that stands still beside the page); absent otherwise, or when fewer
+// than kFewestMovingColumns columns differ.
 std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame &b);
 
 } // namespace vistrel::stitch

@@ -79,8 +79,10 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
         return Result::sizeChanged();
 
     // A panel that stands still beside the page (a side bar in the region) agrees with
-    // itself only where nothing moved, and may outweigh the few rows that did: then the
-    // columns that changed decide alone.
+    // itself only where nothing moved, and may outweigh the few rows that did: the columns
+    // that changed tell where the frame goes, or that the page went back. (That they did
+    // not scroll, or cannot be placed, the whole frame tells as well: columns alike by
+    // chance, as content that repeats shows them, look like a panel too.)
     std::optional<Decision> decided;
     if (const std::optional<ColumnSpan> moving = movingColumns(frame, p)) {
         const QRect part(moving->start, 0, moving->end - moving->start, frame.height);
@@ -89,19 +91,16 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
         const std::optional<Frame> q =
             stitch::makeFrame(p.pixels.copy(part), p.pixels.colorSpace());
         if (f && q) {
-            decided = match(*f, *q, expected);
+            Decision inPart = match(*f, *q, expected);
             const QString where = QStringLiteral("（只比对会动的第 %1–%2 列）")
                                       .arg(moving->start)
                                       .arg(moving->end - 1);
-            if (decided->kind == Decision::Kind::Scrolled)
-                decided->suffix += where;
-            else
-                decided->debug += where;
-            // A picture that changed there by itself (a spinner beside the panel) is told
-            // better by the whole frame.
-            if (decided->kind == Decision::Kind::NoMatch) {
-                if (Decision whole = match(frame, p, expected); whole.kind == Decision::Kind::Same)
-                    decided = std::move(whole);
+            if (inPart.kind == Decision::Kind::Scrolled) {
+                inPart.suffix += where;
+                decided = std::move(inPart);
+            } else if (inPart.kind == Decision::Kind::Backward) {
+                inPart.debug += where;
+                decided = std::move(inPart);
             }
         }
     }
@@ -291,8 +290,11 @@ Stitcher::Result Stitcher::accept(Frame &&frame, int shift, int top, int bottom,
     if (rows > 0)
         m_body.append(frame.pixels.constScanLine(start), frame.pixels.bytesPerLine(), rows);
     m_last = std::move(frame);
-    if (rows <= 0)
-        return Result::unchanged();
+    if (rows <= 0) {
+        Result r = Result::unchanged();
+        r.pictureChanged = true;
+        return r;
+    }
     return Result::appended(rows);
 }
 

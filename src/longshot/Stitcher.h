@@ -31,7 +31,8 @@ public:
         Kind kind = Kind::NoMatch;
         int rows = 0; // rows appended, for Appended only
         // Unchanged only: the picture changed, though not by a scroll that could be told (a
-        // caret, an animation), unlike a frame alike to the last row for row.
+        // caret, an animation) or with no row left to add, unlike a frame alike to the last
+        // row for row.
         bool pictureChanged = false;
 
         static Result appended(int rows) { return {Kind::Appended, rows}; }

@@ -96,7 +96,10 @@ void WheelEvidence::verdict(const Stitcher::Result &result, const Stitcher::Plac
         restarted(grabMs);
         break;
     case Kind::Unchanged:
-        unchanged(grabMs);
+        if (result.pictureChanged)
+            unchanged(grabMs);
+        else
+            stoodStill(grabMs);
         break;
     case Kind::NoMatch:
     case Kind::Backward:
@@ -118,6 +121,12 @@ void WheelEvidence::unchanged(qint64 grabMs)
 {
     rest(grabMs);
     rebase(grabMs);
+}
+
+void WheelEvidence::stoodStill(qint64 grabMs)
+{
+    unchanged(grabMs);
+    afterReference_ = 0;
 }
 
 void WheelEvidence::restarted(qint64 grabMs)

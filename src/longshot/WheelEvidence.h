@@ -50,7 +50,7 @@ public:
 
     // The stitcher's verdict on the frame grabbed at `grabMs` (and how it was placed, when
     // appended), once every click that came before its grab has been seen. It leads to one
-    // of the four below.
+    // of the five below.
     void verdict(const Stitcher::Result &result, const Stitcher::Placement &placement,
                  qint64 grabMs);
     // Placed `shift` rows further than the reference, it becomes the reference; `sure` when
@@ -58,6 +58,9 @@ public:
     void placed(qint64 grabMs, int shift, bool sure);
     // The page had not moved since the reference; it becomes the reference.
     void unchanged(qint64 grabMs);
+    // ...and the frame is the reference's picture itself: the clicks it may not show yet
+    // have not shown at all, so they came after it, as good as.
+    void stoodStill(qint64 grabMs);
     // It becomes the reference at no known scroll (the first frame, a restart).
     void restarted(qint64 grabMs);
     // Not placed: the reference stays, and how far the page went is not known.

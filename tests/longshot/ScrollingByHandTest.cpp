@@ -233,7 +233,7 @@ TEST(ScrollingByHand, ATableOfIdenticalRowsIsCrossedBySingleClicks)
         ASSERT_EQ(r.offset, run.maxOffset);
         // The whole page, and never the box that says that stitching failed.
         EXPECT_TRUE(samePixels(r.image, page)) << r.lastUnplaced.toStdString();
-        EXPECT_EQ(r.boxes, 0);
+        EXPECT_EQ(r.boxes, 0) << r.lastUnplaced.toStdString();
         EXPECT_FALSE(r.stopped);
     }
 }
@@ -258,7 +258,6 @@ TEST(StillPanel, TheColumnsThatMovedDecideWhetherThePageScrolled)
         QImage before, after;
         std::optional<Stitcher::Expected> wheel;
         Result result;
-        bool pictureChanged = false;
     };
     const Case cases[] = {
         {"two clicks' scroll", frameAt(500), frameAt(728), twoClicks, Result::appended(228)},
@@ -268,10 +267,8 @@ TEST(StillPanel, TheColumnsThatMovedDecideWhetherThePageScrolled)
          Result::appended(40)},
         {"a whole gap between two lines", frameAt(500), frameAt(590), std::nullopt,
          Result::appended(90)},
-        // Beside the panel, only a spinner turned: the page stood still.
-        {"a spinner turned", frameAt(500, 1), frameAt(500, 2), std::nullopt, Result::unchanged(),
-         true},
-        // ...unless the wheel says that it cannot have.
+        // Beside the panel only a spinner turned: no scroll.
+        {"a spinner turned", frameAt(500, 1), frameAt(500, 2), std::nullopt, Result::noMatch()},
         {"a spinner turned, after two clicks", frameAt(500, 1), frameAt(500, 2), twoClicks,
          Result::noMatch()},
     };
@@ -281,6 +278,5 @@ TEST(StillPanel, TheColumnsThatMovedDecideWhetherThePageScrolled)
         ASSERT_EQ(stitcher.add(c.before), Result::first());
         const Result r = stitcher.add(c.after, c.wheel);
         EXPECT_EQ(r, c.result) << stitcher.lastDebug().toStdString();
-        EXPECT_EQ(r.pictureChanged, c.pictureChanged);
     }
 }

@@ -214,3 +214,35 @@ TEST(WheelEvidence, ClicksAtRestAllowAsMuchAsTheLessonsDifferAndNeverMore)
         EXPECT_EQ(wheel.expected(ms + 100 + kSettle), c.expected);
     }
 }
+
+TEST(WheelEvidence, AClickNotShownYetByAFrameAlikeToTheReferenceCameAfterIt)
+{
+    // 114 pixels per click learnt; a click at 1000 and, 50 ms later, a frame whose verdict is
+    // unchanged: alike to the reference row for row, or a picture that changed by itself.
+    // Then the range for a frame grabbed once the click has shown in full.
+    Stitcher::Result changed = Stitcher::Result::unchanged();
+    changed.pictureChanged = true;
+    struct Case {
+        const char *name;
+        Stitcher::Result result;
+        Stitcher::Expected expected;
+    };
+    const Case cases[] = {
+        {"alike to the reference: the click has not shown at all", Stitcher::Result::unchanged(),
+         atRest(1)},
+        // The new picture may already show some of the click.
+        {"a picture that changed", changed, range(0, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WheelEvidence wheel;
+        wheel.restarted(0);
+        wheel.click(1, 100);
+        wheel.placed(200, 114, true);
+        wheel.unchanged(100 + kSettle);
+        ASSERT_EQ(wheel.pixelsPerClick(), 114.0);
+        wheel.click(1, 1000);
+        wheel.verdict(c.result, {}, 1050);
+        EXPECT_EQ(wheel.expected(1050 + kSettle), c.expected);
+    }
+}
