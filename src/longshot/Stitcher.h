@@ -99,7 +99,10 @@ public:
     // changes nothing. A frame that several scrolls explain about equally (content that
     // repeats) is placed only where `expected` singles one of them out, else it is noMatch;
     // a loose match that `expected` contradicts, or whose scroll may have gone past every
-    // overlap, is noMatch too. Never a guess.
+    // overlap, is noMatch too. Never a guess. Beside columns that stand still and show
+    // something (a side panel in the region), the columns that changed tell where the frame
+    // goes; a picture that looks as if it stood still after the wheel must have moved it is
+    // noMatch, unless no more than a caret changed.
     Result add(const QImage &image, const std::optional<Expected> &expected = std::nullopt);
     Result addFrame(Frame frame, const std::optional<Expected> &expected = std::nullopt);
     const Placement &lastPlacement() const { return m_placement; }
