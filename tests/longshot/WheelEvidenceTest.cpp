@@ -28,6 +28,17 @@ Stitcher::Expected atRest(int clicks, double perClick = 114, double apart = 114 
             int(std::ceil(clicks * (perClick + apart))) + 4};
 }
 
+// A wheel that has learnt 114 pixels a click, its reference grabbed at rest at 700 ms.
+WheelEvidence learnt114()
+{
+    WheelEvidence wheel;
+    wheel.restarted(0);
+    wheel.click(1, 100);
+    wheel.placed(200, 114, true);
+    wheel.unchanged(100 + kSettle);
+    return wheel;
+}
+
 } // namespace
 
 TEST(WheelEvidence, ThePixelsPerClickAreLearntBetweenFramesAtRest)
@@ -115,11 +126,7 @@ TEST(WheelEvidence, TheRangeCountsTheClicksThatMayAndThatMustHaveShown)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WheelEvidence wheel;
-        wheel.restarted(0);
-        wheel.click(1, 100);
-        wheel.placed(200, 114, true);
-        wheel.unchanged(100 + kSettle);
+        WheelEvidence wheel = learnt114();
         ASSERT_EQ(wheel.pixelsPerClick(), 114.0);
         // Clicks before the reference's grab are seen before it is placed.
         for (const auto &[sign, at] : c.clicks) {
@@ -171,11 +178,7 @@ TEST(WheelEvidence, EachVerdictMovesTheReferenceOrNot)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WheelEvidence wheel;
-        wheel.restarted(0);
-        wheel.click(1, 100);
-        wheel.placed(200, 114, true);
-        wheel.unchanged(100 + kSettle);
+        WheelEvidence wheel = learnt114();
         ASSERT_EQ(wheel.pixelsPerClick(), 114.0);
         wheel.click(1, 1000);
         wheel.verdict(c.result, Stitcher::Placement{114, true}, 1100 + kSettle);
@@ -235,11 +238,7 @@ TEST(WheelEvidence, AClickNotShownYetByAFrameAlikeToTheReferenceCameAfterIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WheelEvidence wheel;
-        wheel.restarted(0);
-        wheel.click(1, 100);
-        wheel.placed(200, 114, true);
-        wheel.unchanged(100 + kSettle);
+        WheelEvidence wheel = learnt114();
         ASSERT_EQ(wheel.pixelsPerClick(), 114.0);
         wheel.click(1, 1000);
         wheel.verdict(c.result, {}, 1050);
