@@ -35,6 +35,7 @@ public:
         Panel,     // short sparse numbered lines beside a side panel that stands still, no
                    // header or footer; the window is `width` wide and `viewport` high, and
                    // whole() is the lines' page alone, kSidePanel narrower
+        Table,     // noise, a table of rows alike to the pixel, noise
     };
     static constexpr int kSidePanel = 160;
     // With exposeDelayMs, the page repaints what a window above it uncovered only that
@@ -63,6 +64,8 @@ public:
             args << QStringLiteral("animated");
         else if (kind == Kind::Panel)
             args << QStringLiteral("panel");
+        else if (kind == Kind::Table)
+            args << QStringLiteral("table");
         process_.start(qEnvironmentVariable("VISTREL_SCROLL_PAGE"), args);
     }
     ~ScrollPage()

@@ -199,6 +199,41 @@ TEST_F(LongShotTest, SparseLinesBesideAStillPanelFollowOneAnotherInTheImage)
               0);
 }
 
+// A table of rows alike to the pixel (15 pixels each, so that shifts a row apart fit within
+// what a click of 69 pixels may have moved a smoothly scrolling page) between noise, crossed by
+// single clicks with the page resting after each: a click that scrolled by itself says how far
+// within a few pixels, which singles out the placement, and the whole page comes out.
+TEST_F(LongShotTest, ATableOfIdenticalRowsIsCrossedBySingleClicks)
+{
+    constexpr int kView = 300, kPage = 1500;
+    ScrollPage page(QPoint(80, 60), 400, kView, kPage, ScrollPage::Kind::Table);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+    ASSERT_TRUE(test::moveTo(client->center()));
+
+    const int clicks = (kPage - kView + kPixelsPerClick - 1) / kPixelsPerClick;
+    for (int i = 1; i <= clicks; ++i) {
+        ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return countInLog(QStringLiteral(" 结果 appended(")) == i; }, 20000))
+            << "click " << i << "\n"
+            << captureLog().join(QLatin1Char('\n')).toStdString();
+        // The page rests (the capture goes on grabbing frames).
+        const qsizetype frames = countInLog(QStringLiteral("帧 "));
+        ASSERT_TRUE(test::waitUntil([&] { return countInLog(QStringLiteral("帧 ")) >= frames + 6; },
+                                    20000));
+    }
+    // Never the box that says that stitching failed.
+    EXPECT_FALSE(app.widgetRect(QStringLiteral("longshot.fail")));
+
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage copied = test::waitForClipboardPng({}, 20000);
+    const QImage expected = page.whole();
+    ASSERT_EQ(copied.size(), expected.size()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
+}
+
 TEST_F(LongShotTest, EscapeInAnotherWindowCancelsAndReleasesBothKeys)
 {
     coverScreensWithNoise();

@@ -6,14 +6,15 @@
 // gets: "press x y" (root coordinates).
 //
 // Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT
-//            [sideways|listing|repeating|animated|panel]
+//            [sideways|listing|repeating|animated|panel|table]
 // Sideways, the window is only the scroll area, VIEWPORT wide and WIDTH high, over a page
 // PAGE_HEIGHT wide that scrolls to the right. A listing is a page whose lines repeat their
 // words every 16 lines and differ only by their numbers (a table, a log); a repeating page is
 // that listing without numbers, one block pasted again and again. An animated page is the
 // noise page with a spinner and a blinking caret near its end, left out of OUT.png. A panel page
 // is short sparse numbered lines beside a side panel that stands still, without header or
-// footer: the window is WIDTH wide and VIEWPORT high, and OUT.png holds the lines' page only.
+// footer: the window is WIDTH wide and VIEWPORT high, and OUT.png holds the lines' page only. A
+// table page is noise, PAGE_HEIGHT rows of a table alike to the pixel, and noise again.
 // With VISTREL_PAGE_EXPOSE_DELAY_MS set, the window answers each exposure that long after
 // it came, as a busy program does: what a window above it left behind stays on the screen
 // until then.
@@ -22,6 +23,7 @@
 #include "programs/ListingPage.h"
 #include "programs/NoisePage.h"
 #include "programs/SparsePage.h"
+#include "programs/TablePage.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -167,6 +169,7 @@ int main(int argc, char **argv)
     const bool repeating = args.value(7) == QLatin1String("repeating");
     const bool animated = args.value(7) == QLatin1String("animated");
     const bool panel = args.value(7) == QLatin1String("panel");
+    const bool table = args.value(7) == QLatin1String("table");
 
     QWidget window;
     window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -193,7 +196,8 @@ int main(int argc, char **argv)
         window.setFixedSize(width, viewport);
     } else {
         const QImage header = vistrel::test::noisePage(width, kHeader, 1, qRgb(0, 40, 120));
-        const QImage page = listing || repeating
+        const QImage page = table ? vistrel::test::tablePage(width, pageLength)
+                            : listing || repeating
                                 ? vistrel::test::listingPage(width, pageLength, listing)
                                 : vistrel::test::noisePage(width, pageLength, 2, qRgb(120, 120, 0));
         const QImage footer = vistrel::test::noisePage(width, kFooter, 3, qRgb(0, 120, 40));
