@@ -141,9 +141,16 @@ void WheelEvidence::lost()
     anchored_ = false;
 }
 
+bool WheelEvidence::atRest(qint64 grabMs) const
+{
+    if (lastClickMs_ <= grabMs - kSettleMs)
+        return true;
+    return still_ && still_->grabMs == grabMs && lastClickMs_ <= still_->sinceMs - kReactMs;
+}
+
 void WheelEvidence::rest(qint64 grabMs)
 {
-    if (lastClickMs_ > grabMs - kSettleMs)
+    if (!atRest(grabMs))
         return;
     if (anchored_ && !anchorBack_ && anchorClicks_ > 0 && anchorRows_ > 0) {
         learnt_.push_back(double(anchorRows_) / anchorClicks_);

@@ -23,8 +23,9 @@ namespace vistrel::longshot {
 // learnt did, within a few pixels: the range is then that narrow.
 class WheelEvidence {
 public:
-    // How long a page may take to finish the scroll of a click.
+    // How long a page may take to finish the scroll of a click, and to begin it.
     static constexpr qint64 kSettleMs = 600;
+    static constexpr qint64 kReactMs = 100;
     // How much the pixels per click may vary, and rows of slack on either side.
     static constexpr double kSpread = 0.15;
     static constexpr int kSlack = 4;
@@ -41,6 +42,11 @@ public:
     void grabDone() { grabMs_ = starting_; }
     // When the grab of the newest frame started.
     qint64 grabMs() const { return grabMs_; }
+    // The newest frame is alike to one grabbed from `ms` on: the page stood still since. A
+    // page that shows the same a while after the last click has shown all of it, which is
+    // enough to learn from (not to narrow a range: content that repeats can look alike while
+    // it still moves).
+    void stillSince(qint64 ms) { still_ = Still{grabMs_, ms}; }
 
     // The range of scrolls the wheel allows for a frame grabbed at `grabMs`, counting every
     // click seen until now; {0, Expected::kFar} when it turned by a distance not known (the
@@ -95,6 +101,8 @@ private:
     void rebase(qint64 grabMs);
     // Learns at a frame grabbed with the wheel at rest, which becomes the new anchor.
     void rest(qint64 grabMs);
+    // The page had shown every click by the grab at `grabMs`.
+    bool atRest(qint64 grabMs) const;
 
     std::vector<Click> clicks_; // since a while before the reference's grab
     size_t afterReference_ = 0; // clicks from this index on came after the reference's grab
@@ -103,6 +111,11 @@ private:
     qint64 starting_ = 0;
     qint64 grabMs_ = 0;
     qint64 judgedMs_ = 0; // the grab of the frame of the newest verdict
+    struct Still {
+        qint64 grabMs;
+        qint64 sinceMs;
+    };
+    std::optional<Still> still_; // of the newest grab found standing still
 
     // Since the last frame grabbed at rest: its clicks, whether any went back, the rows
     // placed; invalid once a frame was not placed beyond doubt.

@@ -245,3 +245,34 @@ TEST(WheelEvidence, AClickNotShownYetByAFrameAlikeToTheReferenceCameAfterIt)
         EXPECT_EQ(wheel.expected(1050 + kSettle), c.expected);
     }
 }
+
+TEST(WheelEvidence, AutomaticStepsTeachThePixelsPerClickWhereThePageStoodStill)
+{
+    // A step of ours: a click at 1000, grabs at 1320 and 1470, 114 rows placed. The last
+    // grab settles the page when it is alike to the one before it, from that one's grab on.
+    struct Case {
+        const char *name;
+        std::optional<qint64> stillSince;
+        std::optional<double> learnt;
+    };
+    const Case cases[] = {
+        {"alike to the grab before it", 1320, 114.0},
+        {"not alike to any", std::nullopt, std::nullopt},
+        // A page that had not begun to move may look alike too.
+        {"alike only from a grab just after the click", 1050, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WheelEvidence wheel;
+        wheel.restarted(0);
+        wheel.click(1, 1000);
+        for (const qint64 grab : {1320, 1470}) {
+            wheel.grabStarting(grab);
+            wheel.grabDone();
+        }
+        if (c.stillSince)
+            wheel.stillSince(*c.stillSince);
+        wheel.verdict(Stitcher::Result::appended(114), {114, true}, wheel.grabMs());
+        EXPECT_EQ(wheel.pixelsPerClick(), c.learnt);
+    }
+}
