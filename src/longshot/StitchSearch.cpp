@@ -256,12 +256,13 @@ std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame 
             const quint32 *row = a.row(y);
             for (int x = from + 1; x < to; ++x) {
                 if (channelsApart(row[x], row[from])) {
-                    ++rows;
+                    if (++rows * 4 >= end - top)
+                        return true;
                     break;
                 }
             }
         }
-        return rows * 4 >= end - top;
+        return false;
     };
     if (!panel(0, left) && !panel(w - right, w))
         return std::nullopt;

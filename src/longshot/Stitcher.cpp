@@ -85,13 +85,16 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
     // chance, as content that repeats shows them, look like a panel too.)
     std::optional<Decision> decided;
     if (const std::optional<ColumnSpan> moving = movingColumns(frame, p)) {
-        const QRect part(moving->start, 0, moving->end - moving->start, frame.height);
-        const std::optional<Frame> f =
-            stitch::makeFrame(frame.pixels.copy(part), frame.pixels.colorSpace());
-        const std::optional<Frame> q =
-            stitch::makeFrame(p.pixels.copy(part), p.pixels.colorSpace());
-        if (f && q) {
-            Decision inPart = match(*f, *q, expected);
+        Frame f = columnsOf(frame, moving->start, moving->end);
+        Frame q = columnsOf(p, moving->start, moving->end);
+        if (f.width > 0 && q.width > 0) {
+            // The segments of the columns only where the exact search cannot tell.
+            Decision inPart = match(f, q, expected);
+            if (!inPart.byExact) {
+                stitch::computeSegments(f);
+                stitch::computeSegments(q);
+                inPart = match(f, q, expected);
+            }
             const QString where = QStringLiteral("（只比对会动的第 %1–%2 列）")
                                       .arg(moving->start)
                                       .arg(moving->end - 1);
@@ -152,6 +155,7 @@ Stitcher::Decision Stitcher::match(const Frame &frame, const Frame &p,
     if (top == h) {
         d.kind = Kind::Identical;
         d.top = h;
+        d.byExact = true;
         return d;
     }
     int bottom = 0;
@@ -199,6 +203,7 @@ Stitcher::Decision Stitcher::match(const Frame &frame, const Frame &p,
             const int period = repeats.empty() ? 0 : repeats.front().shift;
             const Choice choice =
                 choose({best->shift, 1.0 - best->ratio}, asGood, period, reach, expected, true);
+            d.byExact = true;
             if (!choice.shift)
                 return noMatch(head + QStringLiteral("没找到滚动距离 ") + choice.why);
             return scrolled(*choice.shift, top, bottom, QString(), choice.alone);

@@ -156,6 +156,7 @@ private:
         QString suffix; // for Scrolled
         bool sure = false;
         QString debug;
+        bool byExact = false; // the exact search decided
     };
     static Decision match(const Frame &frame, const Frame &p,
                           const std::optional<Expected> &expected);
