@@ -48,8 +48,10 @@ void pageRow(quint32 *row, int width, qint64 pageRow, quint64 seed)
 }
 
 // What the screen shows with the page scrolled down by offset rows: a toolbar, the page,
-// a status bar. Spinner columns at the right change with every capture when asked.
-QImage screenAt(int width, int height, qint64 offset, int spinnerColumns = 0, quint64 tick = 0)
+// a status bar. Spinner columns at the right change with every capture when asked; panel
+// columns at the left stand still.
+QImage screenAt(int width, int height, qint64 offset, int spinnerColumns = 0, quint64 tick = 0,
+                int panelColumns = 0)
 {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
@@ -62,6 +64,8 @@ QImage screenAt(int width, int height, qint64 offset, int spinnerColumns = 0, qu
             pageRow(row, width, offset + y - HeaderRows, 1);
         for (int x = width - spinnerColumns; x < width; ++x)
             row[x] = quint32(mix(tick * 7919 + quint64(y) * 131 + quint64(x)) & 0xffffff);
+        if (panelColumns > 0)
+            pageRow(row, panelColumns, y, 55);
     }
     return image;
 }
@@ -91,7 +95,8 @@ BENCHMARK(BM_AnalyseFrame)->Args({1280, 800})->Args({2560, 1440})->Unit(benchmar
 // Matching (and appending) one frame against the previous one; the frames are analysed
 // beforehand. kind 0: plain scroll (exact search), 1: an animated spinner defeats the
 // exact search (tolerant search), 2: an overshoot that nothing matches (both tolerant
-// searches, the dearest case).
+// searches, the dearest case), 3: a scroll beside a panel that stands still (the columns
+// that moved analysed and searched on their own).
 void BM_Match(benchmark::State &state)
 {
     int w, h;
@@ -99,9 +104,10 @@ void BM_Match(benchmark::State &state)
     const int kind = int(state.range(2));
     const int spinner = kind == 1 ? w / 16 : 0;
     const int shift = kind == 2 ? h : 120;
+    const int panel = kind == 3 ? w / 5 : 0;
     Stitcher analyser;
-    const Stitcher::Frame previous = *analyser.makeFrame(screenAt(w, h, 0, spinner, 1));
-    const Stitcher::Frame next = *analyser.makeFrame(screenAt(w, h, shift, spinner, 2));
+    const Stitcher::Frame previous = *analyser.makeFrame(screenAt(w, h, 0, spinner, 1, panel));
+    const Stitcher::Frame next = *analyser.makeFrame(screenAt(w, h, shift, spinner, 2, panel));
     const Stitcher::Result expected =
         kind == 2 ? Stitcher::Result::noMatch() : Stitcher::Result::appended(shift);
     for (auto _ : state) {
@@ -114,11 +120,12 @@ void BM_Match(benchmark::State &state)
         if (!(result == expected))
             state.SkipWithError(("unexpected " + result.name()).toStdString().c_str());
     }
-    state.SetLabel(size + (kind == 0 ? " exact" : kind == 1 ? " tolerant" : " unmatched"));
+    const char *kinds[] = {" exact", " tolerant", " unmatched", " beside a panel"};
+    state.SetLabel(size + kinds[kind]);
 }
 BENCHMARK(BM_Match)
-    ->ArgsProduct({{1280}, {800}, {0, 1, 2}})
-    ->ArgsProduct({{2560}, {1440}, {0, 1, 2}})
+    ->ArgsProduct({{1280}, {800}, {0, 1, 2, 3}})
+    ->ArgsProduct({{2560}, {1440}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 // One timer tick of a manual capture: a grab analysed and matched.

@@ -348,6 +348,9 @@ void LongShotController::tellNothingCaptured() const
 
 void LongShotController::finish(LongShotEnd end)
 {
+    // Finished where stitching had stopped: the image ends there, not where the page is.
+    if (end == LongShotEnd::Finished && steps_.stitchingStopped())
+        end = LongShotEnd::StitchStopped;
     const qreal s = scale();
     const QImage image = takeResult();
     if (image.isNull())

@@ -13,6 +13,12 @@ LongShotEndToast copiedToast(LongShotEnd end)
     case LongShotEnd::NoScroll:
         return {L(QStringLiteral("长截图已结束：页面没有滚动，只截到一屏，已复制到剪贴板")),
                 kReasonSeconds};
+    case LongShotEnd::NotJoined:
+        return {
+            L(QStringLiteral("长截图已结束：画面变了，但接不上第一屏，只有一屏，已复制到剪贴板")),
+            kReasonSeconds};
+    case LongShotEnd::StitchStopped:
+        return {L(QStringLiteral("长截图已复制到剪贴板：图片只到拼接中断的地方")), kReasonSeconds};
     case LongShotEnd::TimeLimit:
         return {L(QStringLiteral("长截图已结束：自动滚动已满 2 分钟，图片已复制到剪贴板")),
                 kReasonSeconds};

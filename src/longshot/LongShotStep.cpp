@@ -271,6 +271,8 @@ QCoro::Task<QImage> LongShotController::captureStable(QPointer<LongShotControlle
 {
     QCoro::Task<QImage> first = captureFrame(self);
     QImage prev = co_await first;
+    // (When the grab of the frame before began: the page stood still since, if they agree.)
+    qint64 prevMs = self ? self->steps_.wheel().grabMs() : 0;
     for (int n = 0;; ++n) {
         co_await QCoro::sleepFor(kStableGap);
         if (!self)
@@ -279,9 +281,15 @@ QCoro::Task<QImage> LongShotController::captureStable(QPointer<LongShotControlle
         QImage cur = co_await next;
         if (cur.isNull())
             co_return prev;
-        if (n == kStableExtraCaptures - 1 || (!prev.isNull() && Stitcher::nearlySame(prev, cur)))
+        if (!prev.isNull() && Stitcher::nearlySame(prev, cur)) {
+            if (self)
+                self->steps_.wheel().stillSince(prevMs);
+            co_return cur;
+        }
+        if (n == kStableExtraCaptures - 1)
             co_return cur;
         prev = cur;
+        prevMs = self ? self->steps_.wheel().grabMs() : 0;
     }
 }
 

@@ -149,15 +149,17 @@ StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRow
         break;
     case Kind::First:
         a.preview = Preview::Refresh;
+        pictureChanged_ = false;
         break;
     case Kind::Unchanged:
-        unchanged(a, bodyRows);
+        unchanged(a, bodyRows, r.pictureChanged);
         break;
     case Kind::NoMatch: {
+        pictureChanged_ = true;
         // At the end of a page a spinner or a caret goes on changing after the wheel has
         // stopped moving anything: the page stood still.
         if (auto_ && change && onlyASmallPartMoved(*change)) {
-            unchanged(a, bodyRows);
+            unchanged(a, bodyRows, true);
             a.note = Note::StillButMoving;
             break;
         }
@@ -170,9 +172,11 @@ StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRow
         // keeps what it showed, and a new start would drop it. Only a page that changed
         // with the wheel at rest (an animation before the user begins) starts again.
         if (bodyRows != 0 || wheel_.turnedSinceReference()) {
+            // (By hand, a frame grabbed while the page may still follow the wheel may be
+            // placed once it has: the box waits for a frame at rest.)
             if (auto_)
                 overshoot(a);
-            else if (c >= 3)
+            else if (c >= 3 && !wheel_.settling())
                 a.fail = Fail::ShowStitchFailed;
         } else if (auto_ && lastStep_ != 0) {
             overshoot(a);
@@ -181,12 +185,14 @@ StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRow
             a.restart = true;
             a.preview = Preview::Refresh;
             noMatchCount_ = 0;
+            pictureChanged_ = false;
         } else if (auto_) {
             overshoot(a);
         }
         break;
     }
     case Kind::Backward:
+        pictureChanged_ = true;
         backward(a);
         break;
     case Kind::SizeChanged:
@@ -196,11 +202,19 @@ StepMachine::Actions StepMachine::verdict(const Stitcher::Result &r, int bodyRow
     // (or the user is asked to scroll the other way).
     if (holdFail_ && (a.fail == Fail::Hide || a.fail == Fail::ShowStitchFailed))
         a.fail = Fail::Keep;
+    // The newest frame shows the page where it could not be joined, or a page that stood
+    // still (where the last joined frame is); a frame of another size says nothing.
+    if (r.kind != Kind::SizeChanged)
+        unjoined_ = (r.kind == Kind::NoMatch && a.note != Note::StillButMoving) ||
+                    (r.kind == Kind::Backward && unjoined_);
+    if (a.restart)
+        unjoined_ = false;
     return a;
 }
 
-void StepMachine::unchanged(Actions &a, int bodyRows)
+void StepMachine::unchanged(Actions &a, int bodyRows, bool pictureChanged)
 {
+    pictureChanged_ = pictureChanged_ || pictureChanged;
     if (recovering_) {
         recovering_ = false;
         backSteps_ = 0;
@@ -209,9 +223,14 @@ void StepMachine::unchanged(Actions &a, int bodyRows)
     ++unchangedCount_;
     a.fail = Fail::Hide;
     // The end of the page: the wheel no longer moves anything. Nothing joined below the
-    // first frame means the page never moved at all.
-    if (auto_ && unchangedCount_ > 2)
-        a.finish = bodyRows == 0 ? LongShotEnd::NoScroll : LongShotEnd::PageEnd;
+    // first frame and a picture that never changed mean that the page did not scroll; a
+    // picture that changed may have scrolled where it could not be followed.
+    if (auto_ && unchangedCount_ > 2) {
+        if (bodyRows != 0)
+            a.finish = LongShotEnd::PageEnd;
+        else
+            a.finish = pictureChanged_ ? LongShotEnd::NotJoined : LongShotEnd::NoScroll;
+    }
 }
 
 bool StepMachine::missedSmallestStepAgain()

@@ -106,6 +106,9 @@ public:
     int scrollSign() const { return scrollSign_; }
     qint64 unchangedCount() const { return unchangedCount_; }
     qint64 noMatchCount() const { return noMatchCount_; }
+    // The image ends where stitching stopped, short of what the page shows: the newest frame
+    // could not be joined, or automatic scrolling gave up and nothing was joined since.
+    bool stitchingStopped() const { return unjoined_ || holdFail_; }
     // What the wheel says about each frame's scroll.
     WheelEvidence &wheel() { return wheel_; }
     const WheelEvidence &wheel() const { return wheel_; }
@@ -113,7 +116,7 @@ public:
 private:
     void calibrate(int appendedRows);
     void overshoot(Actions &actions);
-    void unchanged(Actions &actions, int bodyRows);
+    void unchanged(Actions &actions, int bodyRows, bool pictureChanged);
     // Counts a frame that a step of one click brought and that could not be placed; true
     // once that has happened often enough.
     bool missedSmallestStepAgain();
@@ -140,6 +143,10 @@ private:
     int backSteps_ = 0;
     int turns_ = 0;
     bool holdFail_ = false; // the box says why automatic scrolling stopped
+    bool unjoined_ = false; // the newest frame could not be joined
+    // Since the first frame: some frame differed from it (though nothing could be joined),
+    // so a capture of one screen cannot say that the page did not scroll.
+    bool pictureChanged_ = false;
     WheelEvidence wheel_;
 };
 

@@ -412,6 +412,37 @@ void computeSegments(StitchFrame &frame)
     }
 }
 
+StitchFrame columnsOf(const StitchFrame &frame, int start, int end)
+{
+    StitchFrame part;
+    start = std::clamp(start, 0, frame.width);
+    end = std::clamp(end, start, frame.width);
+    part.width = end - start;
+    part.height = frame.height;
+    part.pixels = frame.pixels.copy(start, 0, part.width, part.height);
+    if (part.width == 0 || part.pixels.isNull()) {
+        part.width = 0;
+        return part;
+    }
+    part.hashes.assign(size_t(part.height), FnvBasis);
+    part.informative.assign(size_t(part.height), 0);
+    for (int y = 0; y < part.height; ++y) {
+        const quint32 *row = part.row(y);
+        // Four chains side by side: one multiplication a pixel, and no chain waits on another.
+        quint64 h[4] = {FnvBasis, FnvBasis ^ 1, FnvBasis ^ 2, FnvBasis ^ 3};
+        int x = 0;
+        for (; x + 4 <= part.width; x += 4) {
+            for (int i = 0; i < 4; ++i)
+                h[i] = fold(h[i], row[x + i] & 0xfcfcfcu);
+        }
+        for (; x < part.width; ++x)
+            h[0] = fold(h[0], row[x] & 0xfcfcfcu);
+        part.hashes[size_t(y)] = fold(fold(fold(h[0], h[1]), h[2]), h[3]);
+        part.informative[size_t(y)] = rowIsInformative(row, part.width) ? 1 : 0;
+    }
+    return part;
+}
+
 std::optional<StitchFrame> makeFrame(const QImage &image, const QColorSpace &colorSpace)
 {
     QImage pixels = opaqueRgb32(image, colorSpace);

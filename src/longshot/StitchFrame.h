@@ -59,6 +59,12 @@ void computeSegments(StitchFrame &frame);
 // The whole analysis of one capture; absent when the image has no pixels.
 std::optional<StitchFrame> makeFrame(const QImage &image, const QColorSpace &colorSpace);
 
+// Columns start to end (exclusive) of a frame as a frame of their own, analysed for the exact
+// search only: pixels, row hashes (equal where the upper six bits of every channel are; not
+// comparable with those of makeFrame) and informative flags. The segments are left empty for
+// computeSegments, when the tolerant search is wanted too.
+StitchFrame columnsOf(const StitchFrame &frame, int start, int end);
+
 // The start and end (exclusive) column of segment j of a row of the given width.
 struct SegmentSpan {
     int start = 0;

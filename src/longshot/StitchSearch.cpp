@@ -48,6 +48,16 @@ bool enoughCounted(int counted, int m)
     return m < 50 ? counted >= 40 : counted >= m * 16 / 20;
 }
 
+// Two pixels apart by more than 12 in some channel (as an informative row's pixels are).
+bool channelsApart(quint32 p, quint32 q)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 12)
+            return true;
+    }
+    return false;
+}
+
 bool hasSegmentsFor(const StitchFrame &frame, int height)
 {
     const size_t rows = size_t(std::max(height, 0));
@@ -189,6 +199,74 @@ int loosePeriod(const StitchFrame &frame, int top, int n, double atLeast)
             return t;
     }
     return 0;
+}
+
+std::optional<ColumnSpan> changedColumns(const StitchFrame &a, const StitchFrame &b)
+{
+    const int w = a.width;
+    const int h = a.height;
+    if (b.width != w || b.height != h || w <= 0)
+        return std::nullopt;
+    // Pixels differ where the row hash can tell: in the upper six bits of a channel.
+    const auto differ = [](quint32 p, quint32 q) { return ((p ^ q) & 0xfcfcfcu) != 0; };
+    int left = w;
+    int right = w;
+    for (int y = 0; y < h; ++y) {
+        if (a.hashes[size_t(y)] == b.hashes[size_t(y)])
+            continue;
+        const quint32 *ra = a.row(y);
+        const quint32 *rb = b.row(y);
+        int x = 0;
+        while (x < left && !differ(ra[x], rb[x]))
+            ++x;
+        left = x;
+        int r = 0;
+        while (r < right && !differ(ra[w - 1 - r], rb[w - 1 - r]))
+            ++r;
+        right = r;
+    }
+    if (left + right >= w)
+        return std::nullopt;
+    return ColumnSpan{left, w - right};
+}
+
+std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame &b)
+{
+    const std::optional<ColumnSpan> changed = changedColumns(a, b);
+    const int w = a.width;
+    if (!changed || (changed->start == 0 && changed->end == w) ||
+        changed->end - changed->start < kFewestMovingColumns)
+        return std::nullopt;
+    const int left = changed->start;
+    const int right = w - changed->end;
+    // Only the rows between those alike at the top and at the bottom are compared.
+    int top = 0;
+    while (a.hashes[size_t(top)] == b.hashes[size_t(top)])
+        ++top;
+    int end = a.height;
+    while (a.hashes[size_t(end - 1)] == b.hashes[size_t(end - 1)])
+        --end;
+    // A panel is a band of some width that shows something in many of the rows compared;
+    // columns of one plain colour row by row weigh nothing in the searches.
+    const auto panel = [&](int from, int to) {
+        if (to - from < kFewestMovingColumns)
+            return false;
+        int rows = 0;
+        for (int y = top; y < end; ++y) {
+            const quint32 *row = a.row(y);
+            for (int x = from + 1; x < to; ++x) {
+                if (channelsApart(row[x], row[from])) {
+                    if (++rows * 4 >= end - top)
+                        return true;
+                    break;
+                }
+            }
+        }
+        return false;
+    };
+    if (!panel(0, left) && !panel(w - right, w))
+        return std::nullopt;
+    return changed;
 }
 
 } // namespace vistrel::stitch

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace vistrel::stitch {
@@ -55,5 +56,21 @@ LooseScan looseScan(const StitchFrame &a, const StitchFrame &b);
 // tolerant score of at least `atLeast`; 0 when none. A period may be longer than the longest
 // shift tried, as long as enough rows repeat.
 int loosePeriod(const StitchFrame &frame, int top, int n, double atLeast);
+
+// The columns start to end (exclusive) of a frame.
+struct ColumnSpan {
+    int start = 0;
+    int end = 0;
+};
+// Narrower spans than this are left to the whole frame (a caret, a small spinner).
+constexpr int kFewestMovingColumns = 16;
+
+// The columns where frames a and b of one size differ; absent when they do not.
+std::optional<ColumnSpan> changedColumns(const StitchFrame &a, const StitchFrame &b);
+// The columns where frames a and b of one size differ, when at least kFewestMovingColumns
+// columns at either side show the same in both and show something in a quarter of the rows
+// that differ (a panel that stands still beside the page); absent otherwise, or when fewer
+// than kFewestMovingColumns columns differ.
+std::optional<ColumnSpan> movingColumns(const StitchFrame &a, const StitchFrame &b);
 
 } // namespace vistrel::stitch

@@ -78,18 +78,109 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
     if (frame.width != p.width || frame.height != p.height)
         return Result::sizeChanged();
 
+    // A panel that stands still beside the page (a side bar in the region) agrees with
+    // itself only where nothing moved, and may outweigh the few rows that did: the columns
+    // that changed tell where the frame goes, or that the page went back. (That they did
+    // not scroll, or cannot be placed, the whole frame tells as well: columns alike by
+    // chance, as content that repeats shows them, look like a panel too.)
+    std::optional<Decision> decided;
+    if (const std::optional<ColumnSpan> moving = movingColumns(frame, p)) {
+        Frame f = columnsOf(frame, moving->start, moving->end);
+        Frame q = columnsOf(p, moving->start, moving->end);
+        if (f.width > 0 && q.width > 0) {
+            // The segments of the columns only where the exact search cannot tell.
+            Decision inPart = match(f, q, expected);
+            if (!inPart.byExact) {
+                stitch::computeSegments(f);
+                stitch::computeSegments(q);
+                inPart = match(f, q, expected);
+            }
+            const QString where = QStringLiteral("（只比对会动的第 %1–%2 列）")
+                                      .arg(moving->start)
+                                      .arg(moving->end - 1);
+            if (inPart.kind == Decision::Kind::Scrolled) {
+                inPart.suffix += where;
+                decided = std::move(inPart);
+            } else if (inPart.kind == Decision::Kind::Backward) {
+                inPart.debug += where;
+                decided = std::move(inPart);
+            }
+        }
+    }
+    Decision d = decided ? std::move(*decided) : match(frame, p, expected);
+    // The page stood still, though the wheel says that it moved: only where no more than a
+    // caret changed. Otherwise the content that moved is what scrolled, and this frame, not
+    // placed, must not become the reference (the rows it scrolled past would be lost).
+    if (d.kind == Decision::Kind::Same && expected && expected->least > 0) {
+        const std::optional<ColumnSpan> changed = changedColumns(frame, p);
+        if (changed && changed->end - changed->start >= kFewestMovingColumns) {
+            d.kind = Decision::Kind::NoMatch;
+            d.debug = QStringLiteral("没找到滚动距离 ") + wheelSays(expected) +
+                      QStringLiteral("画面却像没滚：") + d.debug;
+        }
+    }
+    switch (d.kind) {
+    case Decision::Kind::Identical:
+        return Result::unchanged();
+    case Decision::Kind::Scrolled:
+        return accept(std::move(frame), d.shift, d.top, d.bottom, d.suffix, d.sure);
+    case Decision::Kind::Same: {
+        // The picture changed without scrolling (a caret, an animation): compare the
+        // next frame with the newest picture.
+        m_last = std::move(frame);
+        m_lastDebug = d.debug;
+        Result r = Result::unchanged();
+        r.pictureChanged = true;
+        return r;
+    }
+    case Decision::Kind::NoMatch:
+        m_lastDebug = d.debug;
+        return Result::noMatch();
+    case Decision::Kind::Backward:
+        m_lastDebug = d.debug;
+        return Result::backward();
+    }
+    return Result::noMatch();
+}
+
+Stitcher::Decision Stitcher::match(const Frame &frame, const Frame &p,
+                                   const std::optional<Expected> &expected)
+{
+    using Kind = Decision::Kind;
+    Decision d;
     const int h = frame.height;
     int top = 0;
     while (top < h && frame.hashes[size_t(top)] == p.hashes[size_t(top)])
         ++top;
-    if (top == h)
-        return Result::unchanged();
+    if (top == h) {
+        d.kind = Kind::Identical;
+        d.top = h;
+        d.byExact = true;
+        return d;
+    }
     int bottom = 0;
     while (bottom < h - top &&
            frame.hashes[size_t(h - 1 - bottom)] == p.hashes[size_t(h - 1 - bottom)])
         ++bottom;
+    d.top = top;
+    d.bottom = bottom;
     const int n = h - top - bottom;
     const QString head = QStringLiteral("顶部不动 %1 底部不动 %2 ").arg(top).arg(bottom);
+    const auto scrolled = [&](int shift, int atTop, int atBottom, const QString &suffix,
+                              bool sure) {
+        d.kind = Kind::Scrolled;
+        d.shift = shift;
+        d.top = atTop;
+        d.bottom = atBottom;
+        d.suffix = suffix;
+        d.sure = sure;
+        return d;
+    };
+    const auto noMatch = [&](const QString &debug) {
+        d.kind = Kind::NoMatch;
+        d.debug = debug;
+        return d;
+    };
 
     if (n >= 7) {
         const int reach = n - (n < 48 ? 4 : n / 12);
@@ -112,11 +203,10 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
             const int period = repeats.empty() ? 0 : repeats.front().shift;
             const Choice choice =
                 choose({best->shift, 1.0 - best->ratio}, asGood, period, reach, expected, true);
-            if (!choice.shift) {
-                m_lastDebug = head + QStringLiteral("没找到滚动距离 ") + choice.why;
-                return Result::noMatch();
-            }
-            return accept(std::move(frame), *choice.shift, top, bottom, QString(), choice.alone);
+            d.byExact = true;
+            if (!choice.shift)
+                return noMatch(head + QStringLiteral("没找到滚动距离 ") + choice.why);
+            return scrolled(*choice.shift, top, bottom, QString(), choice.alone);
         }
     }
 
@@ -142,15 +232,14 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
         const Choice choice =
             choose({loose.shift, loose.score}, asGood, period, scan.reach, expected, convincing);
         if (!choice.shift) {
-            m_lastDebug = QStringLiteral("顶部不动 %1 底部不动 %2 没找到滚动距离 ")
-                              .arg(loose.top)
-                              .arg(loose.bottom) +
-                          choice.why;
-            return Result::noMatch();
+            return noMatch(QStringLiteral("顶部不动 %1 底部不动 %2 没找到滚动距离 ")
+                               .arg(loose.top)
+                               .arg(loose.bottom) +
+                           choice.why);
         }
-        return accept(std::move(frame), *choice.shift, loose.top, loose.bottom,
-                      QStringLiteral("（分段比对，吻合 %1%）").arg(percent(choice.score)),
-                      choice.alone && convincing);
+        return scrolled(*choice.shift, loose.top, loose.bottom,
+                        QStringLiteral("（分段比对，吻合 %1%）").arg(percent(choice.score)),
+                        choice.alone && convincing);
     }
     case Loose::Kind::Same: {
         // Content that repeats looks the same a whole repetition further on: the page stood
@@ -161,19 +250,15 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
         const int period =
             loosePeriod(p, everyRow ? top : scan.top, everyRow ? n : scan.n, loose.score - kAsGood);
         if (period > 0 && !(expected && expected->most < period)) {
-            m_lastDebug =
+            return noMatch(
                 head + QStringLiteral("没找到滚动距离 ") + wheelSays(expected) +
                 QStringLiteral("不动（吻合 %1%）或滚动 %2 的倍数（内容每 %2 行重复）都对得上")
                     .arg(percent(loose.score))
-                    .arg(period);
-            return Result::noMatch();
+                    .arg(period));
         }
-        // The picture changed without scrolling (a caret, an animation): compare the
-        // next frame with the newest picture.
-        m_last = std::move(frame);
-        m_lastDebug =
-            QStringLiteral("内容没滚，只是画面变了（吻合 %1%）").arg(percent(loose.score));
-        return Result::unchanged();
+        d.kind = Kind::Same;
+        d.debug = QStringLiteral("内容没滚，只是画面变了（吻合 %1%）").arg(percent(loose.score));
+        return d;
     }
     case Loose::Kind::None:
         break;
@@ -183,12 +268,12 @@ Stitcher::Result Stitcher::addFrame(Frame frame, const std::optional<Expected> &
     // shows; the stitched content stays as it is either way.
     const Loose back = looseMatch(p, frame);
     if (back.kind == Loose::Kind::Scrolled && back.shift >= 8) {
-        m_lastDebug =
+        d.kind = Kind::Backward;
+        d.debug =
             QStringLiteral("往回滚了 %1（吻合 %2%）").arg(back.shift).arg(percent(back.score));
-        return Result::backward();
+        return d;
     }
-    m_lastDebug = head + QStringLiteral("没找到滚动距离 ") + loose.reason;
-    return Result::noMatch();
+    return noMatch(head + QStringLiteral("没找到滚动距离 ") + loose.reason);
 }
 
 Stitcher::Result Stitcher::accept(Frame &&frame, int shift, int top, int bottom,
@@ -210,8 +295,11 @@ Stitcher::Result Stitcher::accept(Frame &&frame, int shift, int top, int bottom,
     if (rows > 0)
         m_body.append(frame.pixels.constScanLine(start), frame.pixels.bytesPerLine(), rows);
     m_last = std::move(frame);
-    if (rows <= 0)
-        return Result::unchanged();
+    if (rows <= 0) {
+        Result r = Result::unchanged();
+        r.pictureChanged = true;
+        return r;
+    }
     return Result::appended(rows);
 }
 

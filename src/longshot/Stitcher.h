@@ -30,6 +30,10 @@ public:
         enum class Kind { Appended, First, Unchanged, NoMatch, Backward, SizeChanged };
         Kind kind = Kind::NoMatch;
         int rows = 0; // rows appended, for Appended only
+        // Unchanged only: the picture changed, though not by a scroll that could be told (a
+        // caret, an animation) or with no row left to add, unlike a frame alike to the last
+        // row for row.
+        bool pictureChanged = false;
 
         static Result appended(int rows) { return {Kind::Appended, rows}; }
         static Result first() { return {Kind::First, 0}; }
@@ -38,7 +42,8 @@ public:
         static Result backward() { return {Kind::Backward, 0}; }
         static Result sizeChanged() { return {Kind::SizeChanged, 0}; }
 
-        bool operator==(const Result &) const = default;
+        // Results are alike when their kind and rows are.
+        bool operator==(const Result &o) const { return kind == o.kind && rows == o.rows; }
         // The name written to the capture log: "appended(120)", "first", "unchanged",
         // "noMatch", "backward", "sizeChanged".
         QString name() const;
@@ -94,7 +99,10 @@ public:
     // changes nothing. A frame that several scrolls explain about equally (content that
     // repeats) is placed only where `expected` singles one of them out, else it is noMatch;
     // a loose match that `expected` contradicts, or whose scroll may have gone past every
-    // overlap, is noMatch too. Never a guess.
+    // overlap, is noMatch too. Never a guess. Beside columns that stand still and show
+    // something (a side panel in the region), the columns that changed tell where the frame
+    // goes; a picture that looks as if it stood still after the wheel must have moved it is
+    // noMatch, unless no more than a caret changed.
     Result add(const QImage &image, const std::optional<Expected> &expected = std::nullopt);
     Result addFrame(Frame frame, const std::optional<Expected> &expected = std::nullopt);
     const Placement &lastPlacement() const { return m_placement; }
@@ -137,6 +145,21 @@ public:
     static QImage transpose(const QImage &image, const QColorSpace &colorSpace);
 
 private:
+    // What the matching of a frame against the last placed one decided, before any of it is
+    // carried out.
+    struct Decision {
+        enum class Kind { Identical, Scrolled, Same, NoMatch, Backward };
+        Kind kind = Kind::NoMatch;
+        int shift = 0;
+        int top = 0;
+        int bottom = 0;
+        QString suffix; // for Scrolled
+        bool sure = false;
+        QString debug;
+        bool byExact = false; // the exact search decided
+    };
+    static Decision match(const Frame &frame, const Frame &p,
+                          const std::optional<Expected> &expected);
     Result accept(Frame &&frame, int shift, int top, int bottom, const QString &suffix, bool sure);
     QImage newImage(int width, int height) const;
     void clear();

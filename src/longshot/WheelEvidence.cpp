@@ -60,15 +60,34 @@ std::optional<Stitcher::Expected> WheelEvidence::expected(qint64 grabMs) const
     if (!perClick || c->back)
         return Stitcher::Expected{0, Stitcher::Expected::kFar};
     Stitcher::Expected e;
+    if (c->least == c->most) {
+        // Every click came after the reference's grab and had shown in full by this one.
+        const double at = c->most * *perClick;
+        const double spread = c->most * restSpread(*perClick);
+        e.least = std::max(0, int(std::floor(at - spread)) - kSlack);
+        e.most = int(std::ceil(at + spread)) + kSlack;
+        return e;
+    }
     e.least = std::max(0, int(std::floor(c->least * *perClick * (1 - kSpread))) - kSlack);
     e.most = int(std::ceil(c->most * *perClick * (1 + kSpread))) + kSlack;
     return e;
+}
+
+double WheelEvidence::restSpread(double perClick) const
+{
+    // As far as the observations themselves lie apart, and at least a small share; never
+    // wider than a click that may not have shown in full.
+    double apart = perClick * kRestSpread;
+    for (const double seen : learnt_)
+        apart = std::max(apart, std::abs(seen - perClick));
+    return std::min(apart, perClick * kSpread);
 }
 
 void WheelEvidence::verdict(const Stitcher::Result &result, const Stitcher::Placement &placement,
                             qint64 grabMs)
 {
     using Kind = Stitcher::Result::Kind;
+    judgedMs_ = grabMs;
     switch (result.kind) {
     case Kind::Appended:
         placed(grabMs, placement.shift, placement.sure);
@@ -77,7 +96,10 @@ void WheelEvidence::verdict(const Stitcher::Result &result, const Stitcher::Plac
         restarted(grabMs);
         break;
     case Kind::Unchanged:
-        unchanged(grabMs);
+        if (result.pictureChanged)
+            unchanged(grabMs);
+        else
+            stoodStill(grabMs);
         break;
     case Kind::NoMatch:
     case Kind::Backward:
@@ -101,6 +123,12 @@ void WheelEvidence::unchanged(qint64 grabMs)
     rebase(grabMs);
 }
 
+void WheelEvidence::stoodStill(qint64 grabMs)
+{
+    unchanged(grabMs);
+    afterReference_ = 0;
+}
+
 void WheelEvidence::restarted(qint64 grabMs)
 {
     anchored_ = false;
@@ -113,9 +141,16 @@ void WheelEvidence::lost()
     anchored_ = false;
 }
 
+bool WheelEvidence::atRest(qint64 grabMs) const
+{
+    if (lastClickMs_ <= grabMs - kSettleMs)
+        return true;
+    return still_ && still_->grabMs == grabMs && lastClickMs_ <= still_->sinceMs - kReactMs;
+}
+
 void WheelEvidence::rest(qint64 grabMs)
 {
-    if (lastClickMs_ > grabMs - kSettleMs)
+    if (!atRest(grabMs))
         return;
     if (anchored_ && !anchorBack_ && anchorClicks_ > 0 && anchorRows_ > 0) {
         learnt_.push_back(double(anchorRows_) / anchorClicks_);

@@ -25,6 +25,18 @@ protected:
             return std::nullopt;
         return client;
     }
+
+    // A toast of ours with this text comes up.
+    bool toastShown(const QString &text)
+    {
+        return test::waitUntil([&] {
+            for (const XWindow &w : app.windows()) {
+                if (w.name == text)
+                    return true;
+            }
+            return false;
+        });
+    }
 };
 
 } // namespace
@@ -61,6 +73,8 @@ TEST_F(LongShotAutoTest, AutomaticScrollingOverARepeatingPageStopsSoonAndSaysWhy
             << captureLog().join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(test::key(QStringLiteral("Return")));
         copied = test::waitForClipboardPng({}, 20000);
+        // The confirmation says that the image ends where stitching stopped.
+        EXPECT_TRUE(toastShown(L(QStringLiteral("长截图已复制到剪贴板：图片只到拼接中断的地方"))));
     }
     ASSERT_FALSE(copied.isNull());
     const int reached = copied.height() - (kHeader + 500 + kFooter);
@@ -94,4 +108,41 @@ TEST_F(LongShotAutoTest, AutomaticScrollingEndsAtAPageEndThatKeepsMovingALittle)
     }
     EXPECT_EQ(test::differingPixels(copied, expected), 0)
         << captureLog().join(QLatin1Char('\n')).toStdString();
+}
+
+// Text, a table of rows alike to the pixel, text: automatic scrolling cannot tell which row a
+// frame shows in the table and stops there, saying so. Following its advice, single clicks by
+// hand with the page resting after each get through: the pixels a click scrolls, learnt while
+// automatic scrolling ran, single out each placement. The image is the whole page.
+TEST_F(LongShotAutoTest, AfterAutomaticScrollingStopsInATableSingleClicksByHandCrossIt)
+{
+    constexpr int kView = 300, kPage = 1500;
+    ScrollPage page(QPoint(80, 60), 400, kView, kPage, ScrollPage::Kind::Table);
+    const std::optional<QRect> client = startAutomaticOver(page);
+    ASSERT_TRUE(client);
+    const QString stopped = L(QStringLiteral("自动滚动已停止：滚动后对不上已拼好的部分（内容重复或"
+                                             "空白）。可以手动慢慢滚，或按回车完成"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return app.labelText(QStringLiteral("longshot.fail.text")) == stopped; }, 45000))
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(test::moveTo(client->center()));
+
+    // Single clicks, the page resting after each, until the page's end stops moving it.
+    for (int i = 0; i < kPage / kPixelsPerClick; ++i) {
+        const qsizetype frames = countInLog(QStringLiteral("帧 "));
+        ASSERT_TRUE(test::waitUntil([&] { return countInLog(QStringLiteral("帧 ")) >= frames + 6; },
+                                    20000));
+        const qsizetype joined = countInLog(QStringLiteral(" 结果 appended("));
+        ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+        // Joined once the page rested, or the end of the page.
+        if (!test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 appended(")) > joined; },
+                             3000))
+            break;
+    }
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage copied = test::waitForClipboardPng({}, 20000);
+    const QImage expected = page.whole();
+    ASSERT_EQ(copied.size(), expected.size()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
+    EXPECT_TRUE(toastShown(L(QStringLiteral("长截图已复制到剪贴板"))));
 }

@@ -32,7 +32,12 @@ public:
         Listing,   // numbered lines whose words repeat every 16 lines
         Repeating, // the listing without numbers: one block of 16 lines again and again
         Animated,  // the noise page with a spinner and a blinking caret near its end
+        Panel,     // short sparse numbered lines beside a side panel that stands still, no
+                   // header or footer; the window is `width` wide and `viewport` high, and
+                   // whole() is the lines' page alone, kSidePanel narrower
+        Table,     // noise, a table of rows alike to the pixel, noise
     };
+    static constexpr int kSidePanel = 160;
     // With exposeDelayMs, the page repaints what a window above it uncovered only that
     // long after (a busy program).
     ScrollPage(QPoint at, int width, int viewport, int pageHeight, Kind kind = Kind::Noise,
@@ -57,6 +62,10 @@ public:
             args << QStringLiteral("repeating");
         else if (kind == Kind::Animated)
             args << QStringLiteral("animated");
+        else if (kind == Kind::Panel)
+            args << QStringLiteral("panel");
+        else if (kind == Kind::Table)
+            args << QStringLiteral("table");
         process_.start(qEnvironmentVariable("VISTREL_SCROLL_PAGE"), args);
     }
     ~ScrollPage()

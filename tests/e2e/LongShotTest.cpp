@@ -157,6 +157,83 @@ TEST_F(LongShotTest, WheelByHandIsFollowedWarnedWhenItGoesBackAndReturnFinishes)
     EXPECT_EQ(test::differingPixels(copied, expected), 0);
 }
 
+// Short sparse lines beside a side panel that stands still, the region over both, turned by
+// pairs of wheel clicks a second apart: the few rows that moved decide, and every line
+// follows the one before it in the image.
+TEST_F(LongShotTest, SparseLinesBesideAStillPanelFollowOneAnotherInTheImage)
+{
+    constexpr int kWidth = 480, kView = 400;
+    constexpr int kPanel = ScrollPage::kSidePanel;
+    ScrollPage page(QPoint(80, 60), kWidth, kView, 3000, ScrollPage::Kind::Panel);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+    ASSERT_TRUE(test::moveTo(client->center()));
+
+    const int pairs = 8;
+    for (int i = 0; i < pairs; ++i) {
+        const qsizetype frames = countInLog(QStringLiteral("帧 "));
+        ASSERT_TRUE(
+            test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                           QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("5")}));
+        // About a second of the page at rest, the capture grabbing frames meanwhile.
+        ASSERT_TRUE(test::waitUntil([&] { return countInLog(QStringLiteral("帧 ")) >= frames + 8; },
+                                    20000));
+    }
+    // Never taken for a page that stood still, never left unplaced.
+    EXPECT_EQ(countInLog(QStringLiteral("内容没滚")), 0)
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(countInLog(QStringLiteral(" 结果 noMatch")), 0)
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage copied = test::waitForClipboardPng({}, 20000);
+    ASSERT_FALSE(copied.isNull());
+    const int scrolled = 2 * pairs * kPixelsPerClick;
+    ASSERT_EQ(copied.size(), QSize(kWidth, kView + scrolled))
+        << captureLog().join(QLatin1Char('\n')).toStdString();
+    // The lines' column of the image is the page, line after line.
+    const QImage lines = page.whole();
+    EXPECT_EQ(test::differingPixels(copied.copy(kPanel, 0, kWidth - kPanel, copied.height()),
+                                    lines.copy(0, 0, kWidth - kPanel, copied.height())),
+              0);
+}
+
+// A table of rows alike to the pixel (15 pixels each, so that shifts a row apart fit within
+// what a click of 69 pixels may have moved a smoothly scrolling page) between noise, crossed by
+// single clicks with the page resting after each: a click that scrolled by itself says how far
+// within a few pixels, which singles out the placement, and the whole page comes out.
+TEST_F(LongShotTest, ATableOfIdenticalRowsIsCrossedBySingleClicks)
+{
+    constexpr int kView = 300, kPage = 1500;
+    ScrollPage page(QPoint(80, 60), 400, kView, kPage, ScrollPage::Kind::Table);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(startCapture(*client));
+    ASSERT_TRUE(test::moveTo(client->center()));
+
+    const int clicks = (kPage - kView + kPixelsPerClick - 1) / kPixelsPerClick;
+    for (int i = 1; i <= clicks; ++i) {
+        ASSERT_TRUE(test::xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return countInLog(QStringLiteral(" 结果 appended(")) == i; }, 20000))
+            << "click " << i << "\n"
+            << captureLog().join(QLatin1Char('\n')).toStdString();
+        // The page rests (the capture goes on grabbing frames).
+        const qsizetype frames = countInLog(QStringLiteral("帧 "));
+        ASSERT_TRUE(test::waitUntil([&] { return countInLog(QStringLiteral("帧 ")) >= frames + 6; },
+                                    20000));
+    }
+    // Never the box that says that stitching failed.
+    EXPECT_FALSE(app.widgetRect(QStringLiteral("longshot.fail")));
+
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage copied = test::waitForClipboardPng({}, 20000);
+    const QImage expected = page.whole();
+    ASSERT_EQ(copied.size(), expected.size()) << captureLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(test::differingPixels(copied, expected), 0);
+}
+
 TEST_F(LongShotTest, EscapeInAnotherWindowCancelsAndReleasesBothKeys)
 {
     coverScreensWithNoise();

@@ -32,6 +32,12 @@ TEST(LongShotEnd, OneToastSaysBothTheCopyAndWhyTheCaptureEnded)
         {"a page that did not scroll",
          LongShotEnd::NoScroll,
          {"页面没有滚动", "did not scroll", "スクロールしなかった"}},
+        {"a picture that changed but was never joined",
+         LongShotEnd::NotJoined,
+         {"接不上第一屏", "never joined the first screen", "最初の画面につながらず"}},
+        {"finished where stitching stood stopped",
+         LongShotEnd::StitchStopped,
+         {"只到拼接中断的地方", "ends where stitching stopped", "結合が止まったところまで"}},
         {"the time limit of automatic scrolling",
          LongShotEnd::TimeLimit,
          {"自动滚动已满 2 分钟", "2-minute limit", "上限の 2 分"}},
@@ -76,6 +82,8 @@ TEST(LongShotEnd, EachToastFitsTheScreenInEachLanguage)
         LongShotEnd end;
         const char *name;
     } ends[] = {{LongShotEnd::NoScroll, "no-scroll"},
+                {LongShotEnd::NotJoined, "not-joined"},
+                {LongShotEnd::StitchStopped, "stitch-stopped"},
                 {LongShotEnd::TimeLimit, "time-limit"},
                 {LongShotEnd::MaxLength, "max-length"}};
     for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {

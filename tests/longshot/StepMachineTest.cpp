@@ -60,6 +60,14 @@ Event verdict(Result r, int bodyRows, Actions expected = {})
     return {Event::Kind::Verdict, r, bodyRows, expected};
 }
 
+// Unchanged, though the picture changed (a caret, an animation, or a scroll not told).
+Result changedPicture()
+{
+    Result r = Result::unchanged();
+    r.pictureChanged = true;
+    return r;
+}
+
 Actions hide(Preview preview = Preview::Keep)
 {
     Actions a;
@@ -147,6 +155,20 @@ TEST(StepMachine, WhatEachVerdictLeadsTo)
          {verdict(Result::first(), 0, refresh), scroll(), verdict(Result::unchanged(), 0, hide()),
           scroll(), verdict(Result::unchanged(), 0, hide()), scroll(),
           verdict(Result::unchanged(), 0, finish(LongShotEnd::NoScroll))}},
+        // Frames that changed without a scroll that could be told, or could not be placed:
+        // whether the page scrolled was not measured.
+        {"automatic: a picture that changed but never joined the first frame is no proof of a "
+         "page that did not scroll",
+         true,
+         {verdict(Result::first(), 0, refresh), scroll(), verdict(changedPicture(), 0, hide()),
+          scroll(), verdict(changedPicture(), 0, hide()), scroll(),
+          verdict(changedPicture(), 0, finish(LongShotEnd::NotJoined))}},
+        {"automatic: nor is a frame that could not be placed before three unmoved ones",
+         true,
+         {verdict(Result::first(), 0, refresh), scroll(), verdict(Result::noMatch(), 0, backOff),
+          verdict(Result::unchanged(), 0), scroll(), verdict(Result::unchanged(), 0, hide()),
+          scroll(), verdict(Result::unchanged(), 0, hide()), scroll(),
+          verdict(Result::unchanged(), 0, finish(LongShotEnd::NotJoined))}},
         {"automatic: a joined frame starts the count of unmoved ones again",
          true,
          {verdict(Result::unchanged(), 100, hide()), verdict(Result::unchanged(), 100, hide()),
@@ -179,9 +201,17 @@ TEST(StepMachine, WhatEachVerdictLeadsTo)
         {"by hand: mismatches after the wheel turned, before anything was joined, keep the "
          "start and show the failure",
          false,
-         {verdict(Result::first(), 0, refresh), wheelClick(), verdict(Result::noMatch(), 0),
+         {verdict(Result::first(), 0, refresh), wheelClick(), rest(), verdict(Result::noMatch(), 0),
           verdict(Result::noMatch(), 0), verdict(Result::noMatch(), 0, failed),
           verdict(Result::noMatch(), 0, failed)}},
+        // A page that scrolls smoothly, or content that repeats, may be placed once the page
+        // has shown the whole click.
+        {"by hand: mismatches while the page may still follow the wheel show the failure only "
+         "once it rested",
+         false,
+         {verdict(Result::first(), 0, refresh), wheelClick(), verdict(Result::noMatch(), 0),
+          verdict(Result::noMatch(), 0), verdict(Result::noMatch(), 0),
+          verdict(Result::noMatch(), 0), rest(), verdict(Result::noMatch(), 0, failed)}},
         {"by hand: a page found unmoved after the wheel's turn, then changing by itself, starts "
          "again",
          false,
@@ -457,5 +487,59 @@ TEST(StepMachine, AutomaticScrollingNeverBouncesForLongAndTakesAStillPageForItsE
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(byHand.verdict(Result::noMatch(), 100, changed(true)).fail,
                   i < 3 ? Fail::Keep : Fail::ShowStitchFailed);
+    }
+}
+
+TEST(StepMachine, TheImageEndsShortOfThePageWhileStitchingStandsStopped)
+{
+    // After each verdict: does the image end where stitching stopped, short of the page?
+    struct Step {
+        Result verdict;
+        bool stopped;
+    };
+    struct Case {
+        const char *name;
+        bool automatic;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"by hand: the newest frame could not be joined, until a frame is joined or the page "
+         "stands where the last joined one was",
+         false,
+         {{Result::first(), false},
+          {Result::appended(40), false},
+          {Result::noMatch(), true},
+          {Result::sizeChanged(), true},
+          {Result::backward(), true},
+          {Result::unchanged(), false},
+          {Result::noMatch(), true},
+          {Result::appended(40), false}}},
+        {"by hand: going back from where the last frame was joined loses nothing",
+         false,
+         {{Result::first(), false}, {Result::appended(40), false}, {Result::backward(), false}}},
+        {"automatic scrolling that gave up: until rows are joined again",
+         true,
+         {{Result::first(), false},
+          {Result::noMatch(), true},
+          {Result::unchanged(), false},
+          {Result::noMatch(), true}, // one click twice: it gives up and goes back
+          {Result::unchanged(), true},
+          {Result::unchanged(), true},
+          {Result::appended(30), false}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StepMachine machine(600, 1);
+        machine.setAuto(c.automatic);
+        int bodyRows = 0;
+        int index = 0;
+        for (const Step &s : c.steps) {
+            ++index;
+            if (c.automatic && machine.isAuto())
+                machine.start(scrolling());
+            bodyRows += s.verdict.rows;
+            machine.verdict(s.verdict, bodyRows);
+            EXPECT_EQ(machine.stitchingStopped(), s.stopped) << "step " << index;
+        }
     }
 }

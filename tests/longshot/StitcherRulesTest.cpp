@@ -308,6 +308,39 @@ TEST(StitcherRules, TheNewestPictureBecomesTheReferenceWhenOnlyTheDisplayChanged
     EXPECT_TRUE(samePixels(stitcher.makeImage(), scene.expectedUpTo(40)));
 }
 
+TEST(StitcherRules, APictureThatSeemsToStandStillAfterTheWheelMovedItIsNotTheNewReference)
+{
+    // The picture changed over `columns` columns of 20 rows, and the tolerant search finds
+    // no scroll but a picture alike to the last: after clicks that must have moved the page,
+    // it stood still only where no more than a caret changed. Otherwise the frame is not
+    // placed and the frame last placed stays the reference.
+    struct Case {
+        const char *name;
+        int columns;
+        std::optional<Stitcher::Expected> wheel;
+        Stitcher::Result result;
+    };
+    const Stitcher::Expected oneClick{106, 122};
+    const Case cases[] = {
+        {"no click", 40, std::nullopt, Stitcher::Result::unchanged()},
+        {"clicks that may not have shown yet", 40, Stitcher::Expected{0, 136},
+         Stitcher::Result::unchanged()},
+        {"a click that must have moved the page", 40, oneClick, Stitcher::Result::noMatch()},
+        {"a caret blinked after the click", 3, oneClick, Stitcher::Result::unchanged()},
+    };
+    const ScrollingScene scene(Window{320, 240, 24, 16}, 900, 13, false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stitcher stitcher;
+        stitcher.add(scene.frameAt(0));
+        const QImage changed = noiseRows(scene.frameAt(0), 100, 20, c.columns, 2);
+        const Stitcher::Result r = stitcher.add(changed, c.wheel);
+        EXPECT_EQ(r, c.result) << stitcher.lastDebug().toStdString();
+        const bool reference = stitcher.last()->hashes == stitcher.makeFrame(changed)->hashes;
+        EXPECT_EQ(reference, r.kind == Stitcher::Result::Kind::Unchanged);
+    }
+}
+
 namespace {
 
 // Two frames for the tolerant search, no row of one like a row of the other unless asked:

@@ -6,12 +6,15 @@
 // gets: "press x y" (root coordinates).
 //
 // Usage: vistrel_scroll_page OUT.png X Y WIDTH VIEWPORT PAGE_HEIGHT
-//            [sideways|listing|repeating|animated]
+//            [sideways|listing|repeating|animated|panel|table]
 // Sideways, the window is only the scroll area, VIEWPORT wide and WIDTH high, over a page
 // PAGE_HEIGHT wide that scrolls to the right. A listing is a page whose lines repeat their
 // words every 16 lines and differ only by their numbers (a table, a log); a repeating page is
 // that listing without numbers, one block pasted again and again. An animated page is the
-// noise page with a spinner and a blinking caret near its end, left out of OUT.png.
+// noise page with a spinner and a blinking caret near its end, left out of OUT.png. A panel page
+// is short sparse numbered lines beside a side panel that stands still, without header or
+// footer: the window is WIDTH wide and VIEWPORT high, and OUT.png holds the lines' page only. A
+// table page is noise, PAGE_HEIGHT rows of a table alike to the pixel, and noise again.
 // With VISTREL_PAGE_EXPOSE_DELAY_MS set, the window answers each exposure that long after
 // it came, as a busy program does: what a window above it left behind stays on the screen
 // until then.
@@ -19,8 +22,11 @@
 #include "programs/AnimatedPage.h"
 #include "programs/ListingPage.h"
 #include "programs/NoisePage.h"
+#include "programs/SparsePage.h"
+#include "programs/TablePage.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,6 +43,7 @@ namespace {
 
 constexpr int kHeader = 40;
 constexpr int kFooter = 30;
+constexpr int kSidePanel = 160;
 
 QLabel *picture(const QImage &image)
 {
@@ -161,6 +168,8 @@ int main(int argc, char **argv)
     const bool listing = args.value(7) == QLatin1String("listing");
     const bool repeating = args.value(7) == QLatin1String("repeating");
     const bool animated = args.value(7) == QLatin1String("animated");
+    const bool panel = args.value(7) == QLatin1String("panel");
+    const bool table = args.value(7) == QLatin1String("table");
 
     QWidget window;
     window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -174,9 +183,21 @@ int main(int argc, char **argv)
             return 3;
         column->addWidget(bareScrollArea(page, QSize(viewport, width)));
         window.setFixedSize(viewport, width);
+    } else if (panel) {
+        const QImage page = vistrel::test::sparseLinesPage(width - kSidePanel, pageLength);
+        if (!page.save(out, "PNG"))
+            return 3;
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(picture(vistrel::test::sidePanel(kSidePanel, viewport)));
+        row->addWidget(bareScrollArea(page, QSize(width - kSidePanel, viewport)));
+        column->addLayout(row);
+        window.setFixedSize(width, viewport);
     } else {
         const QImage header = vistrel::test::noisePage(width, kHeader, 1, qRgb(0, 40, 120));
-        const QImage page = listing || repeating
+        const QImage page = table ? vistrel::test::tablePage(width, pageLength)
+                            : listing || repeating
                                 ? vistrel::test::listingPage(width, pageLength, listing)
                                 : vistrel::test::noisePage(width, pageLength, 2, qRgb(120, 120, 0));
         const QImage footer = vistrel::test::noisePage(width, kFooter, 3, qRgb(0, 120, 40));
