@@ -189,12 +189,11 @@ void OverlayView::doneAction()
                 return;
             }
             Output::copyAndSave(done.image, done.scale, [done](const std::optional<QString> &path) {
+                // A failure has said that the image is on the clipboard.
                 if (path)
                     showFinishToast(LF(QStringLiteral("已复制，并保存到 %@"),
                                        {QFileInfo(QFileInfo(*path).absolutePath()).fileName()}),
                                     done);
-                else
-                    showFinishToast(L(QStringLiteral("已复制到剪贴板")), done);
             });
         });
     });
