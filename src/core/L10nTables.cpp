@@ -135,7 +135,7 @@ const L10nRow rows[] = {
      "An interrupted recording could not be put into the screenshot folder (%@). It will be tried again at the next start.",
      "中断された録画をスクリーンショットフォルダに入れられませんでした（%@）。次回の起動時にもう一度試します"},
     {"上次退出时截图文件夹 %@ 不能写入，录屏存到了 %@",
-     "At the last quit the screenshot folder %@ could not be written; the recording was saved to %@",
+     "At the last quit the screenshot folder %@ could not be written; the recording went to %@",
      "前回の終了時、スクリーンショットフォルダ %@ に書き込めなかったため、録画を %@ に保存しました"},
     {"上次退出时留下的录屏已放进截图文件夹：%@",
      "The recording kept at the last quit is now in the screenshot folder: %@",

@@ -873,9 +873,10 @@ TEST(RecordingRoad, QuittingWhereTheScreenshotsFolderCannotTakeTheRecordingPutsI
 
         ASSERT_TRUE(app.start());
         EXPECT_TRUE(toastShown(app, QStringLiteral("At the last quit the screenshot folder %1 "
-                                                   "could not be written; the recording was "
-                                                   "saved to %2")
-                                        .arg(shots, kept)));
+                                                   "could not be written; the recording "
+                                                   "went to %2")
+                                        .arg(QStringLiteral("~/small-shots"),
+                                             QStringLiteral("~/Desktop/") + files.first())));
         ASSERT_TRUE(app.stop());
     }
 }

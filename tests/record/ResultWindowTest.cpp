@@ -676,15 +676,23 @@ TEST_F(ResultWindowTest, GifIntoAFullFolderSaysWhereAndWhy)
               QStringList{QStringLiteral("filler")});
 }
 
-// Quitting while the screenshots folder cannot be written: the recording goes to the
-// Desktop, and as nothing can be seen once the program has ended, the next start says where.
-TEST_F(ResultWindowTest, QuittingWithAReadOnlyFolderIsToldAtTheNextStart)
+// Quitting while the screenshots folder cannot take the recording (read-only or full): the
+// recording goes to the Desktop, and as nothing can be seen once the program has ended, the
+// next start says where.
+class QuitElsewhereTest : public ResultWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitElsewhereTest, TheNextStartSaysWhereTheRecordingWent)
 {
-    const QString chosen = QDir(testRoot()).filePath(QStringLiteral("ro-quit-%1").arg(round_));
+    const bool full = GetParam();
+    const QString chosen =
+        QDir(testRoot())
+            .filePath(QStringLiteral("%1-quit-%2")
+                          .arg(full ? QStringLiteral("full") : QStringLiteral("ro"))
+                          .arg(round_));
     const SmallFolder small(chosen, QStringLiteral("64k"));
     if (!small.mounted())
         GTEST_SKIP() << "a file system of its own needs root (mount tmpfs)";
-    ASSERT_TRUE(small.remount(QStringLiteral("ro")));
+    ASSERT_TRUE(full ? small.fill() : small.remount(QStringLiteral("ro")));
     Prefs::setSaveDir(chosen);
     QDir().mkpath(PerfMonitor::dir());
     bool done = false;
@@ -702,19 +710,28 @@ TEST_F(ResultWindowTest, QuittingWithAReadOnlyFolderIsToldAtTheNextStart)
                    .contains(QStringLiteral("退出时结果窗口里未保存的录屏已存到 %1：%2")
                                  .arg(QFileInfo(kept).absolutePath(), kept));
     }));
+    if (full) {
+        EXPECT_EQ(QDir(chosen).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("filler")});
+    }
     window_->close();
     ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
 
     // The next start.
     record::showQuitNotesLater();
     const QString told = LF(QStringLiteral("上次退出时截图文件夹 %@ 不能写入，录屏存到了 %@"),
-                            {QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(kept)});
+                            {shownFolder(chosen), shownFolder(kept)});
     EXPECT_TRUE(waitUntil([&] { return toastText() == told; })) << toastText().toStdString();
     // Told once: the note is gone.
     EXPECT_FALSE(QFile::exists(QDir(qEnvironmentVariable("XDG_CACHE_HOME"))
                                    .filePath(QStringLiteral("Vistrel/quit-notes"))));
     QFile::remove(kept);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadOnlyOrFull, QuitElsewhereTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Full") : std::string("ReadOnly");
+                         });
 
 } // namespace
 } // namespace vistrel

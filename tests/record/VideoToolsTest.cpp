@@ -1290,8 +1290,7 @@ TEST(VideoTools, FolderMessagesFitTheScreenInEachLanguage)
                  folderFailure(home + QStringLiteral("/Pictures/Screenshots"), ENOSPC), true),
              "image-save-full"},
             {LF(QStringLiteral("上次退出时截图文件夹 %@ 不能写入，录屏存到了 %@"),
-                {home + QStringLiteral("/Pictures/Screenshots"),
-                 home + QStringLiteral("/Desktop/") + name}),
+                {QStringLiteral("~/Pictures/Screenshots"), QStringLiteral("~/Desktop/") + name}),
              "quit-elsewhere"},
         };
         for (const auto &m : messages) {
