@@ -927,7 +927,7 @@ TEST(RecordingRoad, ALinkedStateFolderIsNamedAndStopsNoSave)
                                          "so nothing is written into it; screenshots and "
                                          "recordings are saved as usual");
     // No log to wait on: the start is seen by its toast.
-    app.process().start();
+    ASSERT_TRUE(app.launch());
     ASSERT_TRUE(toastShown(app, named));
     ASSERT_TRUE(recordIntoResultWindow(app, false));
     const auto save = app.waitForControl(
@@ -946,7 +946,7 @@ TEST(RecordingRoad, ALinkedStateFolderIsNamedAndStopsNoSave)
     waitMs(2000);
     app.process().kill();
     ASSERT_TRUE(app.process().waitForFinished(10000));
-    app.process().start();
+    ASSERT_TRUE(app.launch());
     EXPECT_TRUE(test::waitUntil([&] {
         return windowNamed(app, [&](const QString &name) {
             return name.startsWith(QStringLiteral("Recovered")) && name.endsWith(named);

@@ -14,6 +14,7 @@
 #include "support/DesktopTools.h"
 #include "support/LaunchRecorder.h"
 #include "support/OpenWindows.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 
@@ -330,49 +331,6 @@ TEST_F(ResultWindowTest, SaveAsOnAFullDiskKeepsTheOldFileAndSaysSo)
     dialog->reject();
 }
 
-// A small file system of the test's own at `path` for the life of the object; mounted() is
-// false where mounting needs root that the test does not have.
-class SmallFolder {
-public:
-    SmallFolder(QString path, const QString &size) : path_(std::move(path))
-    {
-        QDir().mkpath(path_);
-        mounted_ = run(QStringLiteral("mount"),
-                       {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                        QStringLiteral("size=") + size, QStringLiteral("tmpfs"), path_})
-                       .has_value();
-    }
-    ~SmallFolder()
-    {
-        if (mounted_)
-            run(QStringLiteral("umount"), {path_});
-    }
-    SmallFolder(const SmallFolder &) = delete;
-    SmallFolder &operator=(const SmallFolder &) = delete;
-    bool mounted() const { return mounted_; }
-    bool remount(const QString &mode) const
-    {
-        return run(QStringLiteral("mount"),
-                   {QStringLiteral("-o"), QStringLiteral("remount,") + mode, path_})
-            .has_value();
-    }
-    // Fills it to the last block.
-    bool fill() const
-    {
-        QFile filler(QDir(path_).filePath(QStringLiteral("filler")));
-        if (!filler.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray block(512, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        return true;
-    }
-
-private:
-    QString path_;
-    bool mounted_ = false;
-};
-
 // Saved into a folder that then became read-only, and trimmed to 1 s: the saved copy could
 // not be updated.
 class StaleCopyTest : public ResultWindowTest {
@@ -380,7 +338,7 @@ protected:
     void trimWithAStaleCopy()
     {
         const QString path = QDir(testRoot()).filePath(QStringLiteral("ro-shots-%1").arg(round_));
-        folder_ = std::make_unique<SmallFolder>(path, QStringLiteral("4m"));
+        folder_ = std::make_unique<SmallFileSystem>(path, QString(), QStringLiteral("4m"));
         if (!folder_->mounted())
             GTEST_SKIP() << "a file system of its own needs root (mount tmpfs)";
         Prefs::setSaveDir(path);
@@ -404,7 +362,7 @@ protected:
         folder_.reset();
     }
 
-    std::unique_ptr<SmallFolder> folder_;
+    std::unique_ptr<SmallFileSystem> folder_;
     QString saved_;
     qint64 savedSize_ = 0;
 };
@@ -622,7 +580,7 @@ TEST_F(ResultWindowTest, AFullTemporaryFolderLeavesTheMixDownToSaveAndCopy)
     ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
     SetUpRecordingOnly(2);
     const QString full = QDir(testRoot()).filePath(QStringLiteral("full-tmp-%1").arg(round_));
-    const SmallFolder small(full, QStringLiteral("1m"));
+    const SmallFileSystem small(full, QString(), QStringLiteral("1m"));
     if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
     const QString recording = QDir(full).filePath(QFileInfo(path_).fileName());
@@ -661,7 +619,7 @@ TEST_F(ResultWindowTest, AFullTemporaryFolderLeavesTheMixDownToSaveAndCopy)
 TEST_F(ResultWindowTest, GifIntoAFullFolderSaysWhereAndWhy)
 {
     const QString full = QDir(testRoot()).filePath(QStringLiteral("full-shots-%1").arg(round_));
-    const SmallFolder small(full, QStringLiteral("64k"));
+    const SmallFileSystem small(full, QString(), QStringLiteral("64k"));
     if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
     ASSERT_TRUE(small.fill());
@@ -689,7 +647,7 @@ TEST_P(QuitElsewhereTest, TheNextStartSaysWhereTheRecordingWent)
             .filePath(QStringLiteral("%1-quit-%2")
                           .arg(full ? QStringLiteral("full") : QStringLiteral("ro"))
                           .arg(round_));
-    const SmallFolder small(chosen, QStringLiteral("64k"));
+    const SmallFileSystem small(chosen, QString(), QStringLiteral("64k"));
     if (!small.mounted())
         GTEST_SKIP() << "a file system of its own needs root (mount tmpfs)";
     ASSERT_TRUE(full ? small.fill() : small.remount(QStringLiteral("ro")));

@@ -37,6 +37,14 @@ public:
 
     bool mounted() const { return mounted_; }
 
+    // Mounts it again with `mode` ("ro" or "rw"), keeping what it holds.
+    bool remount(const QString &mode) const
+    {
+        return run(QStringLiteral("mount"),
+                   {QStringLiteral("-o"), QStringLiteral("remount,") + mode, path_})
+            .has_value();
+    }
+
     // Fills it to the last block; false when the filler cannot be made.
     bool fill() const
     {
