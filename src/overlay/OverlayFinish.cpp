@@ -165,10 +165,10 @@ void OverlayView::finish(bool effects, std::function<void(const Finished &)> the
                             failed();
                             return;
                         }
-                        if (CaptureSession *s = session())
-                            s->setBusy(false);
                         if (state_.selection)
                             Prefs::setLastRegion(LastRegion{shot_.displayID, *state_.selection});
+                        // Ended while still busy: a hotkey pressed meanwhile runs once the
+                        // overlay has gone (a session that goes on is no longer busy).
                         endSession();
                         Finished done{std::move(*image), g.scale, std::nullopt};
                         if (g.reduced)
