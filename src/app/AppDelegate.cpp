@@ -129,6 +129,13 @@ void AppDelegate::start()
     rebuildMenu();
     registerHotKeys();
     connect(HotKeys::instance(), &HotKeys::changed, this, &AppDelegate::hotKeysChanged);
+    // While an overlay holds the keyboard the hotkeys reach it as keys: one pressed while it
+    // closes comes here once it has gone.
+    connect(CaptureSession::events(), &CaptureEvents::hotKeyWhileClosing, this,
+            [this](const QString &id) {
+                if (std::function<void()> action = actionFor(id))
+                    action();
+            });
     showRefusedHotKeys();
 
     // Says at once when this session cannot be captured (the alert explains why).

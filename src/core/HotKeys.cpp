@@ -265,6 +265,17 @@ QStringList HotKeys::repeated()
     return texts;
 }
 
+QString HotKeys::actionWithShortcut(qint64 keyCode, qint64 modifiers)
+{
+    if (keyCode < 0)
+        return {};
+    for (const HotKeyDef &def : all()) {
+        if (def.keyCode() == keyCode && def.modifiers() == modifiers)
+            return def.id;
+    }
+    return {};
+}
+
 void HotKeys::unregisterAll()
 {
     for (quint32 id : registeredIds())

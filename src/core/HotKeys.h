@@ -77,6 +77,10 @@ public:
     // The display texts of the shortcuts that repeat an earlier action's in table order:
     // only the first action with a shortcut has it.
     static QStringList repeated();
+    // The id of the action that has this shortcut (key code and modifier mask in the stored
+    // form); the first in table order, as registerAll() gives it to that one only. Empty when
+    // no action has it.
+    static QString actionWithShortcut(qint64 keyCode, qint64 modifiers);
     // Releases the action hotkeys registered by registerAll(), and only those.
     static void unregisterAll();
 

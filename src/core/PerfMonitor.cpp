@@ -242,12 +242,13 @@ void PerfMonitor::start()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (makeDir())
+        QString refused;
+        if (makeDir(&refused))
             rotate(dir());
         else
             std::fprintf(stderr,
                          "Vistrel: %s is not a folder of this user (a link?); no log is written\n",
-                         qPrintable(dir()));
+                         qPrintable(refused));
         log(u"启动 "_s + QCoreApplication::applicationVersion() + u' ' + displaysDescription());
 
         // The probes: main-thread watchdog with hang samples, run-loop slices, input
@@ -268,11 +269,13 @@ QString PerfMonitor::dir()
     return folder;
 }
 
-bool PerfMonitor::makeDir()
+bool PerfMonitor::makeDir(QString *refused)
 {
     const QString folder = dir();
     const SafeFile::PrivateFolder made(QFileInfo(QFileInfo(folder).path()).path(),
                                        {QStringLiteral("Vistrel"), QStringLiteral("Logs")});
+    if (refused && !made.isOpen())
+        *refused = made.path();
     return made.isOpen();
 }
 

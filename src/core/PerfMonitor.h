@@ -42,8 +42,9 @@ public:
     // there is removed.
     static bool dirIsOurs();
     // Makes dir() (and the Vistrel folder above it) where missing, without following a link;
-    // whether it is then ours.
-    static bool makeDir();
+    // whether it is then ours. When not, `refused` gets the folder on the way that is a link
+    // or not the user's.
+    static bool makeDir(QString *refused = nullptr);
 
     // dir() + "/perf.log".
     static QString logPath();

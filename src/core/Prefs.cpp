@@ -154,6 +154,13 @@ QString Prefs::storedSaveDir()
     return readText(kSaveDir);
 }
 
+bool Prefs::standsInForSaveDir(const QString &folder)
+{
+    const QString chosen = storedSaveDir();
+    return !chosen.isEmpty() && QDir::cleanPath(QFileInfo(chosen).absoluteFilePath()) !=
+                                    QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
 void Prefs::setSaveDir(const QString &path)
 {
     store().setValue(kSaveDir, path);

@@ -77,6 +77,9 @@ public:
     static QString saveDir(); // a folder path; the Desktop when the stored one is missing
     // The folder as stored, whether usable or not; empty when none is set.
     static QString storedSaveDir();
+    // Whether `folder` stands in for the folder set in the settings (saveDir() could not use
+    // that one); false when none is set.
+    static bool standsInForSaveDir(const QString &folder);
     static void setSaveDir(const QString &path);
     static bool showCursor();
     static void setShowCursor(bool on);

@@ -238,11 +238,12 @@ void MultiPick::done()
         // After the current event, once the overlays are gone.
         QTimer::singleShot(0, qApp, [image, scale, count] {
             const QString copied = LF(QStringLiteral("已复制 %@ 个窗口"), {QString::number(count)});
-            // With the automatic save, the confirmation comes once the save has ended,
-            // whether it worked or not.
+            // With the automatic save, the confirmation comes once the save has ended; a
+            // failed save has said that the windows are on the clipboard.
             if (Prefs::autoSave()) {
-                Output::copyAndSave(image, scale, [copied](const std::optional<QString> &) {
-                    Toast::show(copied);
+                Output::copyAndSave(image, scale, [copied](const std::optional<QString> &path) {
+                    if (path)
+                        Toast::show(copied);
                 });
             } else {
                 Output::copy(image, scale);

@@ -8,6 +8,7 @@
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "core/WorkPool.h"
+#include "core/WriteFailure.h"
 #include "output/ClipboardImage.h"
 #include "output/Toast.h"
 #include "platform/SafeFile.h"
@@ -84,7 +85,11 @@ QString writeChosen(const QImage &image, ExportFormat format, const QString &pat
     const EncodedImage encoded = format.encode(image);
     if (!encoded.ok())
         return encodingError(encoded);
-    return SafeFile::replace(path, encoded.data);
+    const QString error = SafeFile::replace(path, encoded.data);
+    // Told as every failed save is: the folder, then the reason.
+    return error.isEmpty()
+               ? error
+               : QStringLiteral("%1: %2").arg(shownFolder(QFileInfo(path).absolutePath()), error);
 }
 
 } // namespace
@@ -140,19 +145,19 @@ Output::Written Output::writeFresh(const QString &folder, const QString &name,
                                    const QByteArray &data)
 {
     if (!QDir().mkpath(folder))
-        return {{}, LF(QStringLiteral("无法创建文件夹：%@"), {folder})};
+        return {{}, folderFailure(folder, errno)};
     // The bytes go into a hidden file of the same folder first, so a program ended halfway
     // leaves no short image under a real name; the complete file then takes its name.
     QByteArray temporary =
         QFile::encodeName(QDir(folder).filePath(QStringLiteral(".vistrel-XXXXXX")));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return {{}, qt_error_string(errno)};
+        return {{}, folderFailure(folder, errno)};
     ::fchmod(fd, 0666 & ~currentUmask());
     const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !written) {
-        const QString error = qt_error_string(written ? errno : writeErrno);
+        const QString error = folderFailure(folder, written ? errno : writeErrno);
         ::unlink(temporary.constData());
         return {{}, error};
     }
@@ -168,7 +173,7 @@ Output::Written Output::writeFresh(const QString &folder, const QString &name,
         if (errno == EEXIST)
             continue;
         if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP) {
-            const QString error = qt_error_string(errno);
+            const QString error = folderFailure(folder, errno);
             ::unlink(temporary.constData());
             return {{}, error};
         }
@@ -179,20 +184,20 @@ Output::Written Output::writeFresh(const QString &folder, const QString &name,
         if (claimed < 0) {
             if (errno == EEXIST)
                 continue;
-            const QString error = qt_error_string(errno);
+            const QString error = folderFailure(folder, errno);
             ::unlink(temporary.constData());
             return {{}, error};
         }
         ::close(claimed);
         if (::rename(temporary.constData(), native.constData()) == 0)
             return {path, {}};
-        const QString error = qt_error_string(errno);
+        const QString error = folderFailure(folder, errno);
         ::unlink(native.constData());
         ::unlink(temporary.constData());
         return {{}, error};
     }
     ::unlink(temporary.constData());
-    return {{}, qt_error_string(EEXIST)};
+    return {{}, folderFailure(folder, EEXIST)};
 }
 
 namespace {
@@ -222,21 +227,20 @@ Output::Written writeEncoded(const QImage &image, const ExportFormat &format, co
     return written;
 }
 
-// The end of every save on the main thread: the failure toast, or the path (with the note
-// that a chosen folder could not be used).
-std::optional<QString> reportSaved(const Output::Written &written)
+// The end of every save on the main thread: the failure toast (which says whether the image
+// is on the clipboard all the same), or the path (with the note that a chosen folder could
+// not be used).
+std::optional<QString> reportSaved(const Output::Written &written, bool copied)
 {
     if (!written.error.isEmpty()) {
-        Toast::show(LF(QStringLiteral("保存失败：%@"), {written.error}));
+        Toast::show(saveFailedMessage(written.error, copied), copied ? 4 : 1.8);
         return std::nullopt;
     }
     // A chosen folder that cannot be used: the file went to the Desktop. Said once per
     // folder, after the caller's own confirmation, and for longer.
     static QString warnedFor;
     const QString chosen = Prefs::storedSaveDir();
-    if (!chosen.isEmpty() &&
-        QDir::cleanPath(chosen) != QDir::cleanPath(QFileInfo(written.path).path()) &&
-        chosen != warnedFor) {
+    if (Prefs::standsInForSaveDir(QFileInfo(written.path).path()) && chosen != warnedFor) {
         warnedFor = chosen;
         QTimer::singleShot(0, qApp, [path = written.path] {
             Toast::show(LF(QStringLiteral("保存位置不可用，已存到：%@"), {path}), 4);
@@ -245,18 +249,24 @@ std::optional<QString> reportSaved(const Output::Written &written)
     return written.path;
 }
 
+// Output::save(); `copied` when the image is on the clipboard already.
+QCoro::Task<std::optional<QString>> saveImage(const QImage &image, bool copied)
+{
+    const ExportFormat format = ExportFormat::current();
+    const QString folder = Prefs::saveDir();
+    const QString name = Output::fileName(QDateTime::currentDateTime(), format.ext());
+    QFuture<Output::Written> job =
+        QtConcurrent::run(workPool(), [image, format, folder, name]() -> Output::Written {
+            return writeEncoded(image, format, folder, name, [&] { return format.encode(image); });
+        });
+    co_return reportSaved(co_await job, copied);
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> Output::save(const QImage &image)
 {
-    const ExportFormat format = ExportFormat::current();
-    const QString folder = Prefs::saveDir();
-    const QString name = fileName(QDateTime::currentDateTime(), format.ext());
-    QFuture<Written> job =
-        QtConcurrent::run(workPool(), [image, format, folder, name]() -> Written {
-            return writeEncoded(image, format, folder, name, [&] { return format.encode(image); });
-        });
-    co_return reportSaved(co_await job);
+    return saveImage(image, false);
 }
 
 QCoro::Task<std::optional<QString>> Output::copyAndSave(const QImage &image, qreal scale)
@@ -264,7 +274,7 @@ QCoro::Task<std::optional<QString>> Output::copyAndSave(const QImage &image, qre
     const ExportFormat format = ExportFormat::current();
     if (format != ExportFormat(ExportFormat::png)) {
         copy(image, scale);
-        co_return co_await save(image);
+        co_return co_await saveImage(image, true);
     }
     const QString folder = Prefs::saveDir();
     const QString name = fileName(QDateTime::currentDateTime(), format.ext());
@@ -292,7 +302,7 @@ QCoro::Task<std::optional<QString>> Output::copyAndSave(const QImage &image, qre
                 },
                 encodingMs->load());
         });
-    co_return reportSaved(co_await job);
+    co_return reportSaved(co_await job, true);
 }
 
 void Output::copyAndSave(const QImage &image, qreal scale,
@@ -340,7 +350,7 @@ QFileDialog *Output::saveAs(const QImage &image)
                 if (error.isEmpty())
                     Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(path).fileName()}));
                 else
-                    Toast::show(LF(QStringLiteral("保存失败：%@"), {error}));
+                    Toast::show(saveFailedMessage(error));
             });
         });
     dialog->open();

@@ -39,11 +39,12 @@ public:
     static QString numbered(const QString &name, int n);
 
     // Saves into the screenshots folder under a fresh name in the current export format.
-    // The path written, or nothing after the toast "保存失败：%@" (also when the image
-    // cannot be encoded).
+    // The path written, or nothing after the toast "保存失败：%@" with the folder and the
+    // reason (or why the image cannot be encoded).
     static QCoro::Task<std::optional<QString>> save(const QImage &image);
 
-    // copy() and then save(), as the save actions of a capture do. When the export format
+    // copy() and then save(), as the save actions of a capture do; a failure toast adds that
+    // the image is on the clipboard. When the export format
     // is PNG, one encoding at the standard setting serves the clipboard and the file, so the
     // two do not share the machine for two encodings of the same pixels.
     static QCoro::Task<std::optional<QString>> copyAndSave(const QImage &image, qreal scale);

@@ -3,7 +3,9 @@
 #include "capture/Capturer.h"
 #include "capture/Permission.h"
 #include "capture/ScreenLayout.h"
+#include "core/CarbonKeys.h"
 #include "core/Coroutines.h"
+#include "core/HotKeys.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "longshot/LongShotController.h"
@@ -13,14 +15,19 @@
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"
 #include "overlay/Presentation.h"
+#include "platform/KeyboardMap.h"
 #include "record/ScreenRecorder.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
+#include <utility>
 
 namespace vistrel {
 
@@ -30,6 +37,41 @@ CaptureSession *g_current = nullptr;
 
 // How long a finish may take before the overlay says it is busy.
 constexpr int kBusyToastDelayMs = 300;
+
+// How long a hotkey pressed while the overlay closes waits for the overlay windows to go.
+constexpr int kOverlayGoneWaitMs = 1000;
+
+// The action whose global hotkey the key press is: while the overlay holds the keyboard, the
+// hotkeys reach it as plain keys. The key counts by its place in the first layout, as the
+// hotkeys were recorded.
+QString hotKeyActionOf(const QKeyEvent &event)
+{
+    std::optional<KeyKeysyms> keysyms = keysymsOfKeycode(event.nativeScanCode());
+    const quint32 keysym = keysyms ? keysyms->base : event.nativeVirtualKey();
+    const std::optional<qint64> code = keysym ? carbonKeyForKeysym(keysym) : std::nullopt;
+    if (!code)
+        return {};
+    return HotKeys::actionWithShortcut(*code, HotKeys::carbonModifiers(event.modifiers()));
+}
+
+// Hands the hotkey on once the windows are off the screen, so that its capture never shows
+// them; a window that stays (a slow server) is waited for a moment only.
+void announceOnceGone(const QList<QPointer<OverlayWindow>> &windows, const QString &action,
+                      int waitedMs = 0)
+{
+    const bool shown = std::any_of(windows.cbegin(), windows.cend(), [](const auto &window) {
+        return window && window->windowHandle() && window->windowHandle()->isExposed();
+    });
+    if (shown && waitedMs < kOverlayGoneWaitMs) {
+        constexpr int stepMs = 10;
+        QTimer::singleShot(stepMs, CaptureSession::events(), [windows, action, waitedMs] {
+            announceOnceGone(windows, action, waitedMs + stepMs);
+        });
+        return;
+    }
+    PerfMonitor::log(QStringLiteral("截图界面关闭时按下的快捷键：") + action);
+    Q_EMIT CaptureSession::events()->hotKeyWhileClosing(action);
+}
 
 // The screen under the pointer, else the primary one.
 QScreen *screenUnderPointer()
@@ -311,9 +353,14 @@ void CaptureSession::setBusy(bool busy)
             busyToast_ = true;
             Toast::show(L(QStringLiteral("处理中…")), 3600);
         });
-    } else if (busyToast_) {
-        busyToast_ = false;
-        Toast::dismiss();
+    } else {
+        // The session goes on (the image could not be made): a hotkey meant for after it is
+        // no longer wanted.
+        pendingHotKey_.clear();
+        if (busyToast_) {
+            busyToast_ = false;
+            Toast::dismiss();
+        }
     }
 }
 
@@ -321,10 +368,17 @@ bool CaptureSession::eventFilter(QObject *watched, QEvent *event)
 {
     if (busy_ && !ended_) {
         switch (event->type()) {
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape) {
                 end();
+            } else if (!key->isAutoRepeat()) {
+                // A capture hotkey while the image is made: it runs once the overlay is gone.
+                if (const QString action = hotKeyActionOf(*key); !action.isEmpty())
+                    pendingHotKey_ = action;
+            }
             return true;
+        }
         case QEvent::KeyRelease:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -391,6 +445,9 @@ void CaptureSession::end()
         Toast::dismiss();
     PerfMonitor::log(QStringLiteral("关闭截图界面"));
     PerfMonitor::setContext(QStringLiteral("空闲"));
+    QList<QPointer<OverlayWindow>> closing;
+    for (OverlayWindow *window : std::as_const(windows_))
+        closing.append(window);
     for (OverlayView *view : std::as_const(views_))
         view->detachSession();
     for (OverlayWindow *window : std::as_const(windows_)) {
@@ -406,6 +463,8 @@ void CaptureSession::end()
     if (g_current == this)
         g_current = nullptr;
     Q_EMIT events()->ended();
+    if (!pendingHotKey_.isEmpty())
+        announceOnceGone(closing, std::exchange(pendingHotKey_, QString()));
     deleteLater();
 }
 

@@ -26,6 +26,10 @@ Q_SIGNALS:
     void started();
     void presented();
     void ended();
+    // A global hotkey (its action id) pressed while the overlay was closing (the final image
+    // was being made), announced once the overlay windows are off the screen, so that the
+    // action runs then instead of being lost.
+    void hotKeyWhileClosing(const QString &action);
 };
 
 // One live capture across all screens: one overlay window with one view per screen, the
@@ -90,6 +94,10 @@ public:
     // ends the session (the image is then dropped).
     void setBusy(bool busy);
     bool busy() const { return busy_; }
+    // The action of a global hotkey pressed while busy (the overlay holds the keyboard, so it
+    // came as a key): announced by hotKeyWhileClosing() once the overlay has gone, dropped
+    // when the session goes on. Empty when none was pressed.
+    const QString &pendingHotKey() const { return pendingHotKey_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -112,6 +120,7 @@ private:
     bool ended_ = false;
     bool busy_ = false;
     bool busyToast_ = false; // the toast "处理中…" is ours
+    QString pendingHotKey_;  // the action of a hotkey pressed while busy
 };
 
 } // namespace vistrel

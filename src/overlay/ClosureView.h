@@ -37,6 +37,8 @@ public:
 
     // How many times the drawer ran (for tests of what a change redraws).
     int drawCount() const { return drawCount_; }
+    // Whether a change waits to be drawn at the next paint.
+    bool drawPending() const { return stale_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -165,10 +165,10 @@ void OverlayView::finish(bool effects, std::function<void(const Finished &)> the
                             failed();
                             return;
                         }
-                        if (CaptureSession *s = session())
-                            s->setBusy(false);
                         if (state_.selection)
                             Prefs::setLastRegion(LastRegion{shot_.displayID, *state_.selection});
+                        // Ended while still busy: a hotkey pressed meanwhile runs once the
+                        // overlay has gone (a session that goes on is no longer busy).
                         endSession();
                         Finished done{std::move(*image), g.scale, std::nullopt};
                         if (g.reduced)
@@ -189,12 +189,11 @@ void OverlayView::doneAction()
                 return;
             }
             Output::copyAndSave(done.image, done.scale, [done](const std::optional<QString> &path) {
+                // A failure has said that the image is on the clipboard.
                 if (path)
                     showFinishToast(LF(QStringLiteral("已复制，并保存到 %@"),
                                        {QFileInfo(QFileInfo(*path).absolutePath()).fileName()}),
                                     done);
-                else
-                    showFinishToast(L(QStringLiteral("已复制到剪贴板")), done);
             });
         });
     });

@@ -315,11 +315,7 @@ bool GifExporter::exportGif(const QString &video, const QString &gifPath,
     const OpenMpThreads oneThread(1);
 
     GifFile file;
-    QString refused;
-    file.path = hiddenWorkPath(gifPath, &refused);
-    // A link where the work notes' folder should be refuses the export, as it refuses Save.
-    if (!refused.isEmpty())
-        return failedWriting(refused);
+    file.path = hiddenWorkPath(gifPath);
     // Created like every other file the program saves (0666 less the umask); giflib's own
     // open would make it 0600.
     const int fd = ::open(QFile::encodeName(file.path).constData(),

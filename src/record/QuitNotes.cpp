@@ -80,13 +80,14 @@ void showQuitNotesLater()
         [](const QList<Note> &notes) {
             if (notes.isEmpty())
                 return;
+            // Below the home folder as "~/…": the message stays one line on a small screen.
             QStringList saved;
             for (const Note &note : notes)
-                saved.append(QDir::toNativeSeparators(note.saved));
-            Toast::show(LF(QStringLiteral("上次退出时截图文件夹 %@ 不能写入，录屏存到了 %@"),
-                           {QDir::toNativeSeparators(notes.first().chosen),
-                            saved.join(L(QStringLiteral("、")))}),
-                        6);
+                saved.append(shownFolder(note.saved));
+            Toast::show(
+                LF(QStringLiteral("上次退出时截图文件夹 %@ 不能写入，录屏存到了 %@"),
+                   {shownFolder(notes.first().chosen), saved.join(L(QStringLiteral("、")))}),
+                6);
         });
 }
 

@@ -5,8 +5,8 @@
 namespace vistrel::record {
 
 // A recording that the quit put somewhere else than the screenshots folder the user chose
-// (that folder could not be written, and the Desktop took its place). A toast shown while
-// the program ends is gone with it, so the note waits in the program's cache folder and the
+// (that folder could not take it, and the Desktop or the home folder took its place). A toast shown
+// while the program ends is gone with it, so the note waits in the program's cache folder and the
 // next start says where the recording went.
 
 // Notes `saved` for the next start when it does not lie in `chosen` (the folder chosen in

@@ -2,13 +2,15 @@
 #include "record/RecordFilesParts.h"
 
 #include "core/Localization.h"
-#include "platform/SafeFile.h"
+#include "core/PerfMonitor.h"
+#include "record/QuitNotes.h"
 #include "record/RecordRules.h"
 #include "record/VideoFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -112,19 +114,6 @@ std::optional<QByteArray> readOwnSmallFile(int dirfd, const QString &name, int *
     else
         ::close(fd);
     return data;
-}
-
-// A folder as the user reads it in a message: below the home folder as "~/…" (short enough
-// for a one-line toast), elsewhere as it is.
-QString shownFolder(const QString &folder)
-{
-    const QString path = QDir::cleanPath(folder);
-    const QString home = QDir::cleanPath(QDir::homePath());
-    if (path == home)
-        return QStringLiteral("~");
-    if (home != QStringLiteral("/") && path.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(home.size());
-    return path;
 }
 
 bool renameOver(const QString &from, const QString &to, QString *error)
@@ -320,32 +309,6 @@ bool replaceFile(const QString &work, const QString &path, QString *error)
     return renameOver(work, path, error);
 }
 
-QString writeReason(int code)
-{
-    switch (code) {
-    case ENOSPC:
-        return L(QStringLiteral("磁盘已满"));
-    case EDQUOT:
-        return L(QStringLiteral("超出了磁盘配额"));
-    case EROFS:
-        return L(QStringLiteral("文件系统是只读的"));
-    case EACCES:
-    case EPERM:
-        return L(QStringLiteral("没有写入权限"));
-    case EFBIG:
-        return L(QStringLiteral("文件超过了大小上限"));
-    case SafeFile::notOwnFolder:
-        return L(QStringLiteral("不是本用户的文件夹（可能是链接）"));
-    default:
-        return systemError(code);
-    }
-}
-
-QString folderFailure(const QString &folder, int code)
-{
-    return QStringLiteral("%1: %2").arg(shownFolder(folder), writeReason(code));
-}
-
 QString tempFolderFailure(const QString &folder, int code)
 {
     return LF(QStringLiteral("临时文件夹 %@ 写不进去：%@"),
@@ -365,6 +328,30 @@ void forgetSaved(const QString &path)
 bool keepInFolder(const QString &path, const QString &saveDir, QString *saved, QString *error)
 {
     return placeRecording(path, QFileInfo(path).fileName(), saveDir, false, saved, error);
+}
+
+bool keepAtQuit(const QString &path, const QString &saveDir, const QString &chosen, QString *saved,
+                QString *error)
+{
+    QString placed;
+    bool kept = keepInFolder(path, saveDir, &placed, error);
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    for (const QString &instead : {desktop, QDir::homePath()}) {
+        if (kept)
+            break;
+        if (!instead.isEmpty() && QDir::cleanPath(instead) != QDir::cleanPath(saveDir))
+            kept = keepInFolder(path, instead, &placed, nullptr);
+    }
+    if (!kept)
+        return false;
+    // Nothing can be seen once the program has ended: the next start says where it went.
+    const QString intended = chosen.isEmpty() ? saveDir : chosen;
+    if (noteIfElsewhere(intended, placed))
+        PerfMonitor::log(
+            QStringLiteral("截图文件夹 %1 不能写入，退出时录屏存到了 %2").arg(intended, placed));
+    if (saved)
+        *saved = placed;
+    return true;
 }
 
 } // namespace vistrel::record

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WriteFailure.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,14 +49,9 @@ int makeRecordingFolder(const QString &tempRoot, QString *path, QString *error);
 // limit; other reasons in the system's own words).
 QString tempFolderFailure(const QString &folder, int code);
 
-// Why something could not be written, for the system's error number `code` in the interface
-// language: a full disk, a quota, a read-only file system, a permission, a file-size limit, a
-// folder of the program's own that is a link or not the user's (SafeFile::notOwnFolder);
-// other reasons in the system's own words.
-QString writeReason(int code);
-
-// "<folder>: <reason>" (see writeReason()), the folder below the home folder as "~/…".
-QString folderFailure(const QString &folder, int code);
+// Why something could not be written and "<folder>: <reason>" (core/WriteFailure.h).
+using vistrel::folderFailure;
+using vistrel::writeReason;
 
 // A hidden name beside `destination` for a file that takes the destination's name once it is
 // complete: "." + the name + "." + a random part + ".part". It is noted in a folder of the
@@ -78,6 +75,14 @@ void forgetSaved(const QString &path);
 // `error` says why. `saved` gets the new file. Blocking: off the main thread.
 bool keepInFolder(const QString &path, const QString &saveDir, QString *saved, QString *error);
 
+// The same at a quit, where nothing can be asked any more: when `saveDir` cannot take the
+// recording (full, read-only, gone), it goes where an image save goes instead, the Desktop,
+// else the home folder, and the next start names the place (noteIfElsewhere(), with `chosen`,
+// the folder set in the settings, or `saveDir` when none is). `error` says why `saveDir` could
+// not take it. Blocking: off the main thread.
+bool keepAtQuit(const QString &path, const QString &saveDir, const QString &chosen, QString *saved,
+                QString *error);
+
 // What recoverRecordings() did.
 struct Recovery {
     struct Failure {
@@ -92,6 +97,8 @@ struct Recovery {
     QStringList workFilesRemoved; // unfinished work files of dead runs
     QStringList inUse;            // folders of running programs (held or still growing)
     int foldersRemoved = 0;       // private folders of dead runs that are gone now
+    QString refusedFolder;        // a folder of the program's own that is a link (or not the
+                                  // user's): nothing is noted there, saves go on without
 };
 
 // Removes the hidden work files (hiddenWorkPath()) that runs noted and ended in the middle
@@ -116,7 +123,8 @@ QString recoveredMessage(const QString &chosen, bool chosenExists, const QString
                          const QStringList &names, bool kept = false);
 
 // The toast lines for what a start's recovery did (see recoveredMessage()): the recordings put
-// in place, interrupted and kept apart, and those still waiting, with the reason.
+// in place, interrupted and kept apart, those still waiting, with the reason, and the folder of
+// the program's own that it refused.
 QStringList recoveryMessages(const Recovery &recovery, const QString &chosen, bool chosenExists,
                              const QString &used);
 

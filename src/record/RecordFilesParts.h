@@ -3,6 +3,8 @@
 // What the file steps of recordings (record/RecordFiles*.cpp, CopiedFile.cpp) share among
 // themselves; not for other callers.
 
+#include "core/WriteFailure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -34,9 +36,7 @@ QStringList namesIn(int dirfd);
 // no FIFO waited on); nothing when it is not one. With `keepOpen`, the file stays open there.
 std::optional<QByteArray> readOwnSmallFile(int dirfd, const QString &name, int *keepOpen = nullptr);
 
-// A folder as the user reads it in a message: below the home folder as "~/…" (short enough
-// for a one-line toast), elsewhere as it is.
-QString shownFolder(const QString &folder);
+using vistrel::shownFolder;
 
 bool renameOver(const QString &from, const QString &to, QString *error);
 
@@ -73,6 +73,9 @@ bool copyInto(const QString &source, WorkFile &part, QString *error);
 
 // Removes the work files that notes name and no running program holds (their run ended).
 QStringList removeDeadWorkFiles();
+// The folder on the way to the work notes that is a link or not the user's, which the
+// program refuses to write into; empty when there is none.
+QString refusedNotesFolder();
 
 // Names this program gives files in its recording folders.
 bool isRecordingName(const QString &name);

@@ -111,6 +111,7 @@ Recovery recoverRecordings(const QString &tempRoot, const QString &saveDir)
 {
     Recovery result;
     result.workFilesRemoved = removeDeadWorkFiles();
+    result.refusedFolder = refusedNotesFolder();
     const QString own = ownRecordingFolder();
     const int rootfd = ::open(encoded(tempRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootfd < 0)
@@ -199,6 +200,10 @@ QStringList recoveryMessages(const Recovery &recovery, const QString &chosen, bo
     };
     waiting(false);
     waiting(true);
+    // Said once a run: the log and the notes of unfinished files are not written there.
+    if (!recovery.refusedFolder.isEmpty())
+        lines << LF(QStringLiteral("%@ 是链接或不是本用户的文件夹，不会往里写；截图和录屏照常保存"),
+                    {shownFolder(recovery.refusedFolder)});
     return lines;
 }
 

@@ -1,6 +1,7 @@
 #include "record/RecordFiles.h"
 #include "record/RecordFilesParts.h"
 
+#include "core/PerfMonitor.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -53,13 +54,7 @@ QString workPart(const QString &workPath)
 
 WorkFile::WorkFile(const QString &destination)
 {
-    QString refused;
-    path_ = hiddenWorkPath(destination, &refused);
-    if (!refused.isEmpty()) {
-        // No work file without its note: the notes' place is not ours.
-        error_ = refused;
-        return;
-    }
+    path_ = hiddenWorkPath(destination);
     fd_ =
         ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0)
@@ -88,6 +83,12 @@ bool WorkFile::commit(const QString &destination, QString *error)
         return false;
     committed_ = true;
     return true;
+}
+
+QString refusedNotesFolder()
+{
+    const SafeFile::PrivateFolder notes = workNotesFolder();
+    return notes.failure() == SafeFile::notOwnFolder ? notes.path() : QString();
 }
 
 // Removes the work files that notes name and no running program holds (their run ended).
@@ -148,8 +149,14 @@ QString hiddenWorkPath(const QString &destination, QString *refused)
     // the user; a link where the notes' folder should be is refused.
     const SafeFile::PrivateFolder notes = workNotesFolder();
     if (!notes.isOpen()) {
-        if (refused && notes.failure() == SafeFile::notOwnFolder)
-            *refused = folderFailure(notes.path(), notes.failure());
+        // The notes serve our own clean-up only: the user's file is written all the same.
+        if (notes.failure() == SafeFile::notOwnFolder) {
+            const QString why = folderFailure(notes.path(), notes.failure());
+            PerfMonitor::log(QStringLiteral("未写完的文件没有记下（%1），此时崩溃会留下隐藏的 %2")
+                                 .arg(why, path));
+            if (refused)
+                *refused = why;
+        }
         return path;
     }
     const QByteArray draft = encoded(part + QStringLiteral(".new"));

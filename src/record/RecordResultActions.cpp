@@ -5,6 +5,7 @@
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
+#include "core/WriteFailure.h"
 #include "output/Toast.h"
 #include "platform/DesktopLauncher.h"
 #include "record/CopiedFile.h"
@@ -66,12 +67,16 @@ void RecordResultWindow::copyTo(const QString &destination, SaveKind kind)
         [this, destination, kind](Result r) {
             if (!closed_ && !quitting_)
                 setBusy(false);
+            // The screenshots folder set in the settings cannot be written: the copy went to
+            // the Desktop, and the user hears where.
+            const bool elsewhere = kind != SaveKind::saveAs &&
+                                   Prefs::standsInForSaveDir(QFileInfo(destination).path());
             if (!r.ok) {
                 PerfMonitor::log(QStringLiteral("录屏保存失败：") + r.error);
                 if (kind == SaveKind::update)
                     Toast::show(LF(QStringLiteral("截图文件夹里的副本没能更新：%@"), {r.error}), 3);
                 else
-                    Toast::show(LF(QStringLiteral("保存失败：%@"), {r.error}), 3);
+                    Toast::show(saveFailedMessage(r.error), 3);
             } else {
                 savedPath_ = destination;
                 savedStale_ = false;
@@ -85,12 +90,18 @@ void RecordResultWindow::copyTo(const QString &destination, SaveKind kind)
                     Toast::show(L(QStringLiteral("已保存")));
                 } else if (kind == SaveKind::update) {
                     Toast::show(L(QStringLiteral("已更新截图文件夹里的副本")));
+                } else if (elsewhere) {
+                    Toast::show(LF(QStringLiteral("保存位置不可用，已存到：%@"),
+                                   {QDir::toNativeSeparators(destination)}),
+                                4);
                 } else {
                     Toast::show(L(QStringLiteral("已保存到截图文件夹")));
                 }
                 if (kind != SaveKind::saveAs)
                     buttons_[0]->setToolTip(
-                        L(QStringLiteral("已保存，再点一次在文件管理器中显示")));
+                        elsewhere ? LF(QStringLiteral("已保存到 %@，再点一次在文件管理器中显示"),
+                                       {QDir::toNativeSeparators(destination)})
+                                  : L(QStringLiteral("已保存，再点一次在文件管理器中显示")));
             }
             if (!closed_ && !quitting_)
                 refreshInfo();
@@ -196,7 +207,12 @@ void RecordResultWindow::exportGif()
             }
             if (r.ok) {
                 record::CopiedFile::offer(destination);
-                Toast::show(L(QStringLiteral("GIF 已保存到截图文件夹，并已复制")), 2.5);
+                if (Prefs::standsInForSaveDir(QFileInfo(destination).path()))
+                    Toast::show(LF(QStringLiteral("保存位置不可用，GIF 已存到：%@，并已复制"),
+                                   {QDir::toNativeSeparators(destination)}),
+                                4);
+                else
+                    Toast::show(L(QStringLiteral("GIF 已保存到截图文件夹，并已复制")), 2.5);
             } else if (r.writeFailed) {
                 // Where and why: a full or read-only folder is for the user to mend.
                 Toast::show(

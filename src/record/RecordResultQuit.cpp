@@ -6,7 +6,6 @@
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "output/Toast.h"
-#include "record/QuitNotes.h"
 #include "record/RecordFiles.h"
 
 #include <QApplication>
@@ -106,12 +105,7 @@ void RecordResultWindow::keepForQuit()
     inBackground<Kept>(
         [path, saveDir, chosen] {
             Kept kept;
-            kept.ok = record::keepInFolder(path, saveDir, &kept.saved, &kept.error);
-            // Put on the Desktop because the chosen folder cannot be written: nothing can be
-            // seen once the program has ended, so the next start says where it went.
-            if (kept.ok && record::noteIfElsewhere(chosen, kept.saved))
-                PerfMonitor::log(QStringLiteral("截图文件夹 %1 不能写入，退出时录屏存到了 %2")
-                                     .arg(chosen, kept.saved));
+            kept.ok = record::keepAtQuit(path, saveDir, chosen, &kept.saved, &kept.error);
             return kept;
         },
         [this](Kept kept) {

@@ -9,7 +9,6 @@
 #include "output/Toast.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SteadyClock.h"
-#include "record/QuitNotes.h"
 #include "record/RecordControls.h"
 #include "record/RecordFiles.h"
 #include "record/RecordResultWindow.h"
@@ -366,16 +365,14 @@ void ScreenRecorder::keepForQuit(const QString &path, std::function<void()> done
         QString error;
     };
     // Only a complete file counts; otherwise the recording stays where the next start finds
-    // it. Put elsewhere than the chosen folder (it cannot be written), the next start says
+    // it. Put elsewhere than the chosen folder (it cannot take it), the next start says
     // where.
     const QString chosen = Prefs::storedSaveDir();
     runThen(
         qApp,
         [path, saveDir, chosen] {
             Kept kept;
-            kept.ok = record::keepInFolder(path, saveDir, &kept.saved, &kept.error);
-            if (kept.ok)
-                record::noteIfElsewhere(chosen, kept.saved);
+            kept.ok = record::keepAtQuit(path, saveDir, chosen, &kept.saved, &kept.error);
             return kept;
         },
         [path, done = std::move(done)](const Kept &kept) {

@@ -145,6 +145,35 @@ TEST_F(E2eTest, AQuitRightAfterACopyLetsAClipboardManagerSaveIt)
     EXPECT_TRUE(app.stop());
 }
 
+// The capture hotkey pressed right after the Return that ends a capture, while its overlay
+// closes, opens the next capture once the old overlay has gone: the drag and the Return that
+// follow are the new capture's, and its crop shows the desktop, not the old overlay.
+TEST_F(E2eTest, CaptureHotkeyRightAfterReturnOpensTheNextCapture)
+{
+    coverScreensWithNoise();
+    const QImage before = test::importRoot();
+    ASSERT_FALSE(before.isNull());
+    ASSERT_TRUE(openOverlays(QPoint(10, 10)));
+    ASSERT_TRUE(test::drag(QPoint(10, 10), QPoint(1210, 760)));
+    // Both keys at once, as a quick hand types them: the hotkey comes while the image of the
+    // large crop is made.
+    ASSERT_TRUE(
+        test::xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("1"),
+                       QStringLiteral("Return"), QStringLiteral("alt+a")}));
+    const QImage first = test::waitForClipboardPng();
+    ASSERT_EQ(first.size(), QSize(1200, 750));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return app.logMessages().filter(QStringLiteral("打开截图界面")).size() == 2;
+    })) << app.logMessages().join(u'\n').toStdString();
+    ASSERT_TRUE(app.waitForOverlays(QGuiApplication::screens().size()));
+    ASSERT_TRUE(test::drag(QPoint(400, 300), QPoint(500, 400)));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    const QImage second = test::waitForClipboardPng(first);
+    ASSERT_EQ(second.size(), QSize(100, 100));
+    EXPECT_EQ(test::differingPixels(second, before.copy(400, 300, 100, 100)), 0);
+    EXPECT_TRUE(app.waitForOverlays(0));
+}
+
 TEST_F(E2eTest, SelectionOnTheSecondScreenCopiesThatScreensPixels)
 {
     const QList<QScreen *> screens = QGuiApplication::screens();

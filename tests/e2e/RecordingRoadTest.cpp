@@ -1,4 +1,5 @@
 #include "e2e/E2eSupport.h"
+#include "support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -93,60 +94,31 @@ TEST(RecordingRoad, SecondHotkeyPressStopsAndOpensTheResultWindow)
 
 namespace {
 
-// A tmpfs of `size` (16 KiB by default) mounted at `path` (with `options`, such as "ro") for
-// the life of a test.
-// mounted() is false where mounting needs root that the test does not have.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(QString path, const QString &options = {},
-                             const QString &size = QStringLiteral("16k"))
-        : path_(std::move(path))
-    {
-        QDir().mkpath(path_);
-        const QString all = (options.isEmpty() ? QString() : options + QLatin1Char(',')) +
-                            QStringLiteral("size=") + size;
-        mounted_ = test::run(QStringLiteral("mount"),
-                             {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                              all, QStringLiteral("tmpfs"), path_})
-                       .has_value();
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted_)
-            test::run(QStringLiteral("umount"), {path_});
-    }
-    SmallFileSystem(const SmallFileSystem &) = delete;
-    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
-
-    bool mounted() const { return mounted_; }
-
-    // Fills it to the last block; false when the filler cannot be made.
-    bool fill() const
-    {
-        QFile filler(QDir(path_).filePath(QStringLiteral("filler")));
-        if (!filler.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray block(512, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        return true;
-    }
-
-    // Gives the room that fill() took back.
-    void empty() const { QFile::remove(QDir(path_).filePath(QStringLiteral("filler"))); }
-
-private:
-    QString path_;
-    bool mounted_ = false;
-};
-
 // Alt+V and a region dragged in the overlay; true once the recording has started.
-bool startRecording(e2e::VistrelApp &app, const QString &size = QStringLiteral("320x240"))
+bool windowNamed(const e2e::VistrelApp &app, const std::function<bool(const QString &)> &match)
 {
-    return test::moveTo(QPoint(200, 200)) && test::key(QStringLiteral("alt+v")) &&
-           app.waitForOverlays(QGuiApplication::screens().size()) &&
-           test::drag(QPoint(200, 200), QPoint(520, 440)) &&
-           app.waitForLog(QStringLiteral("开始录屏 ") + size);
+    for (const e2e::XWindow &w : app.windows()) {
+        if (match(w.name))
+            return true;
+    }
+    return false;
+}
+
+// Alt+V and a region dragged in the overlay; true once the recording has started. A program
+// without its log (its folder refused) is watched for its stop panel instead (in English).
+bool startRecording(e2e::VistrelApp &app, const QString &size = QStringLiteral("320x240"),
+                    bool logged = true)
+{
+    if (!test::moveTo(QPoint(200, 200)) || !test::key(QStringLiteral("alt+v")) ||
+        !app.waitForOverlays(QGuiApplication::screens().size()) ||
+        !test::drag(QPoint(200, 200), QPoint(520, 440)))
+        return false;
+    if (logged)
+        return app.waitForLog(QStringLiteral("开始录屏 ") + size);
+    return test::waitUntil([&] {
+        return windowNamed(
+            app, [](const QString &name) { return name == QStringLiteral("Vistrel recording"); });
+    });
 }
 
 void waitMs(int ms)
@@ -156,13 +128,14 @@ void waitMs(int ms)
     test::waitUntil([&] { return clock.elapsed() > ms; }, ms + 1000);
 }
 
-bool windowNamed(const e2e::VistrelApp &app, const std::function<bool(const QString &)> &match)
+// Waits until a toast (or another window of the program) is named `text`.
+testing::AssertionResult toastShown(const e2e::VistrelApp &app, const QString &text)
 {
-    for (const e2e::XWindow &w : app.windows()) {
-        if (match(w.name))
-            return true;
-    }
-    return false;
+    if (test::waitUntil(
+            [&] { return windowNamed(app, [&](const QString &name) { return name == text; }); }))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no toast \"" << text.toStdString() << "\" in\n"
+                                       << app.logMessages().join(u'\n').toStdString();
 }
 
 // The owner note that a run of the program, now gone, left in its recording folder `name`.
@@ -313,7 +286,7 @@ TEST(RecordingRoad, SecondStartSharingTheTemporaryFolderLeavesTheRunningRecordin
 {
     e2e::VistrelApp first;
     const QString shared = QDir(first.home()).filePath(QStringLiteral("shared-tmp"));
-    const SmallFileSystem small(shared, {}, QStringLiteral("32m"));
+    const test::SmallFileSystem small(shared, {}, QStringLiteral("32m"));
     if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
     QProcessEnvironment env = first.environment();
@@ -436,27 +409,35 @@ TEST(RecordingRoad, FileSizeLimitStopsTheRecordingEarlyAndKeepsWhatWasWritten)
     EXPECT_TRUE(app.stop());
 }
 
-// Quitting while recording with a full screenshots folder: nothing claims the recording was
-// saved, it stays where the next start finds it, and that start puts it in place. Each start
-// names it as what it is, a recording kept at the quit, not an interrupted one.
-TEST(RecordingRoad, QuittingWithAFullScreenshotsFolderKeepsTheRecordingForTheNextStart)
+// Quitting where no folder can take the recording (the screenshots folder, the Desktop and
+// the home are all on one full file system): nothing claims the recording was saved, it stays
+// where the next start finds it, and that start puts it in place. Each start names it as what
+// it is, a recording kept at the quit, not an interrupted one.
+TEST(RecordingRoad, QuittingWhereNoFolderCanTakeTheRecordingKeepsItForTheNextStart)
 {
     e2e::VistrelApp app;
-    const QString full = QDir(app.home()).filePath(QStringLiteral("full"));
-    const SmallFileSystem small(full);
+    const QString full = QDir(app.home()).filePath(QStringLiteral("full-home"));
+    const test::SmallFileSystem small(full, {}, QStringLiteral("64k"));
     if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    const QString shots = QDir(full).filePath(QStringLiteral("Screenshots"));
+    ASSERT_TRUE(QDir(full).mkpath(QStringLiteral("Desktop")) && QDir().mkpath(shots));
     ASSERT_TRUE(small.fill()); // full to the last block
+    QProcessEnvironment env = app.environment();
+    env.insert(QStringLiteral("HOME"), full);
+    app.process().setProcessEnvironment(env);
     app.setPref(QStringLiteral("recordMic"), false);
     app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
-    app.setPref(QStringLiteral("saveDir"), full);
+    app.setPref(QStringLiteral("saveDir"), shots);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(startRecording(app));
     waitMs(2000);
-    ASSERT_TRUE(app.stop(15000));
+    ASSERT_TRUE(app.stop(20000));
     EXPECT_FALSE(app.logMessages().join(u'\n').contains(QStringLiteral("退出时录屏已保存")));
     EXPECT_TRUE(app.waitForLog(QStringLiteral("退出时录屏没能存进截图文件夹")));
-    EXPECT_TRUE(QDir(full).entryList({QStringLiteral("*.mp4")}).isEmpty());
+    QDirIterator left(full, {QStringLiteral("*.mp4*")}, QDir::Files | QDir::Hidden,
+                      QDirIterator::Subdirectories);
+    EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
     ASSERT_EQ(recordingFolders(app).size(), 1) << "the recording was deleted at the end";
 
     // Still full at the next start: it waits, and the start says of which recording.
@@ -475,12 +456,10 @@ TEST(RecordingRoad, QuittingWithAFullScreenshotsFolderKeepsTheRecordingForTheNex
     const QStringList files = QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")});
     ASSERT_EQ(files.size(), 1);
     EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.0);
-    const QString told =
+    EXPECT_TRUE(toastShown(
+        app,
         QStringLiteral("The recording kept at the last quit is now in the screenshot folder: ") +
-        files.first();
-    EXPECT_TRUE(test::waitUntil([&] {
-        return windowNamed(app, [&](const QString &name) { return name == told; });
-    })) << app.logMessages().join(u'\n').toStdString();
+            files.first()));
     EXPECT_FALSE(app.logMessages().join(u'\n').contains(QStringLiteral("找回上次中断的录屏")));
     ASSERT_TRUE(app.stop());
 }
@@ -489,9 +468,9 @@ namespace {
 
 // Records a second or two and stops with the hotkey; succeeds once the result window of the
 // recording is on screen with its Save button ready.
-testing::AssertionResult recordIntoResultWindow(e2e::VistrelApp &app)
+testing::AssertionResult recordIntoResultWindow(e2e::VistrelApp &app, bool logged = true)
 {
-    if (!startRecording(app))
+    if (!startRecording(app, QStringLiteral("320x240"), logged))
         return testing::AssertionFailure()
                << "the recording did not start: " << app.logMessages().join(u'\n').toStdString();
     waitMs(1500);
@@ -643,7 +622,7 @@ TEST(RecordingRoad, ReadOnlyTemporaryFolderIsNamedWithTheReason)
 {
     e2e::VistrelApp app;
     const QString readOnly = QDir(app.home()).filePath(QStringLiteral("readonly-tmp"));
-    const SmallFileSystem small(readOnly, QStringLiteral("ro"));
+    const test::SmallFileSystem small(readOnly, QStringLiteral("ro"));
     if (!small.mounted())
         GTEST_SKIP() << "a read-only file system needs root (mount tmpfs)";
     QProcessEnvironment env = app.environment();
@@ -677,7 +656,7 @@ TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
 {
     e2e::VistrelApp app;
     const QString full = QDir(app.home()).filePath(QStringLiteral("full"));
-    const SmallFileSystem small(full);
+    const test::SmallFileSystem small(full);
     if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
     ASSERT_TRUE(small.fill()); // full to the last block
@@ -847,35 +826,136 @@ TEST(RecordingRoad, ACopyOfferedOnOneDisplaySurvivesTheStartsOnAnother)
     }
 }
 
-// Quitting while recording with a screenshots folder that cannot be written: the recording
-// goes to the Desktop, and as nothing can be seen once the program has ended, the next start
-// names both folders.
-TEST(RecordingRoad, QuittingWithAReadOnlyScreenshotsFolderIsToldAtTheNextStart)
+// Quitting with a recording not saved yet (while recording, or left in its window) where the
+// screenshots folder cannot take it (read-only or full): the recording goes where an image
+// save would go, the Desktop, and as nothing can be seen once the program has ended, the next
+// start names both folders.
+TEST(RecordingRoad, QuittingWhereTheScreenshotsFolderCannotTakeTheRecordingPutsItOnTheDesktop)
+{
+    struct Case {
+        const char *name;
+        bool readOnly;
+        bool inWindow;
+    };
+    const Case cases[] = {{"read-only, while recording", true, false},
+                          {"full, while recording", false, false},
+                          {"full, left in its window", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::VistrelApp app;
+        const QString shots = QDir(app.home()).filePath(QStringLiteral("small-shots"));
+        const test::SmallFileSystem small(shots, c.readOnly ? QStringLiteral("ro") : QString());
+        if (!small.mounted())
+            GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+        if (!c.readOnly) {
+            ASSERT_TRUE(small.fill()); // full to the last block
+        }
+        app.setPref(QStringLiteral("recordMic"), false);
+        app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+        app.setPref(QStringLiteral("saveDir"), shots);
+        ASSERT_TRUE(app.start());
+        if (c.inWindow) {
+            ASSERT_TRUE(recordIntoResultWindow(app));
+        } else {
+            ASSERT_TRUE(startRecording(app));
+            waitMs(1500);
+        }
+        ASSERT_TRUE(app.stop(20000));
+        const QDir desktop(QDir(app.home()).filePath(QStringLiteral("Desktop")));
+        const QStringList files = desktop.entryList({QStringLiteral("*.mp4")});
+        ASSERT_EQ(files.size(), 1) << "the recording did not go to the Desktop";
+        const QString kept = desktop.filePath(files.first());
+        EXPECT_GT(playableSeconds(kept), 0.5);
+        EXPECT_TRUE(recordingFolders(app).isEmpty()) << "left for the next start as well";
+        EXPECT_TRUE(
+            QDir(shots).entryList({QStringLiteral("*.mp4*")}, QDir::Files | QDir::Hidden).isEmpty())
+            << "a short or hidden file in the screenshots folder";
+
+        ASSERT_TRUE(app.start());
+        EXPECT_TRUE(toastShown(app, QStringLiteral("At the last quit the screenshot folder %1 "
+                                                   "could not be written; the recording "
+                                                   "went to %2")
+                                        .arg(QStringLiteral("~/small-shots"),
+                                             QStringLiteral("~/Desktop/") + files.first())));
+        ASSERT_TRUE(app.stop());
+    }
+}
+
+// Saved from its window while the screenshots folder is read-only: the recording goes to the
+// Desktop, and the toast and the Save button's tip say so, as an image save does.
+TEST(RecordingRoad, SavingWithAReadOnlyScreenshotsFolderSaysWhereTheFileWent)
 {
     e2e::VistrelApp app;
     const QString readOnly = QDir(app.home()).filePath(QStringLiteral("readonly-shots"));
-    const SmallFileSystem small(readOnly, QStringLiteral("ro"));
+    const test::SmallFileSystem small(readOnly, QStringLiteral("ro"));
     if (!small.mounted())
         GTEST_SKIP() << "a read-only file system needs root (mount tmpfs)";
     app.setPref(QStringLiteral("recordMic"), false);
     app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
     app.setPref(QStringLiteral("saveDir"), readOnly);
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(startRecording(app));
-    waitMs(1500);
-    ASSERT_TRUE(app.stop(15000));
+    ASSERT_TRUE(recordIntoResultWindow(app));
+    const auto save = app.waitForControl(
+        QStringLiteral("Save to the screenshot folder (right-click or Ctrl+Shift+S for Save As)"));
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(test::click(save->rect.center()));
     const QDir desktop(QDir(app.home()).filePath(QStringLiteral("Desktop")));
-    const QStringList files = desktop.entryList({QStringLiteral("*.mp4")});
-    ASSERT_EQ(files.size(), 1) << "the recording did not go to the Desktop";
-    const QString kept = desktop.filePath(files.first());
-    EXPECT_GT(playableSeconds(kept), 0.5);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return desktop.entryList({QStringLiteral("*.mp4")}).size() == 1; }));
+    const QString saved = desktop.filePath(desktop.entryList({QStringLiteral("*.mp4")}).first());
+    EXPECT_TRUE(
+        toastShown(app, QStringLiteral("The save folder can't be used; saved to: ") + saved));
+    EXPECT_TRUE(app.waitForControl(
+        QStringLiteral("Saved to %1. Click again to show in the file manager.").arg(saved)));
+    EXPECT_GT(playableSeconds(saved), 1.0);
+    ASSERT_TRUE(app.stop());
+}
 
-    ASSERT_TRUE(app.start());
-    const QString told = QStringLiteral("At the last quit the screenshot folder %1 could not be "
-                                        "written; the recording was saved to %2")
-                             .arg(readOnly, kept);
+// With the program's state folder a link (its log, its notes of unfinished files), the start
+// names that folder once, and the user's recordings are saved and recovered all the same;
+// nothing is written behind the link.
+TEST(RecordingRoad, ALinkedStateFolderIsNamedAndStopsNoSave)
+{
+    e2e::VistrelApp app;
+    const QString elsewhere = QDir(app.home()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(QDir(app.home()).filePath(QStringLiteral("state"))));
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(app.home()).filePath(QStringLiteral("state/Vistrel"))));
+    app.setPref(QStringLiteral("recordMic"), false);
+    app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    const QString named = QStringLiteral("~/state/Vistrel is a link or not a folder of this user, "
+                                         "so nothing is written into it; screenshots and "
+                                         "recordings are saved as usual");
+    // No log to wait on: the start is seen by its toast.
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(toastShown(app, named));
+    ASSERT_TRUE(recordIntoResultWindow(app, false));
+    const auto save = app.waitForControl(
+        QStringLiteral("Save to the screenshot folder (right-click or Ctrl+Shift+S for Save As)"));
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(test::click(save->rect.center()));
+    EXPECT_TRUE(toastShown(app, QStringLiteral("Saved to the screenshot folder")));
+    ASSERT_TRUE(
+        app.waitForControl(QStringLiteral("Saved. Click again to show in the file manager.")));
+    const QStringList saved = QDir(app.saveDir()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(saved.size(), 1) << saved.join(u' ').toStdString();
+    EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(saved.first())), 1.0);
+
+    // Killed in the middle of the next recording: the next start recovers it.
+    ASSERT_TRUE(startRecording(app, QStringLiteral("320x240"), false));
+    waitMs(2000);
+    app.process().kill();
+    ASSERT_TRUE(app.process().waitForFinished(10000));
+    ASSERT_TRUE(app.launch());
     EXPECT_TRUE(test::waitUntil([&] {
-        return windowNamed(app, [&](const QString &name) { return name == told; });
-    })) << app.logMessages().join(u'\n').toStdString();
+        return windowNamed(app, [&](const QString &name) {
+            return name.startsWith(QStringLiteral("Recovered")) && name.endsWith(named);
+        });
+    }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return QDir(app.saveDir()).entryList({QStringLiteral("*.mp4")}).size() == 2;
+    })) << QDir(app.saveDir()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return recordingFolders(app).isEmpty(); }));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty()) << "written behind the link";
     ASSERT_TRUE(app.stop());
 }

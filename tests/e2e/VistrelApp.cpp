@@ -205,11 +205,14 @@ void VistrelApp::writePrefs() const
 
 bool VistrelApp::start(int timeoutMs)
 {
+    return launch(timeoutMs) && waitForLog(QStringLiteral("启动完成"), timeoutMs);
+}
+
+bool VistrelApp::launch(int timeoutMs)
+{
     writePrefs();
     process_.start();
-    if (!process_.waitForStarted(timeoutMs))
-        return false;
-    return waitForLog(QStringLiteral("启动完成"), timeoutMs);
+    return process_.waitForStarted(timeoutMs);
 }
 
 bool VistrelApp::stop(int timeoutMs)

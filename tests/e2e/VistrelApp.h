@@ -53,6 +53,9 @@ public:
 
     // Starts the program and waits until it has finished starting ("启动完成" in its log).
     bool start(int timeoutMs = 30000);
+    // Starts the program with its preferences without waiting for its log (for a program
+    // that writes none); true once the process runs.
+    bool launch(int timeoutMs = 30000);
     // Ends it with SIGTERM and waits; true when it exited normally with status 0.
     bool stop(int timeoutMs = 20000);
     QProcess &process() { return process_; }

@@ -3,9 +3,11 @@
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
+#include "core/WriteFailure.h"
 #include "output/Toast.h"
 #include "support/ChildProcess.h"
 #include "support/DesktopTools.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <optional>
 
@@ -216,6 +219,44 @@ TEST_F(OutputTest, SaveFailuresAreReportedNotSilent)
         EXPECT_GT(toastText().size(), prefix.size()) << "with the reason";
     }
     EXPECT_TRUE(savedFiles().isEmpty());
+}
+
+// A save into a full folder says which folder and why, and, when the image went to the
+// clipboard all the same (the Save of a capture), that it can be pasted; nothing is left in
+// the folder.
+TEST_F(OutputTest, ASaveIntoAFullFolderNamesTheFolderTheReasonAndTheCopy)
+{
+    const QString full = folder_.filePath(QStringLiteral("full"));
+    const SmallFileSystem small(full);
+    if (!small.mounted())
+        GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    ASSERT_TRUE(small.fill());
+    Prefs::setSaveDir(full);
+    struct Case {
+        const char *name;
+        ExportFormat::Case format;
+        bool copy;
+    };
+    // PNG shares one encoding between the clipboard and the file; JPEG copies, then saves.
+    const Case cases[] = {{"save", ExportFormat::png, false},
+                          {"copy and save, PNG", ExportFormat::png, true},
+                          {"copy and save, JPEG", ExportFormat::jpg, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Prefs::setExportFormat(c.format);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        const QImage image = sample(200, 120);
+        const std::optional<QString> path =
+            QCoro::waitFor(c.copy ? Output::copyAndSave(image, 1.0) : Output::save(image));
+        EXPECT_FALSE(path.has_value());
+        EXPECT_EQ(toastText(), saveFailedMessage(folderFailure(full, ENOSPC), c.copy));
+        EXPECT_TRUE(toastText().contains(full) &&
+                    toastText().contains(L(QStringLiteral("磁盘已满"))))
+            << toastText().toStdString();
+        EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->hasImage(), c.copy);
+        EXPECT_EQ(QDir(full).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("filler")});
+    }
 }
 
 TEST_F(OutputTest, AnUnusableFolderSaysOnceWhereTheFileWent)

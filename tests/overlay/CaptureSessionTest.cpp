@@ -4,6 +4,7 @@
 #include "capture/ScreenTestSupport.h"
 #include "core/ColorFormat.h"
 #include "core/ExportFormat.h"
+#include "core/HotKeys.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
 #include "hud/HUDPanel.h"
@@ -24,10 +25,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
 
 using namespace vistrel;
 using namespace vistrel::test;
@@ -470,17 +475,69 @@ TEST_F(CaptureSessionTest, PointerMovesRepaintOnlyTheMagnifierAndDrawingOnlyTheL
     ASSERT_TRUE(waitUntil([&] { return view->state().phase.is(Phase::Kind::selected); }));
     view->toolClicked(int(Tool::pen));
     ASSERT_TRUE(drag({200, 200}, {300, 300}));
-    ASSERT_TRUE(waitUntil([&] { return view->annotationView()->drawCount() > 0; }));
-    const int annotationDraws = view->annotationView()->drawCount();
+    // The first stroke ended (its press and its release each redraw the annotations) and is
+    // drawn: nothing of it is left to count against the second.
+    ClosureView *annotations = view->annotationView();
+    ASSERT_TRUE(waitUntil([&] {
+        return view->state().log.annotations().size() == 1 &&
+               view->state().phase.is(Phase::Kind::selected) && !view->state().liveAnno &&
+               annotations->drawCount() > 0 && !annotations->drawPending();
+    }));
+    const int annotationDraws = annotations->drawCount();
     const int liveDraws = view->liveView()->drawCount();
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("400"),
                          QStringLiteral("mousedown"), QStringLiteral("1")}));
     for (int i = 1; i <= 5; ++i)
         ASSERT_TRUE(moveTo({400 + 20 * i, 400 - 10 * i}));
     ASSERT_TRUE(waitUntil([&] { return view->liveView()->drawCount() >= liveDraws + 3; }));
-    EXPECT_EQ(view->annotationView()->drawCount(), annotationDraws + 1); // the press only
+    EXPECT_EQ(annotations->drawCount(), annotationDraws + 1); // the press only
     ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     ASSERT_TRUE(waitUntil([&] { return view->state().log.annotations().size() == 2; }));
+}
+
+// A capture hotkey pressed while the overlay closes (the final image is being made) reaches
+// the overlay as a key, as it holds the keyboard: it is announced once the overlay windows are
+// off the screen, not lost. A session that goes on (the image could not be made) drops it.
+TEST_F(CaptureSessionTest, AHotkeyPressedWhileTheOverlayClosesIsAnnouncedOnceItHasGone)
+{
+    CaptureSession *session = startAndWait();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(drag({200, 200}, {500, 400}));
+    ASSERT_TRUE(waitUntil([&] { return session->focusedView()->state().selection.has_value(); }));
+    QList<QPointer<OverlayWindow>> windows;
+    for (OverlayWindow *window : session->windows())
+        windows.append(window);
+    const auto shown = [&] {
+        return std::any_of(windows.cbegin(), windows.cend(), [](const auto &window) {
+            return window && window->windowHandle() && window->windowHandle()->isExposed();
+        });
+    };
+    QStringList announced;
+    bool shownWhenAnnounced = false;
+    const QMetaObject::Connection connection = QObject::connect(
+        CaptureSession::events(), &CaptureEvents::hotKeyWhileClosing, [&](const QString &action) {
+            announced << action;
+            shownWhenAnnounced = shown();
+        });
+    const auto disconnect = qScopeGuard([&] { QObject::disconnect(connection); });
+
+    // The image could not be made: the session goes on, and the key is not kept for later.
+    session->setBusy(true);
+    ASSERT_TRUE(key(QStringLiteral("alt+a")));
+    ASSERT_TRUE(waitUntil([&] { return session->pendingHotKey() == HotKeys::capture().id; }));
+    session->setBusy(false);
+    EXPECT_TRUE(session->pendingHotKey().isEmpty());
+
+    // A key that is no hotkey is not kept; the hotkey is, and runs once the overlay is gone.
+    session->setBusy(true);
+    ASSERT_TRUE(key(QStringLiteral("alt+q")));
+    ASSERT_TRUE(key(QStringLiteral("alt+a")));
+    ASSERT_TRUE(waitUntil([&] { return session->pendingHotKey() == HotKeys::capture().id; }));
+    session->end();
+    ASSERT_TRUE(waitUntil([&] { return !announced.isEmpty(); }));
+    EXPECT_EQ(announced, QStringList{HotKeys::capture().id});
+    EXPECT_FALSE(shownWhenAnnounced) << "announced while the old overlay was still on screen";
+    EXPECT_EQ(CaptureSession::current(), nullptr);
 }
 
 TEST_F(CaptureSessionTest, AnInstalledOptionsRowShowsSixPointsUnderTheToolbar)

@@ -318,6 +318,7 @@ TEST(CopiedFiles, ACopyThatCannotBeMadeNamesTheFolderAndTheReason)
 // The folders the program keeps for itself (the notes of its work files, its cache, the
 // copies) are made and checked without following a link: a link where one of them should be
 // is refused with a message that names it, and the user's folder behind it stays as it was.
+// A save of the user's goes on without the note of its work file.
 
 // Everything below `folder` with its mode and content, to compare before and after.
 QStringList snapshot(const QString &folder)
@@ -396,11 +397,17 @@ TEST(OwnFolders, ALinkWhereOurFolderShouldBeIsRefusedAndTheUsersFolderStaysAsItW
         QDir().mkpath(shots);
         QString error;
         switch (c.step) {
-        case Step::save:
-            EXPECT_FALSE(record::copyComplete(
-                source, QDir(shots).filePath(QStringLiteral("rec.mp4")), &error));
-            EXPECT_TRUE(QDir(shots).isEmpty()) << "a work file without its note";
+        case Step::save: {
+            // The user's save goes on without the note; only the note is refused.
+            const QString saved = QDir(shots).filePath(QStringLiteral("rec.mp4"));
+            EXPECT_TRUE(record::copyComplete(source, saved, &error)) << error.toStdString();
+            EXPECT_EQ(QDir(shots).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QStringLiteral("rec.mp4")});
+            QFile file(saved);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == "a recording");
+            record::hiddenWorkPath(saved, &error);
             break;
+        }
         case Step::copy: {
             const CopiedFile::Copy copy = CopiedFile::makeCopy(source, false);
             EXPECT_TRUE(copy.path.isEmpty());

@@ -14,6 +14,7 @@
 #include "support/DesktopTools.h"
 #include "support/LaunchRecorder.h"
 #include "support/OpenWindows.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestSupport.h"
 #include "support/ToastText.h"
 
@@ -330,49 +331,6 @@ TEST_F(ResultWindowTest, SaveAsOnAFullDiskKeepsTheOldFileAndSaysSo)
     dialog->reject();
 }
 
-// A small file system of the test's own at `path` for the life of the object; mounted() is
-// false where mounting needs root that the test does not have.
-class SmallFolder {
-public:
-    SmallFolder(QString path, const QString &size) : path_(std::move(path))
-    {
-        QDir().mkpath(path_);
-        mounted_ = run(QStringLiteral("mount"),
-                       {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                        QStringLiteral("size=") + size, QStringLiteral("tmpfs"), path_})
-                       .has_value();
-    }
-    ~SmallFolder()
-    {
-        if (mounted_)
-            run(QStringLiteral("umount"), {path_});
-    }
-    SmallFolder(const SmallFolder &) = delete;
-    SmallFolder &operator=(const SmallFolder &) = delete;
-    bool mounted() const { return mounted_; }
-    bool remount(const QString &mode) const
-    {
-        return run(QStringLiteral("mount"),
-                   {QStringLiteral("-o"), QStringLiteral("remount,") + mode, path_})
-            .has_value();
-    }
-    // Fills it to the last block.
-    bool fill() const
-    {
-        QFile filler(QDir(path_).filePath(QStringLiteral("filler")));
-        if (!filler.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray block(512, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        return true;
-    }
-
-private:
-    QString path_;
-    bool mounted_ = false;
-};
-
 // Saved into a folder that then became read-only, and trimmed to 1 s: the saved copy could
 // not be updated.
 class StaleCopyTest : public ResultWindowTest {
@@ -380,7 +338,7 @@ protected:
     void trimWithAStaleCopy()
     {
         const QString path = QDir(testRoot()).filePath(QStringLiteral("ro-shots-%1").arg(round_));
-        folder_ = std::make_unique<SmallFolder>(path, QStringLiteral("4m"));
+        folder_ = std::make_unique<SmallFileSystem>(path, QString(), QStringLiteral("4m"));
         if (!folder_->mounted())
             GTEST_SKIP() << "a file system of its own needs root (mount tmpfs)";
         Prefs::setSaveDir(path);
@@ -404,7 +362,7 @@ protected:
         folder_.reset();
     }
 
-    std::unique_ptr<SmallFolder> folder_;
+    std::unique_ptr<SmallFileSystem> folder_;
     QString saved_;
     qint64 savedSize_ = 0;
 };
@@ -622,7 +580,7 @@ TEST_F(ResultWindowTest, AFullTemporaryFolderLeavesTheMixDownToSaveAndCopy)
     ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
     SetUpRecordingOnly(2);
     const QString full = QDir(testRoot()).filePath(QStringLiteral("full-tmp-%1").arg(round_));
-    const SmallFolder small(full, QStringLiteral("1m"));
+    const SmallFileSystem small(full, QString(), QStringLiteral("1m"));
     if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
     const QString recording = QDir(full).filePath(QFileInfo(path_).fileName());
@@ -661,7 +619,7 @@ TEST_F(ResultWindowTest, AFullTemporaryFolderLeavesTheMixDownToSaveAndCopy)
 TEST_F(ResultWindowTest, GifIntoAFullFolderSaysWhereAndWhy)
 {
     const QString full = QDir(testRoot()).filePath(QStringLiteral("full-shots-%1").arg(round_));
-    const SmallFolder small(full, QStringLiteral("64k"));
+    const SmallFileSystem small(full, QString(), QStringLiteral("64k"));
     if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
     ASSERT_TRUE(small.fill());
@@ -676,15 +634,23 @@ TEST_F(ResultWindowTest, GifIntoAFullFolderSaysWhereAndWhy)
               QStringList{QStringLiteral("filler")});
 }
 
-// Quitting while the screenshots folder cannot be written: the recording goes to the
-// Desktop, and as nothing can be seen once the program has ended, the next start says where.
-TEST_F(ResultWindowTest, QuittingWithAReadOnlyFolderIsToldAtTheNextStart)
+// Quitting while the screenshots folder cannot take the recording (read-only or full): the
+// recording goes to the Desktop, and as nothing can be seen once the program has ended, the
+// next start says where.
+class QuitElsewhereTest : public ResultWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitElsewhereTest, TheNextStartSaysWhereTheRecordingWent)
 {
-    const QString chosen = QDir(testRoot()).filePath(QStringLiteral("ro-quit-%1").arg(round_));
-    const SmallFolder small(chosen, QStringLiteral("64k"));
+    const bool full = GetParam();
+    const QString chosen =
+        QDir(testRoot())
+            .filePath(QStringLiteral("%1-quit-%2")
+                          .arg(full ? QStringLiteral("full") : QStringLiteral("ro"))
+                          .arg(round_));
+    const SmallFileSystem small(chosen, QString(), QStringLiteral("64k"));
     if (!small.mounted())
         GTEST_SKIP() << "a file system of its own needs root (mount tmpfs)";
-    ASSERT_TRUE(small.remount(QStringLiteral("ro")));
+    ASSERT_TRUE(full ? small.fill() : small.remount(QStringLiteral("ro")));
     Prefs::setSaveDir(chosen);
     QDir().mkpath(PerfMonitor::dir());
     bool done = false;
@@ -702,19 +668,28 @@ TEST_F(ResultWindowTest, QuittingWithAReadOnlyFolderIsToldAtTheNextStart)
                    .contains(QStringLiteral("退出时结果窗口里未保存的录屏已存到 %1：%2")
                                  .arg(QFileInfo(kept).absolutePath(), kept));
     }));
+    if (full) {
+        EXPECT_EQ(QDir(chosen).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("filler")});
+    }
     window_->close();
     ASSERT_TRUE(waitUntil([] { return test::livingWindows<RecordResultWindow>().isEmpty(); }));
 
     // The next start.
     record::showQuitNotesLater();
     const QString told = LF(QStringLiteral("上次退出时截图文件夹 %@ 不能写入，录屏存到了 %@"),
-                            {QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(kept)});
+                            {shownFolder(chosen), shownFolder(kept)});
     EXPECT_TRUE(waitUntil([&] { return toastText() == told; })) << toastText().toStdString();
     // Told once: the note is gone.
     EXPECT_FALSE(QFile::exists(QDir(qEnvironmentVariable("XDG_CACHE_HOME"))
                                    .filePath(QStringLiteral("Vistrel/quit-notes"))));
     QFile::remove(kept);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadOnlyOrFull, QuitElsewhereTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Full") : std::string("ReadOnly");
+                         });
 
 } // namespace
 } // namespace vistrel

@@ -3,8 +3,8 @@
 #include "core/AppLanguage.h"
 #include "core/Localization.h"
 #include "core/Prefs.h"
+#include "core/WriteFailure.h"
 #include "output/Toast.h"
-#include "platform/SafeFile.h"
 #include "record/GifExporter.h"
 #include "record/Mp4Fragments.h"
 #include "record/Mp4Writer.h"
@@ -1251,6 +1251,8 @@ TEST(VideoTools, FolderMessagesFitTheScreenInEachLanguage)
         AppLanguages::setCurrentForTesting(language);
         const QString name =
             record::recordingFileName(QDateTime(QDate(2026, 12, 17), QTime(14, 5, 9)));
+        record::Recovery linkedState;
+        linkedState.refusedFolder = home + QStringLiteral("/.local/state/Vistrel");
         const struct {
             QString text;
             const char *picture;
@@ -1275,10 +1277,21 @@ TEST(VideoTools, FolderMessagesFitTheScreenInEachLanguage)
                 {record::folderFailure(home + QStringLiteral("/.cache/Vistrel/copied/copy-Ab12Cd"),
                                        ENOSPC)}),
              "copy-cache-full"},
-            {LF(QStringLiteral("保存失败：%@"),
-                {record::folderFailure(home + QStringLiteral("/.local/state/Vistrel/WorkFiles"),
-                                       SafeFile::notOwnFolder)}),
-             "save-linked-workfiles"},
+            {record::recoveryMessages(linkedState, {}, false, home + QStringLiteral("/Desktop"))
+                 .join(u'\n'),
+             "state-linked"},
+            {LF(QStringLiteral("保存位置不可用，已存到：%@"),
+                {home + QStringLiteral("/Desktop/") + name}),
+             "save-elsewhere"},
+            {LF(QStringLiteral("保存位置不可用，GIF 已存到：%@，并已复制"),
+                {home + QStringLiteral("/Desktop/") + name.chopped(4) + QStringLiteral(".gif")}),
+             "gif-elsewhere"},
+            {saveFailedMessage(
+                 folderFailure(home + QStringLiteral("/Pictures/Screenshots"), ENOSPC), true),
+             "image-save-full"},
+            {LF(QStringLiteral("上次退出时截图文件夹 %@ 不能写入，录屏存到了 %@"),
+                {QStringLiteral("~/Pictures/Screenshots"), QStringLiteral("~/Desktop/") + name}),
+             "quit-elsewhere"},
         };
         for (const auto &m : messages) {
             SCOPED_TRACE(std::string(m.picture) + " in " +
