@@ -45,4 +45,10 @@ using BlockReader = std::function<Pass(const QImage &block)>;
 void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int background, double scale,
                         QList<RecognizedLine> &lines);
 
+// Reads lines `which` again with the Latin model, each whole (the cells of a table's column of
+// codes that a Japanese or Korean model read as Hangul or kana); a line takes what the Latin
+// model read where it was at least `sure` of it (0…1).
+void readAsLatin(const BlockReader &read, const QImage &grey, int background, double scale,
+                 QList<RecognizedLine> &lines, const QList<qsizetype> &which, double sure);
+
 } // namespace vistrel::tess

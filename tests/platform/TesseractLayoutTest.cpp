@@ -1,0 +1,201 @@
+#include "platform/TesseractRecognizer.h"
+
+#include "support/RecognitionText.h"
+#include "support/RenderedPage.h"
+
+#include <gtest/gtest.h>
+
+namespace vistrel {
+namespace {
+
+using test::allText;
+using test::errorRate;
+using test::kWindowLanguages;
+
+const char *const kProse[] = {
+    "The harbour was quiet before the boats came back in the evening, and the men who mended "
+    "nets along the wall spoke little while the light went from the water. Children ran between "
+    "the crates with a dog that belonged to nobody, and the gulls waited on the roofs of the "
+    "sheds for what the day would leave them. Nobody in the town could remember a season as "
+    "calm as this one had been.",
+    "In the spring the council had voted to widen the road that climbs from the square to the "
+    "old mill, a plan that had waited for money since before the war. The work began in May "
+    "and the carts of stone went up and down the hill all summer, so that the dust lay on every "
+    "window sill and the bakers kept their doors shut against it even on the warmest days.",
+    "When the autumn storms arrived the new road held, though the river rose higher than anyone "
+    "had seen it and the lower fields stood under water for a week. The mill wheel turned again "
+    "for the first time in years, and on the first dry Sunday half the town walked up the hill "
+    "to watch it, the children counting the turns aloud until they lost the number.",
+};
+
+// The three columns of the page, each broken into lines 300 px wide in 16 px DejaVu Serif.
+std::vector<test::PageColumn> proseColumns()
+{
+    const QString serif = QStringLiteral("DejaVu Serif");
+    std::vector<test::PageColumn> columns;
+    for (const char *text : kProse)
+        columns.push_back(
+            {test::wrapped(QString::fromUtf8(text), test::screenFont(serif, 16), 300), serif});
+    return columns;
+}
+
+// Three columns of running text, as a newspaper or a page of a document sets them (about
+// 1,000 px wide): read column after column, each line as it is, no tab (they came back one
+// row of the page to a line, the three columns' lines joined by tabs).
+TEST(TesseractLayout, aPageInThreeColumnsIsReadColumnAfterColumn)
+{
+    const std::vector<test::PageColumn> columns = proseColumns();
+    const QImage page = test::renderedColumns(columns, 16, 300, 32, 24);
+    ASSERT_GE(page.width(), 960);
+    const Recognition result = TesseractRecognizer().recognize(page, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    const QString text = allText(result);
+    EXPECT_FALSE(text.contains(QLatin1Char('\t'))) << text.toStdString();
+    QStringList shown;
+    for (const test::PageColumn &column : columns)
+        shown.append(column.lines);
+    ASSERT_EQ(result.lines.size(), shown.size()) << text.toStdString();
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_LT(errorRate(result.lines[i].text, shown[i]), 0.1)
+            << "line " << i << ": «" << result.lines[i].text.toStdString() << "» for «"
+            << shown[i].toStdString() << "»";
+}
+
+// Two views side by side in two scripts: each view is read with the model of its own script,
+// its lines in order, none joined to a line of the other view.
+struct TwoViews {
+    const char *name;
+    test::PageColumn left;
+    test::PageColumn right;
+    // The most of a line's characters that may be misread.
+    double tolerance;
+};
+
+class TwoScriptViews : public ::testing::TestWithParam<TwoViews> {};
+
+TEST_P(TwoScriptViews, eachViewIsReadWithItsOwnModel)
+{
+    static TesseractRecognizer recognizer;
+    const TwoViews &c = GetParam();
+    const QImage image = test::renderedColumns({c.left, c.right}, 14, 300, 48, 24);
+    const Recognition result = recognizer.recognize(image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    const QString text = allText(result);
+    const QStringList shown = c.left.lines + c.right.lines;
+    ASSERT_EQ(result.lines.size(), shown.size()) << text.toStdString();
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_LE(errorRate(result.lines[i].text, shown[i]), c.tolerance)
+            << "line " << i << ": «" << result.lines[i].text.toStdString() << "» for «"
+            << shown[i].toStdString() << "»\n"
+            << text.toStdString();
+}
+
+const QStringList kKoreanMessages{
+    QStringLiteral("파일을 저장하지 못했습니다"), QStringLiteral("다시 시도하려면 확인을 누르세요"),
+    QStringLiteral("설정에서 폴더를 바꿀 수 있습니다"), QStringLiteral("최근 문서 목록 지우기")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rendered, TwoScriptViews,
+    ::testing::Values(TwoViews{"KoreanBesideEnglish",
+                               {kKoreanMessages, QStringLiteral("Noto Sans CJK KR")},
+                               {{QStringLiteral("The file could not be saved"),
+                                 QStringLiteral("Press OK to try again"),
+                                 QStringLiteral("You can change the folder in settings"),
+                                 QStringLiteral("Clear the list of recent documents")},
+                                QStringLiteral("DejaVu Sans")},
+                               0.15},
+                      TwoViews{"JapaneseBesideKorean",
+                               {{QStringLiteral("ファイルを保存できませんでした"),
+                                 QStringLiteral("もう一度お試しください"),
+                                 QStringLiteral("設定でフォルダーを変更できます"),
+                                 QStringLiteral("最近使った文書を消去")},
+                                QStringLiteral("Noto Sans CJK JP")},
+                               {kKoreanMessages, QStringLiteral("Noto Sans CJK KR")},
+                               0.15}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A table of language codes in Korean or Japanese: the label first, then the headers and each
+// row on a line of its own, a tab between two cells, the codes in Latin letters.
+struct ScriptTable {
+    const char *name;
+    const char *family;
+    QString label;
+    QStringList headers;
+    std::vector<QStringList> rows;
+};
+
+class TablesInEveryScript : public ::testing::TestWithParam<ScriptTable> {};
+
+TEST_P(TablesInEveryScript, rowsComeBackWithTabsBetweenTheirCells)
+{
+    static TesseractRecognizer recognizer;
+    const ScriptTable &table = GetParam();
+    const QImage image = test::renderedTable(table.label, table.headers, table.rows,
+                                             QString::fromLatin1(table.family));
+    const Recognition result = recognizer.recognize(image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    const std::string text = allText(result).toStdString();
+    ASSERT_EQ(result.lines.size(), qsizetype(table.rows.size()) + 2) << text;
+    EXPECT_LE(errorRate(result.lines[0].text, table.label), 0.2) << text;
+    EXPECT_EQ(result.lines[1].text.count(QLatin1Char('\t')), 2) << text;
+    int whole = 0;
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        const QStringList cells = result.lines[qsizetype(r) + 2].text.split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 3) << text;
+        EXPECT_EQ(cells[0], table.rows[r][0]) << text;
+        EXPECT_EQ(cells[1], table.rows[r][1]) << text;
+        whole += cells == table.rows[r];
+    }
+    EXPECT_GE(whole * 2, int(table.rows.size())) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rendered, TablesInEveryScript,
+    ::testing::Values(
+        ScriptTable{"Korean",
+                    "Noto Sans CJK KR",
+                    QStringLiteral("언어를 선택하세요:"),
+                    {QStringLiteral("코드"), QStringLiteral("약어"), QStringLiteral("이름")},
+                    {{"cym", "cy", "웨일스어"},
+                     {"deu", "de", "독일어"},
+                     {"fra", "fr", "프랑스어"},
+                     {"jpn", "ja", "일본어"},
+                     {"kor", "ko", "한국어"},
+                     {"eng", "en", "영어"},
+                     {"spa", "es", "스페인어"},
+                     {"ita", "it", "이탈리아어"}}},
+        ScriptTable{"Japanese",
+                    "Noto Sans CJK JP",
+                    QStringLiteral("言語を選んでください："),
+                    {QStringLiteral("コード"), QStringLiteral("略号"), QStringLiteral("名前")},
+                    {{"deu", "de", "ドイツ語"},
+                     {"fra", "fr", "フランス語"},
+                     {"kor", "ko", "韓国語"},
+                     {"eng", "en", "英語"},
+                     {"spa", "es", "スペイン語"},
+                     {"ita", "it", "イタリア語"},
+                     {"rus", "ru", "ロシア語"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A block of code in a monospace font: the space after a comma is as wide as a gap between
+// two cells of a table, but no line above or below lines up with it: no tab.
+TEST(TesseractLayout, aGapInALineOfCodeIsNoCellBoundary)
+{
+    const QStringList code{QStringLiteral("fn main() {"),
+                           QStringLiteral("    let point = Point::new();"),
+                           QStringLiteral("    point.move(10, 20);"),
+                           QStringLiteral("    point.rotate(90.0);"),
+                           QStringLiteral("    point.move(30, 40);"),
+                           QStringLiteral("    draw(point, 3);"),
+                           QStringLiteral("}")};
+    const QImage image =
+        test::renderedColumns({{code, QStringLiteral("DejaVu Sans Mono")}}, 14, 400, 0, 20);
+    const Recognition result = TesseractRecognizer().recognize(image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    const QString text = allText(result);
+    EXPECT_FALSE(text.contains(QLatin1Char('\t'))) << text.toStdString();
+    EXPECT_EQ(result.lines.size(), code.size()) << text.toStdString();
+}
+
+} // namespace
+} // namespace vistrel
