@@ -1,7 +1,10 @@
 #include "platform/TesseractRecognizer.h"
+#include "platform/TesseractViews.h"
 
 #include "support/RecognitionText.h"
 #include "support/RenderedPage.h"
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +198,92 @@ TEST(TesseractLayout, aGapInALineOfCodeIsNoCellBoundary)
     const QString text = allText(result);
     EXPECT_FALSE(text.contains(QLatin1Char('\t'))) << text.toStdString();
     EXPECT_EQ(result.lines.size(), code.size()) << text.toStdString();
+}
+
+// A grey image of white with dark blocks of ink at the given rectangles.
+QImage inkAt(const QList<QRect> &blocks, QSize size = QSize(400, 100))
+{
+    QImage grey(size, QImage::Format_Grayscale8);
+    grey.fill(255);
+    QPainter painter(&grey);
+    for (const QRect &block : blocks)
+        painter.fillRect(block, Qt::black);
+    return grey;
+}
+
+// Views are the parts of the image that blank stripes of the gutter's width and more, down the
+// whole image, set apart.
+TEST(TesseractViews, blankStripesDownTheWholeImageSetViewsApart)
+{
+    struct Case {
+        const char *what;
+        QList<QRect> ink;
+        int gutter;
+        QList<std::pair<int, int>> views;
+    };
+    const QRect left(10, 10, 100, 80);
+    const QRect right(150, 10, 100, 80);
+    const Case cases[] = {
+        {"two views 40 px apart", {left, right}, 30, {{10, 109}, {150, 249}}},
+        {"a gutter narrower than asked for", {left, right}, 41, {{10, 249}}},
+        {"a title bar across both", {left, right, QRect(0, 0, 400, 6)}, 30, {{0, 399}}},
+        {"three columns",
+         {QRect(10, 10, 50, 80), QRect(90, 10, 50, 80), QRect(170, 10, 50, 80)},
+         20,
+         {{10, 59}, {90, 139}, {170, 219}}},
+        {"no ink", {}, 20, {}},
+    };
+    for (const Case &c : cases) {
+        QList<std::pair<int, int>> found;
+        for (const tess::View &view : tess::viewsOf(inkAt(c.ink), 255, c.gutter))
+            found.append({view.left, view.right});
+        EXPECT_EQ(found, c.views) << c.what;
+    }
+
+    // Each line in its view (boxes in the image's pixels, half those of the grey image here);
+    // a line the engine joined across the gutter is in none.
+    const QList<tess::View> views{{10, 109}, {150, 249}};
+    const QList<RecognizedLine> lines{
+        {QStringLiteral("left"), QRectF(5, 5, 50, 8), 0.9, false, {}},
+        {QStringLiteral("right"), QRectF(76, 5, 48, 8), 0.9, false, {}},
+        {QStringLiteral("both"), QRectF(5, 20, 115, 8), 0.9, false, {}},
+    };
+    EXPECT_EQ(tess::viewOfEachLine(lines, views, 2), (std::vector<qsizetype>{0, 1, -1}));
+}
+
+// A view is read again by every group where the group that read the image was unsure of it:
+// another script read in the group's own characters.
+TEST(TesseractViews, aViewReadWithoutConfidenceIsDoubtful)
+{
+    const auto read = [](const char *text, double confidence) {
+        RecognizedLine line;
+        line.text = QString::fromUtf8(text);
+        line.confidence = confidence;
+        double x = 0;
+        for (const QChar c : line.text) {
+            if (c != QLatin1Char(' '))
+                line.glyphs.append({QString(c), x, x + 10, confidence, false});
+            x += 12;
+        }
+        return QList<RecognizedLine>{line};
+    };
+    struct Case {
+        const char *what;
+        const char *set;
+        QList<RecognizedLine> lines;
+        bool doubtful;
+    };
+    const Case cases[] = {
+        {"Hangul read by the Latin model", "eng", read("%s7t NS doll lt SES", 0.45), true},
+        {"Hangul read by the Japanese model", "jpn", read("本当言寺きき呆癌", 0.55), true},
+        {"English read by the Latin model", "eng", read("Press OK to try again", 0.93), false},
+        {"Korean read by the Korean model", "kor", read("다시 시도하려면", 0.9), false},
+        // Its Latin is read again with the Latin model anyway.
+        {"English read by the Korean model", "kor", read("Press OK to try again", 0.5), false},
+        {"nothing read", "eng", {}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tess::doubtfulView(QString::fromLatin1(c.set), c.lines), c.doubtful) << c.what;
 }
 
 } // namespace
