@@ -172,6 +172,15 @@ constexpr double kSureLatinCell = 0.8;
 // whole image): the columns of a page, windows beside each other.
 constexpr double kViewGutter = 1.5;
 
+// Reads pieces of Latin text set one under the other with the Latin group `latin`.
+BlockReader latinReader(EnginePool &pool, const QString &latin)
+{
+    return [&pool, latin](const QImage &pieces) {
+        const SingleThreadedOpenMP singleThreaded;
+        return pool.read(latin, pieces, 1, tesseract::PSM_SINGLE_BLOCK);
+    };
+}
+
 // The lines of views that are read again, each view's in its place: where its first line (or
 // a line joined across it and the view beside it) was.
 QList<RecognizedLine>
@@ -202,10 +211,10 @@ withViewsReplaced(const QList<RecognizedLine> &lines, const std::vector<qsizetyp
 
 // Each view of a selection of several read with the model of its own script: a view that the
 // group reading the image was unsure of (another script, read in characters of the group's
-// own) is read again by every group, and the one that reads it best gives its lines; a line
-// that the engine joined across the gap between two views is read again in each view by the
-// group that reads it. Japanese and Korean lines read so get their Latin read again as the
-// image's do.
+// own) is read again by every group, and the one that reads it best gives its lines; so are the
+// views that a line joined across the gap between two reaches into (the line is dropped for
+// their readings). Japanese and Korean lines read so get their Latin read again as the image's
+// do.
 void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QString &reading,
                          const QString &latin, const QImage &grey, int background, double scale,
                          QList<RecognizedLine> &lines)
@@ -246,15 +255,14 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
         const int left = std::max(0, views[v].left - gutter / 2);
         const int right = std::min(grey.width() - 1, views[v].right + gutter / 2);
         const QImage crop = grey.copy(left, 0, right - left + 1, grey.height());
-        const QStringList readers = sets;
         const std::vector<Pass> passes =
-            pool.readEach(readers, crop, scale, tesseract::PSM_SINGLE_COLUMN);
-        const qsizetype at = chooseGroup(readers, passes);
-        if (at < 0 || (readers[at] == reading && !crossed[size_t(v)]))
+            pool.readEach(sets, crop, scale, tesseract::PSM_SINGLE_COLUMN);
+        const qsizetype at = chooseGroup(sets, passes);
+        if (at < 0 || (sets[at] == reading && !crossed[size_t(v)]))
             continue;
         if (tracing())
             qInfo("ocr: the view at %d-%d is read by %s", views[v].left, views[v].right,
-                  qPrintable(readers[at]));
+                  qPrintable(sets[at]));
         QList<RecognizedLine> read = passes[size_t(at)].lines;
         const double shift = left / scale;
         for (RecognizedLine &line : read) {
@@ -264,14 +272,8 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
                 glyph.right += shift;
             }
         }
-        if (!readers[at].split(QLatin1Char('+')).contains(QLatin1String("eng"))) {
-            readLatinRunsAgain(
-                [&pool, &latin](const QImage &pieces) {
-                    const SingleThreadedOpenMP singleThreaded;
-                    return pool.read(latin, pieces, 1, tesseract::PSM_SINGLE_BLOCK);
-                },
-                grey, background, scale, read);
-        }
+        if (!sets[at].split(QLatin1Char('+')).contains(QLatin1String("eng")))
+            readLatinRunsAgain(latinReader(pool, latin), grey, background, scale, read);
         again[size_t(v)] = std::move(read);
         any = true;
     }
@@ -517,12 +519,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     // words and marks inside their lines: the Latin model reads it again, all in one image.
     if (!chosen.split(QLatin1Char('+')).contains(QLatin1String("eng"))) {
         const QString latin = latinSet(languages);
-        readLatinRunsAgain(
-            [this, &latin](const QImage &pieces) {
-                const SingleThreadedOpenMP singleThreaded;
-                return pool_->read(latin, pieces, 1, tesseract::PSM_SINGLE_BLOCK);
-            },
-            grey, prepared.background, scale, final.lines);
+        readLatinRunsAgain(latinReader(*pool_, latin), grey, prepared.background, scale,
+                           final.lines);
     }
     readViewsOnTheirOwn(*pool_, sets, chosen, latinSet(languages), grey, prepared.background, scale,
                         final.lines);
@@ -532,12 +530,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         const QString latin = latinSet(languages);
         readCellsAsLatin = [this, latin, &grey, &prepared, scale](QList<RecognizedLine> &cells,
                                                                   const QList<qsizetype> &which) {
-            readAsLatin(
-                [this, &latin](const QImage &pieces) {
-                    const SingleThreadedOpenMP singleThreaded;
-                    return pool_->read(latin, pieces, 1, tesseract::PSM_SINGLE_BLOCK);
-                },
-                grey, prepared.background, scale, cells, which, kSureLatinCell);
+            readAsLatin(latinReader(*pool_, latin), grey, prepared.background, scale, cells, which,
+                        kSureLatinCell);
         };
     }
     joinTableRows(final.lines, readCellsAsLatin);
