@@ -249,6 +249,10 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
         // A view that lines joined across the gap reach into is read by every group too: what
         // those lines read of it says little.
         const bool doubtful = crossed[size_t(v)] || doubtfulView(reading, inView[size_t(v)]);
+        if (tracing())
+            qInfo("ocr: the view at %d-%d, %lld lines read with confidence %.2f%s", views[v].left,
+                  views[v].right, qlonglong(inView[size_t(v)].size()),
+                  viewConfidence(inView[size_t(v)]), crossed[size_t(v)] ? ", lines across" : "");
         if (!doubtful)
             continue;
         // The view with half the gutter of blank around it.
@@ -257,8 +261,12 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
         const QImage crop = grey.copy(left, 0, right - left + 1, grey.height());
         const std::vector<Pass> passes =
             pool.readEach(sets, crop, scale, tesseract::PSM_SINGLE_COLUMN);
-        const qsizetype at = chooseGroup(sets, passes);
-        if (at < 0 || (sets[at] == reading && !crossed[size_t(v)]))
+        // Another group reads the view only where it is sure of it: a view of a Korean label
+        // and codes in Latin letters is read by no group surely, and stays the image's reader's.
+        qsizetype at = chooseGroup(sets, passes);
+        if (at >= 0 && !sureOf(sets[at], passes[size_t(at)]))
+            at = crossed[size_t(v)] ? sets.indexOf(reading) : -1;
+        if (at < 0 || !passes[size_t(at)].ok || (sets[at] == reading && !crossed[size_t(v)]))
             continue;
         if (tracing())
             qInfo("ocr: the view at %d-%d is read by %s", views[v].left, views[v].right,

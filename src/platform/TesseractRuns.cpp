@@ -226,8 +226,9 @@ QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines)
 
 namespace {
 
-// Reads `runs` of the lines again with the Latin model, all at once (readLatinRunsAgain). A
-// line read whole takes the Latin reading only where the model was at least `sure` of it.
+// Reads `runs` of the lines again with the Latin model, all at once (readLatinRunsAgain). With
+// `sure` above 0, a line read whole takes the Latin reading only where the model was at least
+// that sure of it, and surer than the line's reading.
 void readRunsAgain(const BlockReader &read, const QImage &grey, int background, double scale,
                    QList<RecognizedLine> &lines, const QList<LatinRun> &runs, double sure)
 {
@@ -296,7 +297,7 @@ void readRunsAgain(const BlockReader &read, const QImage &grey, int background, 
         const qsizetype first = starts.begin()->second;
         if (runs[first].whole) {
             const RunReading &reading = readings[size_t(first)];
-            if (reading.confidence < sure)
+            if (sure > 0 && (reading.confidence < sure || reading.confidence <= line.confidence))
                 continue;
             line.text = reading.texts.join(QLatin1Char(' '));
             line.glyphs = reading.glyphs;

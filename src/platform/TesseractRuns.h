@@ -47,7 +47,7 @@ void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int backgro
 
 // Reads lines `which` again with the Latin model, each whole (the cells of a table's column of
 // codes that a Japanese or Korean model read as Hangul or kana); a line takes what the Latin
-// model read where it was at least `sure` of it (0…1).
+// model read where it was at least `sure` of it (0…1) and surer than the line's confidence.
 void readAsLatin(const BlockReader &read, const QImage &grey, int background, double scale,
                  QList<RecognizedLine> &lines, const QList<qsizetype> &which, double sure);
 

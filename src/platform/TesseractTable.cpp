@@ -329,11 +329,24 @@ bool isLatinCell(const QString &text)
 
 using Table = std::vector<std::pair<Row, std::vector<size_t>>>;
 
-// A column of codes in Latin letters (most of its cells) is read with the Latin model where the
-// Japanese or Korean model wrote a cell of it in its own script ("내" for "it") or left it empty;
-// a first row of the table in that script alone is its headers and stays.
+// How sure the engine was of a cell's characters (its line's confidence without any).
+double glyphConfidence(const RecognizedLine &cell)
+{
+    if (cell.glyphs.isEmpty())
+        return cell.confidence;
+    double sum = 0;
+    for (const RecognizedGlyph &glyph : cell.glyphs)
+        sum += glyph.confidence;
+    return sum / double(cell.glyphs.size());
+}
+
+// A column of codes in Latin letters (a column of short fields with a code in it, or one of
+// mostly codes) is read with the Latin model where the Japanese or Korean model wrote a cell of
+// it in its own script ("내" for "it", "미" for "nl") or left it empty, and takes the Latin
+// reading where that is sure and surer; a first row of the table in that script alone is its
+// headers and stays.
 void keepCodesLatin(QList<RecognizedLine> &cells, std::vector<qsizetype> &lineOf, Table &table,
-                    const std::vector<Span> &columns, const LatinReader &readAsLatin)
+                    const std::vector<Span> &columns, double height, const LatinReader &readAsLatin)
 {
     std::vector<int> latin(columns.size(), 0);
     std::vector<int> other(columns.size(), 0);
@@ -341,8 +354,16 @@ void keepCodesLatin(QList<RecognizedLine> &cells, std::vector<qsizetype> &lineOf
         for (size_t k = 0; k < placed.size(); ++k)
             ++(isLatinCell(cells[row.cells[k]].text) ? latin : other)[placed[k]];
     }
+    // A column of short fields with codes in it: the model may have read most of them in its
+    // own script.
+    std::vector<bool> fields(columns.size(), true);
+    for (const auto &[row, placed] : table) {
+        for (size_t k = 0; k < placed.size(); ++k)
+            fields[placed[k]] =
+                fields[placed[k]] && cells[row.cells[k]].box.width() <= kFieldWidth * height;
+    }
     const auto codes = [&](size_t column) {
-        return latin[column] >= kFewestInAColumn && latin[column] > other[column];
+        return latin[column] > 0 && (fields[column] || latin[column] > other[column]);
     };
     const auto &[firstRow, firstPlaced] = table.front();
     const bool headers =
@@ -357,8 +378,12 @@ void keepCodesLatin(QList<RecognizedLine> &cells, std::vector<qsizetype> &lineOf
         for (size_t k = 0; k < placed.size(); ++k) {
             const qsizetype cell = row.cells[k];
             rowBox = rowBox.united(cells[cell].box);
-            if (codes(placed[k]) && hasCjkCharacter(cells[cell].text))
+            if (codes(placed[k]) && hasCjkCharacter(cells[cell].text)) {
                 which.append(cell);
+                // The Latin reading replaces the cell's where it is the surer one.
+                cells[cell].confidence =
+                    std::min(cells[cell].confidence, glyphConfidence(cells[cell]));
+            }
         }
         for (size_t column = 0; column < columns.size(); ++column) {
             if (!codes(column) || std::find(placed.begin(), placed.end(), column) != placed.end())
@@ -453,7 +478,7 @@ void joinTableRows(QList<RecognizedLine> &lines, const LatinReader &readAsLatin)
             table.emplace_back(row, std::move(*placed));
     }
     if (readAsLatin)
-        keepCodesLatin(cells, lineOf, table, columns, readAsLatin);
+        keepCodesLatin(cells, lineOf, table, columns, height, readAsLatin);
     // Each row takes the place of its first line in the order the lines came in; the rows fill
     // those places top to bottom.
     std::vector<qsizetype> places;

@@ -14,6 +14,17 @@ namespace {
 // two thirds of it.
 constexpr double kSureView = 0.8;
 
+// The engine's confidence in a line's characters, 1 for a line without any.
+double meanGlyphConfidence(const RecognizedLine &line)
+{
+    if (line.glyphs.isEmpty())
+        return 1;
+    double sum = 0;
+    for (const RecognizedGlyph &glyph : line.glyphs)
+        sum += glyph.confidence;
+    return sum / double(line.glyphs.size());
+}
+
 } // namespace
 
 QList<View> viewsOf(const QImage &grey, int background, int gutter)
@@ -59,28 +70,27 @@ std::vector<qsizetype> viewOfEachLine(const QList<RecognizedLine> &lines, const 
     return of;
 }
 
-bool doubtfulView(const QString &set, const QList<RecognizedLine> &lines)
+double viewConfidence(const QList<RecognizedLine> &lines)
 {
     double sure = 0;
     double characters = 0;
     for (const RecognizedLine &line : lines) {
-        if (line.glyphs.isEmpty()) {
-            const double count = double(line.text.size());
-            sure += line.confidence * count;
-            characters += count;
-        }
-        for (const RecognizedGlyph &glyph : line.glyphs) {
-            sure += glyph.confidence;
-            characters += 1;
-        }
+        const double count = double(line.text.size() - line.text.count(QLatin1Char(' ')));
+        sure += std::min(line.confidence, meanGlyphConfidence(line)) * count;
+        characters += count;
     }
-    if (characters == 0)
+    return characters > 0 ? sure / characters : 1;
+}
+
+bool doubtfulView(const QString &set, const QList<RecognizedLine> &lines)
+{
+    if (lines.isEmpty())
         return false;
     const Scripts scripts = scriptsOf(lines);
     const bool cjkModel = set == QLatin1String("jpn") || set == QLatin1String("kor");
     if (cjkModel && scripts.han == 0 && scripts.kana == 0 && scripts.hangul == 0)
         return false;
-    return sure / characters < kSureView;
+    return viewConfidence(lines) < kSureView;
 }
 
 } // namespace vistrel::tess

@@ -28,6 +28,10 @@ QList<View> viewsOf(const QImage &grey, int background, int gutter);
 std::vector<qsizetype> viewOfEachLine(const QList<RecognizedLine> &lines, const QList<View> &views,
                                       double scale);
 
+// How sure the engine was of the lines of a view, character by character (0…1): of each line,
+// the less of its confidence and that of its characters.
+double viewConfidence(const QList<RecognizedLine> &lines);
+
 // Whether the lines of one view, read by the group `set`, may be in another script: the group
 // was unsure of them (a model reading another script writes characters of its own, without
 // confidence). A Japanese or Korean view of Latin text alone is no doubt: its Latin is read
