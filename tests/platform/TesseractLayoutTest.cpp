@@ -1,4 +1,5 @@
 #include "platform/TesseractRecognizer.h"
+#include "platform/TesseractScripts.h"
 #include "platform/TesseractViews.h"
 
 #include "support/RecognitionText.h"
@@ -284,6 +285,58 @@ TEST(TesseractViews, aViewReadWithoutConfidenceIsDoubtful)
     };
     for (const Case &c : cases)
         EXPECT_EQ(tess::doubtfulView(QString::fromLatin1(c.set), c.lines), c.doubtful) << c.what;
+}
+
+// A reading of a sample by one group: its lines apart by "|", every character counted as read
+// with confidence.
+tess::Pass sampleReading(const char *lines, int confidence)
+{
+    tess::Pass pass;
+    pass.ok = true;
+    pass.confidence = confidence;
+    for (const QString &text : QString::fromUtf8(lines).split(QLatin1Char('|'))) {
+        pass.lines.append({text, QRectF(), confidence / 100.0, false, {}});
+        pass.confidentCharacters += int(text.size());
+    }
+    return pass;
+}
+
+// The sample of a Japanese table (its codes and names) read by every group: the Chinese models
+// read the kana of the names as Han characters, unsure of them, the Latin one its codes surely;
+// the Japanese model, sure of them in kana, reads the table (the Chinese one read it, every
+// name in Han characters). A sure Latin reading still stays behind a Chinese one of mixed text.
+TEST(TesseractScriptChoice, aSureJapaneseReadingWinsOverAnUnsureChineseOne)
+{
+    const QStringList sets{QStringLiteral("chi_sim"), QStringLiteral("chi_tra"),
+                           QStringLiteral("eng"), QStringLiteral("jpn"), QStringLiteral("kor")};
+    struct Case {
+        const char *what;
+        std::vector<tess::Pass> passes;
+        qsizetype chosen;
+    };
+    const Case cases[] = {
+        {"a Japanese table",
+         {sampleReading("3一|nld|pol|swe|tur|Ah才人A语", 60),
+          sampleReading("一|nid|pol|swe|tur|人上才人A語", 56),
+          sampleReading("a-k|nid|pol|swe|tur|ARTE", 73),
+          sampleReading("コード|nld|pal|swe|tur|ベトナム語", 82),
+          sampleReading("ㅁ|nld|pol|swe|tur|비트", 40)},
+         3},
+        {"Chinese with English words",
+         {sampleReading("打开文件 Open file|保存副本 Save a copy", 75),
+          sampleReading("打開文件 Open file|保存副本 Save a copy", 70),
+          sampleReading("FIFFX{4 Open file|RFE Save a copy", 85),
+          sampleReading("打開文件 Open file|保存副本 Save a copy", 60),
+          sampleReading("Open file|Save a copy", 50)},
+         0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tess::chooseGroup(sets, c.passes), c.chosen) << c.what;
+        // The readings up to the Latin one do not settle the choice while a later group may
+        // still win it.
+        const std::vector<tess::Pass> first(c.passes.begin(), c.passes.begin() + 3);
+        EXPECT_FALSE(tess::settledBy(sets, first)) << c.what;
+    }
 }
 
 } // namespace
