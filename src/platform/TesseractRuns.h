@@ -30,7 +30,8 @@ struct LatinRun {
 // The Latin text of lines read by a Japanese or Korean model: a line with no Japanese or Korean
 // character is Latin as a whole (a view of English text beside a Japanese one); in other lines,
 // each run of characters of no such script with a letter or a digit in it ("%s:", "fd %d",
-// "AppStream") that spaces or the line's ends set apart. Runs of marks alone ("(", "-") and
+// "AppStream") that spaces or the line's ends set apart; a gap as wide as between two cells
+// of a table ends a run. Runs of marks alone ("(", "-") and
 // runs that touch their neighbours ("コード9%dで") are left as they are.
 QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines);
 

@@ -168,8 +168,8 @@ QList<RecognizedLine> cellsOf(const QList<RecognizedLine> &lines, double height,
         pieces.push_back(piecesOf(line, height));
         ink.push_back(inkOf(line, height));
     }
-    // The rows above (`below` false) or below line `i`, nearest first: the ink of the lines of
-    // each, one row a line height and less apart from the next.
+    // The rows above (`below` false) or below line `i`, nearest first, each at most kRowPitch
+    // from the one before: the ink of the lines of each.
     const auto neighbourRows = [&](qsizetype i, bool below) {
         const double middle = lines[i].box.center().y();
         std::vector<std::pair<double, qsizetype>> near;

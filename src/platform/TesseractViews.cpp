@@ -10,8 +10,8 @@ namespace vistrel::tess {
 namespace {
 
 // A view read with less confidence than this, character by character, is read again by every
-// group: the Latin model reading Hangul, or the Japanese one reading it, is sure of less than
-// two thirds of it.
+// group: the Latin or the Chinese model reading Hangul, or the Japanese one, were sure of a
+// fifth of it or less; views read in their own script, of 0.9 and more.
 constexpr double kSureView = 0.8;
 
 // The engine's confidence in a line's characters, 1 for a line without any.
