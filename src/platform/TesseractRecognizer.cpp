@@ -259,18 +259,23 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
         const int left = std::max(0, views[v].left - gutter / 2);
         const int right = std::min(grey.width() - 1, views[v].right + gutter / 2);
         const QImage crop = grey.copy(left, 0, right - left + 1, grey.height());
+        // The image's reader reads the view again only where lines reach across into it; its
+        // lines of a view of its own stand otherwise.
+        QStringList readers = sets;
+        if (!crossed[size_t(v)])
+            readers.removeAll(reading);
         const std::vector<Pass> passes =
-            pool.readEach(sets, crop, scale, tesseract::PSM_SINGLE_COLUMN);
+            pool.readEach(readers, crop, scale, tesseract::PSM_SINGLE_COLUMN);
         // Another group reads the view only where it is sure of it: a view of a Korean label
         // and codes in Latin letters is read by no group surely, and stays the image's reader's.
-        qsizetype at = chooseGroup(sets, passes);
-        if (at >= 0 && !sureOf(sets[at], passes[size_t(at)]))
-            at = crossed[size_t(v)] ? sets.indexOf(reading) : -1;
-        if (at < 0 || !passes[size_t(at)].ok || (sets[at] == reading && !crossed[size_t(v)]))
+        qsizetype at = chooseGroup(readers, passes);
+        if (at >= 0 && !sureOf(readers[at], passes[size_t(at)]))
+            at = readers.indexOf(reading);
+        if (at < 0 || !passes[size_t(at)].ok)
             continue;
         if (tracing())
             qInfo("ocr: the view at %d-%d is read by %s", views[v].left, views[v].right,
-                  qPrintable(sets[at]));
+                  qPrintable(readers[at]));
         QList<RecognizedLine> read = passes[size_t(at)].lines;
         const double shift = left / scale;
         for (RecognizedLine &line : read) {
@@ -280,7 +285,7 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
                 glyph.right += shift;
             }
         }
-        if (!sets[at].split(QLatin1Char('+')).contains(QLatin1String("eng")))
+        if (!readers[at].split(QLatin1Char('+')).contains(QLatin1String("eng")))
             readLatinRunsAgain(latinReader(pool, latin), grey, background, scale, read);
         again[size_t(v)] = std::move(read);
         any = true;
