@@ -6,6 +6,7 @@
 #include "platform/TesseractRuns.h"
 #include "platform/TesseractScripts.h"
 #include "platform/TesseractTable.h"
+#include "platform/TesseractViews.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -161,6 +162,136 @@ double medianHeight(const QList<QRect> &boxes)
     for (const QRect &box : boxes)
         lines.append(RecognizedLine{QString(), QRectF(box), 0});
     return medianLineHeight(lines);
+}
+
+// A cell of a column of codes read again with the Latin model takes its reading where the model
+// is at least this sure of it (the model reading a header in Hangul is far less).
+constexpr double kSureLatinCell = 0.8;
+
+// Views side by side stand at least this many line heights apart (a blank stripe down the
+// whole image): the columns of a page, windows beside each other.
+constexpr double kViewGutter = 1.5;
+
+// Reads pieces of Latin text set one under the other with the Latin group `latin`.
+BlockReader latinReader(EnginePool &pool, const QString &latin)
+{
+    return [&pool, latin](const QImage &pieces) {
+        const SingleThreadedOpenMP singleThreaded;
+        return pool.read(latin, pieces, 1, tesseract::PSM_SINGLE_BLOCK);
+    };
+}
+
+// The lines of views that are read again, each view's in its place: where its first line (or
+// a line joined across it and the view beside it) was.
+QList<RecognizedLine>
+withViewsReplaced(const QList<RecognizedLine> &lines, const std::vector<qsizetype> &viewOf,
+                  const std::vector<std::vector<qsizetype>> &crossedBy,
+                  const std::vector<std::optional<QList<RecognizedLine>>> &again)
+{
+    QList<RecognizedLine> result;
+    std::vector<bool> placed(again.size(), false);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype view = viewOf[size_t(i)];
+        const std::vector<qsizetype> touched =
+            view >= 0 ? std::vector<qsizetype>{view} : crossedBy[size_t(i)];
+        bool taken = false;
+        for (const qsizetype v : touched) {
+            if (!again[size_t(v)])
+                continue;
+            taken = true;
+            if (!placed[size_t(v)])
+                result.append(*again[size_t(v)]);
+            placed[size_t(v)] = true;
+        }
+        if (!taken)
+            result.append(lines[i]);
+    }
+    return result;
+}
+
+// Each view of a selection of several read with the model of its own script: a view that the
+// group reading the image was unsure of (another script, read in characters of the group's
+// own) is read again by every group, and the one that reads it best gives its lines; so are the
+// views that a line joined across the gap between two reaches into (the line is dropped for
+// their readings). Japanese and Korean lines read so get their Latin read again as the image's
+// do.
+void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QString &reading,
+                         const QString &latin, const QImage &grey, int background, double scale,
+                         QList<RecognizedLine> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    const int gutter = std::max(8, int(std::lround(medianLineHeight(lines) * scale * kViewGutter)));
+    const QList<View> views = viewsOf(grey, background, gutter);
+    if (views.size() < 2)
+        return;
+    const std::vector<qsizetype> viewOf = viewOfEachLine(lines, views, scale);
+    std::vector<QList<RecognizedLine>> inView(size_t(views.size()));
+    std::vector<std::vector<qsizetype>> crossedBy(size_t(lines.size()));
+    std::vector<bool> crossed(size_t(views.size()), false);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (viewOf[size_t(i)] >= 0) {
+            inView[size_t(viewOf[size_t(i)])].append(lines[i]);
+            continue;
+        }
+        const double left = lines[i].box.left() * scale;
+        const double right = lines[i].box.right() * scale;
+        for (qsizetype v = 0; v < views.size(); ++v) {
+            if (left <= views[v].right && right >= views[v].left) {
+                crossedBy[size_t(i)].push_back(v);
+                crossed[size_t(v)] = true;
+            }
+        }
+    }
+    std::vector<std::optional<QList<RecognizedLine>>> again(size_t(views.size()));
+    bool any = false;
+    for (qsizetype v = 0; v < views.size(); ++v) {
+        // A view that lines joined across the gap reach into is read by every group too: what
+        // those lines read of it says little.
+        const bool doubtful = crossed[size_t(v)] || doubtfulView(reading, inView[size_t(v)]);
+        if (tracing())
+            qInfo("ocr: the view at %d-%d, %lld lines read with confidence %.2f%s", views[v].left,
+                  views[v].right, qlonglong(inView[size_t(v)].size()),
+                  viewConfidence(inView[size_t(v)]), crossed[size_t(v)] ? ", lines across" : "");
+        if (!doubtful)
+            continue;
+        // The view with half the gutter of blank around it.
+        const int left = std::max(0, views[v].left - gutter / 2);
+        const int right = std::min(grey.width() - 1, views[v].right + gutter / 2);
+        const QImage crop = grey.copy(left, 0, right - left + 1, grey.height());
+        // The image's reader reads the view again only where lines reach across into it; its
+        // lines of a view of its own stand otherwise.
+        QStringList readers = sets;
+        if (!crossed[size_t(v)])
+            readers.removeAll(reading);
+        const std::vector<Pass> passes =
+            pool.readEach(readers, crop, scale, tesseract::PSM_SINGLE_COLUMN);
+        // Another group reads the view only where it is sure of it: a view of a Korean label
+        // and codes in Latin letters is read by no group surely, and stays the image's reader's.
+        qsizetype at = chooseGroup(readers, passes);
+        if (at >= 0 && !sureOf(readers[at], passes[size_t(at)]))
+            at = readers.indexOf(reading);
+        if (at < 0 || !passes[size_t(at)].ok)
+            continue;
+        if (tracing())
+            qInfo("ocr: the view at %d-%d is read by %s", views[v].left, views[v].right,
+                  qPrintable(readers[at]));
+        QList<RecognizedLine> read = passes[size_t(at)].lines;
+        const double shift = left / scale;
+        for (RecognizedLine &line : read) {
+            line.box.translate(shift, 0);
+            for (RecognizedGlyph &glyph : line.glyphs) {
+                glyph.left += shift;
+                glyph.right += shift;
+            }
+        }
+        if (!readers[at].split(QLatin1Char('+')).contains(QLatin1String("eng")))
+            readLatinRunsAgain(latinReader(pool, latin), grey, background, scale, read);
+        again[size_t(v)] = std::move(read);
+        any = true;
+    }
+    if (any)
+        lines = withViewsReplaced(lines, viewOf, crossedBy, again);
 }
 
 } // namespace
@@ -401,14 +532,22 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     // words and marks inside their lines: the Latin model reads it again, all in one image.
     if (!chosen.split(QLatin1Char('+')).contains(QLatin1String("eng"))) {
         const QString latin = latinSet(languages);
-        readLatinRunsAgain(
-            [this, &latin](const QImage &pieces) {
-                const SingleThreadedOpenMP singleThreaded;
-                return pool_->read(latin, pieces, 1, tesseract::PSM_SINGLE_BLOCK);
-            },
-            grey, prepared.background, scale, final.lines);
+        readLatinRunsAgain(latinReader(*pool_, latin), grey, prepared.background, scale,
+                           final.lines);
     }
-    joinTableRows(final.lines);
+    readViewsOnTheirOwn(*pool_, sets, chosen, latinSet(languages), grey, prepared.background, scale,
+                        final.lines);
+    // Codes in Latin letters in a table read by the Japanese or Korean model.
+    LatinReader readCellsAsLatin;
+    if (!chosen.split(QLatin1Char('+')).contains(QLatin1String("eng"))) {
+        const QString latin = latinSet(languages);
+        readCellsAsLatin = [this, latin, &grey, &prepared, scale](QList<RecognizedLine> &cells,
+                                                                  const QList<qsizetype> &which) {
+            readAsLatin(latinReader(*pool_, latin), grey, prepared.background, scale, cells, which,
+                        kSureLatinCell);
+        };
+    }
+    joinTableRows(final.lines, readCellsAsLatin);
     keepParagraphBreaks(final.lines);
     for (RecognizedLine &line : final.lines) {
         line.box.translate(-prepared.origin);

@@ -37,9 +37,16 @@ class EnginePool;
 // Images that are small enough are their own sample. Text whose lines are smaller than the
 // engine reads well (under 10 pixels) is enlarged to twice its size; larger text is never
 // scaled. Text in columns keeps the blocks (columns) of the automatic page layout in their
-// order; other text is read as one column of lines. A table comes back row by row, the cells of
-// a row on one line, a tab between two (tess::joinTableRows). Ink that no line covers is read
-// again on its own, so no line is left out, and a blank line between paragraphs is kept.
+// order; other text is read as one column of lines. Where blank stripes down the whole
+// selection set views apart (windows side by side, the columns of a page), a view that the
+// chosen group read without confidence (another script, in characters of its own) is read
+// again by every group, and the one that reads it best gives its lines: a Korean view beside an
+// English or a Japanese one is read with the Korean model. Lines that the engine joined across
+// the gap between two views are read again view by view. A table comes back row by row, the
+// cells of a row on one line, a tab between two (tess::joinTableRows); a column of codes in
+// Latin letters in a Japanese or Korean table is read with the Latin model. Columns of running
+// text are no table. Ink that no line covers is read again on its own, so no line is left out,
+// and a blank line between paragraphs is kept.
 //
 // Engines are made on the thread that first needs them, kept after use and lent to one thread
 // at a time; each runs single-threaded (several readings run side by side instead). Engines

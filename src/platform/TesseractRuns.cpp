@@ -21,6 +21,8 @@ constexpr int kPad = 8;
 constexpr int kBlankColumns = 2;
 // A blank gap this much of the line's height wide is a space between words.
 constexpr double kSpace = 0.2;
+// Latin text this many line heights apart is in two cells of a table.
+constexpr double kCellGap = 1.5;
 // Pieces lower than this (in the pixels the engine reads) are read at twice the size.
 constexpr int kSmallPiece = 30;
 
@@ -206,8 +208,15 @@ QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines)
             }
             const qsizetype first = g;
             bool worthReading = false;
-            for (; g < glyphs.size() && !hasCjk(glyphs[g].text); ++g)
+            // A gap of one and a half line heights parts two cells of a table ("fra  fr"): each
+            // is a run of its own (the Latin model left the second one out of a piece holding
+            // both).
+            for (; g < glyphs.size() && !hasCjk(glyphs[g].text); ++g) {
+                if (g > first &&
+                    glyphs[g].left - glyphs[g - 1].right >= kCellGap * line.box.height())
+                    break;
                 worthReading = worthReading || hasLetterOrDigit(glyphs[g].text);
+            }
             if (worthReading && apart(first, g - 1))
                 runs.append({i, first, g - 1, false});
         }
@@ -215,10 +224,14 @@ QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines)
     return runs;
 }
 
-void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int background, double scale,
-                        QList<RecognizedLine> &lines)
+namespace {
+
+// Reads `runs` of the lines again with the Latin model, all at once (readLatinRunsAgain). With
+// `sure` above 0, a line read whole takes the Latin reading only where the model was at least
+// that sure of it, and surer than the line's reading.
+void readRunsAgain(const BlockReader &read, const QImage &grey, int background, double scale,
+                   QList<RecognizedLine> &lines, const QList<LatinRun> &runs, double sure)
 {
-    const QList<LatinRun> runs = latinRuns(lines);
     if (runs.isEmpty())
         return;
     // The runs one under the other, with blank room around each: a line of Latin text whole, a
@@ -284,6 +297,8 @@ void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int backgro
         const qsizetype first = starts.begin()->second;
         if (runs[first].whole) {
             const RunReading &reading = readings[size_t(first)];
+            if (sure > 0 && (reading.confidence < sure || reading.confidence <= line.confidence))
+                continue;
             line.text = reading.texts.join(QLatin1Char(' '));
             line.glyphs = reading.glyphs;
             line.confidence = reading.confidence;
@@ -308,6 +323,23 @@ void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int backgro
             qInfo("ocr: Latin text read again with the Latin model: %s (was %s)",
                   qPrintable(line.text), qPrintable(before));
     }
+}
+
+} // namespace
+
+void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int background, double scale,
+                        QList<RecognizedLine> &lines)
+{
+    readRunsAgain(read, grey, background, scale, lines, latinRuns(lines), 0);
+}
+
+void readAsLatin(const BlockReader &read, const QImage &grey, int background, double scale,
+                 QList<RecognizedLine> &lines, const QList<qsizetype> &which, double sure)
+{
+    QList<LatinRun> runs;
+    for (const qsizetype i : which)
+        runs.append({i, 0, lines[i].glyphs.size() - 1, true});
+    readRunsAgain(read, grey, background, scale, lines, runs, sure);
 }
 
 } // namespace vistrel::tess

@@ -30,7 +30,8 @@ struct LatinRun {
 // The Latin text of lines read by a Japanese or Korean model: a line with no Japanese or Korean
 // character is Latin as a whole (a view of English text beside a Japanese one); in other lines,
 // each run of characters of no such script with a letter or a digit in it ("%s:", "fd %d",
-// "AppStream") that spaces or the line's ends set apart. Runs of marks alone ("(", "-") and
+// "AppStream") that spaces or the line's ends set apart; a gap as wide as between two cells
+// of a table ends a run. Runs of marks alone ("(", "-") and
 // runs that touch their neighbours ("コード9%dで") are left as they are.
 QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines);
 
@@ -44,5 +45,11 @@ using BlockReader = std::function<Pass(const QImage &block)>;
 // model read in its piece; a run where it read nothing keeps its text.
 void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int background, double scale,
                         QList<RecognizedLine> &lines);
+
+// Reads lines `which` again with the Latin model, each whole (the cells of a table's column of
+// codes that a Japanese or Korean model read as Hangul or kana); a line takes what the Latin
+// model read where it was at least `sure` of it (0…1) and surer than the line's confidence.
+void readAsLatin(const BlockReader &read, const QImage &grey, int background, double scale,
+                 QList<RecognizedLine> &lines, const QList<qsizetype> &which, double sure);
 
 } // namespace vistrel::tess

@@ -417,6 +417,18 @@ bool settledBy(const QStringList &sets, const std::vector<Pass> &passes)
     for (qsizetype i = 0; i < sets.size() && size_t(i) < passes.size(); ++i) {
         if (!passes[size_t(i)].ok || !sureOf(sets[i], passes[size_t(i)]))
             continue;
+        // A sure Latin reading held back by a Chinese one before it leaves the choice open to
+        // the groups after it (chooseGroup).
+        bool heldBack = false;
+        for (qsizetype before = 0; before < i && sets[i].startsWith(QLatin1String("eng"));
+             ++before) {
+            heldBack =
+                heldBack ||
+                (sets[before].startsWith(QLatin1String("chi_")) && passes[size_t(before)].ok &&
+                 betterThan(sets[before], passes[size_t(before)], sets[i], passes[size_t(i)]));
+        }
+        if (heldBack)
+            continue;
         const qsizetype other = sets.indexOf(otherHanSet(sets[i]));
         return other < 0 || size_t(other) < passes.size();
     }
@@ -438,22 +450,29 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
             return i;
     }
     qsizetype chosen = -1;
+    bool latinHeldBack = false;
     for (qsizetype i = 0; i < sets.size() && size_t(i) < passes.size(); ++i) {
         const Pass &pass = passes[size_t(i)];
         if (!pass.ok)
             continue;
         if (sureOf(sets[i], pass)) {
             // A sure Latin reading does not end the choice where a Chinese group before it
-            // read Chinese lines.
+            // read Chinese lines; a group after it that is sure of them in its own script
+            // still does (the Chinese model reads the kana and kanji of a Japanese table's
+            // names as Han characters, unsure of them).
             const bool chineseBefore =
                 chosen >= 0 && sets[i].startsWith(QLatin1String("eng")) &&
                 sets[chosen].startsWith(QLatin1String("chi_")) &&
                 betterThan(sets[chosen], passes[size_t(chosen)], sets[i], pass);
-            if (!chineseBefore)
+            if (!chineseBefore) {
                 chosen = i;
-            break;
+                break;
+            }
+            latinHeldBack = true;
+            continue;
         }
-        if (chosen < 0 || betterThan(sets[i], pass, sets[chosen], passes[size_t(chosen)]))
+        if (!latinHeldBack &&
+            (chosen < 0 || betterThan(sets[i], pass, sets[chosen], passes[size_t(chosen)])))
             chosen = i;
     }
     if (chosen < 0)

@@ -2,6 +2,7 @@
 
 #include "platform/TesseractLines.h"
 #include "platform/TesseractRecognizer.h"
+#include "platform/TesseractRuns.h"
 
 #include <QStringList>
 
@@ -80,26 +81,145 @@ bool hasLetterOrDigit(const QList<RecognizedGlyph> &glyphs)
     });
 }
 
+// A line's pieces: its characters cut where two stand a cell's gap apart, pieces of marks alone
+// left out (the engine reads a quote mark into the blank between two cells). A line without
+// characters is one piece.
+std::vector<QList<RecognizedGlyph>> piecesOf(const RecognizedLine &line, double height)
+{
+    std::vector<QList<RecognizedGlyph>> parts;
+    double right = 0;
+    for (const RecognizedGlyph &glyph : line.glyphs) {
+        if (parts.empty() || glyph.left - right >= kCellGap * height)
+            parts.emplace_back();
+        parts.back().append(glyph);
+        right = parts.back().size() == 1 ? glyph.right : std::max(right, glyph.right);
+    }
+    std::erase_if(parts,
+                  [](const QList<RecognizedGlyph> &part) { return !hasLetterOrDigit(part); });
+    return parts;
+}
+
+struct Span {
+    double left = 0;
+    double right = 0;
+};
+
+Span spanOf(const QList<RecognizedGlyph> &part)
+{
+    Span span{part.front().left, part.front().right};
+    for (const RecognizedGlyph &glyph : part) {
+        span.left = std::min(span.left, glyph.left);
+        span.right = std::max(span.right, glyph.right);
+    }
+    return span;
+}
+
+// Where a line has ink left to right: its pieces, or its box when the engine gave no characters.
+std::vector<Span> inkOf(const RecognizedLine &line, double height)
+{
+    std::vector<Span> spans;
+    for (const QList<RecognizedGlyph> &part : piecesOf(line, height))
+        spans.push_back(spanOf(part));
+    if (spans.empty())
+        spans.push_back({line.box.left(), line.box.right()});
+    return spans;
+}
+
+// How the ink of a row of lines stands to a cut between `left` and `right` (two pieces of one
+// line): it reaches over the gap between the two (a line of running text or code), it lines up
+// with the cut as the rows of a table do (ink over the left piece, and a cell that starts, or
+// ends for numbers set to the right, where the right piece does), or neither (a row with an
+// empty cell there).
+enum class Alignment { across, lined, neither };
+
+Alignment alignment(const std::vector<Span> &row, const Span &left, const Span &right,
+                    double height)
+{
+    bool overLeft = false;
+    bool overRight = false;
+    for (const Span &span : row) {
+        if (span.left <= left.right && span.right >= right.left)
+            return Alignment::across;
+        overLeft = overLeft || (span.right <= right.left && span.right > left.left);
+        overRight = overRight ||
+                    (span.left >= left.right && (std::abs(span.left - right.left) <= height ||
+                                                 std::abs(span.right - right.right) <= height));
+    }
+    return overLeft && overRight ? Alignment::lined : Alignment::neither;
+}
+
+// Rows of a table stand at most this many line heights apart.
+constexpr double kRowPitch = 3.0;
+// A cut is looked for in at most this many rows above and below a line (past rows with an
+// empty cell there).
+constexpr int kRowsLookedAt = 3;
+
 // The cells of the lines: the engine reads a row of a table as one line where the page layout
 // saw no columns ("BG 100 保加利亚"), so a line is cut where its characters stand a cell's gap
-// apart. A piece of marks alone there is the engine reading a quote mark into the blank. `of`
-// gets the line of each cell.
+// apart, but only where a row above it or below lines up with the cut as a table does (the
+// nearest one with ink there, not across it): a gap inside a line of code ("move(10, 20);") or
+// of running text is no cell boundary. `of` gets the line of each cell.
 QList<RecognizedLine> cellsOf(const QList<RecognizedLine> &lines, double height,
                               std::vector<qsizetype> &of)
 {
+    std::vector<std::vector<QList<RecognizedGlyph>>> pieces;
+    std::vector<std::vector<Span>> ink;
+    for (const RecognizedLine &line : lines) {
+        pieces.push_back(piecesOf(line, height));
+        ink.push_back(inkOf(line, height));
+    }
+    // The rows above (`below` false) or below line `i`, nearest first, each at most kRowPitch
+    // from the one before: the ink of the lines of each.
+    const auto neighbourRows = [&](qsizetype i, bool below) {
+        const double middle = lines[i].box.center().y();
+        std::vector<std::pair<double, qsizetype>> near;
+        for (qsizetype j = 0; j < lines.size(); ++j) {
+            const double distance = (lines[j].box.center().y() - middle) * (below ? 1 : -1);
+            if (j != i && distance > kSameBaseline * height)
+                near.emplace_back(distance, j);
+        }
+        std::sort(near.begin(), near.end());
+        std::vector<std::vector<Span>> rows;
+        double last = 0;
+        for (const auto &[distance, j] : near) {
+            const bool sameRow = !rows.empty() && distance - last <= kSameBaseline * height;
+            if (!sameRow &&
+                (distance - last > kRowPitch * height || int(rows.size()) == kRowsLookedAt))
+                break;
+            if (!sameRow)
+                rows.emplace_back();
+            rows.back().insert(rows.back().end(), ink[size_t(j)].begin(), ink[size_t(j)].end());
+            last = sameRow ? last : distance;
+        }
+        return rows;
+    };
+    const auto linesUp = [&](const std::vector<std::vector<Span>> &rows, const Span &left,
+                             const Span &right) {
+        for (const std::vector<Span> &row : rows) {
+            const Alignment found = alignment(row, left, right, height);
+            if (found != Alignment::neither)
+                return found == Alignment::lined;
+        }
+        return false;
+    };
     QList<RecognizedLine> cells;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const RecognizedLine &line = lines[i];
-        std::vector<QList<RecognizedGlyph>> parts;
-        double right = 0;
-        for (const RecognizedGlyph &glyph : line.glyphs) {
-            if (parts.empty() || glyph.left - right >= kCellGap * height)
-                parts.emplace_back();
-            parts.back().append(glyph);
-            right = parts.back().size() == 1 ? glyph.right : std::max(right, glyph.right);
+        std::vector<QList<RecognizedGlyph>> parts = std::move(pieces[size_t(i)]);
+        if (parts.size() >= 2) {
+            const std::vector<std::vector<Span>> above = neighbourRows(i, false);
+            const std::vector<std::vector<Span>> below = neighbourRows(i, true);
+            std::vector<QList<RecognizedGlyph>> kept{parts.front()};
+            for (size_t p = 1; p < parts.size(); ++p) {
+                const Span left = spanOf(kept.back());
+                const Span right = spanOf(parts[p]);
+                if (linesUp(above, left, right) || linesUp(below, left, right))
+                    kept.push_back(parts[p]);
+                else
+                    kept.back().append(parts[p]);
+            }
+            parts = std::move(kept);
         }
-        std::erase_if(parts,
-                      [](const QList<RecognizedGlyph> &part) { return !hasLetterOrDigit(part); });
         if (parts.size() < 2) {
             cells.append(line);
             of.push_back(i);
@@ -123,11 +243,6 @@ QList<RecognizedLine> cellsOf(const QList<RecognizedLine> &lines, double height,
     }
     return cells;
 }
-
-struct Span {
-    double left = 0;
-    double right = 0;
-};
 
 // The columns: the spans the cells of the rows cover side by side, left to right.
 std::vector<Span> columnsOf(const QList<RecognizedLine> &lines,
@@ -196,13 +311,116 @@ RecognizedLine joined(const QList<RecognizedLine> &lines, const Row &row,
 
 } // namespace
 
-void joinTableRows(QList<RecognizedLine> &lines)
+namespace {
+
+bool hasCjkCharacter(const QString &text)
+{
+    const QList<uint> characters = text.toUcs4();
+    return std::any_of(characters.begin(), characters.end(),
+                       [](uint c) { return isCjkCharacter(char32_t(c)); });
+}
+
+bool isLatinCell(const QString &text)
+{
+    return !hasCjkCharacter(text) && std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 && c.isLetterOrNumber();
+    });
+}
+
+using Table = std::vector<std::pair<Row, std::vector<size_t>>>;
+
+// How sure the engine was of a cell's characters (its line's confidence without any).
+double glyphConfidence(const RecognizedLine &cell)
+{
+    if (cell.glyphs.isEmpty())
+        return cell.confidence;
+    double sum = 0;
+    for (const RecognizedGlyph &glyph : cell.glyphs)
+        sum += glyph.confidence;
+    return sum / double(cell.glyphs.size());
+}
+
+// A column of codes in Latin letters (a column of short fields with a code in it, or one of
+// mostly codes) is read with the Latin model where the Japanese or Korean model wrote a cell of
+// it in its own script ("내" for "it", "미" for "nl") or left it empty, and takes the Latin
+// reading where that is sure and surer; a first row of the table in that script alone is its
+// headers and stays.
+void keepCodesLatin(QList<RecognizedLine> &cells, std::vector<qsizetype> &lineOf, Table &table,
+                    const std::vector<Span> &columns, double height, const LatinReader &readAsLatin)
+{
+    std::vector<int> latin(columns.size(), 0);
+    std::vector<int> other(columns.size(), 0);
+    for (const auto &[row, placed] : table) {
+        for (size_t k = 0; k < placed.size(); ++k)
+            ++(isLatinCell(cells[row.cells[k]].text) ? latin : other)[placed[k]];
+    }
+    // A column of short fields with codes in it: the model may have read most of them in its
+    // own script.
+    std::vector<bool> fields(columns.size(), true);
+    for (const auto &[row, placed] : table) {
+        for (size_t k = 0; k < placed.size(); ++k)
+            fields[placed[k]] =
+                fields[placed[k]] && cells[row.cells[k]].box.width() <= kFieldWidth * height;
+    }
+    const auto codes = [&](size_t column) {
+        return latin[column] > 0 && (fields[column] || latin[column] > other[column]);
+    };
+    const auto &[firstRow, firstPlaced] = table.front();
+    const bool headers =
+        std::none_of(firstRow.cells.begin(), firstRow.cells.end(),
+                     [&](qsizetype cell) { return isLatinCell(cells[cell].text); });
+    QList<qsizetype> which;
+    // The empty cells of such a column, each in the row's lines' height, as cells of their own.
+    std::vector<std::pair<size_t, size_t>> added; // (row in the table, column)
+    for (size_t r = headers ? 1 : 0; r < table.size(); ++r) {
+        const auto &[row, placed] = table[r];
+        QRectF rowBox;
+        for (size_t k = 0; k < placed.size(); ++k) {
+            const qsizetype cell = row.cells[k];
+            rowBox = rowBox.united(cells[cell].box);
+            if (codes(placed[k]) && hasCjkCharacter(cells[cell].text)) {
+                which.append(cell);
+                // The Latin reading replaces the cell's where it is the surer one.
+                cells[cell].confidence =
+                    std::min(cells[cell].confidence, glyphConfidence(cells[cell]));
+            }
+        }
+        for (size_t column = 0; column < columns.size(); ++column) {
+            if (!codes(column) || std::find(placed.begin(), placed.end(), column) != placed.end())
+                continue;
+            RecognizedLine empty;
+            empty.box = QRectF(QPointF(columns[column].left, rowBox.top()),
+                               QPointF(columns[column].right, rowBox.bottom()));
+            which.append(cells.size());
+            added.emplace_back(r, column);
+            cells.append(empty);
+            lineOf.push_back(lineOf[size_t(row.cells.front())]);
+        }
+    }
+    if (which.isEmpty())
+        return;
+    readAsLatin(cells, which);
+    // The empty cells where the Latin model read a code join their rows.
+    for (size_t i = 0; i < added.size(); ++i) {
+        const qsizetype cell = cells.size() - qsizetype(added.size()) + qsizetype(i);
+        if (!isLatinCell(cells[cell].text))
+            continue;
+        auto &[row, placed] = table[added[i].first];
+        const auto at = std::upper_bound(placed.begin(), placed.end(), added[i].second);
+        row.cells.insert(row.cells.begin() + (at - placed.begin()), cell);
+        placed.insert(at, added[i].second);
+    }
+}
+
+} // namespace
+
+void joinTableRows(QList<RecognizedLine> &lines, const LatinReader &readAsLatin)
 {
     if (lines.size() < kFewestRows)
         return;
     const double height = medianLineHeight(lines);
     std::vector<qsizetype> lineOf;
-    const QList<RecognizedLine> cells = cellsOf(lines, height, lineOf);
+    QList<RecognizedLine> cells = cellsOf(lines, height, lineOf);
     const std::vector<Row> rows = rowsOf(cells, height);
     std::vector<const Row *> tableRows;
     for (const Row &row : rows) {
@@ -244,26 +462,30 @@ void joinTableRows(QList<RecognizedLine> &lines)
         }
         return true;
     });
-    if (columns.size() < 3 && !fields)
+    // Cells line up row by row in running text too (the columns of a page, two views side by
+    // side): only a table has a column of short fields.
+    if (!fields)
         return;
     // The rows of one cell between the first row of the table and the last one belong to it
     // too (a row with empty cells), where the cell keeps to a column.
     const Row *top = tableRows.front();
     const Row *bottom = tableRows.back();
-    std::vector<std::pair<const Row *, std::vector<size_t>>> table;
+    std::vector<std::pair<Row, std::vector<size_t>>> table;
     for (const Row &row : rows) {
         if (&row < top || &row > bottom || row.inPieces)
             continue;
         if (std::optional<std::vector<size_t>> placed = placeInColumns(cells, row, columns))
-            table.emplace_back(&row, std::move(*placed));
+            table.emplace_back(row, std::move(*placed));
     }
+    if (readAsLatin)
+        keepCodesLatin(cells, lineOf, table, columns, height, readAsLatin);
     // Each row takes the place of its first line in the order the lines came in; the rows fill
     // those places top to bottom.
     std::vector<qsizetype> places;
     std::vector<bool> inTable(size_t(lines.size()), false);
     for (const auto &[row, placed] : table) {
         qsizetype first = lines.size();
-        for (const qsizetype cell : row->cells) {
+        for (const qsizetype cell : row.cells) {
             first = std::min(first, lineOf[size_t(cell)]);
             inTable[size_t(lineOf[size_t(cell)])] = true;
         }
@@ -276,7 +498,7 @@ void joinTableRows(QList<RecognizedLine> &lines)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (next < places.size() && places[next] == i) {
             const auto &[row, placed] = table[next++];
-            ordered.append(joined(cells, *row, placed));
+            ordered.append(joined(cells, row, placed));
         } else if (!inTable[size_t(i)]) {
             ordered.append(lines[i]);
         }

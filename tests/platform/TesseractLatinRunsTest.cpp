@@ -147,6 +147,7 @@ TEST(TesseractLatinRuns, runsAreLatinWordsAndFormatsNotMarks)
         {"アクセスメソッド: (", {}},
         {"、最初から遅延中", {}},
         {"AppStream 메타 데이터", {{0, 8}}},
+        {"fra   fr 프랑스어", {{0, 2}, {3, 4}}}, // two cells of a table
         {"오디오 & 비디오", {}},
     };
     for (const Case &c : cases) {

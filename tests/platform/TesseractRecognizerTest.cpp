@@ -26,7 +26,9 @@ namespace vistrel {
 namespace {
 
 using test::allText;
+using test::errorRate;
 using test::kWindowLanguages;
+using test::withoutSpaces;
 
 struct ScreenText {
     const char *name;
@@ -123,34 +125,6 @@ Screen screen(const char *name)
     if (text.open(QIODevice::ReadOnly))
         s.shown = QString::fromUtf8(text.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return s;
-}
-
-QString withoutSpaces(QString text)
-{
-    text.remove(QLatin1Char(' '));
-    return text;
-}
-
-// Characters to change, insert or remove to turn `read` into `shown` (spaces left out), for
-// each character shown: 0 for a perfect reading.
-double errorRate(const QString &read, const QString &shown)
-{
-    const QList<uint> a = withoutSpaces(read).toUcs4();
-    const QList<uint> b = withoutSpaces(shown).toUcs4();
-    if (b.isEmpty())
-        return a.isEmpty() ? 0 : 1;
-    std::vector<qsizetype> previous(size_t(b.size() + 1));
-    std::vector<qsizetype> current(previous.size());
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        previous[size_t(j)] = j;
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        current[0] = i;
-        for (qsizetype j = 1; j <= b.size(); ++j)
-            current[size_t(j)] = std::min({previous[size_t(j)] + 1, current[size_t(j - 1)] + 1,
-                                           previous[size_t(j - 1)] + (a[i - 1] != b[j - 1])});
-        std::swap(previous, current);
-    }
-    return double(previous[size_t(b.size())]) / double(b.size());
 }
 
 // Lines of a zenity window: every line read (but the last, cut by the bottom of the

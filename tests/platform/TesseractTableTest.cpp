@@ -2,9 +2,8 @@
 #include "platform/TesseractRecognizer.h"
 #include "platform/TesseractScripts.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QPainter>
+#include "support/RenderedPage.h"
+
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -202,6 +201,31 @@ RecognizedLine acrossRow(const std::vector<std::pair<const char *, double>> &cel
     return line;
 }
 
+// A line of code as the engine reads it in a monospace font of 9 px advance: each character's
+// ink a pixel inside its cell, marks such as "," and "." narrow in the middle of theirs.
+RecognizedLine monospace(const char *text, double top)
+{
+    RecognizedLine line;
+    line.text = QString::fromUtf8(text);
+    line.confidence = 0.9;
+    bool wordStart = true;
+    for (qsizetype i = 0; i < line.text.size(); ++i) {
+        const QChar c = line.text[i];
+        if (c == QLatin1Char(' ')) {
+            wordStart = true;
+            continue;
+        }
+        const double x = double(i) * 9;
+        const bool narrow = c == QLatin1Char(',') || c == QLatin1Char('.');
+        line.glyphs.append(RecognizedGlyph{QString(c), narrow ? x + 3 : x + 1,
+                                           narrow ? x + 5 : x + 8, 0.9, wordStart});
+        wordStart = false;
+    }
+    line.box = QRectF(line.glyphs.front().left, top,
+                      line.glyphs.back().right - line.glyphs.front().left, 12);
+    return line;
+}
+
 QStringList textsOf(const QList<RecognizedLine> &lines)
 {
     QStringList texts;
@@ -242,7 +266,37 @@ TEST(TesseractTable, theCellsOfARowComeBackAsOneLine)
         column({"Resource Path", "Increases the volume", "Spreadsheet", "Light Gray 4"}, 0, 0, 150);
     const QList<RecognizedLine> messagesRight =
         column({"Color Wheel", "Wide Format", "Isolated Forms", "Billing Info"}, 224, 0, 110);
+    // Three columns of running text, as a page sets them: the lines of one row level with each
+    // other, every line about as wide as its column.
+    const QList<RecognizedLine> prose =
+        column({"The harbour was quiet before the", "boats came back in the evening,",
+                "and the men who mended nets", "along the wall spoke little."},
+               0, 0, 290) +
+        column({"In the spring the council had", "voted to widen the road that",
+                "climbs from the square to the", "old mill, a plan that had waited"},
+               330, 0, 285) +
+        column({"When the autumn storms arrived", "the new road held, though the",
+                "river rose higher than anyone", "had seen it and the fields"},
+               660, 0, 292);
+    // A block of code, some of its lines with a space as wide as a cell's gap (after a comma in
+    // a monospace font) at the same place.
+    QList<RecognizedLine> code;
+    for (const char *text : {"ctx.move(10, 20);", "ctx.rotate(90.0);", "ctx.move(30, 40);",
+                             "ctx.rotate(45.0);", "ctx.move(50, 60);"})
+        code.append(monospace(text, double(code.size()) * 18));
+    // A table of language codes and names read across its rows, a label above it.
+    const QList<RecognizedLine> languages{
+        line("언어를 선택하세요:", 4, 0, 120),
+        acrossRow({{"cym", 4}, {"cy", 64}, {"웨일스어", 124}}, 30),
+        acrossRow({{"deu", 4}, {"de", 64}, {"독일어", 124}}, 58),
+        acrossRow({{"fra", 4}, {"fr", 64}, {"프랑스어", 124}}, 86)};
     const Case cases[] = {
+        {"three columns of running text", prose, {}},
+        {"a block of code", code, {}},
+        {"a Korean table read across its rows",
+         languages,
+         {QStringLiteral("언어를 선택하세요:"), QStringLiteral("cym\tcy\t웨일스어"),
+          QStringLiteral("deu\tde\t독일어"), QStringLiteral("fra\tfr\t프랑스어")}},
         {"three columns, a label above, buttons below", label + codes + numbers + names + buttons,
          rows + QStringList{QStringLiteral("取消"), QStringLiteral("确定")}},
         {"columns in another order", label + names + numbers + codes, rows},
@@ -291,35 +345,6 @@ TEST(TesseractTable, theCellsOfARowComeBackAsOneLine)
     EXPECT_EQ(lines[1].box, QRectF(4, 30, 218, 14));
     EXPECT_TRUE(lines[1].startsParagraph);
     EXPECT_FALSE(lines[2].startsParagraph);
-}
-
-// A three-column list as a list view shows it: a label, column headers in grey, then rows of a
-// code, a number and a name, in `family` at 14 px. `rows` hold the cells of each row.
-QImage renderedTable(const QString &label, const QStringList &headers,
-                     const std::vector<QStringList> &rows, const QString &family)
-{
-    QFont font(family);
-    font.setPixelSize(14);
-    font.setHintingPreference(QFont::PreferFullHinting);
-    const int columns[] = {16, 76, 136};
-    QImage image(460, 70 + int(rows.size()) * 28, QImage::Format_RGB32);
-    image.fill(QColor(246, 245, 244));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    const int ascent = QFontMetrics(font).ascent();
-    painter.setPen(QColor(46, 52, 54));
-    painter.drawText(8, 8 + ascent, label);
-    painter.fillRect(QRect(8, 36, 444, image.height() - 44), Qt::white);
-    painter.setPen(QColor(146, 149, 149));
-    for (int c = 0; c < 3; ++c)
-        painter.drawText(columns[c], 40 + ascent, headers[c]);
-    painter.setPen(QColor(46, 52, 54));
-    for (size_t r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < 3; ++c)
-            painter.drawText(columns[c], 68 + int(r) * 28 + ascent, rows[r][c]);
-    }
-    return image;
 }
 
 struct RenderedTable {
@@ -373,8 +398,8 @@ TEST(TesseractRecognizer, aRenderedTableKeepsItsScriptAndItsRows)
     };
     TesseractRecognizer recognizer;
     for (const RenderedTable &table : tables) {
-        const QImage image = renderedTable(table.label, table.headers, table.rows,
-                                           QString::fromLatin1(table.family));
+        const QImage image = test::renderedTable(table.label, table.headers, table.rows,
+                                                 QString::fromLatin1(table.family));
         const Recognition result = recognizer.recognize(image, table.languages);
         ASSERT_TRUE(result.ok());
         const QString text = allText(result.lines);

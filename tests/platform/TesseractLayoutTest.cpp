@@ -1,0 +1,343 @@
+#include "platform/TesseractRecognizer.h"
+#include "platform/TesseractScripts.h"
+#include "platform/TesseractViews.h"
+
+#include "support/RecognitionText.h"
+#include "support/RenderedPage.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace vistrel {
+namespace {
+
+using test::allText;
+using test::errorRate;
+using test::kWindowLanguages;
+
+const char *const kProse[] = {
+    "The harbour was quiet before the boats came back in the evening, and the men who mended "
+    "nets along the wall spoke little while the light went from the water. Children ran between "
+    "the crates with a dog that belonged to nobody, and the gulls waited on the roofs of the "
+    "sheds for what the day would leave them. Nobody in the town could remember a season as "
+    "calm as this one had been.",
+    "In the spring the council had voted to widen the road that climbs from the square to the "
+    "old mill, a plan that had waited for money since before the war. The work began in May "
+    "and the carts of stone went up and down the hill all summer, so that the dust lay on every "
+    "window sill and the bakers kept their doors shut against it even on the warmest days.",
+    "When the autumn storms arrived the new road held, though the river rose higher than anyone "
+    "had seen it and the lower fields stood under water for a week. The mill wheel turned again "
+    "for the first time in years, and on the first dry Sunday half the town walked up the hill "
+    "to watch it, the children counting the turns aloud until they lost the number.",
+};
+
+// The three columns of the page, each broken into lines 300 px wide in 16 px DejaVu Serif.
+std::vector<test::PageColumn> proseColumns()
+{
+    const QString serif = QStringLiteral("DejaVu Serif");
+    std::vector<test::PageColumn> columns;
+    for (const char *text : kProse)
+        columns.push_back(
+            {test::wrapped(QString::fromUtf8(text), test::screenFont(serif, 16), 300), serif});
+    return columns;
+}
+
+// Three columns of running text, as a newspaper or a page of a document sets them (about
+// 1,000 px wide): read column after column, each line as it is, no tab (they came back one
+// row of the page to a line, the three columns' lines joined by tabs).
+TEST(TesseractLayout, aPageInThreeColumnsIsReadColumnAfterColumn)
+{
+    const std::vector<test::PageColumn> columns = proseColumns();
+    const QImage page = test::renderedColumns(columns, 16, 300, 32, 24);
+    ASSERT_GE(page.width(), 960);
+    const Recognition result = TesseractRecognizer().recognize(page, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    const QString text = allText(result);
+    EXPECT_FALSE(text.contains(QLatin1Char('\t'))) << text.toStdString();
+    QStringList shown;
+    for (const test::PageColumn &column : columns)
+        shown.append(column.lines);
+    ASSERT_EQ(result.lines.size(), shown.size()) << text.toStdString();
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_LT(errorRate(result.lines[i].text, shown[i]), 0.1)
+            << "line " << i << ": «" << result.lines[i].text.toStdString() << "» for «"
+            << shown[i].toStdString() << "»";
+}
+
+// Two views side by side in two scripts: each view is read with the model of its own script,
+// its lines in order, none joined to a line of the other view.
+struct TwoViews {
+    const char *name;
+    test::PageColumn left;
+    test::PageColumn right;
+    // The most of a line's characters that may be misread.
+    double tolerance;
+};
+
+class TwoScriptViews : public ::testing::TestWithParam<TwoViews> {};
+
+TEST_P(TwoScriptViews, eachViewIsReadWithItsOwnModel)
+{
+    static TesseractRecognizer recognizer;
+    const TwoViews &c = GetParam();
+    const QImage image = test::renderedColumns({c.left, c.right}, 14, 300, 48, 24);
+    const Recognition result = recognizer.recognize(image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    const QString text = allText(result);
+    const QStringList shown = c.left.lines + c.right.lines;
+    ASSERT_EQ(result.lines.size(), shown.size()) << text.toStdString();
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_LE(errorRate(result.lines[i].text, shown[i]), c.tolerance)
+            << "line " << i << ": «" << result.lines[i].text.toStdString() << "» for «"
+            << shown[i].toStdString() << "»\n"
+            << text.toStdString();
+}
+
+const QStringList kKoreanMessages{
+    QStringLiteral("파일을 저장하지 못했습니다"), QStringLiteral("다시 시도하려면 확인을 누르세요"),
+    QStringLiteral("설정에서 폴더를 바꿀 수 있습니다"), QStringLiteral("최근 문서 목록 지우기")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rendered, TwoScriptViews,
+    ::testing::Values(TwoViews{"KoreanBesideEnglish",
+                               {kKoreanMessages, QStringLiteral("Noto Sans CJK KR")},
+                               {{QStringLiteral("The file could not be saved"),
+                                 QStringLiteral("Press OK to try again"),
+                                 QStringLiteral("You can change the folder in settings"),
+                                 QStringLiteral("Clear the list of recent documents")},
+                                QStringLiteral("DejaVu Sans")},
+                               0.15},
+                      TwoViews{"JapaneseBesideKorean",
+                               {{QStringLiteral("ファイルを保存できませんでした"),
+                                 QStringLiteral("もう一度お試しください"),
+                                 QStringLiteral("設定でフォルダーを変更できます"),
+                                 QStringLiteral("最近使った文書を消去")},
+                                QStringLiteral("Noto Sans CJK JP")},
+                               {kKoreanMessages, QStringLiteral("Noto Sans CJK KR")},
+                               0.15}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A table of language codes in Korean or Japanese: the label first, then the headers and each
+// row on a line of its own, a tab between two cells, the codes in Latin letters.
+struct ScriptTable {
+    const char *name;
+    const char *family;
+    QString label;
+    QStringList headers;
+    std::vector<QStringList> rows;
+};
+
+class TablesInEveryScript : public ::testing::TestWithParam<ScriptTable> {};
+
+TEST_P(TablesInEveryScript, rowsComeBackWithTabsBetweenTheirCells)
+{
+    static TesseractRecognizer recognizer;
+    const ScriptTable &table = GetParam();
+    const QImage image = test::renderedTable(table.label, table.headers, table.rows,
+                                             QString::fromLatin1(table.family));
+    const Recognition result = recognizer.recognize(image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    const std::string text = allText(result).toStdString();
+    ASSERT_EQ(result.lines.size(), qsizetype(table.rows.size()) + 2) << text;
+    EXPECT_LE(errorRate(result.lines[0].text, table.label), 0.2) << text;
+    EXPECT_EQ(result.lines[1].text.count(QLatin1Char('\t')), 2) << text;
+    int whole = 0;
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        const QStringList cells = result.lines[qsizetype(r) + 2].text.split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 3) << text;
+        EXPECT_EQ(cells[0], table.rows[r][0]) << text;
+        EXPECT_EQ(cells[1], table.rows[r][1]) << text;
+        whole += cells == table.rows[r];
+    }
+    EXPECT_GE(whole * 2, int(table.rows.size())) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rendered, TablesInEveryScript,
+    ::testing::Values(
+        ScriptTable{"Korean",
+                    "Noto Sans CJK KR",
+                    QStringLiteral("언어를 선택하세요:"),
+                    {QStringLiteral("코드"), QStringLiteral("약어"), QStringLiteral("이름")},
+                    {{"cym", "cy", "웨일스어"},
+                     {"deu", "de", "독일어"},
+                     {"fra", "fr", "프랑스어"},
+                     {"jpn", "ja", "일본어"},
+                     {"kor", "ko", "한국어"},
+                     {"eng", "en", "영어"},
+                     {"spa", "es", "스페인어"},
+                     {"ita", "it", "이탈리아어"}}},
+        ScriptTable{"Japanese",
+                    "Noto Sans CJK JP",
+                    QStringLiteral("言語を選んでください："),
+                    {QStringLiteral("コード"), QStringLiteral("略号"), QStringLiteral("名前")},
+                    {{"deu", "de", "ドイツ語"},
+                     {"fra", "fr", "フランス語"},
+                     {"kor", "ko", "韓国語"},
+                     {"eng", "en", "英語"},
+                     {"spa", "es", "スペイン語"},
+                     {"ita", "it", "イタリア語"},
+                     {"rus", "ru", "ロシア語"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A block of code in a monospace font: the space after a comma is as wide as a gap between
+// two cells of a table, but no line above or below lines up with it: no tab.
+TEST(TesseractLayout, aGapInALineOfCodeIsNoCellBoundary)
+{
+    const QStringList code{QStringLiteral("fn main() {"),
+                           QStringLiteral("    let point = Point::new();"),
+                           QStringLiteral("    point.move(10, 20);"),
+                           QStringLiteral("    point.rotate(90.0);"),
+                           QStringLiteral("    point.move(30, 40);"),
+                           QStringLiteral("    draw(point, 3);"),
+                           QStringLiteral("}")};
+    const QImage image =
+        test::renderedColumns({{code, QStringLiteral("DejaVu Sans Mono")}}, 14, 400, 0, 20);
+    const Recognition result = TesseractRecognizer().recognize(image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    const QString text = allText(result);
+    EXPECT_FALSE(text.contains(QLatin1Char('\t'))) << text.toStdString();
+    EXPECT_EQ(result.lines.size(), code.size()) << text.toStdString();
+}
+
+// A grey image of white with dark blocks of ink at the given rectangles.
+QImage inkAt(const QList<QRect> &blocks, QSize size = QSize(400, 100))
+{
+    QImage grey(size, QImage::Format_Grayscale8);
+    grey.fill(255);
+    QPainter painter(&grey);
+    for (const QRect &block : blocks)
+        painter.fillRect(block, Qt::black);
+    return grey;
+}
+
+// Views are the parts of the image that blank stripes of the gutter's width and more, down the
+// whole image, set apart.
+TEST(TesseractViews, blankStripesDownTheWholeImageSetViewsApart)
+{
+    struct Case {
+        const char *what;
+        QList<QRect> ink;
+        int gutter;
+        QList<std::pair<int, int>> views;
+    };
+    const QRect left(10, 10, 100, 80);
+    const QRect right(150, 10, 100, 80);
+    const Case cases[] = {
+        {"two views 40 px apart", {left, right}, 30, {{10, 109}, {150, 249}}},
+        {"a gutter narrower than asked for", {left, right}, 41, {{10, 249}}},
+        {"a title bar across both", {left, right, QRect(0, 0, 400, 6)}, 30, {{0, 399}}},
+        {"three columns",
+         {QRect(10, 10, 50, 80), QRect(90, 10, 50, 80), QRect(170, 10, 50, 80)},
+         20,
+         {{10, 59}, {90, 139}, {170, 219}}},
+        {"no ink", {}, 20, {}},
+    };
+    for (const Case &c : cases) {
+        QList<std::pair<int, int>> found;
+        for (const tess::View &view : tess::viewsOf(inkAt(c.ink), 255, c.gutter))
+            found.append({view.left, view.right});
+        EXPECT_EQ(found, c.views) << c.what;
+    }
+
+    // Each line in its view (boxes in the image's pixels, half those of the grey image here);
+    // a line the engine joined across the gutter is in none.
+    const QList<tess::View> views{{10, 109}, {150, 249}};
+    const QList<RecognizedLine> lines{
+        {QStringLiteral("left"), QRectF(5, 5, 50, 8), 0.9, false, {}},
+        {QStringLiteral("right"), QRectF(76, 5, 48, 8), 0.9, false, {}},
+        {QStringLiteral("both"), QRectF(5, 20, 115, 8), 0.9, false, {}},
+    };
+    EXPECT_EQ(tess::viewOfEachLine(lines, views, 2), (std::vector<qsizetype>{0, 1, -1}));
+}
+
+// A view is read again by every group where the group that read the image was unsure of it:
+// another script read in the group's own characters.
+TEST(TesseractViews, aViewReadWithoutConfidenceIsDoubtful)
+{
+    const auto read = [](const char *text, double confidence) {
+        RecognizedLine line;
+        line.text = QString::fromUtf8(text);
+        line.confidence = confidence;
+        double x = 0;
+        for (const QChar c : line.text) {
+            if (c != QLatin1Char(' '))
+                line.glyphs.append({QString(c), x, x + 10, confidence, false});
+            x += 12;
+        }
+        return QList<RecognizedLine>{line};
+    };
+    struct Case {
+        const char *what;
+        const char *set;
+        QList<RecognizedLine> lines;
+        bool doubtful;
+    };
+    const Case cases[] = {
+        {"Hangul read by the Latin model", "eng", read("%s7t NS doll lt SES", 0.45), true},
+        {"Hangul read by the Japanese model", "jpn", read("本当言寺きき呆癌", 0.55), true},
+        {"English read by the Latin model", "eng", read("Press OK to try again", 0.93), false},
+        {"Korean read by the Korean model", "kor", read("다시 시도하려면", 0.9), false},
+        // Its Latin is read again with the Latin model anyway.
+        {"English read by the Korean model", "kor", read("Press OK to try again", 0.5), false},
+        {"nothing read", "eng", {}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tess::doubtfulView(QString::fromLatin1(c.set), c.lines), c.doubtful) << c.what;
+}
+
+// A reading of a sample by one group: its lines apart by "|", every character counted as read
+// with confidence.
+tess::Pass sampleReading(const char *lines, int confidence)
+{
+    tess::Pass pass;
+    pass.ok = true;
+    pass.confidence = confidence;
+    for (const QString &text : QString::fromUtf8(lines).split(QLatin1Char('|'))) {
+        pass.lines.append({text, QRectF(), confidence / 100.0, false, {}});
+        pass.confidentCharacters += int(text.size());
+    }
+    return pass;
+}
+
+// The sample of a Japanese table (its codes and names) read by every group: the Chinese models
+// read the kana of the names as Han characters, unsure of them, the Latin one its codes surely;
+// the Japanese model, sure of them in kana, reads the table (the Chinese one read it, every
+// name in Han characters). A sure Latin reading still stays behind a Chinese one of mixed text.
+TEST(TesseractScriptChoice, aSureJapaneseReadingWinsOverAnUnsureChineseOne)
+{
+    const QStringList sets{QStringLiteral("chi_sim"), QStringLiteral("chi_tra"),
+                           QStringLiteral("eng"), QStringLiteral("jpn"), QStringLiteral("kor")};
+    struct Case {
+        const char *what;
+        std::vector<tess::Pass> passes;
+        qsizetype chosen;
+    };
+    const Case cases[] = {
+        {"a Japanese table",
+         {sampleReading("3一|nld|pol|swe|tur|Ah才人A语", 60),
+          sampleReading("一|nid|pol|swe|tur|人上才人A語", 56),
+          sampleReading("a-k|nid|pol|swe|tur|ARTE", 73),
+          sampleReading("コード|nld|pal|swe|tur|ベトナム語", 82),
+          sampleReading("ㅁ|nld|pol|swe|tur|비트", 40)},
+         3},
+        {"Chinese with English words",
+         {sampleReading("打开文件 Open file|保存副本 Save a copy", 75),
+          sampleReading("打開文件 Open file|保存副本 Save a copy", 70),
+          sampleReading("FIFFX{4 Open file|RFE Save a copy", 85),
+          sampleReading("打開文件 Open file|保存副本 Save a copy", 60),
+          sampleReading("Open file|Save a copy", 50)},
+         0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tess::chooseGroup(sets, c.passes), c.chosen) << c.what;
+        // The readings up to the Latin one do not settle the choice while a later group may
+        // still win it.
+        const std::vector<tess::Pass> first(c.passes.begin(), c.passes.begin() + 3);
+        EXPECT_FALSE(tess::settledBy(sets, first)) << c.what;
+    }
+}
+
+} // namespace
+} // namespace vistrel
