@@ -318,7 +318,7 @@ TEST_F(HangWatchdogTest, EveryHangIsLoggedWholeWhenItEndsWhateverTheSamples)
     HangWatchdog watchdog(options);
     watchdog.start();
 
-    QThread::msleep(700); // sampled
+    QThread::msleep(1000); // sampled
     ASSERT_TRUE(waitUntil([&] { return sampling.load(); }));
     QCoreApplication::processEvents();
     QThread::msleep(900); // begins and ends while the sample is taken
@@ -326,7 +326,7 @@ TEST_F(HangWatchdogTest, EveryHangIsLoggedWholeWhenItEndsWhateverTheSamples)
     release = true;
     ASSERT_TRUE(waitUntil([&] { return log.lines().size() >= 4; }));
     QCoreApplication::processEvents();
-    QThread::msleep(600); // within the spacing: no sample
+    QThread::msleep(1000); // within the spacing: no sample
     ASSERT_TRUE(waitUntil([&] { return log.lines().size() >= 6; }));
     QThread::msleep(300); // (room for a line too many)
     QCoreApplication::processEvents();
@@ -334,7 +334,7 @@ TEST_F(HangWatchdogTest, EveryHangIsLoggedWholeWhenItEndsWhateverTheSamples)
     const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("主线程卡住 "))) << lines[0].toStdString();
-    expectWhole(lines[1], 700);
+    expectWhole(lines[1], 1000);
     expectWhole(lines[2], 900);
     EXPECT_EQ(lines[3], QStringLiteral("调用栈已保存，主线程已恢复"));
     const auto unsampled =
@@ -342,6 +342,6 @@ TEST_F(HangWatchdogTest, EveryHangIsLoggedWholeWhenItEndsWhateverTheSamples)
             .match(lines[4]);
     ASSERT_TRUE(unsampled.hasMatch()) << lines[4].toStdString();
     EXPECT_GE(unsampled.captured(1).toInt(), 400);
-    expectWhole(lines[5], 600);
+    expectWhole(lines[5], 1000);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
 }
