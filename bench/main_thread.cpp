@@ -12,12 +12,16 @@
 // ready (copy: the work pool is idle again) or to the whole PNG in the other program's hands
 // (paste). Each case runs once; the largest needs about 5 GB. Figures: bench/main_thread.md.
 #include "app/ImageOpener.h"
+#include "core/Background.h"
 #include "core/Coroutines.h"
 #include "core/ExportFormat.h"
 #include "core/Prefs.h"
 #include "core/WorkPool.h"
+#include "longshot/StitchWork.h"
 #include "output/Output.h"
 #include "output/Toast.h"
+#include "overlay/CaptureSession.h"
+#include "overlay/OverlayWindow.h"
 #include "support/BenchMain.h"
 #include "support/ClipboardPaster.h"
 #include "support/PrivateXServer.h"
@@ -26,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -170,6 +175,140 @@ void BM_MainThread(benchmark::State &state)
     }
 }
 
+// One scrolling capture of a photograph's worth of page: `frames` grabs of the region, each
+// scrolled 120 rows further, stitched one after another as the capture's step does (analysis,
+// match, append and the preview), 120 ms apart, the preview shown in a label. Arguments:
+// width, height of the region, where (0: on the main thread, as the step did before; 1: on
+// the work pool, delivered back to the main thread). "stall_ms" is the longest gap between
+// two ticks over the whole capture, "frame_ms" the mean time from a grab to its verdict.
+void BM_ScrollingFrames(benchmark::State &state)
+{
+    constexpr int kFrames = 25;
+    constexpr int kScroll = 120;
+    const QSize region(int(state.range(0)), int(state.range(1)));
+    const bool onPool = state.range(2) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QImage page = photo(QSize(region.width(), region.height() + kFrames * kScroll));
+        if (page.isNull()) {
+            state.SkipWithError("no memory for the page");
+            return;
+        }
+        workPool()->waitForDone();
+        QLabel preview;
+        preview.resize(260, 360);
+        preview.show();
+        QApplication::processEvents();
+        state.ResumeTiming();
+
+        StallMeter meter;
+        runUntil([&] { return meter.ticking(); });
+        Stitcher stitcher;
+        QObject receiver;
+        qint64 stitchingMs = 0;
+        int appended = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            longshot::StitchInput input;
+            // A grab of its own, as the screen gives it.
+            input.grab = page.copy(0, i * kScroll, region.width(), region.height());
+            input.previewBox = preview.size();
+            QElapsedTimer clock;
+            clock.start();
+            std::optional<longshot::StitchOutput> out;
+            if (onPool) {
+                runThen(
+                    &receiver, [&stitcher, input] { return longshot::stitchGrab(stitcher, input); },
+                    [&out](longshot::StitchOutput done) { out = std::move(done); });
+                runUntil([&] { return out.has_value(); });
+            } else {
+                out = longshot::stitchGrab(stitcher, input);
+            }
+            stitchingMs += clock.elapsed();
+            if (out->result.kind == Stitcher::Result::Kind::Appended)
+                ++appended;
+            if (!out->preview.isNull())
+                preview.setPixmap(QPixmap::fromImage(out->preview));
+            // The next step comes with the capture's timer.
+            QElapsedTimer gap;
+            gap.start();
+            runUntil([&] { return gap.elapsed() >= 120; });
+        }
+        state.counters["stall_ms"] = double(meter.longestMs());
+        state.counters["frame_ms"] = double(stitchingMs) / kFrames;
+        if (appended != kFrames - 1)
+            state.SkipWithError("the frames did not stitch");
+    }
+    state.SetLabel(onPool ? "pool" : "main thread");
+}
+
+// Opens the image as the menu's "open image" does and waits until its overlay has been on
+// the screen for `forMs`; the time from the call to then, less `forMs`.
+qint64 openAndShow(const QString &path, qint64 forMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // As the opener does once a file is chosen.
+    runThen(
+        qApp, [path] { return ImageOpener::decode(path); },
+        [](const ImageOpener::Decoded &decoded) { CaptureSession::startEditing(decoded.image); });
+    QElapsedTimer shown;
+    runUntil([&] {
+        const CaptureSession *session = CaptureSession::current();
+        const bool up = session && !session->windows().isEmpty() &&
+                        std::all_of(session->windows().begin(), session->windows().end(),
+                                    [](const QWidget *w) { return w->isVisible(); });
+        if (up && !shown.isValid())
+            shown.start();
+        return shown.isValid() && shown.elapsed() >= forMs;
+    });
+    const qint64 ms = clock.elapsed() - forMs;
+    if (CaptureSession *session = CaptureSession::current())
+        session->end();
+    runUntil([] { return CaptureSession::current() == nullptr; });
+    return ms;
+}
+
+// Opening an image to annotate it, as the status menu's "open image" does after the file
+// dialog: the file read on the pool, then the overlay with the image fitted to the screen,
+// until it has been on the screen for half a second. Arguments: width, height. The image is
+// a PNG stored without compression, so that most of the time is not the inflating.
+void BM_OpenImage(benchmark::State &state)
+{
+    ImageOpener::allowLargestImages();
+    // What the program has done once before, whatever it opens: the overlay windows made at
+    // its start, a first overlay shown with its bar.
+    static const bool warm = [] {
+        CaptureSession::prepare();
+        const QString path = folder->filePath(QStringLiteral("small.png"));
+        photo(QSize(640, 480)).save(path);
+        openAndShow(path, 500);
+        return QFile::remove(path);
+    }();
+    Q_UNUSED(warm);
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = folder->filePath(QStringLiteral("opened.png"));
+        {
+            const QImage image = photo(size);
+            if (image.isNull() || !image.save(path, "PNG", 100)) {
+                state.SkipWithError("could not write the image");
+                return;
+            }
+        }
+        workPool()->waitForDone();
+        QApplication::processEvents();
+        state.ResumeTiming();
+
+        StallMeter meter;
+        runUntil([&] { return meter.ticking(); });
+        const qint64 openMs = openAndShow(path, 500);
+        state.counters["stall_ms"] = double(meter.longestMs());
+        state.counters["work_ms"] = double(openMs);
+        QFile::remove(path);
+    }
+}
+
 // The image types a paste may ask for besides image/png, as the clipboard offers them.
 const char *const kPasteTypes[] = {"image/bmp",  "image/jpeg",
                                    "image/tiff", "image/x-portable-pixmap",
@@ -214,6 +353,20 @@ void BM_PasteOtherType(benchmark::State &state)
 }
 
 } // namespace
+
+BENCHMARK(BM_ScrollingFrames)
+    ->ArgNames({"width", "height", "pool"})
+    ->ArgsProduct({{1280}, {800}, {0, 1}})
+    ->ArgsProduct({{2560}, {1440}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_OpenImage)
+    ->ArgNames({"width", "height"})
+    ->Args({8000, 8000})
+    ->Args({4000, 20000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_MainThread)
     ->ArgNames({"width", "height", "work"})

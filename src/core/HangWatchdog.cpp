@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <future>
+#include <utility>
+
 #include <pthread.h>
 
 namespace vistrel {
@@ -89,17 +92,38 @@ double HangWatchdog::sinceLastPong() const
 
 void HangWatchdog::postPong()
 {
+    const double interval = std::chrono::duration<double>(options_.interval).count();
+    const double threshold = std::chrono::duration<double>(options_.threshold).count();
     QMetaObject::invokeMethod(
         mainContext_.get(),
-        [answers = answers_, asked = now()] {
+        [answers = answers_, asked = now(), interval, threshold] {
             const double answered = now();
-            answers->last.store(answered);
+            const double before = answers->last.exchange(answered);
             double longest = answers->longestWait.load();
             while (answered - asked > longest &&
                    !answers->longestWait.compare_exchange_weak(longest, answered - asked)) {
             }
+            // The main thread answered nothing since `before`, and the pong asked an interval
+            // before this one had its answer by then (else it would be answered first, and
+            // `before` would be just now): the hang began after both.
+            const double stood = answered - std::max(before, asked - interval);
+            if (stood > threshold) {
+                std::lock_guard lock(answers->endedMutex);
+                answers->ended.push_back(stood);
+            }
         },
         Qt::QueuedConnection);
+}
+
+void HangWatchdog::logEnded()
+{
+    std::vector<double> ended;
+    {
+        std::lock_guard lock(answers_->endedMutex);
+        ended.swap(answers_->ended);
+    }
+    for (const double length : ended)
+        options_.log(QStringLiteral("主线程恢复了，这次共卡住 %1ms").arg(qint64(length * 1000)));
 }
 
 bool HangWatchdog::waitForStop(std::chrono::milliseconds time)
@@ -120,8 +144,12 @@ void HangWatchdog::run()
             onHang(gap);
             // The pongs that queued up during this hang were answered late because of it.
             answers_->longestWait.store(0);
+        } else {
+            noticed_ = false;
         }
+        logEnded();
     }
+    logEnded();
 }
 
 bool HangWatchdog::mainThreadAnswers()
@@ -140,15 +168,29 @@ bool HangWatchdog::mainThreadAnswers()
 
 void HangWatchdog::onHang(double gap)
 {
-    if (!throttle_.begin(now()))
+    if (std::exchange(noticed_, true))
         return;
+    if (!throttle_.begin(now())) {
+        options_.log(QStringLiteral("主线程卡住 %1ms（%2 秒内抓过调用栈，这次不抓）")
+                         .arg(qint64(gap * 1000))
+                         .arg(options_.sampleSpacingSeconds));
+        return;
+    }
     const QString name = hangSampleName(PerfMonitor::stamp());
     const QString cpu = options_.busiestProcesses ? options_.busiestProcesses() : QString();
     options_.log(QStringLiteral("主线程卡住 %1ms，抓调用栈 %2；CPU 最高：%3")
                      .arg(qint64(gap * 1000))
                      .arg(name, cpu));
-    if (options_.sample && !options_.folder.isEmpty())
-        options_.sample(options_.folder + QLatin1Char('/') + name);
+    if (options_.sample && !options_.folder.isEmpty()) {
+        // Pongs go on meanwhile: a hang that begins while the sample is taken is measured
+        // too, and one that ends meanwhile is logged.
+        std::future<void> sampled = std::async(std::launch::async, options_.sample,
+                                               options_.folder + QLatin1Char('/') + name);
+        while (sampled.wait_for(options_.interval) != std::future_status::ready) {
+            postPong();
+            logEnded();
+        }
+    }
     options_.log(mainThreadAnswers() ? QStringLiteral("调用栈已保存，主线程已恢复")
                                      : QStringLiteral("调用栈已保存，主线程还卡着（%1ms）")
                                            .arg(qint64(sinceLastPong() * 1000)));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace vistrel {
 
@@ -41,7 +42,10 @@ void removeOldHangSamples(const QString &folder, int keep = 10);
 // Watches the main thread: a thread of its own posts a pong to the main thread every
 // interval and, when the main thread has not answered one for longer than the threshold,
 // logs the hang, samples the stacks of the process into a "hang-" file of the log folder and
-// logs whether the main thread has recovered by then.
+// logs whether the main thread has recovered by then. A hang within the sample spacing of
+// the last sample is logged without one. Every hang is logged once more when it ends, with
+// its whole length: pongs go on while a sample is taken, so a hang that begins meanwhile is
+// measured too.
 class HangWatchdog {
 public:
     struct Options {
@@ -72,6 +76,8 @@ private:
     static double now();
     void run();
     void onHang(double gap);
+    // Logs the hangs that have ended since the last call.
+    void logEnded();
     double sinceLastPong() const;
     void postPong();
     // True when the main thread answers a fresh pong within the threshold.
@@ -81,14 +87,21 @@ private:
 
     Options options_;
     HangSampleThrottle throttle_;
+    // The hang going on was logged when it was noticed.
+    bool noticed_ = false;
     // What the main thread's answers tell, shared with the queued pongs, which may outlive
     // this object: when it last answered (seconds of the steady clock), and the longest a
     // pong waited for its answer since the watchdog last looked. The second catches a stop
     // of the whole process: on waking the main thread may answer the pong that waited before
     // the watchdog's own thread gets to look at the time of the last answer.
+    // A pong answered later than the threshold after the main thread last answered (or after
+    // the pong before it was asked) ends a hang of that length; they wait in `ended` for the
+    // watchdog's thread to log them.
     struct Answers {
         std::atomic<double> last{0};
         std::atomic<double> longestWait{0};
+        std::mutex endedMutex;
+        std::vector<double> ended;
     };
     std::shared_ptr<Answers> answers_;
     std::unique_ptr<QObject> mainContext_; // receives the pongs on the main thread

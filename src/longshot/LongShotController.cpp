@@ -51,12 +51,27 @@ bool LongShotController::isAvailable()
     return DesktopSession::hasX11() && ScreenGrabber::shared() != nullptr;
 }
 
-void LongShotController::start(QScreen *screen, const QRectF &rect)
+void LongShotController::start(QScreen *screen, const QRectF &rect, const QList<QWidget *> &leaving)
 {
     if (g_current || !screen)
         return;
     auto *controller = new LongShotController(screen, rect.toAlignedRect());
     g_current = controller;
+    // Watched from before they go: without a compositor their pixels stay on the screen
+    // until what lies beneath has drawn itself again.
+    QList<QWidget *> shown;
+    for (QWidget *w : leaving) {
+        if (w && w->isVisible())
+            shown.append(w);
+    }
+    if (!shown.isEmpty()) {
+        PageWait wait{RepaintWatch::start(Capturer::watched(shown), controller->pixels_),
+                      {},
+                      QStringLiteral("截图界面关掉后，下面还没有重画，这一帧不截")};
+        for (QWidget *w : shown)
+            wait.windows.append(w);
+        controller->pageWaits_.push_back(std::move(wait));
+    }
     QTimer::singleShot(0, controller, &LongShotController::begin);
 }
 
@@ -66,7 +81,7 @@ void LongShotController::setLimits(const Limits &limits)
 }
 
 LongShotController::LongShotController(QScreen *screen, const QRect &rect)
-    : screen_(screen), rect_(rect), stitcher_(std::make_unique<Stitcher>()),
+    : screen_(screen), rect_(rect), stitcher_(std::make_shared<Stitcher>()),
       maxLength_(g_limits.maxLength)
 {
     const ScreenArea area = ScreenLayout::areaOf(screen);
@@ -196,7 +211,9 @@ QList<QWidget *> LongShotController::toSetAside() const
 
 void LongShotController::setAside(const QList<QWidget *> &windows)
 {
-    asideWatch_ = RepaintWatch::start(Capturer::watched(windows), pixels_);
+    pageWaits_.push_back({RepaintWatch::start(Capturer::watched(windows), pixels_),
+                          {},
+                          QStringLiteral("让开的窗口下面还没有重画，这一帧不截")});
     for (QWidget *w : windows) {
         setAside_.append(w);
         w->hide();
@@ -304,15 +321,16 @@ void LongShotController::toggleAuto()
 
 void LongShotController::chooseDirection(bool horizontal)
 {
-    if (stitcher_->bodyRows() != 0)
+    if (bodyRows_ != 0)
         return;
     hud_->selectDirection(horizontal);
     if (horizontal == horizontal_)
         return;
     horizontal_ = horizontal;
     steps_.setLength(horizontal ? rect_.width() : rect_.height());
-    // A first frame taken in the old direction is dropped.
-    stitcher_ = std::make_unique<Stitcher>(stitcher_->colorSpace());
+    // A first frame taken in the old direction is dropped (one being stitched too).
+    stitcher_ = std::make_shared<Stitcher>(stitcher_->colorSpace());
+    noteStitched(0, 0, false);
     hud_->clearPreview();
     hud_->hideFail();
     updateStatus();
@@ -320,7 +338,22 @@ void LongShotController::chooseDirection(bool horizontal)
 
 void LongShotController::updateStatus()
 {
-    hud_->showStatus(stitcher_->totalHeight(), horizontal_, stitcher_->bodyRows() == 0);
+    hud_->showStatus(stitchedLength_, horizontal_, bodyRows_ == 0);
+}
+
+void LongShotController::noteStitched(int length, int bodyRows, bool hasFirst)
+{
+    stitchedLength_ = length;
+    bodyRows_ = bodyRows;
+    hasFirst_ = hasFirst;
+}
+
+bool LongShotController::deferWhileStitching(std::function<void()> end)
+{
+    if (!stitching_ || finished_)
+        return false;
+    afterStitching_ = std::move(end);
+    return true;
 }
 
 QImage LongShotController::endWithImage()
@@ -348,6 +381,8 @@ void LongShotController::tellNothingCaptured() const
 
 void LongShotController::finish(LongShotEnd end)
 {
+    if (deferWhileStitching([this, end] { finish(end); }))
+        return;
     // Finished where stitching had stopped: the image ends there, not where the page is.
     if (end == LongShotEnd::Finished && steps_.stitchingStopped())
         end = LongShotEnd::StitchStopped;
@@ -361,7 +396,7 @@ void LongShotController::finish(LongShotEnd end)
 
 void LongShotController::saveAction()
 {
-    if (finished_)
+    if (finished_ || deferWhileStitching([this] { saveAction(); }))
         return;
     const QImage image = endWithImage();
     if (image.isNull()) {
@@ -373,6 +408,8 @@ void LongShotController::saveAction()
 
 void LongShotController::shareAction()
 {
+    if (deferWhileStitching([this] { shareAction(); }))
+        return;
     const qreal s = scale();
     const QImage image = takeResult();
     if (!image.isNull())
@@ -396,7 +433,7 @@ void LongShotController::teardown()
         timer_ = nullptr;
     }
     hud_->close();
-    asideWatch_.reset();
+    pageWaits_.clear();
     OwnWindows::restore(std::exchange(setAside_, {}));
     if (g_current == this) {
         g_current = nullptr;

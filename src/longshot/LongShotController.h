@@ -3,6 +3,7 @@
 #include "longshot/FrameMisses.h"
 #include "longshot/LongShotEnd.h"
 #include "longshot/StepMachine.h"
+#include "longshot/StitchWork.h"
 #include "longshot/Stitcher.h"
 
 #include <QCoroTask>
@@ -14,6 +15,7 @@
 #include <QRegion>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,8 +33,9 @@ class WheelMonitor;
 // scrolls (by the user's wheel, or by synthetic wheel clicks in automatic mode), the
 // frames stitched into one tall (or, horizontally, wide) image. While it runs, a dashed
 // ring outside the region, a toolbar and a preview stand beside the region; Escape and
-// Return are taken system-wide to cancel and finish. Everything runs on the main thread: a
-// 0.12 s timer starts at most one capture-and-stitch step at a time.
+// Return are taken system-wide to cancel and finish. A 0.12 s timer starts at most one
+// capture-and-stitch step at a time; the grab and the stitching run on the work pool, the
+// rest on the main thread.
 class LongShotController : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +48,11 @@ public:
 
     // Starts a scrolling capture of `rect`, in points of `screen` relative to its frame
     // (origin bottom left). Does nothing while one runs. Main thread.
-    static void start(QScreen *screen, const QRectF &rect);
+    //
+    // `leaving`: windows of ours on the screen now that the caller hides right after this
+    // call (the overlay the capture was chosen in): the first frame waits until the screen
+    // shows nothing of them over the region any more.
+    static void start(QScreen *screen, const QRectF &rect, const QList<QWidget *> &leaving = {});
 
     // How long automatic scrolling may run and how long the stitched image may grow; the
     // captures started from now on keep them (tests shorten them).
@@ -65,7 +72,8 @@ public:
     void shareAction();
 
     // Ends with the result on the clipboard and in a result window, whose confirmation says
-    // why the capture ended where it ended by itself.
+    // why the capture ended where it ended by itself. While a frame is being stitched, the
+    // end (as a save's and a share's) comes once that frame has its place.
     void finish(LongShotEnd end = LongShotEnd::Finished);
     // Ends the capture without a result.
     void teardown();
@@ -112,10 +120,16 @@ private:
     static QCoro::Task<> tick(QPointer<LongShotController> self);
     static QCoro::Task<QImage> captureFrame(QPointer<LongShotController> self);
     static QCoro::Task<QImage> captureStable(QPointer<LongShotController> self);
-    // Carries out what the verdict on a frame leads to (`change`: how the frame differed, where
-    // it was measured).
-    void apply(const longshot::StepMachine::Actions &actions, const QImage &stitched,
-               const std::optional<longshot::FrameChange> &change);
+    // Takes what the pool made of a grab: the wheel's account, the log, the verdict.
+    void stitched(longshot::StitchOutput &out, const QImage &grab, qint64 grabMs,
+                  std::optional<double> perClickBefore);
+    // Carries out what the verdict on a frame leads to.
+    void apply(const longshot::StepMachine::Actions &actions, longshot::StitchOutput &out);
+    // What the stitcher holds, as the last step left it (read here while the pool may hold
+    // the stitcher).
+    void noteStitched(int length, int bodyRows, bool hasFirst);
+    // Runs `end` now, or once the frame being stitched has its place.
+    bool deferWhileStitching(std::function<void()> end);
     // Posts that many synthetic wheel clicks along the capture's direction.
     void postClicks(int clicks);
     // Our windows over the region, which must leave the screen around a grab.
@@ -141,8 +155,16 @@ private:
     bool asideChecked_ = false;
     // Since when a window of ours over the region has waited for the server to show it.
     QElapsedTimer unplaced_;
-    // Until the server has shown them gone and the page drawn again where they stood.
-    std::shared_ptr<RepaintWatch> asideWatch_;
+    // Windows of ours gone from over the region before the first grab (the overlay the
+    // capture was chosen in, those set aside): no grab until the server has shown them gone
+    // and the page drawn again where they stood. The watch follows that where the server can
+    // report repaints; `notRedrawn` is the log's line while it has not.
+    struct PageWait {
+        std::shared_ptr<RepaintWatch> watch;
+        QList<QPointer<QWidget>> windows;
+        QString notRedrawn;
+    };
+    std::vector<PageWait> pageWaits_;
     // A grab of this step was given up because the pointer came to a window of ours.
     bool grabGivenUp_ = false;
     // Why this step's capture took no frame, and the account of such steps.
@@ -154,7 +176,14 @@ private:
     QRect rect_;   // points relative to the screen, origin bottom left, integral
     QRect points_; // Qt global points (top left origin)
     QRect pixels_; // desktop pixels
-    std::unique_ptr<Stitcher> stitcher_;
+    // Held by the pool too while it stitches a frame; meanwhile nothing here touches it.
+    std::shared_ptr<Stitcher> stitcher_;
+    bool stitching_ = false;
+    // An end asked for while a frame was being stitched.
+    std::function<void()> afterStitching_;
+    int stitchedLength_ = 0;
+    int bodyRows_ = 0;
+    bool hasFirst_ = false;
     longshot::StepMachine steps_;
     bool horizontal_ = false;
     LongShotHud *hud_ = nullptr;

@@ -7,7 +7,6 @@
 #include "longshot/LongShotLog.h"
 #include "longshot/LongShotMath.h"
 #include "longshot/LongShotWidgets.h"
-#include "longshot/Stitcher.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -254,34 +253,24 @@ void LongShotHud::showStatus(int stitchedLength, bool horizontal, bool direction
     }
 }
 
-void LongShotHud::updatePreview(const Stitcher &stitcher, bool horizontal, bool force)
+QSize LongShotHud::previewBox() const
 {
+    if (!previewView_)
+        return {};
+    return (QSizeF(previewView_->size()) * previewView_->devicePixelRatioF()).toSize();
+}
+
+void LongShotHud::showPreview(const QImage &fitted, bool horizontal, bool force)
+{
+    if (fitted.isNull() || !previewView_)
+        return;
     if (!force && lastPreview_.isValid() && lastPreview_.elapsed() <= 300)
         return;
     lastPreview_.start();
-    const Stitcher::Frame *first = stitcher.first();
-    const int maxRows = first ? int(first->width * 1.4) : 0;
-    if (maxRows < 1)
-        return;
-    QImage tail = stitcher.tailImage(maxRows);
-    if (tail.isNull())
-        return;
-    if (horizontal) {
-        const QImage back = Stitcher::transpose(tail, stitcher.colorSpace());
-        if (!back.isNull())
-            tail = back;
-    }
-    if (!previewView_)
-        return;
     previewView_->setAlignment(horizontal ? (Qt::AlignRight | Qt::AlignVCenter)
                                           : (Qt::AlignBottom | Qt::AlignHCenter));
-    // Scaled down to fit, never enlarged.
-    const qreal dpr = previewView_->devicePixelRatioF();
-    const QSize box = (QSizeF(previewView_->size()) * dpr).toSize();
-    if (tail.width() > box.width() || tail.height() > box.height())
-        tail = tail.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPixmap pixmap = QPixmap::fromImage(tail);
-    pixmap.setDevicePixelRatio(dpr);
+    QPixmap pixmap = QPixmap::fromImage(fitted);
+    pixmap.setDevicePixelRatio(previewView_->devicePixelRatioF());
     previewView_->setPixmap(pixmap);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 
 class QLabel;
 class QWidget;
@@ -12,7 +14,6 @@ namespace vistrel {
 
 class FailMessageView;
 class PillButton;
-class Stitcher;
 
 // The windows of a running scrolling capture: the dashed ring just outside the region, the
 // toolbar (direction, automatic scrolling, share, save, cancel, finish), the preview with its
@@ -38,9 +39,12 @@ public:
     // The status line ("准备中…" while nothing is stitched) and the direction buttons, which
     // stay open until the first rows are joined.
     void showStatus(int stitchedLength, bool horizontal, bool directionOpen);
-    // The end of what is stitched, scaled down into the preview; at most every 0.3 s unless
-    // forced.
-    void updatePreview(const Stitcher &stitcher, bool horizontal, bool force);
+    // The preview's size in pixels: what the end of the stitched image is fitted into (empty
+    // while there is no preview).
+    QSize previewBox() const;
+    // Shows the end of what is stitched, already fitted into previewBox(); at most every 0.3 s
+    // unless forced.
+    void showPreview(const QImage &fitted, bool horizontal, bool force);
     void clearPreview();
     void showFail(const QString &message);
     void hideFail();

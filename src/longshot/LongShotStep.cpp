@@ -10,6 +10,7 @@
 #include "longshot/LongShotLog.h"
 #include "longshot/LongShotMath.h"
 #include "longshot/StitchFrame.h"
+#include "longshot/StitchWork.h"
 #include "output/Toast.h"
 #include "platform/InputShield.h"
 #include "platform/RepaintWatch.h"
@@ -57,6 +58,17 @@ QCoro::Task<QImage> grabOnWorker(QRect pixels)
     });
     QImage image = co_await grabbed;
     co_return image;
+}
+
+QCoro::Task<longshot::StitchOutput> stitchOnWorker(std::shared_ptr<Stitcher> stitcher,
+                                                   longshot::StitchInput input)
+{
+    QFuture<longshot::StitchOutput> stitched =
+        QtConcurrent::run(workPool(), [stitcher = std::move(stitcher), input = std::move(input)] {
+            return longshot::stitchGrab(*stitcher, input);
+        });
+    longshot::StitchOutput out = co_await stitched;
+    co_return out;
 }
 
 // The parts of the windows that take clicks, in desktop pixels.
@@ -169,21 +181,21 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
         if (const QList<QWidget *> aside = self->toSetAside(); !aside.isEmpty())
             self->setAside(aside);
     }
-    // Windows set aside: the first grab waits until the page stands there again; until it
-    // does, no grab.
-    if (const std::shared_ptr<RepaintWatch> aside = self->asideWatch_) {
+    // The windows that were closing as the capture began (the overlay it was chosen in), and
+    // those set aside: no grab until the page stands there again.
+    while (!self->pageWaits_.empty()) {
         // (Held here: the capture may end, and drop it, while this waits.)
-        const QList<QPointer<QWidget>> none;
-        QCoro::Task<bool> gone = Capturer::waitUntilUncovered(aside.get(), none);
+        const PageWait wait = self->pageWaits_.front();
+        QCoro::Task<bool> gone = Capturer::waitUntilUncovered(wait.watch.get(), wait.windows);
         const bool clear = co_await gone;
-        if (!self)
+        if (!self || self->finished_)
             co_return QImage();
         if (!clear) {
-            LongShotLog::write(QStringLiteral("让开的窗口下面还没有重画，这一帧不截"));
+            LongShotLog::write(wait.notRedrawn);
             self->miss_ = FrameMisses::Why::NoRepaint;
             co_return QImage();
         }
-        self->asideWatch_.reset();
+        self->pageWaits_.erase(self->pageWaits_.begin());
     }
     // What of ours stands over the region leaves the screen for the grab. Should the pointer
     // come to where a window that takes clicks stood, the grab is given up and the windows
@@ -304,7 +316,7 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
     self->pointerOnOwn_ = onOwn;
     self->miss_.reset();
     longshot::StepMachine::Moment now;
-    now.hasFirst = self->stitcher_->hasFirst();
+    now.hasFirst = self->hasFirst_;
     now.pointerOnOwn = onOwn;
     // (Asked only where the answer counts, as it looks at every window of ours.)
     now.pointerOnFree =
@@ -357,54 +369,70 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
         co_return;
     }
     self->misses_.taken();
-    QImage stitched = frame;
-    if (self->horizontal_) {
-        stitched = Stitcher::transpose(frame, self->stitcher_->colorSpace());
-        if (stitched.isNull())
-            stitched = frame;
-    }
     // Every click that came before the grab counts for what the wheel says of this frame.
     if (self->wheelMonitor_)
         self->wheelMonitor_->catchUp();
-    longshot::WheelEvidence &wheel = self->steps_.wheel();
-    const qint64 grabMs = wheel.grabMs();
-    const std::optional<double> perClickBefore = wheel.pixelsPerClick();
+    const qint64 grabMs = self->steps_.wheel().grabMs();
+    const std::optional<double> perClickBefore = self->steps_.wheel().pixelsPerClick();
+    longshot::StitchInput input;
+    input.grab = frame;
+    input.horizontal = self->horizontal_;
+    input.expected = self->steps_.wheel().expected(grabMs);
     // The frame that reaches the longest image allowed is cut there.
-    self->stitcher_->setMaxHeight(self->maxLength_);
-    const Stitcher::Result r = self->stitcher_->add(stitched, wheel.expected(grabMs));
-    wheel.verdict(r, self->stitcher_->lastPlacement(), grabMs);
+    input.maxHeight = self->maxLength_;
+    // A frame that automatic scrolling cannot place may show the page standing still with
+    // only a spinner or a caret changed: how it differs from the frame it was compared with.
+    input.describeChange = self->steps_.isAuto();
+    input.previewBox = self->hud_->previewBox();
+    // Analysed, matched and joined on the pool, in the order of the grabs (one step at a
+    // time); meanwhile an end that needs the stitcher waits for this frame.
+    const std::shared_ptr<Stitcher> stitcher = self->stitcher_;
+    self->stitching_ = true;
+    QCoro::Task<longshot::StitchOutput> stitching = stitchOnWorker(stitcher, std::move(input));
+    longshot::StitchOutput out = co_await stitching;
+    if (!self)
+        co_return;
+    self->stitching_ = false;
+    // (A new direction dropped what this frame was joined to.)
+    if (self->stitcher_ == stitcher && !self->finished_)
+        self->stitched(out, frame, grabMs, perClickBefore);
+    if (self && !self->finished_) {
+        if (const std::function<void()> end = std::exchange(self->afterStitching_, {}))
+            end();
+    }
+}
+
+void LongShotController::stitched(longshot::StitchOutput &out, const QImage &grab, qint64 grabMs,
+                                  std::optional<double> perClickBefore)
+{
+    longshot::WheelEvidence &wheel = steps_.wheel();
+    wheel.verdict(out.result, out.placement, grabMs);
     if (const std::optional<double> perClick = wheel.pixelsPerClick();
         perClick && perClick != perClickBefore)
         LongShotLog::write(QStringLiteral("滚轮一格滚动 %1 像素").arg(qRound(*perClick)));
     LongShotLog::write(QStringLiteral("帧 %1x%2 结果 %3 总高 %4 %5")
-                           .arg(stitched.width())
-                           .arg(stitched.height())
-                           .arg(r.name())
-                           .arg(self->stitcher_->totalHeight())
-                           .arg(self->stitcher_->lastDebug()));
+                           .arg(out.stitched.width())
+                           .arg(out.stitched.height())
+                           .arg(out.result.name())
+                           .arg(out.totalHeight)
+                           .arg(out.debug));
     if (LongShotLog::saveFrames())
-        LongShotLog::writeFrame(frame, int(++self->frameIndex_));
-    // A frame that automatic scrolling cannot place may show the page standing still with
-    // only a spinner or a caret changed: how it differs from the frame it was compared with.
-    std::optional<longshot::FrameChange> change;
-    if (r.kind == Stitcher::Result::Kind::NoMatch && self->steps_.isAuto() &&
-        self->stitcher_->last())
-        change =
-            longshot::frameChange(self->stitcher_->last()->pixels,
-                                  stitch::opaqueRgb32(stitched, self->stitcher_->colorSpace()));
-    self->steps_.setScale(self->scale());
-    self->apply(self->steps_.verdict(r, self->stitcher_->bodyRows(), change), stitched, change);
-    if (!self || self->finished_)
-        co_return;
-    self->updateStatus();
-    if (self->stitcher_->totalHeight() >= self->maxLength_)
-        self->finish(LongShotEnd::MaxLength);
+        LongShotLog::writeFrame(grab, int(++frameIndex_));
+    noteStitched(out.totalHeight, out.bodyRows, out.hasFirst);
+    steps_.setScale(scale());
+    QPointer<LongShotController> self(this);
+    apply(steps_.verdict(out.result, out.bodyRows, out.change), out);
+    if (!self || finished_)
+        return;
+    updateStatus();
+    if (stitchedLength_ >= maxLength_)
+        finish(LongShotEnd::MaxLength);
 }
 
-void LongShotController::apply(const longshot::StepMachine::Actions &a, const QImage &stitched,
-                               const std::optional<longshot::FrameChange> &change)
+void LongShotController::apply(const longshot::StepMachine::Actions &a, longshot::StitchOutput &out)
 {
     using Machine = longshot::StepMachine;
+    const std::optional<longshot::FrameChange> &change = out.change;
     switch (a.fail) {
     case Machine::Fail::Keep:
         break;
@@ -424,14 +452,16 @@ void LongShotController::apply(const longshot::StepMachine::Actions &a, const QI
                              "可以手动慢慢滚，或按回车完成")));
         break;
     }
-    if (a.restart) {
-        stitcher_ = std::make_unique<Stitcher>(stitcher_->colorSpace());
-        stitcher_->add(stitched);
+    if (a.restart && out.unplaced) {
+        stitcher_ = std::make_shared<Stitcher>(stitcher_->colorSpace());
+        stitcher_->setMaxHeight(maxLength_);
+        stitcher_->addFrame(std::move(*out.unplaced));
+        noteStitched(stitcher_->totalHeight(), stitcher_->bodyRows(), stitcher_->hasFirst());
         steps_.wheel().restarted(steps_.wheel().grabMs());
         LongShotLog::write(QStringLiteral("还没开始拼，页面自己变了，换这一帧当开头"));
     }
     if (a.preview != Machine::Preview::Keep)
-        hud_->updatePreview(*stitcher_, horizontal_, a.preview == Machine::Preview::Refresh);
+        hud_->showPreview(out.preview, horizontal_, a.preview == Machine::Preview::Refresh);
     if (a.clicks != 0)
         postClicks(a.clicks);
     switch (a.note) {
@@ -453,7 +483,7 @@ void LongShotController::apply(const longshot::StepMachine::Actions &a, const QI
         LongShotLog::write(QStringLiteral("自动滚动停下：滚过去的画面对不上，再试也只是来回弹，"
                                           "退回 %1，已拼 %2 留着")
                                .arg(std::abs(longshot::nominalStep(a.clicks)))
-                               .arg(stitcher_->totalHeight()));
+                               .arg(stitchedLength_));
         break;
     }
     if (a.stopAuto) {

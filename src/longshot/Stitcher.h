@@ -18,8 +18,9 @@ namespace vistrel {
 // found at the first match and put back once, at the bottom of the result. Horizontal
 // captures are transposed by the caller, so the stitcher only works top to bottom.
 //
-// Single-threaded: one stitcher per capture run, used from one thread. The static
-// operations keep no state and may run anywhere.
+// Single-threaded: one stitcher per capture run, used by one thread at a time (the capture
+// hands it to a thread of the work pool for each frame). The static operations keep no state
+// and may run anywhere.
 class Stitcher {
 public:
     using Frame = StitchFrame;

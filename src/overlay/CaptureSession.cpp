@@ -3,6 +3,7 @@
 #include "capture/Capturer.h"
 #include "capture/Permission.h"
 #include "capture/ScreenLayout.h"
+#include "core/Background.h"
 #include "core/CarbonKeys.h"
 #include "core/Coroutines.h"
 #include "core/HotKeys.h"
@@ -220,20 +221,26 @@ void CaptureSession::startEditing(const QImage &image, SessionServices services)
         openedImageLayout(QSizeF(screen->geometry().size()), scale, image.size());
     if (!layout)
         return;
-    const QImage canvas = makeOpenedImageCanvas(image, *layout, scale);
-    if (canvas.isNull())
-        return;
-    auto *session = new CaptureSession(CaptureIntent::normal, std::move(services));
-    // The view shows the image fitted to the screen; what is finished is made from the
-    // image itself.
-    session->opened_ = PlacedImage{image, layout->imageRect};
-    begin(session);
-    const ScreenShot shot(screen, Capturer::displayID(screen), canvas);
-    const QRectF frame = ScreenLayout::current().flip(QRectF(screen->geometry()));
-    // The image is selected at once; once the selection is cleared, hovering it highlights
-    // it as if it were a window.
-    const QRectF placed = layout->imageRect.translated(frame.topLeft());
-    session->present({shot}, {placed}, Preselect::ofRect(placed));
+    // The view shows the image fitted to the screen, made on the pool: a large image takes
+    // long to scale down. (Dropped when the screen goes meanwhile.)
+    runThen(
+        screen,
+        [image, layout = *layout, scale] { return makeOpenedImageCanvas(image, layout, scale); },
+        [screen, image, layout = *layout, services = std::move(services)](QImage canvas) mutable {
+            // Another capture may have begun meanwhile.
+            if (canvas.isNull() || g_current || LongShotController::current())
+                return;
+            auto *session = new CaptureSession(CaptureIntent::normal, std::move(services));
+            // What is finished is made from the image itself.
+            session->opened_ = PlacedImage{image, layout.imageRect};
+            begin(session);
+            const ScreenShot shot(screen, Capturer::displayID(screen), std::move(canvas));
+            const QRectF frame = ScreenLayout::current().flip(QRectF(screen->geometry()));
+            // The image is selected at once; once the selection is cleared, hovering it
+            // highlights it as if it were a window.
+            const QRectF placed = layout.imageRect.translated(frame.topLeft());
+            session->present({shot}, {placed}, Preselect::ofRect(placed));
+        });
 }
 
 void CaptureSession::fail(const QString &message)

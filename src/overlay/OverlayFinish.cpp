@@ -17,6 +17,7 @@
 #include "overlay/FinalRender.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayView.h"
+#include "overlay/OverlayWindow.h"
 #include "overlay/Presentation.h"
 #include "record/ScreenRecorder.h"
 
@@ -302,12 +303,21 @@ void OverlayView::handOffRegion(bool toRecorder)
     const QRectF region = *state_.selection;
     Prefs::setLastRegion(LastRegion{shot_.displayID, region});
     QScreen *screen = shot_.screen.data();
-    endSession();
     // The region as selected; annotations are not part of it.
-    if (toRecorder)
+    if (toRecorder) {
+        endSession();
         ScreenRecorder::start(screen, region);
-    else
-        LongShotController::start(screen, region);
+        return;
+    }
+    // Started while the overlays are still up, so that the capture can follow them leaving
+    // the screen: its first frame waits until the page shows again where they stood.
+    QList<QWidget *> overlays;
+    if (const CaptureSession *s = session()) {
+        for (OverlayWindow *w : s->windows())
+            overlays.append(w);
+    }
+    LongShotController::start(screen, region, overlays);
+    endSession();
 }
 
 void OverlayView::cancelAction()

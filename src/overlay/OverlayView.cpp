@@ -471,6 +471,7 @@ void OverlayView::shadowChanged()
 void OverlayView::moreAction()
 {
     auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("overlay.more"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     useHudMenuColors(menu);
     const QColor ink = menu->palette().color(QPalette::WindowText);

@@ -53,6 +53,23 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The whole length of a hang in its end line, in ms; -1 for another line.
+int wholeLength(const QString &line)
+{
+    const auto match =
+        QRegularExpression(QStringLiteral("^主线程恢复了，这次共卡住 (\\d+)ms$")).match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The end line of a hang of `ms`: measured between pongs a tenth of a second apart, so to
+// within that much (and a little more on a busy machine).
+void expectWhole(const QString &line, int ms)
+{
+    const int length = wholeLength(line);
+    EXPECT_GT(length, ms - 100) << line.toStdString();
+    EXPECT_LT(length, ms + 300) << line.toStdString();
+}
+
 void touch(const QString &path)
 {
     QFile file(path);
@@ -237,9 +254,13 @@ TEST_F(HangWatchdogTest, BlockedMainThreadIsLoggedAndSampled)
 
     // One second: one hang, sampled while the main thread already runs again.
     QThread::msleep(1000);
-    EXPECT_TRUE(waitUntil([&] { return log.lines().size() >= 2; }, 15000));
-    const QStringList lines = log.lines();
-    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return log.lines().size() >= 3; }, 15000));
+    QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    // Its end, with its whole length, comes while the sample is taken or after it.
+    const qsizetype end = lines.indexOf(QRegularExpression(QStringLiteral("主线程恢复了.*")));
+    ASSERT_GE(end, 1) << lines.join('\n').toStdString();
+    expectWhole(lines.takeAt(end), 1000);
     const auto hang = QRegularExpression(
                           QStringLiteral("^主线程卡住 (\\d+)ms，抓调用栈 (hang-\\d\\d-\\d\\d_"
                                          "\\d{6}\\.\\d{3}\\.txt)；CPU 最高：99.0 busy，1.0 other$"))
@@ -264,14 +285,63 @@ TEST_F(HangWatchdogTest, LongHangIsReportedAsStillBlocked)
     watchdog.start();
 
     QThread::msleep(1500);
-    EXPECT_TRUE(waitUntil([&] { return log.lines().size() >= 2; }));
+    EXPECT_TRUE(waitUntil([&] { return log.lines().size() >= 3; }));
     const QStringList lines = log.lines();
-    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("；CPU 最高："))) << lines[0].toStdString();
     const auto still =
         QRegularExpression(QStringLiteral("^调用栈已保存，主线程还卡着（(\\d+)ms）$"))
             .match(lines[1]);
     ASSERT_TRUE(still.hasMatch()) << lines[1].toStdString();
     EXPECT_GT(still.captured(1).toInt(), 800); // detected after 400 ms, asked again for 400 ms
+    // And once it is over, how long it lasted in all.
+    expectWhole(lines[2], 1500);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+}
+
+// However the hangs fall against the sample spacing, each is told whole once it ends: one
+// sampled, one within the spacing (no sample, noticed all the same), and one that begins
+// and ends while the first one's sample is still being taken.
+TEST_F(HangWatchdogTest, EveryHangIsLoggedWholeWhenItEndsWhateverTheSamples)
+{
+    HangWatchdog::Options options = this->options();
+    std::atomic<bool> sampling = false;
+    std::atomic<bool> release = false;
+    // A sampler that takes as long as the test wants.
+    options.sample = [&](const QString &path) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        sampling = true;
+        while (!release)
+            QThread::msleep(5);
+    };
+    HangWatchdog watchdog(options);
+    watchdog.start();
+
+    QThread::msleep(1000); // sampled
+    ASSERT_TRUE(waitUntil([&] { return sampling.load(); }));
+    QCoreApplication::processEvents();
+    QThread::msleep(900); // begins and ends while the sample is taken
+    ASSERT_TRUE(waitUntil([&] { return log.lines().size() >= 3; }));
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return log.lines().size() >= 4; }));
+    QCoreApplication::processEvents();
+    QThread::msleep(1000); // within the spacing: no sample
+    ASSERT_TRUE(waitUntil([&] { return log.lines().size() >= 6; }));
+    QThread::msleep(300); // (room for a line too many)
+    QCoreApplication::processEvents();
+
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("主线程卡住 "))) << lines[0].toStdString();
+    expectWhole(lines[1], 1000);
+    expectWhole(lines[2], 900);
+    EXPECT_EQ(lines[3], QStringLiteral("调用栈已保存，主线程已恢复"));
+    const auto unsampled =
+        QRegularExpression(QStringLiteral("^主线程卡住 (\\d+)ms（20 秒内抓过调用栈，这次不抓）$"))
+            .match(lines[4]);
+    ASSERT_TRUE(unsampled.hasMatch()) << lines[4].toStdString();
+    EXPECT_GE(unsampled.captured(1).toInt(), 400);
+    expectWhole(lines[5], 1000);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
 }

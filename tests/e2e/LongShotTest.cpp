@@ -33,6 +33,18 @@ class LongShotFramesTest : public LongShotTest {
 protected:
     LongShotFramesTest() { app.setPref(QStringLiteral("debugFrames"), true); }
 
+    // The first frame of the last capture is `part` of the page as it stood unscrolled.
+    void expectFirstFrameShowsThePageAlone(const QImage &page, const QRect &part) const
+    {
+        const QList<QImage> taken = frames();
+        ASSERT_FALSE(taken.isEmpty());
+        const QImage expected = page.copy(part);
+        ASSERT_EQ(taken.first().size(), expected.size())
+            << captureLog().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(test::differingPixels(taken.first(), expected), 0)
+            << captureLog().join(QLatin1Char('\n')).toStdString();
+    }
+
     // The frames of the running (or last) capture, in order, once all that the log
     // counts have been written.
     QList<QImage> frames() const
@@ -538,11 +550,37 @@ TEST_F(LongShotFramesTest, AResultWindowWhereTheDragEndsStepsAsideAndTheFirstFra
     ASSERT_TRUE(test::key(QStringLiteral("Escape")));
     EXPECT_TRUE(test::waitUntil([&] { return windowTitled(app, result->name).has_value(); }));
 
-    const QList<QImage> taken = frames();
-    ASSERT_FALSE(taken.isEmpty());
-    const QImage expected =
-        page.whole().copy(QRect(region.topLeft() - client->topLeft(), region.size()));
-    ASSERT_EQ(taken.first().size(), expected.size())
+    expectFirstFrameShowsThePageAlone(page.whole(), region.translated(-client->topLeft()));
+}
+
+// Chosen from the capture bar (Alt+A, a drag, More, Scrolling Capture), the capture begins
+// while the overlay, with the selection's handles around the region, is just leaving the
+// screen; on a page that draws again what it uncovered late, the first frame still shows the
+// page alone.
+TEST_F(LongShotFramesTest, FromTheCaptureBarTheFirstFrameWaitsUntilTheOverlayIsGone)
+{
+    coverScreensWithNoise();
+    ScrollPage page(QPoint(139, 0), 1140, 799 - kHeader - kFooter, 3000, ScrollPage::Kind::Noise,
+                    150);
+    const std::optional<QRect> client = page.waitShown();
+    ASSERT_TRUE(client);
+    // Room below the region for the bar and its menu: only the handles stand over it.
+    const QRect region(client->topLeft() + QPoint(200, 60), QSize(600, 300));
+    ASSERT_TRUE(openOverlays(region.topLeft()));
+    ASSERT_TRUE(
+        test::drag(region.topLeft(), region.topLeft() + QPoint(region.width(), region.height())));
+    const std::optional<VistrelApp::Control> more =
+        app.waitForControl(L(QStringLiteral("更多：长截图、录屏、带壳截图")));
+    ASSERT_TRUE(more);
+    ASSERT_FALSE(more->rect.intersects(region)) << "the layout this test is about";
+    ASSERT_TRUE(test::click(more->rect.center()));
+    // The menu's first item.
+    ASSERT_TRUE(app.waitForWidget(QStringLiteral("overlay.more")));
+    ASSERT_TRUE(test::key(QStringLiteral("Down")) && test::key(QStringLiteral("Return")));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return countInLog(QStringLiteral(" 结果 first ")) == 1; }, 20000))
         << captureLog().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(test::differingPixels(taken.first(), expected), 0);
+    ASSERT_TRUE(test::key(QStringLiteral("Escape")));
+
+    expectFirstFrameShowsThePageAlone(page.whole(), region.translated(-client->topLeft()));
 }

@@ -3,10 +3,12 @@
 #include "capture/OwnWindows.h"
 #include "capture/ScreenTestSupport.h"
 #include "core/Localization.h"
+#include "core/WorkPool.h"
 #include "longshot/LongResultWindow.h"
 #include "longshot/LongShotController.h"
 #include "longshot/LongShotLog.h"
 #include "longshot/LongShotWidgets.h"
+#include "longshot/StitchWork.h"
 #include "support/DesktopTools.h"
 #include "support/OpenWindows.h"
 #include "support/RawDesk.h"
@@ -19,14 +21,18 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace vistrel;
 using namespace vistrel::test;
@@ -437,4 +443,86 @@ TEST_F(LongShotOnScreen, TheCopyConfirmationSaysWhyTheCaptureEndedAndTheImageIsK
         ASSERT_EQ(results.size(), 1);
         EXPECT_EQ(differingPixels(results.first()->image(), expected), 0);
     }
+}
+
+// Each frame is analysed and joined on a thread of the work pool while the main thread runs
+// on; an end asked for meanwhile (Return, the toolbar's finish, save or share) comes once
+// that frame has its place, and a cancel drops it.
+TEST_F(LongShotOnScreen, FramesAreStitchedOffTheMainThreadAndAnEndWaitsForTheFrameInHand)
+{
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool armed = false;
+        bool held = false;
+        QList<QThread *> threads;
+    };
+    auto hold = std::make_shared<Hold>();
+    longshot::setStitchingHook([hold] {
+        std::unique_lock lock(hold->mutex);
+        hold->threads.append(QThread::currentThread());
+        if (!hold->armed)
+            return;
+        hold->held = true;
+        hold->changed.notify_all();
+        hold->changed.wait(lock, [&] { return !hold->armed; });
+        hold->held = false;
+    });
+    const auto arm = [&](bool on) {
+        std::lock_guard lock(hold->mutex);
+        hold->armed = on;
+        hold->changed.notify_all();
+    };
+    const auto held = [&] {
+        std::lock_guard lock(hold->mutex);
+        return hold->held;
+    };
+    const QImage expected =
+        backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
+
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "finished");
+        QFile::remove(LongShotLog::dir() + QStringLiteral("/longshot.log"));
+        const QList<LongResultWindow *> before = test::shownWindows<LongResultWindow>();
+        QPointer<LongShotController> capture = start();
+        ASSERT_TRUE(capture);
+        ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000));
+        arm(true);
+        ASSERT_TRUE(waitUntil(held, 20000));
+        const qsizetype verdicts = logText().count(u" 结果 ");
+        // The main thread is free while the frame is held on the pool.
+        bool ticked = false;
+        QTimer::singleShot(10, [&] { ticked = true; });
+        EXPECT_TRUE(waitUntil([&] { return ticked; }));
+        if (cancel)
+            capture->cancelAction();
+        else
+            capture->finish();
+        if (!cancel) {
+            EXPECT_EQ(LongShotController::current(), capture.data()) << "waits for the frame";
+        }
+        arm(false);
+        ASSERT_TRUE(waitUntil([] { return !LongShotController::current(); }));
+        // The frame in hand has come back (to nobody, after a cancel).
+        ASSERT_TRUE(waitUntil([&] { return !held() && workPool()->activeThreadCount() == 0; }));
+        QCoreApplication::processEvents();
+        QList<LongResultWindow *> results = test::shownWindows<LongResultWindow>();
+        for (LongResultWindow *w : before)
+            results.removeAll(w);
+        if (cancel) {
+            EXPECT_TRUE(results.isEmpty());
+            // The held frame comes to nobody.
+            EXPECT_EQ(logText().count(u" 结果 "), verdicts);
+        } else {
+            ASSERT_EQ(results.size(), 1);
+            EXPECT_EQ(differingPixels(results.first()->image(), expected), 0);
+            EXPECT_EQ(logText().count(u" 结果 "), verdicts + 1)
+                << "the frame in hand got its verdict";
+        }
+    }
+    longshot::setStitchingHook({});
+    std::lock_guard lock(hold->mutex);
+    ASSERT_GE(hold->threads.size(), 4);
+    for (QThread *thread : std::as_const(hold->threads))
+        EXPECT_NE(thread, QCoreApplication::instance()->thread());
 }
