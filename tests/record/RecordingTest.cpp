@@ -182,7 +182,15 @@ TEST_F(RecordingTest, RecordsRegionAsH264WithBothAudioSourcesThenMixesThemDown)
     // tones are heard.
     for (const auto source : {AudioCapture::Source::systemAudio, AudioCapture::Source::microphone})
         ASSERT_TRUE(soundArrives(source));
-    const QString file = record(3000);
+    // Three seconds of the file's own time, as the stop panel counts it: the grabber's warm-up
+    // before the first frame is not part of the file, and takes long on a loaded machine.
+    finished_.clear();
+    ScreenRecorder::start(QGuiApplication::primaryScreen(), regionPoints());
+    ASSERT_TRUE(waitUntil([] { return panelSeconds() >= 3; }, 20000));
+    ASSERT_NE(ScreenRecorder::current(), nullptr);
+    ScreenRecorder::current()->stop();
+    ASSERT_TRUE(waitUntil([this] { return !finished_.isEmpty(); }, 15000));
+    const QString file = finished_;
     stopProcess(system);
     stopProcess(mic);
     ASSERT_FALSE(file.isEmpty());
@@ -204,10 +212,9 @@ TEST_F(RecordingTest, RecordsRegionAsH264WithBothAudioSourcesThenMixesThemDown)
         EXPECT_EQ(a[QStringLiteral("sample_rate")].toString(), QStringLiteral("48000"));
         EXPECT_EQ(a[QStringLiteral("channels")].toInt(), 2);
     }
-    // The file starts with the first frame, a moment after the start call (the grabber warms
-    // up first), and ends at the stop.
-    EXPECT_GT(durationOf(probe), 2.4);
-    EXPECT_LT(durationOf(probe), 3.3);
+    // The file starts with the first frame and ends at the stop.
+    EXPECT_GE(durationOf(probe), 2.9);
+    EXPECT_LT(durationOf(probe), 4.0);
 
     // The encoder's settings, as written into the stream: 3 bits per pixel, a key frame
     // every 30 frames at the latest.
