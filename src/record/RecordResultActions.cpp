@@ -73,7 +73,9 @@ void RecordResultWindow::copyTo(const QString &destination, SaveKind kind)
                                    Prefs::standsInForSaveDir(QFileInfo(destination).path());
             if (!r.ok) {
                 PerfMonitor::log(QStringLiteral("录屏保存失败：") + r.error);
-                if (kind == SaveKind::update)
+                if (kind == SaveKind::update && elsewhere)
+                    Toast::show(LF(QStringLiteral("副本没能更新：%@"), {r.error}), 3);
+                else if (kind == SaveKind::update)
                     Toast::show(LF(QStringLiteral("截图文件夹里的副本没能更新：%@"), {r.error}), 3);
                 else
                     Toast::show(saveFailedMessage(r.error), 3);
@@ -88,6 +90,11 @@ void RecordResultWindow::copyTo(const QString &destination, SaveKind kind)
                         4);
                 } else if (kind == SaveKind::saveAs) {
                     Toast::show(L(QStringLiteral("已保存")));
+                } else if (kind == SaveKind::update && elsewhere) {
+                    // The copy was saved where the screenshots folder stood in: named as it is.
+                    Toast::show(LF(QStringLiteral("已更新副本：%@"),
+                                   {QDir::toNativeSeparators(destination)}),
+                                4);
                 } else if (kind == SaveKind::update) {
                     Toast::show(L(QStringLiteral("已更新截图文件夹里的副本")));
                 } else if (elsewhere) {
@@ -277,9 +284,13 @@ void RecordResultWindow::applyTrim(qint64 startMs, qint64 endMs)
                 savedStale_ = true;
                 PerfMonitor::log(QStringLiteral("剪辑后截图文件夹里的副本没能更新：") +
                                  r.savedError);
-                Toast::show(
-                    LF(QStringLiteral("已剪好，但截图文件夹里的副本没能更新：%@"), {r.savedError}),
-                    3);
+                if (Prefs::standsInForSaveDir(QFileInfo(savedPath_).path()))
+                    Toast::show(LF(QStringLiteral("已剪好，但副本没能更新：%@"), {r.savedError}),
+                                3);
+                else
+                    Toast::show(LF(QStringLiteral("已剪好，但截图文件夹里的副本没能更新：%@"),
+                                   {r.savedError}),
+                                3);
             } else {
                 savedStale_ = false;
                 Toast::show(L(QStringLiteral("已剪好")));
