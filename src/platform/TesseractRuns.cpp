@@ -176,6 +176,24 @@ bool isCjkCharacter(char32_t c)
            || (c >= 0x20000 && c <= 0x3FFFF); // Han extensions B and later
 }
 
+QList<RecognizedGlyph> withinRun(const RecognizedLine &line, const LatinRun &run,
+                                 const QList<RecognizedGlyph> &read)
+{
+    if (run.whole)
+        return read;
+    QList<RecognizedGlyph> kept;
+    for (const RecognizedGlyph &glyph : read) {
+        const double middle = (glyph.left + glyph.right) / 2;
+        const bool overCjk = std::any_of(
+            line.glyphs.begin(), line.glyphs.end(), [middle](const RecognizedGlyph &first) {
+                return hasCjk(first.text) && middle >= first.left && middle <= first.right;
+            });
+        if (!overCjk)
+            kept.append(glyph);
+    }
+    return kept;
+}
+
 QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines)
 {
     QList<LatinRun> runs;
@@ -270,6 +288,25 @@ void readLatinRunsAgain(const BlockReader &read, const QImage &grey, int backgro
             }
             break;
         }
+    }
+    // What the Latin model read over the characters beside a run is none of the run's.
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        RunReading &reading = readings[size_t(i)];
+        const QList<RecognizedGlyph> kept = withinRun(lines[runs[i].line], runs[i], reading.glyphs);
+        if (kept.size() == reading.glyphs.size())
+            continue;
+        QString text;
+        for (const RecognizedGlyph &glyph : kept) {
+            if (!text.isEmpty() && glyph.startsWord)
+                text += QLatin1Char(' ');
+            text += glyph.text;
+        }
+        if (tracing())
+            qInfo("ocr: the Latin model's reading of a run loses what lies over the characters "
+                  "beside it: %s (was %s)",
+                  qPrintable(text), qPrintable(reading.texts.join(QLatin1Char(' '))));
+        reading.glyphs = kept;
+        reading.texts = text.isEmpty() ? QStringList() : QStringList{text};
     }
     // Each line put together again: its characters, with every run read replaced by what the
     // Latin model read there.
