@@ -398,12 +398,12 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                          std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce));
     };
     keepEveryLine(final, reading);
-    // Where the sample told the two Chinese scripts apart too little (a table whose sampled
-    // lines were mostly codes and numbers), the lines read that hold characters the two scripts
-    // write apart are read by both Chinese groups side by side: the script of the text decides,
-    // the order of the languages only where the text tells nothing.
+    // Where the sample did not tell the two Chinese scripts apart clearly (a table whose sampled
+    // lines were mostly codes and numbers, text of few forms), the lines read that hold
+    // characters the two scripts write apart are read by both Chinese groups side by side: the
+    // script of the text decides, the order of the languages only where the text tells nothing.
     if (!sampleIsImage && reading.startsWith(QLatin1String("chi_")) &&
-        hanScriptsTied(sampleSets, passes)) {
+        !hanScriptsClear(sampleSets, passes)) {
         const QList<QRect> forms = formLines(final.lines, scale);
         const qsizetype other = sampleSets.indexOf(otherHanSet(reading));
         if (!forms.isEmpty() && other >= 0) {

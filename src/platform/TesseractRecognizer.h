@@ -32,17 +32,17 @@ class EnginePool;
 // writes so), the one that is the surer one more often, or, where few such characters are read,
 // the one that doubts its Han characters clearly less (each model reads the other script too,
 // in characters of its own; codes, digits and Latin words count for nothing). Where the sample
-// tells too little (a table of codes and numbers with few names), the lines read that hold such
-// characters are read by both models too; only where the text tells nothing does the one first
-// in the languages read. Latin text on a Japanese or
-// Korean screen (a view of English beside a Japanese one, or words and format strings set apart
-// by spaces inside the lines) is read again with the Latin model, which reads it much better.
-// Images that are small enough are their own sample. Text whose lines are smaller than the
-// engine reads well (under 10 pixels) is enlarged to twice its size; larger text is never
-// scaled. Text in columns keeps the blocks (columns) of the automatic page layout in their
-// order; other text is read as one column of lines. A table comes back row by row, the cells of
-// a row on one line, a tab between two (tess::joinTableRows). Ink that no line covers is read
-// again on its own, so no line is left out, and a blank line between paragraphs is kept.
+// does not tell them apart clearly (a table of codes and numbers with few names), the lines read
+// that hold such characters are read at twice the size by both models too; only where the text
+// tells nothing does the one first in the languages read. Latin text on a Japanese or Korean screen
+// (a view of English beside a Japanese one, or words and format strings set apart by spaces inside
+// the lines) is read again with the Latin model, which reads it much better. Images that are small
+// enough are their own sample. Text whose lines are smaller than the engine reads well (under 10
+// pixels) is enlarged to twice its size; larger text is never scaled. Text in columns keeps the
+// blocks (columns) of the automatic page layout in their order; other text is read as one column of
+// lines. A table comes back row by row, the cells of a row on one line, a tab between two
+// (tess::joinTableRows). Ink that no line covers is read again on its own, so no line is left out,
+// and a blank line between paragraphs is kept.
 //
 // Engines are made on the thread that first needs them, kept after use and lent to one thread
 // at a time; each runs single-threaded (several readings run side by side instead). Engines

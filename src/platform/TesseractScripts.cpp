@@ -34,6 +34,12 @@ constexpr double kSurerOfAForm = 0.01;
 // the other or more (a Simplified country table: 4 against 1); the wrong one never more often
 // than the right one.
 constexpr int kFewestSurerForms = 2;
+// A sample's forms tell the scripts apart clearly where one model was the surer one at this
+// many places or more, and this many times as often as the other: on the messages measured at
+// 12 to 16 px the right model was so 3 to 16 times, the wrong one at most once in five; on
+// tables of few names at 14 px the wrong one was the surer one of 1 to 2 forms against none.
+constexpr int kClearlySurerForms = 3;
+constexpr int kClearlyAsOften = 3;
 // Where the forms say little, the other model reads when it doubts its Han characters at most
 // half as much as the first one.
 constexpr int kTimesAsOften = 2;
@@ -571,7 +577,7 @@ std::pair<qsizetype, qsizetype> hanGroups(const QStringList &sets)
 
 } // namespace
 
-bool hanScriptsTied(const QStringList &sets, const std::vector<Pass> &passes)
+bool hanScriptsClear(const QStringList &sets, const std::vector<Pass> &passes)
 {
     const auto [first, other] = hanGroups(sets);
     const auto readsOwnScript = [&](qsizetype i) {
@@ -579,13 +585,11 @@ bool hanScriptsTied(const QStringList &sets, const std::vector<Pass> &passes)
                inOwnScript(sets[i], passes[size_t(i)]);
     };
     if (!readsOwnScript(first) || !readsOwnScript(other))
-        return false;
-    const Pass &a = passes[size_t(first)];
-    const Pass &b = passes[size_t(other)];
-    const HanForms judged = judgeHanForms(a, b);
-    // Seen from either side: no evidence for the other script.
-    return !otherHanScriptReads(judged, a.doubt, b.doubt) &&
-           !otherHanScriptReads({judged.otherSurer, judged.firstSurer}, b.doubt, a.doubt);
+        return true;
+    const HanForms judged = judgeHanForms(passes[size_t(first)], passes[size_t(other)]);
+    const int more = std::max(judged.firstSurer, judged.otherSurer);
+    const int fewer = std::min(judged.firstSurer, judged.otherSurer);
+    return more >= kClearlySurerForms && more >= fewer * kClearlyAsOften;
 }
 
 QList<QRect> formLines(const QList<RecognizedLine> &lines, double scale)

@@ -99,11 +99,13 @@ HanForms unknownForms(const QList<RecognizedGlyph> &first, const QList<Recognize
 // only breaks a true tie.
 bool otherHanScriptReads(const HanForms &judged, double firstDoubt, double otherDoubt);
 
-// Whether the readings of the sample by the two Chinese groups (`passes[i]` by `sets[i]`) leave
-// the choice between them to the order of the languages: neither model was the surer one of its
-// forms at a few places more often than the other, nor doubts its Han characters clearly less.
-// False when the two have not both read Chinese text.
-bool hanScriptsTied(const QStringList &sets, const std::vector<Pass> &passes);
+// Whether the readings of the sample by the two Chinese groups (`passes[i]` by `sets[i]`) tell
+// the two scripts apart clearly: one model was the surer one of its forms at three places or
+// more, and three times as often as the other. At the size of interface text (14 px) the model
+// of the other script is now and then the surer one of a few forms ("时" on a Traditional
+// table), and the few a table's sample shows say little. True when the two have not both read
+// Chinese text (nothing to tell apart).
+bool hanScriptsClear(const QStringList &sets, const std::vector<Pass> &passes);
 
 // The lines of a reading that hold characters the two Chinese scripts write apart, a second
 // sample where the first one told the scripts apart too little: up to eight, those with the most
