@@ -397,7 +397,6 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         keepEveryInkLine(readPiece, set, grey, prepared.background, scale, read.lines,
                          std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce));
     };
-    keepEveryLine(final, reading);
     // Where the sample did not tell the two Chinese scripts apart clearly (a table whose sampled
     // lines were mostly codes and numbers, text of few forms), the lines read that hold
     // characters the two scripts write apart are read by both Chinese groups side by side: the
@@ -430,11 +429,11 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                     final = readWhole(reading, nullptr);
                     if (!final.ok)
                         return failed(final.error);
-                    keepEveryLine(final, reading);
                 }
             }
         }
     }
+    keepEveryLine(final, reading);
     for (std::future<void> &made : madeAhead)
         made.wait();
     if (reading != chosen)
