@@ -2,10 +2,7 @@
 #include "platform/TesseractScripts.h"
 
 #include "support/RecognitionText.h"
-
-#include <QFont>
-#include <QFontMetrics>
-#include <QPainter>
+#include "support/RenderedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -97,50 +94,6 @@ TEST(TesseractScriptChoice, theTextDecidesTheChineseScriptFromEitherDesktop)
     }
 }
 
-// Rows of cells drawn as a list view shows them: each column at its own left edge, three
-// character widths apart, in a Noto CJK family at a pixel size.
-QImage renderedRows(const std::vector<QStringList> &rows, const QString &family, int pixelSize)
-{
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    font.setHintingPreference(QFont::PreferFullHinting);
-    const QFontMetrics metrics(font);
-    std::vector<int> widths;
-    for (const QStringList &row : rows) {
-        widths.resize(std::max(widths.size(), size_t(row.size())), 0);
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[size_t(i)] = std::max(widths[size_t(i)], metrics.horizontalAdvance(row[i]));
-    }
-    std::vector<int> lefts;
-    int width = 0;
-    for (const int cell : widths) {
-        lefts.push_back(width);
-        width += cell + 3 * pixelSize;
-    }
-    const int lineHeight = metrics.height() + pixelSize / 2;
-    QImage image(width - pixelSize, int(rows.size()) * lineHeight + 2 * pixelSize,
-                 QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    painter.setPen(QColor(30, 30, 30));
-    for (size_t r = 0; r < rows.size(); ++r) {
-        for (qsizetype i = 0; i < rows[r].size(); ++i)
-            painter.drawText(pixelSize + lefts[size_t(i)],
-                             pixelSize + int(r) * lineHeight + metrics.ascent(), rows[r][i]);
-    }
-    return image;
-}
-
-std::vector<QStringList> rowsOf(const char *text)
-{
-    std::vector<QStringList> rows;
-    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        rows.push_back(line.split(QLatin1Char('|')));
-    return rows;
-}
-
 // The characters read in the other script's form than the one shown: each is read where the
 // text shows its other form, and the text never shows it itself.
 QString inTheOtherScript(const QString &read, const QString &shown)
@@ -203,12 +156,12 @@ TEST(TesseractScriptChoice, theScriptFollowsTheTextNotTheDesktop)
                     {"Traditional desktop", traditionalFirst}};
     TesseractRecognizer recognizer;
     for (const auto &c : cases) {
-        const std::vector<QStringList> rows = rowsOf(c.rows);
+        const QList<QStringList> rows = test::rowsOf(c.rows);
         QStringList shownLines;
         for (const QStringList &row : rows)
             shownLines.append(row.join(QLatin1Char('\t')));
         const QString shown = shownLines.join(QLatin1Char('\n'));
-        const QImage image = renderedRows(rows, c.family, c.pixelSize);
+        const QImage image = test::renderedRows(rows, c.family, c.pixelSize);
         for (const auto &desktop : desktops) {
             const Recognition result = recognizer.recognize(image, desktop.languages);
             ASSERT_TRUE(result.ok()) << c.name;

@@ -2,67 +2,21 @@
 // fonts as a list view or a text view shows them (dark on white, anti-aliased, full hinting),
 // with NAME.txt (the lines in reading order, a tab between the cells of a row) and crops.txt.
 // Not part of the build:
-//   g++ -std=c++20 -fPIC draw-crops.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/draw-crops
+//   g++ -std=c++20 -fPIC -Itests bench/data/ocr-drawn/draw-crops.cpp \
+//       $(pkg-config --cflags --libs Qt6Gui) -o /tmp/draw-crops
 //   QT_QPA_PLATFORM=offscreen /tmp/draw-crops bench/data/ocr-drawn
+#include "support/RenderedRows.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFont>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-
-#include <algorithm>
 
 namespace {
 
+using vistrel::test::renderedRows;
+using vistrel::test::rowsOf;
 using Rows = QList<QStringList>;
-
-// Rows of cells, each column at its own left edge three character widths after the widest
-// cell before it.
-QImage drawn(const Rows &rows, const QString &family, int pixelSize)
-{
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    font.setHintingPreference(QFont::PreferFullHinting);
-    const QFontMetrics metrics(font);
-    QList<int> widths;
-    for (const QStringList &row : rows) {
-        while (widths.size() < row.size())
-            widths.append(0);
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], metrics.horizontalAdvance(row[i]));
-    }
-    QList<int> lefts;
-    int width = 0;
-    for (const int cell : widths) {
-        lefts.append(width);
-        width += cell + 3 * pixelSize;
-    }
-    const int lineHeight = metrics.height() + pixelSize / 2;
-    QImage image(width - pixelSize, int(rows.size()) * lineHeight + 2 * pixelSize,
-                 QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    painter.setPen(QColor(30, 30, 30));
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        for (qsizetype i = 0; i < rows[r].size(); ++i)
-            painter.drawText(pixelSize + lefts[i],
-                             pixelSize + int(r) * lineHeight + metrics.ascent(), rows[r][i]);
-    }
-    return image;
-}
-
-// Rows from lines of cells apart by "|".
-Rows rowsOf(const char *text)
-{
-    Rows rows;
-    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        rows.append(line.split(QLatin1Char('|')));
-    return rows;
-}
 
 enum class Reading { rows, columns };
 
@@ -75,6 +29,15 @@ struct Crop {
     // A table reads row by row (cells apart by tabs); views and columns one after another.
     Reading reading;
 };
+
+const char *kSimplifiedMessages =
+    "无法打开书签文件，请检查权限设置\n正在下载更新，请稍候\n已将选定的项目移动到回收站\n"
+    "网络连接已断开，正在重新连接\n这个文件夹里没有可显示的内容\n保存设置时发生错误\n"
+    "请输入新的用户名和密码\n找不到指定的打印机\n书签列表为空\n是否要关闭所有标签页？\n";
+const char *kTraditionalMessages =
+    "無法開啟書籤檔案，請檢查權限設定\n正在下載更新，請稍候\n已將選定的項目移到資源回收筒\n"
+    "網路連線已中斷，正在重新連線\n這個資料夾裡沒有可顯示的內容\n儲存設定時發生錯誤\n"
+    "請輸入新的使用者名稱和密碼\n找不到指定的印表機\n書籤清單是空的\n是否要關閉所有分頁？\n";
 
 const Crop kCrops[] = {
     {"en-3cols-16px",
@@ -134,16 +97,11 @@ const Crop kCrops[] = {
      "EE|233|爱沙尼亚\nFI|246|芬兰\nFR|250|法国\nDE|276|德国\nGR|300|希腊\nHU|348|匈牙利\n"
      "IS|352|冰岛\nIE|372|爱尔兰\nIT|380|意大利\nLV|428|拉脱维亚\nLT|440|立陶宛\nLU|442|卢森堡\n",
      "Noto Sans CJK SC", 14, "chi_sim", Reading::rows},
+    {"sc-msgs-16px", kSimplifiedMessages, "Noto Sans CJK SC", 16, "chi_sim", Reading::rows},
+    {"sc-msgs-12px", kSimplifiedMessages, "Noto Sans CJK SC", 12, "chi_sim", Reading::rows},
+    {"tc-msgs-16px", kTraditionalMessages, "Noto Sans CJK TC", 16, "chi_tra", Reading::rows},
+    {"tc-msgs-12px", kTraditionalMessages, "Noto Sans CJK TC", 12, "chi_tra", Reading::rows},
 };
-
-const char *kSimplifiedMessages =
-    "无法打开书签文件，请检查权限设置\n正在下载更新，请稍候\n已将选定的项目移动到回收站\n"
-    "网络连接已断开，正在重新连接\n这个文件夹里没有可显示的内容\n保存设置时发生错误\n"
-    "请输入新的用户名和密码\n找不到指定的打印机\n书签列表为空\n是否要关闭所有标签页？\n";
-const char *kTraditionalMessages =
-    "無法開啟書籤檔案，請檢查權限設定\n正在下載更新，請稍候\n已將選定的項目移到資源回收筒\n"
-    "網路連線已中斷，正在重新連線\n這個資料夾裡沒有可顯示的內容\n儲存設定時發生錯誤\n"
-    "請輸入新的使用者名稱和密碼\n找不到指定的印表機\n書籤清單是空的\n是否要關閉所有分頁？\n";
 
 } // namespace
 
@@ -157,19 +115,10 @@ int main(int argc, char **argv)
     QFile list(folder + QStringLiteral("/crops.txt"));
     if (!list.open(QIODevice::WriteOnly))
         return 1;
-    std::vector<Crop> crops(std::begin(kCrops), std::end(kCrops));
-    crops.push_back(
-        {"sc-msgs-16px", kSimplifiedMessages, "Noto Sans CJK SC", 16, "chi_sim", Reading::rows});
-    crops.push_back(
-        {"sc-msgs-12px", kSimplifiedMessages, "Noto Sans CJK SC", 12, "chi_sim", Reading::rows});
-    crops.push_back(
-        {"tc-msgs-16px", kTraditionalMessages, "Noto Sans CJK TC", 16, "chi_tra", Reading::rows});
-    crops.push_back(
-        {"tc-msgs-12px", kTraditionalMessages, "Noto Sans CJK TC", 12, "chi_tra", Reading::rows});
-    for (const Crop &crop : crops) {
+    for (const Crop &crop : kCrops) {
         const Rows rows = rowsOf(crop.text);
         const QString base = folder + QLatin1Char('/') + QString::fromLatin1(crop.name);
-        drawn(rows, QString::fromLatin1(crop.family), crop.pixelSize)
+        renderedRows(rows, QString::fromLatin1(crop.family), crop.pixelSize)
             .save(base + QStringLiteral(".png"));
         QStringList lines;
         if (crop.reading == Reading::rows) {
