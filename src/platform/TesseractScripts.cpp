@@ -598,9 +598,8 @@ QList<QRect> formLines(const QList<RecognizedLine> &lines, double scale)
     std::vector<std::pair<int, QRect>> ranked;
     for (const RecognizedLine &line : lines) {
         int forms = 0;
-        for (const uint c : line.text.toUcs4()) {
-            if (!otherHanForm(QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1))
-                     .isEmpty())
+        for (const char32_t c : line.text.toUcs4()) {
+            if (!otherHanForm(QString::fromUcs4(&c, 1)).isEmpty())
                 ++forms;
         }
         if (forms > 0)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace vistrel {
@@ -94,13 +95,56 @@ TEST(TesseractScriptChoice, theTextDecidesTheChineseScriptFromEitherDesktop)
     }
 }
 
+// Where one model read another character than the other at a place, one of them written apart
+// by the two scripts, the surer model counts there: the model of the other script misreads the
+// characters only the text's script writes so ("羅" as "猴"), and may read a character of its
+// own for one both write alike ("文" as "广"). Forms and the characters both read alike count
+// nothing here.
+TEST(TesseractScriptChoice, misreadCharactersCountForTheSurerModel)
+{
+    const auto glyphs = [](const char *text, std::initializer_list<double> confidences) {
+        QList<RecognizedGlyph> out;
+        const QList<uint> characters = QString::fromUtf8(text).toUcs4();
+        auto confidence = confidences.begin();
+        for (qsizetype i = 0; i < characters.size(); ++i) {
+            const char32_t c = characters[i];
+            out.append({QString::fromUcs4(&c, 1), 20.0 * double(i), 20.0 * double(i) + 16,
+                        confidence != confidences.end() ? *confidence++ : 0.99, false});
+        }
+        return out;
+    };
+    const struct {
+        const char *name;
+        QList<RecognizedGlyph> simplified;
+        QList<RecognizedGlyph> traditional;
+        int simplifiedSurer;
+        int traditionalSurer;
+    } cases[] = {
+        {"a Traditional name the Simplified model misread", glyphs("克猴埃西亚", {0.99, 0.90}),
+         glyphs("克羅埃西亞", {0.99, 0.97}), 0, 1},
+        {"a shared character read as one of the Simplified script",
+         glyphs("希伯来广", {0.99, 0.99, 0.99, 0.93}),
+         glyphs("希伯來文", {0.99, 0.99, 0.99, 0.996}), 0, 1},
+        {"a Simplified character the Traditional model misread", glyphs("书签列表", {0.98, 0.97}),
+         glyphs("書從列表", {0.98, 0.80}), 1, 0},
+        {"forms and shared characters alone", glyphs("无法打开", {}), glyphs("無法打開", {}), 0, 0},
+        {"a misread of two characters both scripts write alike", glyphs("月份", {0.9}),
+         glyphs("丹份", {0.99}), 0, 0},
+    };
+    for (const auto &c : cases) {
+        const tess::HanForms judged = tess::unknownForms(c.simplified, c.traditional);
+        EXPECT_EQ(judged.firstSurer, c.simplifiedSurer) << c.name;
+        EXPECT_EQ(judged.otherSurer, c.traditionalSurer) << c.name;
+    }
+}
+
 // The characters read in the other script's form than the one shown: each is read where the
 // text shows its other form, and the text never shows it itself.
 QString inTheOtherScript(const QString &read, const QString &shown)
 {
     QString found;
-    for (const uint c : read.toUcs4()) {
-        const QString character = QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+    for (const char32_t c : read.toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
         const QString other = tess::otherHanForm(character);
         if (!other.isEmpty() && shown.contains(other) && !shown.contains(character))
             found += character;
