@@ -179,16 +179,30 @@ bool isCjkCharacter(char32_t c)
 QList<RecognizedGlyph> withinRun(const RecognizedLine &line, const LatinRun &run,
                                  const QList<RecognizedGlyph> &read)
 {
-    if (run.whole)
+    if (run.whole || line.glyphs.isEmpty())
         return read;
+    const double runLeft = line.glyphs[run.first].left;
+    const double runRight = line.glyphs[run.last].right;
+    const auto distance = [](double x, double left, double right) {
+        return x < left ? left - x : x > right ? x - right : 0.0;
+    };
     QList<RecognizedGlyph> kept;
     for (const RecognizedGlyph &glyph : read) {
         const double middle = (glyph.left + glyph.right) / 2;
-        const bool overCjk = std::any_of(
-            line.glyphs.begin(), line.glyphs.end(), [middle](const RecognizedGlyph &first) {
-                return hasCjk(first.text) && middle >= first.left && middle <= first.right;
+        const double toRun = distance(middle, runLeft, runRight);
+        // Nearer a character of the first reading's own script than the run: a piece of it.
+        const bool overCjk =
+            std::any_of(line.glyphs.begin(), line.glyphs.end(), [&](const RecognizedGlyph &first) {
+                return hasCjk(first.text) && distance(middle, first.left, first.right) < toRun;
             });
-        if (!overCjk)
+        // A letter or a digit wholly beside the run, where the first reading found nothing but
+        // the character of its own script beyond (the engine's box of "ル" ended short of its
+        // ink, whose stroke the Latin model read as "L"). A mark there may be the run's own,
+        // its box a few pixels off.
+        const bool besideRun = hasLetterOrDigit(glyph.text) &&
+                               ((glyph.right <= runLeft && run.first > 0) ||
+                                (glyph.left >= runRight && run.last + 1 < line.glyphs.size()));
+        if (!overCjk && !besideRun)
             kept.append(glyph);
     }
     return kept;

@@ -35,10 +35,11 @@ struct LatinRun {
 QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines);
 
 // The characters the Latin model read in run `run` of `line` (`read`, in the line's pixels), less
-// those that lie where the line's first reading found a Chinese, Japanese or Korean character:
-// a run's cut reaches over the ink beside it, and the Latin model reads a piece of a kana or a
-// Hangul letter there as a letter of its own ("し" as "L"). A run read again replaces Latin text
-// only; a whole Latin line keeps every character read.
+// those that lie nearer a Chinese, Japanese or Korean character of the line's first reading
+// than the run, and the letters and digits wholly beside the run: a run's cut reaches over the
+// ink beside it, and the Latin model reads a piece of a kana or a Hangul letter there as a
+// letter of its own ("ル" as "L"). A run read again replaces Latin text only; a whole Latin line
+// keeps every character read.
 QList<RecognizedGlyph> withinRun(const RecognizedLine &line, const LatinRun &run,
                                  const QList<RecognizedGlyph> &read);
 

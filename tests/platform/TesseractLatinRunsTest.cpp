@@ -168,7 +168,8 @@ TEST(TesseractLatinRuns, runsAreLatinWordsAndFormatsNotMarks)
 // What the Latin model read again in a run replaces the run's Latin text only: letters it read
 // where the first reading found kana, Hangul or Han (a run's cut reaches over the ink beside
 // it: the model took the stroke of a "し" or "ル" for an "L") are left out, and a whole Latin
-// line keeps all it read. Glyphs as the engine gives them, in the line's pixels.
+// line keeps all it read. Glyphs as the engine gives them, in the line's pixels. (The re-read
+// turned "ログファイル log %s" into "ログファイル IL log %s".)
 TEST(TesseractLatinRuns, aRunReadAgainAddsNoLetterWhereTheFirstReadingFoundCjk)
 {
     // lineOf puts character i at 20 i to 20 i + 16.
@@ -186,6 +187,16 @@ TEST(TesseractLatinRuns, aRunReadAgainAddsNoLetterWhereTheFirstReadingFoundCjk)
         {"a stray letter over the kana before the run",
          "ファイル fd %d を閉じる",
          {glyph("L", 62, true), glyph("f", 100, true), glyph("d", 120, false),
+          glyph("%", 160, true), glyph("d", 180, false)},
+         {QStringLiteral("f"), QStringLiteral("d"), QStringLiteral("%"), QStringLiteral("d")}},
+        {"a stray letter beside the kana, nearer it than the run",
+         "ファイル fd %d を閉じる",
+         {glyph("I", 72, true), glyph("L", 78, false), glyph("f", 100, true),
+          glyph("d", 120, false), glyph("%", 160, true), glyph("d", 180, false)},
+         {QStringLiteral("f"), QStringLiteral("d"), QStringLiteral("%"), QStringLiteral("d")}},
+        {"a stray letter wholly beside the run, nearer it than the kana's box",
+         "ファイル fd %d を閉じる",
+         {glyph("L", 86, true), glyph("f", 100, true), glyph("d", 120, false),
           glyph("%", 160, true), glyph("d", 180, false)},
          {QStringLiteral("f"), QStringLiteral("d"), QStringLiteral("%"), QStringLiteral("d")}},
         {"a stray letter over the kana after the run",
