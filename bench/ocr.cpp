@@ -12,18 +12,19 @@
 // and Korean, and a table of codes, numbers and names (its rows, cells apart by tabs;
 // make-table-crops.sh).
 //
-// Ours is the recognition the windows run (the program's recognizer with the text-recognition
-// window's languages in the order the windows weigh them on this desktop: run with
-// LANGUAGE=zh_TW for a desktop in Taiwan; it chooses the script itself), on the crop as a
-// 32-bit image as a selection hands it over. The command is
-// `OMP_THREAD_LIMIT=1 tesseract crop.png - -l LANG` with the crop's own language; it loads its
-// model each time. Ours and the command take turns, so that both meet the same load of the
-// machine, and the figures are medians:
+// Ours is what the text-recognition window shows and copies (readText, the road the window
+// takes from pixels to text: the program's recognizer with the window's languages in the order
+// the windows weigh them on this desktop, run with LANGUAGE=zh_TW for a desktop in Taiwan; it
+// chooses the script itself), on the crop as a 32-bit image as a selection hands it over. The
+// command is `OMP_THREAD_LIMIT=1 tesseract crop.png - -l LANG` with the crop's own language; it
+// loads its model each time. Ours and the command take turns, so that both meet the same load of
+// the machine, and the figures are medians:
 //   warm/NAME        engines warm, after a recognition of the same crop
 //   afterOther/NAME  engines warm, after a crop of another script (the outcome must not differ)
 //   first/NAME       a recognizer that has made no engine yet (as right after start)
 // Counters: ours_ms, command_ms, ratio (ours over the command's), CER_percent and
-// command_CER_percent (character errors against NAME.txt, spaces not counted), lines. At the
+// command_CER_percent (character errors against NAME.txt, spaces not counted), lines (of the
+// text copied) and empty_lines (those between paragraphs, beyond NAME.txt's own). At the
 // end a table of every crop goes to standard error. Goals: warm at most 1.3 times the
 // command, the first after start at most twice.
 //
@@ -154,12 +155,12 @@ int editDistance(const QList<uint> &a, const QList<uint> &b)
 
 // Errors over the drawn characters. Each drawn text is matched with the recognized line
 // closest to it (the engine may order side-by-side columns either way); recognized lines
-// left over count as insertions. Spaces are not counted.
-double characterErrorRate(const QStringList &drawn, const QList<RecognizedLine> &read)
+// left over count as insertions. Spaces (and so empty lines) are not counted.
+double characterErrorRate(const QStringList &drawn, const QStringList &read)
 {
     std::vector<QList<uint>> recognized;
-    for (const RecognizedLine &line : read)
-        recognized.push_back(letters(line.text));
+    for (const QString &line : read)
+        recognized.push_back(letters(line));
     std::vector<bool> used(recognized.size(), false);
     long errors = 0;
     long total = 0;
@@ -188,13 +189,10 @@ double characterErrorRate(const QStringList &drawn, const QList<RecognizedLine> 
     return total ? double(errors) / double(total) : 0;
 }
 
-// The languages in the order the windows weigh them on this desktop (recognizeText: the
-// desktop's Chinese script first, from LANGUAGE, else LC_ALL, LC_MESSAGES, LANG).
-const QStringList &windowLanguages()
+// What the text-recognition window shows and copies of the image on this desktop.
+RecognizedText readAsTheWindowDoes(TesseractRecognizer &recognizer, const QImage &image)
 {
-    static const QStringList languages =
-        inUserOrder(ocrLanguages(), AppLanguages::systemLanguages());
-    return languages;
+    return readText(recognizer, image, ocrLanguages(), AppLanguages::systemLanguages());
 }
 
 void BM_RecognizeInterfaceScreenshot(benchmark::State &state)
@@ -202,15 +200,15 @@ void BM_RecognizeInterfaceScreenshot(benchmark::State &state)
     static const Drawn drawn = screenshot();
     static TesseractRecognizer recognizer;
     // The engines are made once, as the program does ahead of the first recognition.
-    Recognition result = recognizer.recognize(drawn.image, windowLanguages());
+    RecognizedText result = readAsTheWindowDoes(recognizer, drawn.image);
     for (auto _ : state) {
-        result = recognizer.recognize(drawn.image, windowLanguages());
+        result = readAsTheWindowDoes(recognizer, drawn.image);
         benchmark::DoNotOptimize(result);
     }
     state.counters["lines"] = double(result.lines.size());
     if (qEnvironmentVariableIsSet("VISTREL_BENCH_SHOW")) {
-        for (const RecognizedLine &line : result.lines)
-            qInfo("%s", qPrintable(line.text));
+        for (const QString &line : result.lines)
+            qInfo("%s", qPrintable(line));
     }
     state.counters["CER_percent"] = 100 * characterErrorRate(drawn.lines, result.lines);
 }
@@ -282,23 +280,23 @@ QImage cropImage(const Crop &crop)
     return QImage(cropPath(crop, ".png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The lines shown, in reading order; an empty line where the crop shows one between two
+// paragraphs.
 QStringList shownLines(const Crop &crop)
 {
     QFile file(cropPath(crop, ".txt"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-Recognition recognizeAsTheWindowsDo(TesseractRecognizer &recognizer, const QImage &image)
-{
-    return recognizer.recognize(image, windowLanguages());
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 // One run of the tesseract command on a crop: its time in ms and the lines it printed.
 struct CommandRun {
     double ms = 0;
-    QList<RecognizedLine> lines;
+    QStringList lines;
 };
 
 CommandRun runCommand(const Crop &crop)
@@ -316,10 +314,8 @@ CommandRun runCommand(const Crop &crop)
     run.ms = double(clock.nsecsElapsed()) / 1e6;
     for (const QString &text : QString::fromUtf8(process.readAllStandardOutput())
                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        RecognizedLine line;
-        line.text = text.trimmed();
-        if (!line.text.isEmpty())
-            run.lines.append(line);
+        if (!text.trimmed().isEmpty())
+            run.lines.append(text.trimmed());
     }
     return run;
 }
@@ -345,13 +341,19 @@ std::map<std::pair<int, Start>, Figures> &results()
     return figures;
 }
 
-void show(const char *who, const QList<RecognizedLine> &lines)
+void show(const char *who, const QStringList &lines)
 {
     if (!qEnvironmentVariableIsSet("VISTREL_BENCH_SHOW"))
         return;
     std::fprintf(stderr, "-- %s\n", who);
-    for (const RecognizedLine &line : lines)
-        std::fprintf(stderr, "%s\n", qPrintable(line.text));
+    for (const QString &line : lines)
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
+qsizetype emptyLines(const QStringList &lines)
+{
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const QString &line) { return line.trimmed().isEmpty(); });
 }
 
 void BM_SideBySide(benchmark::State &state, int index, Start start)
@@ -366,10 +368,10 @@ void BM_SideBySide(benchmark::State &state, int index, Start start)
     }
     if (start != Start::first) {
         // Every engine the two crops need is warm.
-        recognizeAsTheWindowsDo(shared, other);
-        recognizeAsTheWindowsDo(shared, image);
+        readAsTheWindowDoes(shared, other);
+        readAsTheWindowDoes(shared, image);
     }
-    Recognition result;
+    RecognizedText result;
     CommandRun command;
     std::vector<double> ours;
     std::vector<double> commands;
@@ -378,11 +380,11 @@ void BM_SideBySide(benchmark::State &state, int index, Start start)
         if (start == Start::first)
             fresh = std::make_unique<TesseractRecognizer>();
         else
-            recognizeAsTheWindowsDo(shared, start == Start::warm ? image : other);
+            readAsTheWindowDoes(shared, start == Start::warm ? image : other);
         TesseractRecognizer &recognizer = fresh ? *fresh : shared;
         QElapsedTimer clock;
         clock.start();
-        result = recognizeAsTheWindowsDo(recognizer, image);
+        result = readAsTheWindowDoes(recognizer, image);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         ours.push_back(seconds * 1000);
@@ -398,6 +400,7 @@ void BM_SideBySide(benchmark::State &state, int index, Start start)
     figures.commandCer = 100 * characterErrorRate(shown, command.lines);
     results()[{index, start}] = figures;
     state.counters["lines"] = double(result.lines.size());
+    state.counters["empty_lines"] = double(emptyLines(result.lines) - emptyLines(shown));
     state.counters["ours_ms"] = figures.oursMs;
     state.counters["command_ms"] = figures.commandMs;
     state.counters["ratio"] = figures.oursMs / figures.commandMs;
@@ -414,8 +417,9 @@ void registerCrops()
     const int runs = given && asked > 0 ? asked : 5;
     const std::pair<Start, const char *> starts[] = {
         {Start::warm, "warm"}, {Start::afterOther, "afterOther"}, {Start::first, "first"}};
-    std::fprintf(stderr, "languages in the windows' order: %s\n",
-                 qPrintable(windowLanguages().join(QLatin1String(", "))));
+    std::fprintf(
+        stderr, "languages in the windows' order: %s\n",
+        qPrintable(inUserOrder(ocrLanguages(), AppLanguages::systemLanguages()).join(u", ")));
     for (const auto &[start, word] : starts) {
         for (int i = 0; i < int(crops().size()); ++i) {
             const std::string name =
@@ -473,7 +477,7 @@ void BM_EnginesReleased(benchmark::State &state)
     for (auto _ : state) {
         TesseractRecognizer recognizer;
         for (const Crop &crop : crops())
-            recognizeAsTheWindowsDo(recognizer, cropImage(crop));
+            readAsTheWindowDoes(recognizer, cropImage(crop));
         warm = residentMB();
         recognizer.releaseIdleEngines();
         released = residentMB();

@@ -88,22 +88,27 @@ QStringList inUserOrder(const QStringList &languages, const QStringList &desktop
     return ordered;
 }
 
+RecognizedText readText(TextRecognizer &recognizer, const QImage &image,
+                        const QStringList &languages, const QStringList &desktopLanguages)
+{
+    return readable(recognizer.recognize(image, inUserOrder(languages, desktopLanguages)));
+}
+
 void recognizeText(const QImage &image, const QStringList &languages, QObject *owner,
                    std::function<void(const RecognizedText &)> done)
 {
-    auto recognize = [image, languages = inUserOrder(languages, AppLanguages::systemLanguages())] {
+    auto recognize = [image, languages, desktop = AppLanguages::systemLanguages()] {
         const std::shared_ptr<TextRecognizer> recognizer = TextRecognizer::shared();
         if (!recognizer) {
             Recognition none;
             none.failure = RecognitionFailure::engineFailed;
             none.error = QStringLiteral("no text recognizer is installed");
-            return none;
+            return readable(none);
         }
-        return recognizer->recognize(image, languages);
+        return readText(*recognizer, image, languages, desktop);
     };
-    runThen(owner, std::move(recognize), [done = std::move(done)](const Recognition &recognition) {
-        done(readable(recognition));
-    });
+    runThen(owner, std::move(recognize),
+            [done = std::move(done)](const RecognizedText &text) { done(text); });
 }
 
 QString showRecognized(const RecognizedText &result, QPlainTextEdit *textView, QLabel *status)

@@ -14,6 +14,8 @@ class QWidget;
 
 namespace vistrel {
 
+class TextRecognizer;
+
 // The languages the text-recognition window reads, in order of preference.
 QStringList ocrLanguages();
 
@@ -35,9 +37,16 @@ struct RecognizedText {
     qsizetype linesRead() const;
 };
 
+// What the windows show and copy of an image: `recognizer`'s reading with the languages weighed
+// in the user's order (inUserOrder with `desktopLanguages`), a line of text for each line read
+// and an empty line between two paragraphs. Blocks: off the main thread. The one road from
+// pixels to text: the windows take it through recognizeText, and the benchmark measures it.
+RecognizedText readText(TextRecognizer &recognizer, const QImage &image,
+                        const QStringList &languages, const QStringList &desktopLanguages);
+
 // Recognizes the image's text with the shared recognizer on a worker thread and hands the
-// outcome to `done` on the main thread, unless `owner` is gone by then. The languages are
-// weighed in the user's order (inUserOrder). Returns at once.
+// outcome to `done` on the main thread, unless `owner` is gone by then: readText with the
+// desktop's languages. Returns at once.
 void recognizeText(const QImage &image, const QStringList &languages, QObject *owner,
                    std::function<void(const RecognizedText &)> done);
 

@@ -474,8 +474,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         if (again)
             at = chooseGroup(sampleSets, passes);
     }
-    const QString chosen = sets[at];
-    const QString reading = sampleSets[at];
+    QString chosen = sets[at];
+    QString reading = sampleSets[at];
     if (tracing())
         qInfo("ocr: %lld layout lines, %lld in the sample, scale %g: %s reads the image",
               qlonglong(page.lines.size()), qlonglong(lines.size()), scale, qPrintable(reading));
@@ -515,15 +515,56 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
             return pool_->read(set, line, 1, tesseract::PSM_SINGLE_LINE);
         };
     };
-    keepLinesWhole(lineReader(reading), reading, grey, prepared.background, scale, final.lines,
-                   std::clamp(pool_->warmEngines(reading), 1, kLinesReadAtOnce));
-    const auto readPiece = [this, &reading](const QImage &piece, bool severalLines) {
-        const SingleThreadedOpenMP singleThreaded;
-        return pool_->read(reading, piece, 1,
-                           severalLines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
+    // Lines the reading cut short or left out are read on their own by the same group.
+    const auto keepEveryLine = [&](Pass &read, const QString &set) {
+        keepLinesWhole(lineReader(set), set, grey, prepared.background, scale, read.lines,
+                       std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce));
+        const auto readPiece = [this, &set](const QImage &piece, bool severalLines) {
+            const SingleThreadedOpenMP singleThreaded;
+            return pool_->read(set, piece, 1,
+                               severalLines ? tesseract::PSM_SINGLE_BLOCK
+                                            : tesseract::PSM_SINGLE_LINE);
+        };
+        keepEveryInkLine(readPiece, set, grey, prepared.background, scale, read.lines,
+                         std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce));
     };
-    keepEveryInkLine(readPiece, reading, grey, prepared.background, scale, final.lines,
-                     std::clamp(pool_->warmEngines(reading), 1, kLinesReadAtOnce));
+    // Where the sample did not tell the two Chinese scripts apart clearly (a table whose sampled
+    // lines were mostly codes and numbers, text of few forms), the lines read that hold
+    // characters the two scripts write apart are read by both Chinese groups side by side: the
+    // script of the text decides, the order of the languages only where the text tells nothing.
+    if (!sampleIsImage && reading.startsWith(QLatin1String("chi_")) &&
+        !hanScriptsClear(sampleSets, passes)) {
+        const QList<QRect> forms = formLines(final.lines, scale);
+        const qsizetype other = sampleSets.indexOf(otherHanSet(reading));
+        if (!forms.isEmpty() && other >= 0) {
+            // At twice the size: there the models tell the finer strokes of the two forms
+            // apart ("奧" and "奥"), where at the size of interface text the model of the other
+            // script was as sure of its forms.
+            const QImage more = doubled(linesSample(grey, prepared.background, forms));
+            const std::vector<Pass> read = pool_->readEach({reading, sampleSets[other]}, more,
+                                                           2 * scale, tesseract::PSM_SINGLE_BLOCK);
+            if (read[0].ok && read[1].ok) {
+                const double below = double(sample.height()) / scale;
+                std::vector<Pass> both = passes;
+                both[size_t(at)] = withSecondSample(passes[size_t(at)], read[0], below);
+                both[size_t(other)] = withSecondSample(passes[size_t(other)], read[1], below);
+                const qsizetype again = chooseGroup(sampleSets, both);
+                if (tracing() && again >= 0)
+                    qInfo("ocr: %lld lines with characters of two forms read by both Chinese "
+                          "models: %s reads",
+                          qlonglong(forms.size()), qPrintable(sampleSets[again]));
+                if (again == other) {
+                    at = other;
+                    chosen = sets[at];
+                    reading = sampleSets[at];
+                    final = readWhole(reading, nullptr);
+                    if (!final.ok)
+                        return failed(final.error);
+                }
+            }
+        }
+    }
+    keepEveryLine(final, reading);
     for (std::future<void> &made : madeAhead)
         made.wait();
     if (reading != chosen)

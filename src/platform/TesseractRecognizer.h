@@ -27,13 +27,16 @@ class EnginePool;
 // confidence 80 or more) in its own script reads the image; when none is, the group that read
 // the most characters with confidence wins. Chinese text is a fifth Han characters or more (a
 // Chinese model reads English with a Han character for a mark now and then). Between Simplified
-// and Traditional Chinese, the one first in the languages reads unless the Han text of the
-// sample is in the other script: where the two models write a character in its two forms, the
-// other one is the surer one clearly more often, or, where few such characters are read, it
-// doubts its Han characters clearly less (each model reads the other script too, in characters
-// of its own; codes, digits and Latin words count for nothing). Latin text on a Japanese or
-// Korean screen (a view of English beside a Japanese one, or words and format strings set apart
-// by spaces inside the lines) is read again with the Latin model, which reads it much better.
+// and Traditional Chinese, the script of the Han text reads, whatever the desktop's language:
+// where the two models read a character in its two forms (or misread one only the other script
+// writes so), the one that is the surer one more often, or, where few such characters are read,
+// the one that doubts its Han characters clearly less (each model reads the other script too,
+// in characters of its own; codes, digits and Latin words count for nothing). Where the sample
+// does not tell them apart clearly (a table of codes and numbers with few names), the lines read
+// that hold such characters are read at twice the size by both models too; only where the text
+// tells nothing does the one first in the languages read. Latin text on a Japanese or Korean screen
+// (a view of English beside a Japanese one, or words and format strings set apart by spaces inside
+// the lines) is read again with the Latin model, which reads it much better.
 // Images that are small enough are their own sample. Text whose lines are smaller than the
 // engine reads well (under 10 pixels) is enlarged to twice its size; larger text is never
 // scaled. Text in columns keeps the blocks (columns) of the automatic page layout in their

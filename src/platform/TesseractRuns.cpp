@@ -178,6 +178,38 @@ bool isCjkCharacter(char32_t c)
            || (c >= 0x20000 && c <= 0x3FFFF); // Han extensions B and later
 }
 
+QList<RecognizedGlyph> withinRun(const RecognizedLine &line, const LatinRun &run,
+                                 const QList<RecognizedGlyph> &read)
+{
+    if (run.whole || line.glyphs.isEmpty())
+        return read;
+    const double runLeft = line.glyphs[run.first].left;
+    const double runRight = line.glyphs[run.last].right;
+    const auto distance = [](double x, double left, double right) {
+        return x < left ? left - x : x > right ? x - right : 0.0;
+    };
+    QList<RecognizedGlyph> kept;
+    for (const RecognizedGlyph &glyph : read) {
+        const double middle = (glyph.left + glyph.right) / 2;
+        const double toRun = distance(middle, runLeft, runRight);
+        // Nearer a character of the first reading's own script than the run: a piece of it.
+        const bool overCjk =
+            std::any_of(line.glyphs.begin(), line.glyphs.end(), [&](const RecognizedGlyph &first) {
+                return hasCjk(first.text) && distance(middle, first.left, first.right) < toRun;
+            });
+        // A letter or a digit wholly beside the run, where the first reading found nothing but
+        // the character of its own script beyond (the engine's box of "ル" ended short of its
+        // ink, whose stroke the Latin model read as "L"). A mark there may be the run's own,
+        // its box a few pixels off.
+        const bool besideRun = hasLetterOrDigit(glyph.text) &&
+                               ((glyph.right <= runLeft && run.first > 0) ||
+                                (glyph.left >= runRight && run.last + 1 < line.glyphs.size()));
+        if (!overCjk && !besideRun)
+            kept.append(glyph);
+    }
+    return kept;
+}
+
 QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines)
 {
     QList<LatinRun> runs;
@@ -283,6 +315,25 @@ void readRunsAgain(const BlockReader &read, const QImage &grey, int background, 
             }
             break;
         }
+    }
+    // What the Latin model read over the characters beside a run is none of the run's.
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        RunReading &reading = readings[size_t(i)];
+        const QList<RecognizedGlyph> kept = withinRun(lines[runs[i].line], runs[i], reading.glyphs);
+        if (kept.size() == reading.glyphs.size())
+            continue;
+        QString text;
+        for (const RecognizedGlyph &glyph : kept) {
+            if (!text.isEmpty() && glyph.startsWord)
+                text += QLatin1Char(' ');
+            text += glyph.text;
+        }
+        if (tracing())
+            qInfo("ocr: the Latin model's reading of a run loses what lies over the characters "
+                  "beside it: %s (was %s)",
+                  qPrintable(text), qPrintable(reading.texts.join(QLatin1Char(' '))));
+        reading.glyphs = kept;
+        reading.texts = text.isEmpty() ? QStringList() : QStringList{text};
     }
     // Each line put together again: its characters, with every run read replaced by what the
     // Latin model read there.

@@ -35,6 +35,15 @@ struct LatinRun {
 // runs that touch their neighbours ("コード9%dで") are left as they are.
 QList<LatinRun> latinRuns(const QList<RecognizedLine> &lines);
 
+// The characters the Latin model read in run `run` of `line` (`read`, in the line's pixels), less
+// those that lie nearer a Chinese, Japanese or Korean character of the line's first reading
+// than the run, and the letters and digits wholly beside the run: a run's cut reaches over the
+// ink beside it, and the Latin model reads a piece of a kana or a Hangul letter there as a
+// letter of its own ("ル" as "L"). A run read again replaces Latin text only; a whole Latin line
+// keeps every character read.
+QList<RecognizedGlyph> withinRun(const RecognizedLine &line, const LatinRun &run,
+                                 const QList<RecognizedGlyph> &read);
+
 // Reads one image holding several pieces of text one under the other, as a block of lines.
 using BlockReader = std::function<Pass(const QImage &block)>;
 

@@ -28,12 +28,20 @@ const QString kHanTraditional = QStringLiteral("chi_tra+eng");
 // Where the two Chinese models write a character in its two forms, the one more than this
 // surer of its form (0…1) counts for its script there.
 constexpr double kSurerOfAForm = 0.01;
-// The other Chinese model reads the text when it was the surer one at this many places or
-// more, and at least this many times as often as the model of the user's script. On the
+// A Chinese model reads the text when it was the surer one at this many places or more, and
+// more often than the other model, whichever script comes first in the languages. On the
 // screens measured the right model was the surer one 2 to 27 times and 2.5 times as often as
 // the other or more (a Simplified country table: 4 against 1); the wrong one never more often
 // than the right one.
 constexpr int kFewestSurerForms = 2;
+// A sample's forms tell the scripts apart clearly where one model was the surer one at this
+// many places or more, and this many times as often as the other: on the messages measured at
+// 12 to 16 px the right model was so 3 to 16 times, the wrong one at most once in five; on
+// tables of few names at 14 px the wrong one was the surer one of 1 to 2 forms against none.
+constexpr int kClearlySurerForms = 3;
+constexpr int kClearlyAsOften = 3;
+// Where the forms say little, the other model reads when it doubts its Han characters at most
+// half as much as the first one.
 constexpr int kTimesAsOften = 2;
 // How much less the other Chinese model must doubt its Han characters in all (one less each
 // one's confidence, summed) to read where the forms say little: on Simplified samples of few
@@ -376,6 +384,62 @@ QString otherHanForm(const QString &character)
     return HanFormTables::shared().otherForm(character);
 }
 
+HanForms unknownForms(const QList<RecognizedGlyph> &first, const QList<RecognizedGlyph> &other)
+{
+    // The same character, or its two forms.
+    const auto alike = [](const RecognizedGlyph &x, const RecognizedGlyph &y) {
+        return x.text == y.text || otherHanForm(x.text) == y.text;
+    };
+    // The longest common run of alike characters (in order), then the places in between that
+    // hold as many characters on each side: what the one model read where the other read
+    // another.
+    const size_t n = size_t(first.size());
+    const size_t m = size_t(other.size());
+    std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
+    for (size_t i = n; i-- > 0;) {
+        for (size_t j = m; j-- > 0;)
+            common[i][j] = alike(first[qsizetype(i)], other[qsizetype(j)])
+                               ? common[i + 1][j + 1] + 1
+                               : std::max(common[i + 1][j], common[i][j + 1]);
+    }
+    HanForms judged;
+    const auto judge = [&](size_t fromA, size_t toA, size_t fromB, size_t toB) {
+        if (toA - fromA != toB - fromB)
+            return;
+        for (size_t k = 0; k < toA - fromA; ++k) {
+            const RecognizedGlyph &x = first[qsizetype(fromA + k)];
+            const RecognizedGlyph &y = other[qsizetype(fromB + k)];
+            if (!isHan(x.text) || !isHan(y.text) ||
+                (otherHanForm(x.text).isEmpty() && otherHanForm(y.text).isEmpty()))
+                continue;
+            if (tracing())
+                qInfo("ocr: %s %.3f read where the other model read %s %.3f", qPrintable(x.text),
+                      x.confidence, qPrintable(y.text), y.confidence);
+            if (x.confidence > y.confidence + kSurerOfAForm)
+                ++judged.firstSurer;
+            else if (y.confidence > x.confidence + kSurerOfAForm)
+                ++judged.otherSurer;
+        }
+    };
+    size_t i = 0;
+    size_t j = 0;
+    size_t gapA = 0;
+    size_t gapB = 0;
+    while (i < n && j < m) {
+        if (alike(first[qsizetype(i)], other[qsizetype(j)])) {
+            judge(gapA, i, gapB, j);
+            gapA = ++i;
+            gapB = ++j;
+        } else if (common[i + 1][j] >= common[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    judge(gapA, n, gapB, m);
+    return judged;
+}
+
 HanForms judgeHanForms(const Pass &first, const Pass &other)
 {
     HanForms judged;
@@ -391,11 +455,17 @@ HanForms judgeHanForms(const Pass &first, const Pass &other)
                     (otherHanForm(glyph.text) != there->text &&
                      otherHanForm(there->text) != glyph.text))
                     continue;
+                if (tracing())
+                    qInfo("ocr: form %s %.3f against %s %.3f", qPrintable(glyph.text),
+                          glyph.confidence, qPrintable(there->text), there->confidence);
                 if (glyph.confidence > there->confidence + kSurerOfAForm)
                     ++judged.firstSurer;
                 else if (there->confidence > glyph.confidence + kSurerOfAForm)
                     ++judged.otherSurer;
             }
+            const HanForms misread = unknownForms(line.glyphs, otherLine.glyphs);
+            judged.firstSurer += misread.firstSurer;
+            judged.otherSurer += misread.otherSurer;
         }
     }
     return judged;
@@ -503,19 +573,100 @@ qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes)
               "times, %s %d times",
               qPrintable(sets[first]), judged.firstSurer, qPrintable(sets[other]),
               judged.otherSurer);
-    if (judged.otherSurer >= kFewestSurerForms &&
-        judged.otherSurer >= judged.firstSurer * kTimesAsOften)
-        return other;
+    if (tracing())
+        qInfo("ocr: doubt of the Han characters: %s %.2f, %s %.2f", qPrintable(sets[first]),
+              passes[size_t(first)].doubt, qPrintable(sets[other]), passes[size_t(other)].doubt);
+    return otherHanScriptReads(judged, passes[size_t(first)].doubt, passes[size_t(other)].doubt)
+               ? other
+               : first;
+}
+
+namespace {
+
+// The first Chinese group of the sets and the other one, or -1 for either that is missing.
+std::pair<qsizetype, qsizetype> hanGroups(const QStringList &sets)
+{
+    qsizetype first = 0;
+    while (first < sets.size() && !sets[first].startsWith(QLatin1String("chi_")))
+        ++first;
+    if (first == sets.size())
+        return {-1, -1};
+    return {first, sets.indexOf(otherHanSet(sets[first]))};
+}
+
+} // namespace
+
+bool hanScriptsClear(const QStringList &sets, const std::vector<Pass> &passes)
+{
+    const auto [first, other] = hanGroups(sets);
+    const auto readsOwnScript = [&](qsizetype i) {
+        return i >= 0 && size_t(i) < passes.size() && passes[size_t(i)].ok &&
+               inOwnScript(sets[i], passes[size_t(i)]);
+    };
+    if (!readsOwnScript(first) || !readsOwnScript(other))
+        return true;
+    const HanForms judged = judgeHanForms(passes[size_t(first)], passes[size_t(other)]);
+    const int more = std::max(judged.firstSurer, judged.otherSurer);
+    const int fewer = std::min(judged.firstSurer, judged.otherSurer);
+    return more >= kClearlySurerForms && more >= fewer * kClearlyAsOften;
+}
+
+QList<QRect> formLines(const QList<RecognizedLine> &lines, double scale)
+{
+    constexpr qsizetype kLines = 8;
+    std::vector<std::pair<int, QRect>> ranked;
+    for (const RecognizedLine &line : lines) {
+        int forms = 0;
+        for (const char32_t c : line.text.toUcs4()) {
+            if (!otherHanForm(QString::fromUcs4(&c, 1)).isEmpty())
+                ++forms;
+        }
+        if (forms > 0)
+            ranked.emplace_back(
+                forms, QRectF(line.box.topLeft() * scale, line.box.size() * scale).toAlignedRect());
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<QRect> boxes;
+    for (size_t i = 0; i < ranked.size() && boxes.size() < kLines; ++i)
+        boxes.append(ranked[i].second);
+    std::sort(boxes.begin(), boxes.end(), [](const QRect &a, const QRect &b) {
+        return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+    });
+    return boxes;
+}
+
+Pass withSecondSample(Pass first, const Pass &second, double offset)
+{
+    for (RecognizedLine line : second.lines) {
+        line.box.translate(0, offset);
+        first.lines.append(std::move(line));
+    }
+    first.doubt += second.doubt;
+    return first;
+}
+
+bool otherHanScriptReads(const HanForms &judged, double firstDoubt, double otherDoubt)
+{
+    // The forms decide where one model was the surer one at a few places and more often than
+    // the other, whichever comes first in the languages.
+    const auto decides = [](int surer, int lessSure) {
+        return surer >= kFewestSurerForms && surer > lessSure;
+    };
+    if (decides(judged.otherSurer, judged.firstSurer))
+        return true;
+    if (decides(judged.firstSurer, judged.otherSurer))
+        return false;
     // Where the forms say little (a sample of few Han characters, mostly codes and numbers),
     // the model that cannot read the script misreads the characters it does not know, and
-    // doubts its Han characters: the other model reads when it doubts its own half as much or
-    // less, and the forms do not speak for the first.
-    const double firstDoubt = passes[size_t(first)].doubt;
-    const double otherDoubt = passes[size_t(other)].doubt;
-    if (judged.otherSurer >= judged.firstSurer && otherDoubt * kTimesAsOften <= firstDoubt &&
-        firstDoubt - otherDoubt >= kClearlyLessDoubt)
-        return other;
-    return first;
+    // doubts its Han characters: the one that doubts its own half as much or less reads.
+    const auto clearlyLess = [](double doubt, double than) {
+        return doubt * kTimesAsOften <= than && than - doubt >= kClearlyLessDoubt;
+    };
+    if (clearlyLess(otherDoubt, firstDoubt))
+        return true;
+    // A true tie (text that both scripts write alike): the user's script.
+    return false;
 }
 
 } // namespace tess

@@ -85,6 +85,38 @@ struct HanForms {
 };
 HanForms judgeHanForms(const Pass &first, const Pass &other);
 
+// The model that does not read a script misreads the characters that only that script writes so
+// ("克羅埃西亞" read as "克猴埃西亚", "芬蘭" as "芬苗"), and sometimes reads a character of its
+// own script for one both write alike ("文" as "广"). In two readings of one line (`first`,
+// `other`, their characters), aligned character by character (a character and its other form
+// alike), each place where the two read different Han characters, one of them or both written
+// apart by the two scripts, counts for the surer model there. judgeHanForms counts these too.
+HanForms unknownForms(const QList<RecognizedGlyph> &first, const QList<RecognizedGlyph> &other);
+
+// Whether the other Chinese model (`other` in judgeHanForms) reads rather than the first one in
+// the languages (the desktop's script), from the forms both read and how much each doubts its
+// Han characters in all: the script of the text decides both ways, the order of the languages
+// only breaks a true tie.
+bool otherHanScriptReads(const HanForms &judged, double firstDoubt, double otherDoubt);
+
+// Whether the readings of the sample by the two Chinese groups (`passes[i]` by `sets[i]`) tell
+// the two scripts apart clearly: one model was the surer one of its forms at three places or
+// more, and three times as often as the other. At the size of interface text (14 px) the model
+// of the other script is now and then the surer one of a few forms ("时" on a Traditional
+// table), and the few a table's sample shows say little. True when the two have not both read
+// Chinese text (nothing to tell apart).
+bool hanScriptsClear(const QStringList &sets, const std::vector<Pass> &passes);
+
+// The lines of a reading that hold characters the two Chinese scripts write apart, a second
+// sample where the first one told the scripts apart too little: up to eight, those with the most
+// such characters, top to bottom, their boxes in the pixels of the image read (`scale` times the
+// lines' boxes).
+QList<QRect> formLines(const QList<RecognizedLine> &lines, double scale);
+
+// A reading of a first sample with that of a second one set under it (its boxes moved `offset`
+// down): the lines of both, the doubt of both; the figures of the first stay.
+Pass withSecondSample(Pass first, const Pass &second, double offset);
+
 // The set of the other Han script ("chi_sim+eng" → "chi_tra+eng", "chi_tra" → "chi_sim");
 // empty for a set that is not Han.
 QString otherHanSet(const QString &set);
@@ -93,11 +125,12 @@ QString otherHanSet(const QString &set);
 // read by `sets[i]`, the sets in the order of the languages; a reading that failed or was
 // cancelled has `ok` false): a reading that settles the choice alone, else the first group
 // sure of the sample in its own script, else the best one.
-// Between Simplified and Traditional Chinese, the one first in the languages (the user's)
-// reads, unless the Han text itself is in the other script: the other model is clearly the
-// surer one where the two write a character in its two forms (judgeHanForms), or, where those
-// say little, doubts its Han characters half as much or less. Each model also reads the other
-// script, surely, in characters of its own; codes, digits and Latin words count for nothing.
+// Between Simplified and Traditional Chinese, the script of the Han text reads, whichever comes
+// first in the languages (otherHanScriptReads): the model that is the surer one more often
+// where the two write a character in its two forms (judgeHanForms), or, where those say little,
+// the one that doubts its Han characters half as much or less; the one first in the languages
+// (the user's) only where the text tells nothing. Each model also reads the other script,
+// surely, in characters of its own; codes, digits and Latin words count for nothing.
 // Nothing but the readings and the order of the languages decides: the same image always gets
 // the same group. -1 when no reading is ok.
 qsizetype chooseGroup(const QStringList &sets, const std::vector<Pass> &passes);

@@ -1,4 +1,5 @@
 #include "ocr/OCRWindow.h"
+#include "ocr/TextRecognition.h"
 
 #include "core/AppLanguage.h"
 #include "core/HangWatchdog.h"
@@ -220,6 +221,50 @@ TEST_F(OCRWindowTest, aBlankLineBetweenParagraphsIsKept)
         window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/ocr-paragraphs.png"));
     window->mergeLines();
     EXPECT_FALSE(window->text().contains(QLatin1Char('\n'))) << window->text().toStdString();
+}
+
+// What the window shows and copies is what the benchmark measures: readText with the window's
+// languages and the desktop's, the empty line between two paragraphs included, from the same
+// pixels (a help listing with short options and a paragraph apart, a Traditional list whose
+// last line is short).
+TEST_F(OCRWindowTest, theWindowShowsAndCopiesWhatTheBenchmarkReads)
+{
+    const QStringList help{
+        QStringLiteral("用法：ls [选项]... [文件]..."),
+        QStringLiteral("列出给定文件的信息。"),
+        QString(),
+        QStringLiteral("  -a, --all       不隐藏任何以 . 开始的项目"),
+        QStringLiteral("  -l              使用较长格式列出信息"),
+        QStringLiteral("  -r, --reverse   逆序排列"),
+    };
+    const QStringList traditional{
+        QStringLiteral("正在下載更新，請稍候"),
+        QStringLiteral("已將選定的項目移到資源回收筒"),
+        QStringLiteral("網路連線已中斷"),
+        QStringLiteral("完成"),
+    };
+    const struct {
+        const char *name;
+        QImage image;
+        qsizetype lines;
+    } cases[] = {
+        {"help", test::renderedText(help, QStringLiteral("Noto Sans CJK SC"), 15), help.size()},
+        {"traditional", test::renderedText(traditional, QStringLiteral("Noto Sans CJK TC"), 14),
+         traditional.size()},
+    };
+    for (const auto &c : cases) {
+        TesseractRecognizer benchmarks;
+        const RecognizedText measured =
+            readText(benchmarks, c.image, ocrLanguages(), AppLanguages::systemLanguages());
+        ASSERT_FALSE(measured.failed()) << c.name;
+        EXPECT_EQ(measured.lines.size(), c.lines) << c.name << ":\n"
+                                                  << measured.lines.join(u'\n').toStdString();
+        OCRWindow *window = OCRWindow::recognize(c.image);
+        ASSERT_TRUE(waitForStatusChange(window, 60000)) << c.name;
+        EXPECT_EQ(window->text(), measured.lines.join(QLatin1Char('\n'))) << c.name;
+        EXPECT_EQ(QApplication::clipboard()->text(), window->text()) << c.name;
+        window->close();
+    }
 }
 
 // After merging, the status no longer counts the lines that are gone, and says that the

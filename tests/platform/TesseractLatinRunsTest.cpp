@@ -166,6 +166,78 @@ TEST(TesseractLatinRuns, runsAreLatinWordsAndFormatsNotMarks)
     }
 }
 
+// What the Latin model read again in a run replaces the run's Latin text only: letters it read
+// where the first reading found kana, Hangul or Han (a run's cut reaches over the ink beside
+// it: the model took the stroke of a "し" or "ル" for an "L") are left out, and a whole Latin
+// line keeps all it read. Glyphs as the engine gives them, in the line's pixels. (The re-read
+// turned "ログファイル log %s" into "ログファイル IL log %s".)
+TEST(TesseractLatinRuns, aRunReadAgainAddsNoLetterWhereTheFirstReadingFoundCjk)
+{
+    // lineOf puts character i at 20 i to 20 i + 16.
+    const auto glyph = [](const char *text, double left, bool startsWord) {
+        return RecognizedGlyph{QString::fromUtf8(text), left, left + 14, 0.9, startsWord};
+    };
+    struct Case {
+        const char *name;
+        const char *line;
+        QList<RecognizedGlyph> read;
+        // The texts of the glyphs kept.
+        QStringList kept;
+    };
+    const std::vector<Case> cases{
+        {"a stray letter over the kana before the run",
+         "ファイル fd %d を閉じる",
+         {glyph("L", 62, true), glyph("f", 100, true), glyph("d", 120, false),
+          glyph("%", 160, true), glyph("d", 180, false)},
+         {QStringLiteral("f"), QStringLiteral("d"), QStringLiteral("%"), QStringLiteral("d")}},
+        {"a stray letter beside the kana, nearer it than the run",
+         "ファイル fd %d を閉じる",
+         {glyph("I", 72, true), glyph("L", 78, false), glyph("f", 100, true),
+          glyph("d", 120, false), glyph("%", 160, true), glyph("d", 180, false)},
+         {QStringLiteral("f"), QStringLiteral("d"), QStringLiteral("%"), QStringLiteral("d")}},
+        {"a stray letter wholly beside the run, nearer it than the kana's box",
+         "ファイル fd %d を閉じる",
+         {glyph("L", 86, true), glyph("f", 100, true), glyph("d", 120, false),
+          glyph("%", 160, true), glyph("d", 180, false)},
+         {QStringLiteral("f"), QStringLiteral("d"), QStringLiteral("%"), QStringLiteral("d")}},
+        {"a stray letter over the kana after the run",
+         "ファイル fd %d を閉じる",
+         {glyph("f", 100, true), glyph("d", 120, false), glyph("%", 160, true),
+          glyph("d", 180, false), glyph("E", 222, true)},
+         {QStringLiteral("f"), QStringLiteral("d"), QStringLiteral("%"), QStringLiteral("d")}},
+        {"a stray letter over Hangul",
+         "AppStream 메타 데이터",
+         {glyph("AppStream", 0, true), glyph("I", 203, true)},
+         {QStringLiteral("AppStream")}},
+        {"a stray letter over Han",
+         "96s: 内存不足",
+         {glyph("%", 0, true), glyph("s", 20, false), glyph(":", 40, false), glyph("N", 101, true)},
+         {QStringLiteral("%"), QStringLiteral("s"), QStringLiteral(":")}},
+        {"a doubted word replaced in its place",
+         "ファイル fd %d を閉じる",
+         {glyph("f", 100, true), glyph("d", 120, false), glyph("%", 160, true),
+          glyph("d", 180, false)},
+         {QStringLiteral("f"), QStringLiteral("d"), QStringLiteral("%"), QStringLiteral("d")}},
+        {"a wider reading over the blanks around the run",
+         "ファイル fd %d を閉じる",
+         {glyph("(", 84, true), glyph("fd", 100, false), glyph(")", 196, false)},
+         {QStringLiteral("("), QStringLiteral("fd"), QStringLiteral(")")}},
+    };
+    for (const Case &c : cases) {
+        const RecognizedLine line = lineOf(QString::fromUtf8(c.line));
+        const QList<tess::LatinRun> runs = tess::latinRuns({line});
+        ASSERT_EQ(runs.size(), 1) << c.name;
+        QStringList kept;
+        for (const RecognizedGlyph &g : tess::withinRun(line, runs[0], c.read))
+            kept.append(g.text);
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
+    // A line of Latin text alone has no other reading to keep.
+    const RecognizedLine latin = lineOf(QStringLiteral("sroutofmemory"));
+    const QList<RecognizedGlyph> read{glyph("%s", 0, true), glyph("out", 60, true)};
+    EXPECT_EQ(tess::withinRun(latin, tess::latinRuns({latin}).front(), read).size(), 2);
+}
+
 tess::Pass reading(const QString &text, int confidence)
 {
     tess::Pass pass;

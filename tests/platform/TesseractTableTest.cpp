@@ -137,8 +137,8 @@ TEST(TesseractScriptChoice, onlyTheCharactersTheScriptsWriteDifferentlyDecide)
         }
     }
 
-    // The forms are counted place by place: a model surer of a few forms only, or not twice as
-    // often as the other one, does not win.
+    // The forms are counted place by place: a model surer of one form only does not win; one
+    // that is the surer one more often than the other does, whichever script comes first.
     const auto surerAt = [](tess::Pass pass, int from, int places) {
         int form = 0;
         for (RecognizedLine &line : pass.lines) {
@@ -157,7 +157,7 @@ TEST(TesseractScriptChoice, onlyTheCharactersTheScriptsWriteDifferentlyDecide)
     EXPECT_EQ(tess::chooseGroup(simplifiedDesktop, {even, surerAt(otherEven, 0, 1)}), 0);
     EXPECT_EQ(tess::chooseGroup(simplifiedDesktop, {even, surerAt(otherEven, 0, 2)}), 1);
     EXPECT_EQ(tess::chooseGroup(simplifiedDesktop, {surerAt(even, 0, 3), surerAt(otherEven, 3, 5)}),
-              0);
+              1);
     EXPECT_EQ(tess::chooseGroup(simplifiedDesktop, {surerAt(even, 0, 3), surerAt(otherEven, 3, 6)}),
               1);
 }
