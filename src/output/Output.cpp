@@ -325,7 +325,7 @@ Output::Target Output::saveAsTarget(const QString &chosen, ExportFormat format)
     return {chosen + QLatin1Char('.') + format.ext(), format};
 }
 
-QFileDialog *Output::saveAs(const QImage &image)
+QFileDialog *Output::saveAs(const QImage &image, bool copied)
 {
     const ExportFormat format = ExportFormat::current();
     auto *dialog = new QFileDialog();
@@ -337,7 +337,7 @@ QFileDialog *Output::saveAs(const QImage &image)
     dialog->setDefaultSuffix(format.ext());
     dialog->selectFile(fileName());
     QObject::connect(
-        dialog, &QFileDialog::fileSelected, dialog, [image, format](const QString &path) {
+        dialog, &QFileDialog::fileSelected, dialog, [image, format, copied](const QString &path) {
             if (path.isEmpty())
                 return;
             // The name decides the format, so the file's bytes match its extension.
@@ -346,11 +346,11 @@ QFileDialog *Output::saveAs(const QImage &image)
                 return writeChosen(image, target.format, target.path);
             };
             // The dialog is gone by the time the file is written: continue on the application.
-            runThen(qApp, std::move(writing), [path = target.path](const QString &error) {
+            runThen(qApp, std::move(writing), [path = target.path, copied](const QString &error) {
                 if (error.isEmpty())
                     Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(path).fileName()}));
                 else
-                    Toast::show(saveFailedMessage(error));
+                    Toast::show(saveFailedMessage(error, copied), copied ? 4 : 1.8);
             });
         });
     dialog->open();

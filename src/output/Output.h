@@ -55,8 +55,9 @@ public:
 
     // Lets the user choose name and folder in a file dialog that starts in the
     // screenshots folder, without blocking; writes there and confirms with a toast.
-    // Returns the dialog (it deletes itself when closed).
-    static QFileDialog *saveAs(const QImage &image);
+    // Returns the dialog (it deletes itself when closed). `copied` when the image is on the
+    // clipboard already, which a failure then says.
+    static QFileDialog *saveAs(const QImage &image, bool copied = false);
 
     // Where Save As writes and in which format, so that the bytes always match the name: a
     // name ending in a known image extension (any case; "jpeg" and "tif" too) is written in

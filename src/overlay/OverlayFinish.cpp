@@ -207,7 +207,7 @@ void OverlayView::saveAction()
         if (saveAs) {
             Output::copy(done.image, done.scale);
             showFinishToast(QString(), done);
-            Output::saveAs(done.image);
+            Output::saveAs(done.image, true);
             return;
         }
         Output::copyAndSave(done.image, done.scale, [done](const std::optional<QString> &path) {
