@@ -213,7 +213,8 @@ withViewsReplaced(const QList<RecognizedLine> &lines, const std::vector<qsizetyp
 // group reading the image was unsure of (another script, read in characters of the group's
 // own) is read again by every group, and the one that reads it best gives its lines; so are the
 // views that a line joined across the gap between two reaches into (the line is dropped for
-// their readings). Japanese and Korean lines read so get their Latin read again as the image's
+// their readings). The columns of a table are no views: the views its rows reach over keep
+// their reading. Japanese and Korean lines read so get their Latin read again as the image's
 // do.
 void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QString &reading,
                          const QString &latin, const QImage &grey, int background, double scale,
@@ -229,6 +230,11 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
     std::vector<QList<RecognizedLine>> inView(size_t(views.size()));
     std::vector<std::vector<qsizetype>> crossedBy(size_t(lines.size()));
     std::vector<bool> crossed(size_t(views.size()), false);
+    // The columns of a table stand apart by blank stripes as views do; a line read across them
+    // is a row of the table, not lines of two views joined. The views its rows reach over are
+    // the table's, read as it was (its rows are put together, their codes kept Latin, later).
+    const std::vector<bool> inTable = linesInATable(lines);
+    std::vector<bool> ofTable(size_t(views.size()), false);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (viewOf[size_t(i)] >= 0) {
             inView[size_t(viewOf[size_t(i)])].append(lines[i]);
@@ -237,10 +243,14 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
         const double left = lines[i].box.left() * scale;
         const double right = lines[i].box.right() * scale;
         for (qsizetype v = 0; v < views.size(); ++v) {
-            if (left <= views[v].right && right >= views[v].left) {
-                crossedBy[size_t(i)].push_back(v);
-                crossed[size_t(v)] = true;
+            if (left > views[v].right || right < views[v].left)
+                continue;
+            if (inTable[size_t(i)]) {
+                ofTable[size_t(v)] = true;
+                continue;
             }
+            crossedBy[size_t(i)].push_back(v);
+            crossed[size_t(v)] = true;
         }
     }
     std::vector<std::optional<QList<RecognizedLine>>> again(size_t(views.size()));
@@ -248,11 +258,13 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
     for (qsizetype v = 0; v < views.size(); ++v) {
         // A view that lines joined across the gap reach into is read by every group too: what
         // those lines read of it says little.
-        const bool doubtful = crossed[size_t(v)] || doubtfulView(reading, inView[size_t(v)]);
+        const bool doubtful =
+            !ofTable[size_t(v)] && (crossed[size_t(v)] || doubtfulView(reading, inView[size_t(v)]));
         if (tracing())
-            qInfo("ocr: the view at %d-%d, %lld lines read with confidence %.2f%s", views[v].left,
+            qInfo("ocr: the view at %d-%d, %lld lines read with confidence %.2f%s%s", views[v].left,
                   views[v].right, qlonglong(inView[size_t(v)].size()),
-                  viewConfidence(inView[size_t(v)]), crossed[size_t(v)] ? ", lines across" : "");
+                  viewConfidence(inView[size_t(v)]), crossed[size_t(v)] ? ", lines across" : "",
+                  ofTable[size_t(v)] ? ", a table's rows across" : "");
         if (!doubtful)
             continue;
         // The view with half the gutter of blank around it.

@@ -412,15 +412,26 @@ void keepCodesLatin(QList<RecognizedLine> &cells, std::vector<qsizetype> &lineOf
     }
 }
 
-} // namespace
+// A table found among lines: their cells (`lineOf` gives the line of each) and the rows of
+// the table, each with the column of each of its cells.
+struct FoundTable {
+    QList<RecognizedLine> cells;
+    std::vector<qsizetype> lineOf;
+    Table table;
+    std::vector<Span> columns;
+    double height = 0;
+};
 
-void joinTableRows(QList<RecognizedLine> &lines, const LatinReader &readAsLatin)
+std::optional<FoundTable> tableIn(const QList<RecognizedLine> &lines)
 {
     if (lines.size() < kFewestRows)
-        return;
+        return std::nullopt;
+    FoundTable found;
     const double height = medianLineHeight(lines);
-    std::vector<qsizetype> lineOf;
-    QList<RecognizedLine> cells = cellsOf(lines, height, lineOf);
+    found.height = height;
+    std::vector<qsizetype> &lineOf = found.lineOf;
+    QList<RecognizedLine> &cells = found.cells;
+    cells = cellsOf(lines, height, lineOf);
     const std::vector<Row> rows = rowsOf(cells, height);
     std::vector<const Row *> tableRows;
     for (const Row &row : rows) {
@@ -429,7 +440,7 @@ void joinTableRows(QList<RecognizedLine> &lines, const LatinReader &readAsLatin)
     }
     // Rows whose cells do not keep to the columns of the others (a title bar with its buttons,
     // the buttons under two views) are no rows of the table.
-    std::vector<Span> columns;
+    std::vector<Span> &columns = found.columns;
     for (bool changed = true; changed && qsizetype(tableRows.size()) >= kFewestRows;) {
         columns = columnsOf(cells, tableRows);
         std::vector<int> cellsIn(columns.size(), 0);
@@ -450,7 +461,7 @@ void joinTableRows(QList<RecognizedLine> &lines, const LatinReader &readAsLatin)
         tableRows.erase(strays, tableRows.end());
     }
     if (qsizetype(tableRows.size()) < kFewestRows || columns.size() < 2)
-        return;
+        return std::nullopt;
     const bool fields = std::any_of(columns.begin(), columns.end(), [&](const Span &column) {
         for (const Row *row : tableRows) {
             for (const qsizetype cell : row->cells) {
@@ -465,18 +476,41 @@ void joinTableRows(QList<RecognizedLine> &lines, const LatinReader &readAsLatin)
     // Cells line up row by row in running text too (the columns of a page, two views side by
     // side): only a table has a column of short fields.
     if (!fields)
-        return;
+        return std::nullopt;
     // The rows of one cell between the first row of the table and the last one belong to it
     // too (a row with empty cells), where the cell keeps to a column.
     const Row *top = tableRows.front();
     const Row *bottom = tableRows.back();
-    std::vector<std::pair<Row, std::vector<size_t>>> table;
+    Table &table = found.table;
     for (const Row &row : rows) {
         if (&row < top || &row > bottom || row.inPieces)
             continue;
         if (std::optional<std::vector<size_t>> placed = placeInColumns(cells, row, columns))
             table.emplace_back(row, std::move(*placed));
     }
+    return found;
+}
+
+} // namespace
+
+std::vector<bool> linesInATable(const QList<RecognizedLine> &lines)
+{
+    std::vector<bool> in(size_t(lines.size()), false);
+    if (const std::optional<FoundTable> found = tableIn(lines)) {
+        for (const auto &[row, placed] : found->table) {
+            for (const qsizetype cell : row.cells)
+                in[size_t(found->lineOf[size_t(cell)])] = true;
+        }
+    }
+    return in;
+}
+
+void joinTableRows(QList<RecognizedLine> &lines, const LatinReader &readAsLatin)
+{
+    std::optional<FoundTable> found = tableIn(lines);
+    if (!found)
+        return;
+    auto &[cells, lineOf, table, columns, height] = *found;
     if (readAsLatin)
         keepCodesLatin(cells, lineOf, table, columns, height, readAsLatin);
     // Each row takes the place of its first line in the order the lines came in; the rows fill

@@ -3,6 +3,7 @@
 #include "platform/TextRecognizer.h"
 
 #include <functional>
+#include <vector>
 
 namespace vistrel::tess {
 
@@ -23,5 +24,8 @@ using LatinReader =
 // With `readAsLatin`, a column of codes in Latin letters keeps to them: its cells that a
 // Japanese or Korean model read in its own script are read again with the Latin model.
 void joinTableRows(QList<RecognizedLine> &lines, const LatinReader &readAsLatin = {});
+
+// Which of `lines` are rows of a table, or cells of one (as joinTableRows finds it).
+std::vector<bool> linesInATable(const QList<RecognizedLine> &lines);
 
 } // namespace vistrel::tess

@@ -4,6 +4,7 @@
 
 #include "support/RecognitionText.h"
 #include "support/RenderedPage.h"
+#include "support/RenderedRows.h"
 
 #include <QPainter>
 
@@ -180,6 +181,31 @@ INSTANTIATE_TEST_SUITE_P(
                      {"ita", "it", "イタリア語"},
                      {"rus", "ru", "ロシア語"}}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A table without a label, headers or a frame: blank stripes run down the whole image between
+// its columns, as between views side by side. The engine reads each row across them; the rows
+// are a table's, not lines of views joined, and keep their codes.
+TEST(TesseractLayout, aTableWhoseColumnsStandApartIsReadAsOneTable)
+{
+    const QList<QStringList> rows =
+        test::rowsOf("cym|cy|웨일스어\ndan|da|덴마크어\ndeu|de|독일어\nell|el|그리스어\n"
+                     "spa|es|스페인어\nest|et|에스토니아어\nfin|fi|핀란드어\nfra|fr|프랑스어\n"
+                     "gle|ga|아일랜드어\nhun|hu|헝가리어\nita|it|이탈리아어\nlav|lv|라트비아어\n");
+    const QImage image = test::renderedRows(rows, QStringLiteral("Noto Sans CJK KR"), 14);
+    const Recognition result = TesseractRecognizer().recognize(image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    const std::string text = allText(result).toStdString();
+    ASSERT_EQ(result.lines.size(), rows.size()) << text;
+    int whole = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QStringList cells = result.lines[r].text.split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 3) << text;
+        EXPECT_EQ(cells[0], rows[r][0]) << text;
+        EXPECT_EQ(cells[1], rows[r][1]) << text;
+        whole += cells == rows[r];
+    }
+    EXPECT_GE(whole * 2, int(rows.size())) << text;
+}
 
 // A block of code in a monospace font: the space after a comma is as wide as a gap between
 // two cells of a table, but no line above or below lines up with it: no tab.
