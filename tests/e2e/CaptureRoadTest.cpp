@@ -80,6 +80,19 @@ TEST_F(E2eTest, DragThenReturnCopiesThatCropOfTheFrozenScreen)
     EXPECT_TRUE(savedFiles(app.saveDir()).isEmpty()) << "auto-save is off";
 }
 
+// Copies `region` with a drag and Return while `manager` watches the clipboard's owners,
+// and asks the program to quit the moment the copy is announced.
+static void copyThenQuit(VistrelApp &app, test::ClipboardRequestor &manager, const QRect &region)
+{
+    manager.watchOwners();
+    ASSERT_TRUE(test::moveTo(region.topLeft()) && test::key(QStringLiteral("alt+a")) &&
+                app.waitForOverlays(QGuiApplication::screens().size()));
+    ASSERT_TRUE(test::drag(region.topLeft(), region.bottomRight() + QPoint(1, 1)));
+    ASSERT_TRUE(test::key(QStringLiteral("Return")));
+    ASSERT_NE(manager.waitForNewOwner(20000), xcb_window_t(XCB_WINDOW_NONE));
+    ::kill(pid_t(app.pid()), SIGTERM);
+}
+
 // A clipboard manager that asks for the copy only once the quit has begun (as one does when
 // the quit comes right after Return) still gets it: its targets, then the whole PNG, whose
 // encoding may still run. The program ends once they are answered.
@@ -89,14 +102,10 @@ TEST_F(E2eTest, AQuitRightAfterACopyAnswersAClipboardManagerFirst)
     const QImage before = test::importRoot();
     ASSERT_FALSE(before.isNull());
     test::ClipboardRequestor manager;
-    manager.watchOwners();
     const QRect region =
         QGuiApplication::screens().constFirst()->geometry().adjusted(40, 40, -40, -40);
-    ASSERT_TRUE(openOverlays(region.topLeft()));
-    ASSERT_TRUE(test::drag(region.topLeft(), region.bottomRight() + QPoint(1, 1)));
-    ASSERT_TRUE(test::key(QStringLiteral("Return")));
-    ASSERT_NE(manager.waitForNewOwner(20000), xcb_window_t(XCB_WINDOW_NONE));
-    ::kill(pid_t(app.pid()), SIGTERM);
+    copyThenQuit(app, manager, region);
+    ASSERT_FALSE(HasFatalFailure());
 
     const xcb_atom_t property = manager.atom("VISTREL_KEEP");
     ASSERT_EQ(manager.ask("TARGETS", property), property);
@@ -123,14 +132,10 @@ TEST_F(E2eTest, AQuitRightAfterACopyLetsAClipboardManagerSaveIt)
     ASSERT_FALSE(before.isNull());
     test::ClipboardRequestor manager;
     ASSERT_TRUE(manager.own("CLIPBOARD_MANAGER"));
-    manager.watchOwners();
     const QRect region =
         QGuiApplication::screens().constFirst()->geometry().adjusted(40, 40, -40, -40);
-    ASSERT_TRUE(openOverlays(region.topLeft()));
-    ASSERT_TRUE(test::drag(region.topLeft(), region.bottomRight() + QPoint(1, 1)));
-    ASSERT_TRUE(test::key(QStringLiteral("Return")));
-    ASSERT_NE(manager.waitForNewOwner(20000), xcb_window_t(XCB_WINDOW_NONE));
-    ::kill(pid_t(app.pid()), SIGTERM);
+    copyThenQuit(app, manager, region);
+    ASSERT_FALSE(HasFatalFailure());
 
     const xcb_selection_request_event_t save = manager.waitForRequest(20000);
     ASSERT_EQ(save.target, manager.atom("SAVE_TARGETS"));
