@@ -34,6 +34,8 @@
 #include <QPalette>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QUrl>
 
@@ -55,6 +57,13 @@ constexpr qint64 kClipboardAnswersLogMs = 100;
 QString oneLine(QString text)
 {
     return text.replace(u'\t', u' ').replace(u'\n', u' ');
+}
+
+// A tool tip as the user reads it: one given as escaped rich text (the user's paths and
+// names, shown as they are) comes back as its plain text.
+QString shownTip(const QString &tip)
+{
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
 }
 
 } // namespace
@@ -480,7 +489,7 @@ QByteArray AppDelegate::describeControls()
                 continue;
             const QRect r(widget->mapToGlobal(QPoint(0, 0)), widget->size());
             text += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
-                        .arg(oneLine(widget->toolTip()))
+                        .arg(oneLine(shownTip(widget->toolTip())))
                         .arg(widget->isEnabled() ? 1 : 0)
                         .arg(r.x())
                         .arg(r.y())

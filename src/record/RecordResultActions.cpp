@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 
 // The four buttons of the result window: save, copy, GIF and trim.
 
@@ -106,8 +107,10 @@ void RecordResultWindow::copyTo(const QString &destination, SaveKind kind)
                 }
                 if (kind != SaveKind::saveAs)
                     buttons_[0]->setToolTip(
-                        elsewhere ? LF(QStringLiteral("已保存到 %@，再点一次在文件管理器中显示"),
-                                       {QDir::toNativeSeparators(destination)})
+                        // The path is the user's: shown as it is, never read as markup.
+                        elsewhere ? Qt::convertFromPlainText(LF(
+                                        QStringLiteral("已保存到 %@，再点一次在文件管理器中显示"),
+                                        {QDir::toNativeSeparators(destination)}))
                                   : L(QStringLiteral("已保存，再点一次在文件管理器中显示")));
             }
             if (!closed_ && !quitting_)
