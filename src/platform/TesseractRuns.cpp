@@ -113,10 +113,44 @@ QRect runCut(const LatinRun &run, const RecognizedLine &line, const QImage &grey
         }
         return last;
     };
-    const int left = std::clamp(int(std::floor(line.glyphs[run.first].left * scale)), leftLimit,
-                                std::max(leftLimit, rightLimit));
-    const int right = std::clamp(int(std::ceil(line.glyphs[run.last].right * scale)), left,
-                                 std::max(left, rightLimit));
+    int left = std::clamp(int(std::floor(line.glyphs[run.first].left * scale)), leftLimit,
+                          std::max(leftLimit, rightLimit));
+    int right = std::clamp(int(std::ceil(line.glyphs[run.last].right * scale)), left,
+                           std::max(left, rightLimit));
+    // The engine's box of the run's first or last character now and then reaches over the
+    // character beside the run (the box of the "h" of "サーバー host" held the last "ー", which
+    // the Latin model read as "—"): a space sets the run apart, so inside that box the run's ink
+    // begins (or ends) past the last blank as wide as a space.
+    if (run.first > 0) {
+        const int end = std::min(right, int(std::ceil(line.glyphs[run.first].right * scale)));
+        int blank = 0;
+        bool inked = false;
+        for (int x = left; x <= end; ++x) {
+            if (!inkIn(x)) {
+                ++blank;
+                continue;
+            }
+            if (inked && blank >= space)
+                left = x;
+            inked = true;
+            blank = 0;
+        }
+    }
+    if (run.last + 1 < line.glyphs.size()) {
+        const int end = std::max(left, int(std::floor(line.glyphs[run.last].left * scale)));
+        int blank = 0;
+        bool inked = false;
+        for (int x = right; x >= end; --x) {
+            if (!inkIn(x)) {
+                ++blank;
+                continue;
+            }
+            if (inked && blank >= space)
+                right = x;
+            inked = true;
+            blank = 0;
+        }
+    }
     return QRect(QPoint(edge(left, -1, leftLimit), top),
                  QPoint(edge(right, 1, rightLimit), bottom));
 }
