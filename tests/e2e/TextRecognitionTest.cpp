@@ -2,9 +2,12 @@
 // the window that shows what was read.
 #include "e2e/E2eSupport.h"
 
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
+#include "ocr/TextRecognition.h"
 #include "platform/TesseractRecognizer.h"
 #include "support/RenderedText.h"
+#include "support/TestSupport.h"
 
 #include <QPainter>
 
@@ -178,4 +181,78 @@ TEST_F(TextOnScreenTest, PinnedTextIsRecognizedFromThePinsMenu)
         [] { return test::clipboardText().contains(QStringLiteral("Pinned words to read")); },
         30000))
         << test::clipboardText().toStdString();
+}
+
+// A user selects crops of Traditional text on screen with the recognize hotkey, exactly around
+// each: the window copies, line for line, what the benchmark reads from the same pixels
+// (readText with the window's languages and the desktop's), the last line too.
+class CropOnScreenTest : public E2eTest {
+protected:
+    void expectCopiedAsTheBenchmarkReads(const QStringList &crops)
+    {
+        const QPoint at(40, 40);
+        QString copied;
+        for (const QString &crop : crops) {
+            SCOPED_TRACE(crop.toStdString());
+            const QImage image =
+                QImage(test::sourcePath(crop)).convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(image.isNull());
+            // A new window each time: it opens above the text windows that opened before.
+            TextWindow shown(image, at);
+            shown.show();
+            ASSERT_TRUE(test::waitUntilShown(image, at));
+            const QString before = copied;
+            ASSERT_TRUE(openOverlays(at + QPoint(image.width() + 40, 20), QStringLiteral("alt+o")));
+            ASSERT_TRUE(test::drag(at, at + QPoint(image.width(), image.height())));
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    copied = test::clipboardText();
+                    return !copied.isEmpty() && copied != before;
+                },
+                60000));
+            shown.hide();
+            TesseractRecognizer benchmarks;
+            const RecognizedText measured =
+                readText(benchmarks, image, ocrLanguages(), AppLanguages::systemLanguages());
+            ASSERT_FALSE(measured.failed());
+            EXPECT_EQ(copied.split(QLatin1Char('\n')), measured.lines)
+                << "copied:\n"
+                << copied.toStdString() << "\nthe benchmark:\n"
+                << measured.lines.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+};
+
+// The crops of the benchmark: messages of real catalogues, drawn messages and tables.
+TEST_F(CropOnScreenTest, aTraditionalCropSelectedOnScreenReadsAsTheBenchmarkReadsIt)
+{
+    expectCopiedAsTheBenchmarkReads({
+        QStringLiteral("bench/data/ocr/tc-14px.png"),
+        QStringLiteral("bench/data/ocr/tc-12px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-msgs-16px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-msgs-12px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-table-14px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-langs-13px.png"),
+    });
+}
+
+// The program on a desktop scaled by 2: its capture holds two pixels for each point, which the
+// recognition read shrunk to its size in points (11 misread lines for 14).
+class ScaledCropOnScreenTest : public CropOnScreenTest {
+protected:
+    void SetUp() override
+    {
+        app.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        CropOnScreenTest::SetUp();
+    }
+};
+
+// Crops of even sizes at an even place: a selection in points takes their pixels exactly.
+TEST_F(ScaledCropOnScreenTest, aCropSelectedOnAScaledScreenReadsAsTheBenchmarkReadsIt)
+{
+    expectCopiedAsTheBenchmarkReads({
+        QStringLiteral("bench/data/ocr/tc-14px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-msgs-16px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-table-14px.png"),
+    });
 }
