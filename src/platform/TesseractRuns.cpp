@@ -121,36 +121,28 @@ QRect runCut(const LatinRun &run, const RecognizedLine &line, const QImage &grey
     // character beside the run (the box of the "h" of "サーバー host" held the last "ー", which
     // the Latin model read as "—"): a space sets the run apart, so inside that box the run's ink
     // begins (or ends) past the last blank as wide as a space.
-    if (run.first > 0) {
-        const int end = std::min(right, int(std::ceil(line.glyphs[run.first].right * scale)));
+    const auto pastLastSpace = [&](int from, int to, int step) {
+        int at = from;
         int blank = 0;
         bool inked = false;
-        for (int x = left; x <= end; ++x) {
+        for (int x = from; step > 0 ? x <= to : x >= to; x += step) {
             if (!inkIn(x)) {
                 ++blank;
                 continue;
             }
             if (inked && blank >= space)
-                left = x;
+                at = x;
             inked = true;
             blank = 0;
         }
-    }
-    if (run.last + 1 < line.glyphs.size()) {
-        const int end = std::max(left, int(std::floor(line.glyphs[run.last].left * scale)));
-        int blank = 0;
-        bool inked = false;
-        for (int x = right; x >= end; --x) {
-            if (!inkIn(x)) {
-                ++blank;
-                continue;
-            }
-            if (inked && blank >= space)
-                right = x;
-            inked = true;
-            blank = 0;
-        }
-    }
+        return at;
+    };
+    if (run.first > 0)
+        left = pastLastSpace(
+            left, std::min(right, int(std::ceil(line.glyphs[run.first].right * scale))), 1);
+    if (run.last + 1 < line.glyphs.size())
+        right = pastLastSpace(
+            right, std::max(left, int(std::floor(line.glyphs[run.last].left * scale))), -1);
     return QRect(QPoint(edge(left, -1, leftLimit), top),
                  QPoint(edge(right, 1, rightLimit), bottom));
 }
