@@ -2,7 +2,9 @@
 // region leave its frames and come back however the capture ends.
 #include "capture/OwnWindows.h"
 #include "capture/ScreenTestSupport.h"
+#include "core/ExportFormat.h"
 #include "core/Localization.h"
+#include "core/Prefs.h"
 #include "core/WorkPool.h"
 #include "longshot/LongResultWindow.h"
 #include "longshot/LongShotController.h"
@@ -16,11 +18,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -145,6 +149,21 @@ protected:
 
     qsizetype countInLog(const QString &text) const { return logText().count(text); }
 
+    // The result window that came after `before` were open, once it is there; null when none
+    // came.
+    static LongResultWindow *newResult(const QList<LongResultWindow *> &before)
+    {
+        LongResultWindow *found = nullptr;
+        waitUntil([&] {
+            for (LongResultWindow *w : test::shownWindows<LongResultWindow>()) {
+                if (!before.contains(w))
+                    found = w;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
     QString logText() const
     {
         QFile file(LongShotLog::dir() + QStringLiteral("/longshot.log"));
@@ -218,14 +237,12 @@ TEST_F(LongShotOnScreen, EveryWindowOfOursOverTheRegionStaysOutOfTheFrames)
     ASSERT_TRUE(capture);
     ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000));
     capture->finish();
-    // The newest result window: the one beside the earlier capture's.
-    QList<LongResultWindow *> results = test::shownWindows<LongResultWindow>();
-    results.removeAll(result);
-    ASSERT_FALSE(results.isEmpty());
-    const QImage taken = results.last()->image();
+    // The new result window: the one beside the earlier capture's.
+    LongResultWindow *taken = newResult({result});
+    ASSERT_TRUE(taken);
     const QImage expected =
         backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
-    EXPECT_EQ(differingPixels(taken, expected), 0) << "only the page, nothing of ours";
+    EXPECT_EQ(differingPixels(taken->image(), expected), 0) << "only the page, nothing of ours";
 
     EXPECT_TRUE(waitUntil([&] { return onScreen(result); })) << "the window is back";
 }
@@ -249,13 +266,14 @@ TEST_F(LongShotOnScreen, APinPartlyUnderAnotherProgramsPanelHoldsNoFrameBack)
     ASSERT_TRUE(capture);
     ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000))
         << logText().toStdString();
+    const QList<LongResultWindow *> before = test::shownWindows<LongResultWindow>();
     capture->finish();
-    QList<LongResultWindow *> results = test::shownWindows<LongResultWindow>();
-    ASSERT_FALSE(results.isEmpty());
+    LongResultWindow *result = newResult(before);
+    ASSERT_TRUE(result);
     QImage expected =
         backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
     QPainter(&expected).fillRect(panel.translated(-kRegion.topLeft()), QColor::fromRgb(kBlue));
-    EXPECT_EQ(differingPixels(results.last()->image(), expected), 0)
+    EXPECT_EQ(differingPixels(result->image(), expected), 0)
         << "the page and the panel, nothing of the pin";
     EXPECT_EQ(other.pixel(panel.center()), kBlue) << "the panel stayed above the pin";
 }
@@ -523,6 +541,132 @@ TEST_F(LongShotOnScreen, FramesAreStitchedOffTheMainThreadAndAnEndWaitsForTheFra
     longshot::setStitchingHook({});
     std::lock_guard lock(hold->mutex);
     ASSERT_GE(hold->threads.size(), 4);
+    for (QThread *thread : std::as_const(hold->threads))
+        EXPECT_NE(thread, QCoreApplication::instance()->thread());
+}
+
+// The end's image is put together (and scaled for its window) on a thread of the work pool
+// while the main thread runs on, the capture standing meanwhile; a cancel then drops it, and
+// a quit waits until it is copied or its file written (not for a dropped one).
+TEST_F(LongShotOnScreen, TheImageIsPutTogetherOffTheMainThreadAndAQuitWaitsForIt)
+{
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool armed = false;
+        bool held = false;
+        QList<QThread *> threads;
+    };
+    auto hold = std::make_shared<Hold>();
+    longshot::setAssemblingHook([hold] {
+        std::unique_lock lock(hold->mutex);
+        hold->threads.append(QThread::currentThread());
+        if (!hold->armed)
+            return;
+        hold->held = true;
+        hold->changed.notify_all();
+        hold->changed.wait(lock, [&] { return !hold->armed; });
+        hold->held = false;
+    });
+    const auto arm = [&](bool on) {
+        std::lock_guard lock(hold->mutex);
+        hold->armed = on;
+        hold->changed.notify_all();
+    };
+    const auto held = [&] {
+        std::lock_guard lock(hold->mutex);
+        return hold->held;
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Prefs::setSaveDir(folder.path());
+    Prefs::setExportFormat(ExportFormat::png);
+    const QImage expected =
+        backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
+
+    enum class End { Finish, Save, Cancel };
+    struct Case {
+        const char *name;
+        End end;
+        bool quit;
+    };
+    const Case cases[] = {
+        {"finished", End::Finish, false},
+        {"finished, then a quit", End::Finish, true},
+        {"saved, then a quit", End::Save, true},
+        {"finished, then a quit and a cancel", End::Cancel, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->clear();
+        QFile::remove(LongShotLog::dir() + QStringLiteral("/longshot.log"));
+        const QList<LongResultWindow *> before = test::shownWindows<LongResultWindow>();
+        QPointer<LongShotController> capture = start();
+        ASSERT_TRUE(capture);
+        ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000));
+        arm(true);
+        if (c.end == End::Save)
+            capture->saveAction();
+        else
+            capture->finish();
+        ASSERT_TRUE(waitUntil(held, 20000));
+        // The main thread runs on while the image is held on the pool.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(5);
+        EXPECT_TRUE(waitUntil([&] { return ticks >= 10; }));
+        EXPECT_EQ(LongShotController::current(), capture.data()) << "the capture stands";
+        bool quitGoesOn = false;
+        if (c.quit)
+            LongShotController::finishForQuit([&] { quitGoesOn = true; }, 60000);
+        if (c.end == End::Cancel) {
+            capture->cancelAction();
+            EXPECT_EQ(LongShotController::current(), nullptr);
+            EXPECT_TRUE(waitUntil([&] { return quitGoesOn; })) << "nothing left to wait for";
+        } else if (c.quit) {
+            const int now = ticks;
+            waitUntil([&] { return ticks >= now + 20; });
+            EXPECT_FALSE(quitGoesOn) << "the quit waits for the image";
+        }
+        arm(false);
+        ASSERT_TRUE(waitUntil([&] { return !held() && workPool()->activeThreadCount() == 0; }));
+        if (c.quit) {
+            ASSERT_TRUE(waitUntil([&] { return quitGoesOn; }, 20000));
+        } else {
+            ASSERT_TRUE(waitUntil([] { return !LongShotController::current(); }));
+        }
+        // What the user asked for is there as the quit goes on.
+        const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+        const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+        switch (c.end) {
+        case End::Finish: {
+            ASSERT_TRUE(copied && copied->hasImage());
+            EXPECT_EQ(differingPixels(qvariant_cast<QImage>(copied->imageData()), expected), 0);
+            LongResultWindow *result = newResult(before);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(differingPixels(result->image(), expected), 0);
+            break;
+        }
+        case End::Save:
+            ASSERT_EQ(files.size(), 1);
+            EXPECT_EQ(
+                differingPixels(QImage(QDir(folder.path()).filePath(files.first())), expected), 0);
+            QFile::remove(QDir(folder.path()).filePath(files.first()));
+            break;
+        case End::Cancel:
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(copied && copied->hasImage());
+            EXPECT_TRUE(files.isEmpty());
+            EXPECT_EQ(test::shownWindows<LongResultWindow>().size(), before.size());
+            break;
+        }
+        EXPECT_EQ(LongShotController::current(), nullptr);
+    }
+    longshot::setAssemblingHook({});
+    Prefs::setSaveDir(QString());
+    std::lock_guard lock(hold->mutex);
+    ASSERT_EQ(hold->threads.size(), 4);
     for (QThread *thread : std::as_const(hold->threads))
         EXPECT_NE(thread, QCoreApplication::instance()->thread());
 }
