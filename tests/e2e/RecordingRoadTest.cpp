@@ -650,15 +650,18 @@ TEST(RecordingRoad, ReadOnlyTemporaryFolderIsNamedWithTheReason)
     ASSERT_TRUE(app.stop());
 }
 
-// A recording that the start cannot put in place (the screenshots folder is full) stays for
-// the next start, and the user hears of it once; the next start with room puts it in place.
+// A recording that the start can put nowhere (the screenshots folder is full, and the home
+// with its Desktop on the same full disk) stays for the next start, and the user hears of it
+// once; the next start with room puts it in place.
 TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
 {
     e2e::VistrelApp app;
-    const QString full = QDir(app.home()).filePath(QStringLiteral("full"));
+    const QString full = QDir(app.home()).filePath(QStringLiteral("full-home"));
     const test::SmallFileSystem small(full);
     if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    const QString shots = QDir(full).filePath(QStringLiteral("Screenshots"));
+    ASSERT_TRUE(QDir(full).mkpath(QStringLiteral("Desktop")) && QDir().mkpath(shots));
     ASSERT_TRUE(small.fill()); // full to the last block
     app.setPref(QStringLiteral("recordMic"), false);
     app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
@@ -669,20 +672,25 @@ TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
     ASSERT_TRUE(app.process().waitForFinished(10000));
     ASSERT_EQ(recordingFolders(app).size(), 1);
 
-    app.setPref(QStringLiteral("saveDir"), full);
+    QProcessEnvironment fullHome = app.environment();
+    fullHome.insert(QStringLiteral("HOME"), full);
+    app.process().setProcessEnvironment(fullHome);
+    app.setPref(QStringLiteral("saveDir"), shots);
     ASSERT_TRUE(app.start());
     EXPECT_TRUE(test::waitUntil([&] {
         return windowNamed(app, [](const QString &name) {
             return name.startsWith(QStringLiteral(
                        "An interrupted recording could not be put into the screenshot folder (")) &&
-                   name.contains(QStringLiteral("(~/full: the disk is full)"));
+                   name.contains(QStringLiteral("(~/Screenshots: the disk is full)"));
         });
     })) << app.logMessages().join(u'\n').toStdString();
     ASSERT_TRUE(app.stop());
-    EXPECT_TRUE(QDir(full).entryList({QStringLiteral("*.mp4")}).isEmpty());
-    EXPECT_TRUE(QDir(full).entryList(QDir::Hidden | QDir::Files).size() == 1) << "work files left";
+    QDirIterator left(full, {QStringLiteral("*.mp4*")}, QDir::Files | QDir::Hidden,
+                      QDirIterator::Subdirectories);
+    EXPECT_FALSE(left.hasNext()) << "a short or work file left: " << left.next().toStdString();
     ASSERT_EQ(recordingFolders(app).size(), 1) << "the recording was not kept for the next start";
 
+    app.process().setProcessEnvironment(app.environment());
     app.setPref(QStringLiteral("saveDir"), app.saveDir());
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")));
@@ -690,6 +698,61 @@ TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
     ASSERT_EQ(files.size(), 1);
     EXPECT_GT(playableSeconds(QDir(app.saveDir()).filePath(files.first())), 1.0);
     ASSERT_TRUE(app.stop());
+}
+
+// Killed while recording, then started with the screenshots folder read-only or full: the
+// start puts the recording where an image save would go, the Desktop, and its toast names
+// the Desktop (never the screenshots folder); nothing waits in the temporary folder.
+TEST(RecordingRoad, RecoveryWhereTheScreenshotsFolderCannotTakeTheRecordingPutsItOnTheDesktop)
+{
+    struct Case {
+        const char *name;
+        bool readOnly;
+        const char *toast; // up to the file's name
+    };
+    const Case cases[] = {
+        {"read-only", true,
+         "The screenshot folder ~/small-shots is not writable; an interrupted recording was "
+         "recovered into ~/Desktop: "},
+        {"full", false,
+         "Screenshot folder unusable (~/small-shots: the disk is full); interrupted recording "
+         "recovered into ~/Desktop: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::VistrelApp app;
+        const QString shots = QDir(app.home()).filePath(QStringLiteral("small-shots"));
+        const test::SmallFileSystem small(shots, c.readOnly ? QStringLiteral("ro") : QString());
+        if (!small.mounted())
+            GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+        if (!c.readOnly) {
+            ASSERT_TRUE(small.fill()); // full to the last block
+        }
+        app.setPref(QStringLiteral("recordMic"), false);
+        app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(startRecording(app));
+        waitMs(2000);
+        app.process().kill();
+        ASSERT_TRUE(app.process().waitForFinished(10000));
+        ASSERT_EQ(recordingFolders(app).size(), 1);
+
+        app.setPref(QStringLiteral("saveDir"), shots);
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")))
+            << app.logMessages().join(u'\n').toStdString();
+        const QDir desktop(QDir(app.home()).filePath(QStringLiteral("Desktop")));
+        const QStringList files = desktop.entryList({QStringLiteral("*.mp4")});
+        ASSERT_EQ(files.size(), 1) << "the recording did not go to the Desktop";
+        EXPECT_GT(playableSeconds(desktop.filePath(files.first())), 1.0);
+        EXPECT_TRUE(toastShown(app, QString::fromUtf8(c.toast) + files.first()));
+        EXPECT_TRUE(test::waitUntil([&] { return recordingFolders(app).isEmpty(); }))
+            << "left in the temporary folder: " << recordingFolders(app).join(u' ').toStdString();
+        EXPECT_TRUE(
+            QDir(shots).entryList({QStringLiteral("*.mp4*")}, QDir::Files | QDir::Hidden).isEmpty())
+            << "a short or hidden file in the screenshots folder";
+        ASSERT_TRUE(app.stop());
+    }
 }
 
 // Copy in the result window, then a clipboard manager takes the file list over (as they do
