@@ -103,6 +103,16 @@ private:
     qint64 longest_ = 0;
 };
 
+// Nothing of the last case still running or on screen; then the case's time runs again.
+void settleThenResume(benchmark::State &state)
+{
+    workPool()->waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+    Toast::dismiss();
+    QApplication::processEvents();
+    state.ResumeTiming();
+}
+
 // Runs the event loop until `done` says yes.
 void runUntil(const std::function<bool()> &done)
 {
@@ -130,12 +140,7 @@ void BM_MainThread(benchmark::State &state)
             state.SkipWithError("no memory for the image");
             return;
         }
-        // Settle: nothing of the last case still running or on screen.
-        workPool()->waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
-        Toast::dismiss();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        settleThenResume(state);
 
         StallMeter meter;
         runUntil([&] { return meter.ticking(); });
@@ -279,10 +284,7 @@ void BM_ScrollingFinish(benchmark::State &state)
             state.SkipWithError("the frames did not stitch");
             return;
         }
-        workPool()->waitForDone();
-        Toast::dismiss();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        settleThenResume(state);
 
         StallMeter meter;
         runUntil([&] { return meter.ticking(); });

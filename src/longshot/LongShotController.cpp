@@ -104,13 +104,13 @@ void LongShotController::finishForQuit(std::function<void()> done, int timeoutMs
         done();
         return;
     }
-    auto once = std::make_shared<std::function<void()>>(std::move(done));
-    auto call = [once] {
-        if (*once)
-            std::exchange(*once, nullptr)();
-    };
-    g_whenNoEnds.push_back(call);
-    QTimer::singleShot(timeoutMs, qApp, call);
+    g_whenNoEnds.push_back(std::move(done));
+    // Whatever is still waiting then goes on (each waiting quit is called once: by this or
+    // by the last end).
+    QTimer::singleShot(timeoutMs, qApp, [] {
+        for (const std::function<void()> &waiting : std::exchange(g_whenNoEnds, {}))
+            waiting();
+    });
 }
 
 void LongShotController::setLimits(const Limits &limits)

@@ -91,6 +91,53 @@ private:
     xcb_window_t root_ = 0;
 };
 
+// Holds the work of the pool that calls its hook while it is armed, and notes the threads the
+// hook was called on.
+class PoolHold {
+public:
+    // The hook to install; it keeps what it needs alive by itself.
+    std::function<void()> hook() const
+    {
+        return [state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->threads.append(QThread::currentThread());
+            if (!state->armed)
+                return;
+            state->held = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return !state->armed; });
+            state->held = false;
+        };
+    }
+    // Armed, the next call of the hook waits until it is disarmed.
+    void arm(bool on)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->armed = on;
+        state_->changed.notify_all();
+    }
+    bool held() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->held;
+    }
+    QList<QThread *> threads() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->threads;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool armed = false;
+        bool held = false;
+        QList<QThread *> threads;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // The capture's toolbar once it is on the screen.
 QWidget *shownToolbar()
 {
@@ -148,6 +195,17 @@ protected:
     }
 
     qsizetype countInLog(const QString &text) const { return logText().count(text); }
+
+    // Starts a capture of the region with a log of its own and waits until its first frame
+    // is stitched; null when it did not come.
+    QPointer<LongShotController> startWithFirstFrame()
+    {
+        QFile::remove(LongShotLog::dir() + QStringLiteral("/longshot.log"));
+        QPointer<LongShotController> capture = start();
+        if (!capture || !waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000))
+            return nullptr;
+        return capture;
+    }
 
     // The result window that came after `before` were open, once it is there; null when none
     // came.
@@ -468,43 +526,18 @@ TEST_F(LongShotOnScreen, TheCopyConfirmationSaysWhyTheCaptureEndedAndTheImageIsK
 // that frame has its place, and a cancel drops it.
 TEST_F(LongShotOnScreen, FramesAreStitchedOffTheMainThreadAndAnEndWaitsForTheFrameInHand)
 {
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool armed = false;
-        bool held = false;
-        QList<QThread *> threads;
-    };
-    auto hold = std::make_shared<Hold>();
-    longshot::setStitchingHook([hold] {
-        std::unique_lock lock(hold->mutex);
-        hold->threads.append(QThread::currentThread());
-        if (!hold->armed)
-            return;
-        hold->held = true;
-        hold->changed.notify_all();
-        hold->changed.wait(lock, [&] { return !hold->armed; });
-        hold->held = false;
-    });
-    const auto arm = [&](bool on) {
-        std::lock_guard lock(hold->mutex);
-        hold->armed = on;
-        hold->changed.notify_all();
-    };
-    const auto held = [&] {
-        std::lock_guard lock(hold->mutex);
-        return hold->held;
-    };
+    PoolHold hold;
+    longshot::setStitchingHook(hold.hook());
+    const auto arm = [&](bool on) { hold.arm(on); };
+    const auto held = [&] { return hold.held(); };
     const QImage expected =
         backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
 
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "finished");
-        QFile::remove(LongShotLog::dir() + QStringLiteral("/longshot.log"));
         const QList<LongResultWindow *> before = test::shownWindows<LongResultWindow>();
-        QPointer<LongShotController> capture = start();
+        QPointer<LongShotController> capture = startWithFirstFrame();
         ASSERT_TRUE(capture);
-        ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000));
         arm(true);
         ASSERT_TRUE(waitUntil(held, 20000));
         const qsizetype verdicts = logText().count(u" 结果 ");
@@ -539,9 +572,9 @@ TEST_F(LongShotOnScreen, FramesAreStitchedOffTheMainThreadAndAnEndWaitsForTheFra
         }
     }
     longshot::setStitchingHook({});
-    std::lock_guard lock(hold->mutex);
-    ASSERT_GE(hold->threads.size(), 4);
-    for (QThread *thread : std::as_const(hold->threads))
+    const QList<QThread *> threads = hold.threads();
+    ASSERT_GE(threads.size(), 4);
+    for (QThread *thread : threads)
         EXPECT_NE(thread, QCoreApplication::instance()->thread());
 }
 
@@ -550,33 +583,10 @@ TEST_F(LongShotOnScreen, FramesAreStitchedOffTheMainThreadAndAnEndWaitsForTheFra
 // a quit waits until it is copied or its file written (not for a dropped one).
 TEST_F(LongShotOnScreen, TheImageIsPutTogetherOffTheMainThreadAndAQuitWaitsForIt)
 {
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool armed = false;
-        bool held = false;
-        QList<QThread *> threads;
-    };
-    auto hold = std::make_shared<Hold>();
-    longshot::setAssemblingHook([hold] {
-        std::unique_lock lock(hold->mutex);
-        hold->threads.append(QThread::currentThread());
-        if (!hold->armed)
-            return;
-        hold->held = true;
-        hold->changed.notify_all();
-        hold->changed.wait(lock, [&] { return !hold->armed; });
-        hold->held = false;
-    });
-    const auto arm = [&](bool on) {
-        std::lock_guard lock(hold->mutex);
-        hold->armed = on;
-        hold->changed.notify_all();
-    };
-    const auto held = [&] {
-        std::lock_guard lock(hold->mutex);
-        return hold->held;
-    };
+    PoolHold hold;
+    longshot::setAssemblingHook(hold.hook());
+    const auto arm = [&](bool on) { hold.arm(on); };
+    const auto held = [&] { return hold.held(); };
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     Prefs::setSaveDir(folder.path());
@@ -599,11 +609,9 @@ TEST_F(LongShotOnScreen, TheImageIsPutTogetherOffTheMainThreadAndAQuitWaitsForIt
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QGuiApplication::clipboard()->clear();
-        QFile::remove(LongShotLog::dir() + QStringLiteral("/longshot.log"));
         const QList<LongResultWindow *> before = test::shownWindows<LongResultWindow>();
-        QPointer<LongShotController> capture = start();
+        QPointer<LongShotController> capture = startWithFirstFrame();
         ASSERT_TRUE(capture);
-        ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000));
         arm(true);
         if (c.end == End::Save)
             capture->saveAction();
@@ -665,8 +673,8 @@ TEST_F(LongShotOnScreen, TheImageIsPutTogetherOffTheMainThreadAndAQuitWaitsForIt
     }
     longshot::setAssemblingHook({});
     Prefs::setSaveDir(QString());
-    std::lock_guard lock(hold->mutex);
-    ASSERT_EQ(hold->threads.size(), 4);
-    for (QThread *thread : std::as_const(hold->threads))
+    const QList<QThread *> threads = hold.threads();
+    ASSERT_EQ(threads.size(), 4);
+    for (QThread *thread : threads)
         EXPECT_NE(thread, QCoreApplication::instance()->thread());
 }
