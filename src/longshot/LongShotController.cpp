@@ -49,7 +49,7 @@ struct EndUnderWay {
     EndUnderWay() { ++g_endsUnderWay; }
     ~EndUnderWay()
     {
-        if (--g_endsUnderWay != 0)
+        if (--g_endsUnderWay != 0 || !QCoreApplication::instance())
             return;
         // From the event loop: this may go in the middle of a capture's teardown.
         for (std::function<void()> &waiting : std::exchange(g_whenNoEnds, {}))

@@ -193,7 +193,7 @@ QStringList recoveryMessages(const Recovery &recovery, const QString &chosen, bo
                              const QString &used)
 {
     // Said of each folder that took recordings: the screenshots folder, or the one that took
-    // them in its place (the default one, the Desktop, stands for a folder chosen too).
+    // them in its place (without a folder chosen, the screenshots folder is `used` itself).
     const QString intended = chosen.isEmpty() ? used : chosen;
     const bool intendedExists = chosen.isEmpty() || chosenExists;
     QStringList folders;
