@@ -17,6 +17,7 @@
 #include "core/ExportFormat.h"
 #include "core/Prefs.h"
 #include "core/WorkPool.h"
+#include "longshot/LongResultWindow.h"
 #include "longshot/StitchWork.h"
 #include "output/Output.h"
 #include "output/Toast.h"
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +103,16 @@ private:
     qint64 longest_ = 0;
 };
 
+// Nothing of the last case still running or on screen; then the case's time runs again.
+void settleThenResume(benchmark::State &state)
+{
+    workPool()->waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+    Toast::dismiss();
+    QApplication::processEvents();
+    state.ResumeTiming();
+}
+
 // Runs the event loop until `done` says yes.
 void runUntil(const std::function<bool()> &done)
 {
@@ -128,12 +140,7 @@ void BM_MainThread(benchmark::State &state)
             state.SkipWithError("no memory for the image");
             return;
         }
-        // Settle: nothing of the last case still running or on screen.
-        workPool()->waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
-        Toast::dismiss();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        settleThenResume(state);
 
         StallMeter meter;
         runUntil([&] { return meter.ticking(); });
@@ -237,6 +244,91 @@ void BM_ScrollingFrames(benchmark::State &state)
         state.counters["frame_ms"] = double(stitchingMs) / kFrames;
         if (appended != kFrames - 1)
             state.SkipWithError("the frames did not stitch");
+    }
+    state.SetLabel(onPool ? "pool" : "main thread");
+}
+
+// The end of a scrolling capture of a tall page: the grabs of 21 screens of the region, each
+// scrolled half a region further, are stitched first; then the finish as Return makes it: the
+// whole image put together (with its copy scaled for the result window), copied, and the
+// result window shown with its toast. Arguments: width, height of the region, where the image
+// is put together (0: on the main thread, as the end did before; 1: on the work pool, handed
+// back to the main thread, as the end does now). "stall_ms" is the longest gap between two
+// ticks from the finish until the window has been on the screen for half a second,
+// "finish_ms" the time from the finish to the window on the screen.
+void BM_ScrollingFinish(benchmark::State &state)
+{
+    const QSize region(int(state.range(0)), int(state.range(1)));
+    const int scroll = region.height() / 2;
+    const int frames = 42;
+    const bool onPool = state.range(2) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto stitcher = std::make_shared<Stitcher>();
+        int appended = 0;
+        {
+            const QImage page = photo(QSize(region.width(), region.height() + frames * scroll));
+            if (page.isNull()) {
+                state.SkipWithError("no memory for the page");
+                return;
+            }
+            for (int i = 0; i < frames; ++i) {
+                longshot::StitchInput input;
+                input.grab = page.copy(0, i * scroll, region.width(), region.height());
+                if (longshot::stitchGrab(*stitcher, input).result.kind ==
+                    Stitcher::Result::Kind::Appended)
+                    ++appended;
+            }
+        }
+        if (appended != frames - 1) {
+            state.SkipWithError("the frames did not stitch");
+            return;
+        }
+        settleThenResume(state);
+
+        StallMeter meter;
+        runUntil([&] { return meter.ticking(); });
+        QElapsedTimer clock;
+        clock.start();
+        const auto shownSize = [where = LongResultWindow::place()](QSize pixels) {
+            return LongResultWindow::shownPixels(pixels, 1, where);
+        };
+        QPointer<LongResultWindow> window;
+        QSize size;
+        const auto show = [&](longshot::FinishedImage done) {
+            size = done.image.size();
+            Output::copy(done.image, 1);
+            window = LongResultWindow::show(done.image, 1, false, LongShotEnd::Finished,
+                                            std::move(done.shown));
+        };
+        QObject receiver;
+        if (onPool) {
+            runThen(
+                &receiver,
+                [stitcher, shownSize] {
+                    return longshot::finishImage(*stitcher, false, shownSize);
+                },
+                show);
+        } else {
+            show(longshot::finishImage(*stitcher, false, shownSize));
+        }
+        runUntil([&] {
+            return window && window->windowHandle() && window->windowHandle()->isExposed();
+        });
+        const qint64 finishMs = clock.elapsed();
+        QElapsedTimer shown;
+        shown.start();
+        runUntil([&] { return shown.elapsed() >= 500; });
+        state.counters["stall_ms"] = double(meter.longestMs());
+        state.counters["finish_ms"] = double(finishMs);
+        state.counters["image_rows"] = double(size.height());
+        state.PauseTiming();
+        if (window)
+            window->close();
+        stitcher.reset();
+        workPool()->waitForDone();
+        QApplication::processEvents();
+        state.ResumeTiming();
     }
     state.SetLabel(onPool ? "pool" : "main thread");
 }
@@ -355,6 +447,13 @@ void BM_PasteOtherType(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ScrollingFrames)
+    ->ArgNames({"width", "height", "pool"})
+    ->ArgsProduct({{1280}, {800}, {0, 1}})
+    ->ArgsProduct({{2560}, {1440}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ScrollingFinish)
     ->ArgNames({"width", "height", "pool"})
     ->ArgsProduct({{1280}, {800}, {0, 1}})
     ->ArgsProduct({{2560}, {1440}, {0, 1}})
