@@ -4,10 +4,15 @@
 #include "platform/WindowFocus.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPainter>
 #include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vistrel {
 
@@ -15,6 +20,7 @@ namespace {
 
 constexpr int kGrabRetryMs = 15;
 constexpr int kGrabAttempts = 200; // about three seconds
+constexpr qint64 kBandBytes = 2 * 1024 * 1024;
 
 QHash<QScreen *, OverlayWindow *> &pool()
 {
@@ -43,6 +49,39 @@ void OverlayWindow::prepareAll()
 {
     for (QScreen *screen : QGuiApplication::screens())
         forScreen(screen);
+}
+
+QList<OverlayWindow *> OverlayWindow::all()
+{
+    return pool().values();
+}
+
+int OverlayWindow::backingStoreBands() const
+{
+    const qreal scale = devicePixelRatioF();
+    const qint64 bytes =
+        qint64(std::ceil(width() * scale)) * qint64(std::ceil(height() * scale)) * 4;
+    return int(std::clamp<qint64>((bytes + kBandBytes - 1) / kBandBytes, 1, height()));
+}
+
+void OverlayWindow::prepareBackingStore(int band)
+{
+    QBackingStore *store = backingStore();
+    if (isVisible() || !store || height() <= 0)
+        return;
+    if (store->size() != size())
+        store->resize(size());
+    const int bands = backingStoreBands();
+    const int top = height() * band / bands;
+    const QRect part(0, top, width(), height() * (band + 1) / bands - top);
+    if (part.isEmpty())
+        return;
+    store->beginPaint(part);
+    {
+        QPainter painter(store->paintDevice());
+        painter.fillRect(part, Qt::black);
+    }
+    store->endPaint();
 }
 
 OverlayWindow::OverlayWindow(QScreen *screen)
