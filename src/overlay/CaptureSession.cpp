@@ -240,6 +240,7 @@ void CaptureSession::startEditing(const QImage &image, SessionServices services)
             // Another capture may have begun meanwhile.
             if (canvas.plain.isNull() || g_current || LongShotController::current()) {
                 releaseOnPool(std::move(image));
+                releaseOnPool(std::move(canvas));
                 return;
             }
             auto *session = new CaptureSession(CaptureIntent::normal, std::move(services));
@@ -300,14 +301,13 @@ void CaptureSession::present(const QList<ScreenShot> &shots, const QList<QRectF>
     for (qsizetype i = 0; i < usable.size(); ++i) {
         OverlayWindow *window = OverlayWindow::forScreen(usable[i].screen);
         QList<QRectF> rects = overlay::windowRectsOnDisplay(windowRects, input.displays[i].frame);
-        OverlayView *view = nullptr;
-        if (opened_) {
-            view = new OverlayView(usable[i], std::exchange(openedDimmed_, QImage()),
-                                   std::move(rects), this);
+        QImage dimmedShot = std::exchange(openedDimmed_, QImage());
+        auto *view =
+            dimmedShot.isNull()
+                ? new OverlayView(usable[i], std::move(rects), this, window->backdrop())
+                : new OverlayView(usable[i], std::move(dimmedShot), std::move(rects), this);
+        if (opened_)
             view->setOpenedImage(*opened_);
-        } else {
-            view = new OverlayView(usable[i], std::move(rects), this, window->backdrop());
-        }
         window->setContentView(view);
         if (QWindow *handle = window->windowHandle())
             handle->installEventFilter(this);
