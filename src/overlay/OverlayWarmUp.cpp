@@ -33,6 +33,7 @@ void paintAside(OverlayView &view, QWidget *part, qreal scale)
     if (image.isNull())
         return;
     image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
     view.render(&image, QPoint(), QRegion(area), QWidget::DrawChildren);
 }
 
@@ -72,12 +73,17 @@ void OverlayWarmUp::planSteps()
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QList<OverlayWindow *> windows = OverlayWindow::all();
+    // A window goes with its screen, possibly between two steps.
+    QList<QPointer<OverlayWindow>> windows;
+    for (OverlayWindow *window : OverlayWindow::all())
+        windows.append(window);
 
     // The pointer the overlay shows, loaded from the cursor theme once.
     steps_.append([windows] {
-        for (OverlayWindow *window : windows)
-            window->setCursor(Qt::CrossCursor);
+        for (OverlayWindow *window : windows) {
+            if (window)
+                window->setCursor(Qt::CrossCursor);
+        }
     });
 
     // A view of a small stand-in for the screen: its bars lay out their texts (loading the
@@ -114,12 +120,11 @@ void OverlayWarmUp::planSteps()
     });
     steps_.append([view] { view->reset(); });
 
-    for (OverlayWindow *window : windows) {
-        const QPointer<OverlayWindow> kept(window);
+    for (const QPointer<OverlayWindow> &window : windows) {
         for (int band = 0; band < window->backingStoreBands(); ++band) {
-            steps_.append([kept, band] {
-                if (kept)
-                    kept->prepareBackingStore(band);
+            steps_.append([window, band] {
+                if (window)
+                    window->prepareBackingStore(band);
             });
         }
     }
