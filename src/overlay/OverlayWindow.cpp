@@ -156,10 +156,14 @@ void OverlayWindow::orderFront()
     show();
     raise();
     // Showing the window paints all of it when it is exposed; the later repaints that
-    // showing the new content queued would only paint the whole screen a second time.
+    // showing the new content and its bars queued would only paint it a second time, and
+    // wait for the server to have read the first paint before they can begin.
     QCoreApplication::removePostedEvents(this, QEvent::UpdateLater);
-    if (content_)
+    if (content_) {
         QCoreApplication::removePostedEvents(content_, QEvent::UpdateLater);
+        for (QWidget *part : content_->findChildren<QWidget *>())
+            QCoreApplication::removePostedEvents(part, QEvent::UpdateLater);
+    }
 }
 
 void OverlayWindow::orderOut()
