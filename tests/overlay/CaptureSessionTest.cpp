@@ -406,6 +406,30 @@ TEST_F(CaptureSessionTest, AnOpenedImageIsSelectedOnADarkCanvas)
     EXPECT_EQ(differingPixels(waitForClipboardPng(), image), 0);
 }
 
+// Showing the overlay paints the screen once: the bars shown with it add no second paint
+// (which would first wait for the server to have read the whole first one).
+TEST_F(CaptureSessionTest, AnOverlayIsPaintedOnceWhenItIsShown)
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(moveTo({640, 400}));
+    CaptureSession::startEditing(image);
+    OverlayView *view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const CaptureSession *s = CaptureSession::current();
+        if (!overlaysShown(s) || !s->windows().first()->hasKeyboardGrab())
+            return false;
+        view = s->views().first();
+        return view->toolbar()->isVisible() && view->paintedPixels() > 0;
+    }));
+    // Whatever was queued with the showing has been delivered by now.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(view->paintedPixels(), qint64(view->width()) * view->height());
+}
+
 // An opened image may be hundreds of megabytes: giving that memory back takes the thread
 // that drops the last copy tens of milliseconds, so the end of the capture leaves it to the
 // work pool.
