@@ -101,7 +101,7 @@ void OverlayWarmUp::planSteps()
         standIn.fill(Qt::darkGray);
         *view = std::make_unique<OverlayView>(ScreenShot(onScreen, 0, standIn), QList<QRectF>{},
                                               nullptr);
-        (*view)->setObjectName(QLatin1String(standInName));
+        (*view)->setObjectName(QLatin1String(kStandInName));
     });
     const qreal scale = screen->devicePixelRatio();
     steps_.append([view, scale] {

@@ -26,7 +26,7 @@ public:
     static void setStepHook(std::function<void(bool ran)> hook);
 
     // The object name of the view it paints aside while it exists.
-    static constexpr const char *standInName = "overlay warm-up";
+    static constexpr const char *kStandInName = "overlay warm-up";
     // After the start, so the tray and the rest of the start are done first.
     static constexpr int kStartDelayMs = 300;
     // Between two steps, so that the events that came meanwhile are served first.

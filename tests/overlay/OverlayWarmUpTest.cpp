@@ -27,7 +27,7 @@ bool standInViewLeft()
 {
     const QWidgetList widgets = QApplication::topLevelWidgets();
     return std::any_of(widgets.begin(), widgets.end(),
-                       [](QWidget *w) { return w->objectName() == OverlayWarmUp::standInName; });
+                       [](QWidget *w) { return w->objectName() == OverlayWarmUp::kStandInName; });
 }
 
 class OverlayWarmUpTest : public ::testing::Test {
