@@ -56,12 +56,17 @@ QList<OverlayWindow *> OverlayWindow::all()
     return pool().values();
 }
 
+int OverlayWindow::bandsFor(QSize pixels, int rows)
+{
+    const qint64 bytes = qint64(std::max(0, pixels.width())) * std::max(0, pixels.height()) * 4;
+    return int(std::clamp<qint64>((bytes + kBandBytes - 1) / kBandBytes, 1, std::max(1, rows)));
+}
+
 int OverlayWindow::backingStoreBands() const
 {
     const qreal scale = devicePixelRatioF();
-    const qint64 bytes =
-        qint64(std::ceil(width() * scale)) * qint64(std::ceil(height() * scale)) * 4;
-    return int(std::clamp<qint64>((bytes + kBandBytes - 1) / kBandBytes, 1, height()));
+    return bandsFor(QSize(int(std::ceil(width() * scale)), int(std::ceil(height() * scale))),
+                    height());
 }
 
 void OverlayWindow::prepareBackingStore(int band)

@@ -55,6 +55,9 @@ public:
     // Into how many bands of rows prepareBackingStore() divides the window: bands of about
     // 2 MB of pixels, few enough that writing one takes a millisecond or two.
     int backingStoreBands() const;
+    // The same for a window of `rows` rows (in points) painted at `pixels`: at least one band,
+    // at most one per row.
+    static int bandsFor(QSize pixels, int rows);
     // Writes black into one band (of backingStoreBands()) of the memory the window is
     // painted into, made at the window's size when it is missing: the window's first paint
     // then finds every page of it in place instead of having the system supply them one at
