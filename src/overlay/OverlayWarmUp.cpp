@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -35,6 +36,25 @@ void paintAside(OverlayView &view, QWidget *part, qreal scale)
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     view.render(&image, QPoint(), QRegion(area), QWidget::DrawChildren);
+}
+
+// Paints a few of the bar's controls on their own (`count` from the `first`): the first of
+// them loads the fonts of the icons, so a bar's first paint is shared out over several steps.
+void paintControlsAside(QWidget *bar, int first, int count, qreal scale)
+{
+    if (!bar)
+        return;
+    const QList<QWidget *> controls = bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (int i = first; i < std::min(first + count, int(controls.size())); ++i) {
+        QWidget *control = controls[i];
+        QImage image((QSizeF(control->size()) * scale).toSize(),
+                     QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            continue;
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        control->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
 }
 
 } // namespace
@@ -104,6 +124,14 @@ void OverlayWarmUp::planSteps()
         (*view)->setObjectName(QLatin1String(kStandInName));
     });
     const qreal scale = screen->devicePixelRatio();
+    constexpr int kControlsAtOnce = 5;
+    constexpr int kToolbarControls = 20; // at most, the separators included
+    for (int first = 0; first < kToolbarControls; first += kControlsAtOnce) {
+        steps_.append([view, scale, first] {
+            if (*view)
+                paintControlsAside((*view)->toolbar(), first, kControlsAtOnce, scale);
+        });
+    }
     steps_.append([view, scale] {
         if (*view)
             paintAside(**view, (*view)->toolbar(), scale);
