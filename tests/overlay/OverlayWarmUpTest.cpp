@@ -112,10 +112,11 @@ TEST(OverlayWindowBands, BandsOfAboutTwoMegabytesAtLeastOneAtMostOnePerRow)
     const Case cases[] = {
         {{2560, 1600}, 1600, 8},  // 16 MB
         {{1280, 800}, 800, 2},    // 4 MB
-        {{3840, 2160}, 2160, 16}, // 31.6 MB: the last band is smaller
+        {{3840, 2160}, 2160, 16}, // 31.6 MB: bands of just under 2 MB
         {{5120, 3200}, 1600, 32}, // a scale-two screen: its pixels count
-        {{1, 1}, 1, 1},           {{0, 0}, 0, 1},
-        {{100000, 400}, 20, 20}, // never more bands than rows
+        {{1, 1}, 1, 1},           // one band at least
+        {{0, 0}, 0, 1},           // an empty window too
+        {{100000, 400}, 20, 20},  // never more bands than rows
     };
     for (const Case &c : cases)
         EXPECT_EQ(OverlayWindow::bandsFor(c.pixels, c.rows), c.bands)
