@@ -11,12 +11,15 @@
 // most 50 ms); "work_ms" is the time from the call to the file written (save), to the PNG
 // ready (copy: the work pool is idle again) or to the whole PNG in the other program's hands
 // (paste). Each case runs once; the largest needs about 5 GB. Figures: bench/main_thread.md.
+#include "app/AppDelegate.h"
 #include "app/ImageOpener.h"
 #include "core/Background.h"
 #include "core/Coroutines.h"
 #include "core/ExportFormat.h"
 #include "core/Prefs.h"
 #include "core/WorkPool.h"
+#include "gfx/InterfaceStyle.h"
+#include "gfx/Parallel.h"
 #include "longshot/LongResultWindow.h"
 #include "longshot/StitchWork.h"
 #include "output/Output.h"
@@ -33,6 +36,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -43,6 +47,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -360,43 +365,104 @@ qint64 openAndShow(const QString &path, qint64 forMs)
     return ms;
 }
 
+// Writes a photograph's worth of image of this size as a PNG stored without compression, so
+// that most of the time of an open is not the inflating.
+bool writeOpenedImage(QSize size, const QString &path)
+{
+    const QImage image = photo(size);
+    return !image.isNull() && image.save(path, "PNG", 100);
+}
+
+// The first open in a fresh process, in a process of its own (this program again with
+// --first-open PATH, on the same X server): the program's start (the application's delegate,
+// as the real program starts it), the pause a user needs to reach the file in the dialog,
+// then the open. Prints its figures on one line: "stall_ms work_ms start_stall_ms", the last
+// the longest gap between ticks over the pause after the start.
+constexpr qint64 kUserPauseMs = 1500;
+
+int firstOpenChild(int argc, char **argv, const QString &path)
+{
+    QApplication app(argc, argv);
+    InterfaceStyle::install();
+    gfx::setParallelRunner({workPool()->maxThreadCount(), &forEachOnPool});
+    QApplication::setApplicationName(QStringLiteral("Vistrel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    ImageOpener::allowLargestImages();
+    AppDelegate delegate;
+    delegate.start();
+    qint64 startStall = 0;
+    {
+        StallMeter meter;
+        QElapsedTimer pause;
+        pause.start();
+        runUntil([&] { return pause.elapsed() >= kUserPauseMs; });
+        startStall = meter.longestMs();
+    }
+    StallMeter meter;
+    runUntil([&] { return meter.ticking(); });
+    const qint64 openMs = openAndShow(path, 500);
+    std::printf("%lld %lld %lld\n", static_cast<long long>(meter.longestMs()),
+                static_cast<long long>(openMs), static_cast<long long>(startStall));
+    return 0;
+}
+
 // Opening an image to annotate it, as the status menu's "open image" does after the file
 // dialog: the file read on the pool, then the overlay with the image fitted to the screen,
-// until it has been on the screen for half a second. Arguments: width, height. The image is
-// a PNG stored without compression, so that most of the time is not the inflating.
+// until it has been on the screen for half a second. Arguments: width, height, fresh (0: after
+// one small image was opened in this process, the overlay's windows and bar made and painted
+// once; 1: the first open in a fresh process of the program, 1.5 s after its start, where it
+// also reports "start_stall_ms", the longest gap between ticks over those 1.5 s).
 void BM_OpenImage(benchmark::State &state)
 {
     ImageOpener::allowLargestImages();
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    const bool fresh = state.range(2) != 0;
+    state.SetLabel(fresh ? "first open in a fresh process" : "after a small open");
     // What the program has done once before, whatever it opens: the overlay windows made at
     // its start, a first overlay shown with its bar.
-    static const bool warm = [] {
+    static bool warm = false;
+    if (!fresh && !warm) {
         CaptureSession::prepare();
         const QString path = folder->filePath(QStringLiteral("small.png"));
         photo(QSize(640, 480)).save(path);
         openAndShow(path, 500);
-        return QFile::remove(path);
-    }();
-    Q_UNUSED(warm);
-    const QSize size(int(state.range(0)), int(state.range(1)));
+        QFile::remove(path);
+        warm = true;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = folder->filePath(QStringLiteral("opened.png"));
-        {
-            const QImage image = photo(size);
-            if (image.isNull() || !image.save(path, "PNG", 100)) {
-                state.SkipWithError("could not write the image");
-                return;
-            }
+        if (!writeOpenedImage(size, path)) {
+            state.SkipWithError("could not write the image");
+            return;
         }
         workPool()->waitForDone();
         QApplication::processEvents();
         state.ResumeTiming();
 
-        StallMeter meter;
-        runUntil([&] { return meter.ticking(); });
-        const qint64 openMs = openAndShow(path, 500);
-        state.counters["stall_ms"] = double(meter.longestMs());
-        state.counters["work_ms"] = double(openMs);
+        if (fresh) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--first-open"), path});
+            const bool ended = child.waitForFinished(300000);
+            // The figures are the last line it prints.
+            const QList<QByteArray> figures =
+                child.readAllStandardOutput().trimmed().split('\n').constLast().split(' ');
+            if (!ended || child.exitCode() != 0 || figures.size() != 3) {
+                state.SkipWithError("the fresh process did not open the image");
+                return;
+            }
+            state.counters["stall_ms"] = figures[0].toDouble();
+            state.counters["work_ms"] = figures[1].toDouble();
+            state.counters["start_stall_ms"] = figures[2].toDouble();
+        } else {
+            StallMeter meter;
+            runUntil([&] { return meter.ticking(); });
+            const qint64 openMs = openAndShow(path, 500);
+            state.counters["stall_ms"] = double(meter.longestMs());
+            state.counters["work_ms"] = double(openMs);
+        }
         QFile::remove(path);
     }
 }
@@ -461,9 +527,9 @@ BENCHMARK(BM_ScrollingFinish)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_OpenImage)
-    ->ArgNames({"width", "height"})
-    ->Args({8000, 8000})
-    ->Args({4000, 20000})
+    ->ArgNames({"width", "height", "fresh"})
+    ->ArgsProduct({{8000}, {8000}, {1, 0}})
+    ->ArgsProduct({{4000}, {20000}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -485,6 +551,8 @@ BENCHMARK(BM_PasteOtherType)
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--first-open") == 0)
+        return firstOpenChild(argc, argv, QString::fromLocal8Bit(argv[2]));
     folder = std::make_unique<QTemporaryDir>();
     const QByteArray base = folder->path().toUtf8();
     qputenv("HOME", base);
