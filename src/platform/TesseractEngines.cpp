@@ -266,6 +266,39 @@ struct EnginePool::State {
         return engine;
     }
 
+    // An engine of the first of `sets` that has one warm, else of the first for which one being
+    // made is done, else a new one of the first set; `taken` tells which set it is of.
+    std::unique_ptr<tesseract::TessBaseAPI> takeFirstReady(const QStringList &sets, QString *taken,
+                                                           Failure *error)
+    {
+        {
+            std::unique_lock guard(lock);
+            ++busy;
+            for (;;) {
+                for (const QString &set : sets) {
+                    auto found = idle.find(set);
+                    if (found == idle.end() || found->second.empty())
+                        continue;
+                    auto engine = std::move(found->second.back());
+                    found->second.pop_back();
+                    if (found->second.empty())
+                        idle.erase(found);
+                    ++lent[set];
+                    lastUse = std::chrono::steady_clock::now();
+                    *taken = set;
+                    return engine;
+                }
+                if (std::none_of(sets.begin(), sets.end(),
+                                 [this](const QString &set) { return comingOf(set) > 0; }))
+                    break;
+                changed.wait(guard);
+            }
+            --busy;
+        }
+        *taken = sets.front();
+        return take(sets.front(), error);
+    }
+
     std::unique_ptr<tesseract::TessBaseAPI> makeEngine(const QString &set, Failure *error) const
     {
         if (const QString missing = missingLanguage(set); !missing.isEmpty()) {
@@ -414,12 +447,13 @@ int EnginePool::warmEngines(const QString &set) const
     return found != state_->idle.end() ? int(found->second.size()) : 0;
 }
 
-PageLayout EnginePool::layout(const QString &set, const QImage &grey)
+PageLayout EnginePool::layout(const QStringList &sets, const QImage &grey)
 {
     PageLayout found;
     QElapsedTimer clock;
     clock.start();
-    auto engine = state_->take(set, &found.error);
+    QString set;
+    auto engine = state_->takeFirstReady(sets, &set, &found.error);
     if (!engine)
         return found;
     const qint64 ready = clock.elapsed();
@@ -429,8 +463,8 @@ PageLayout EnginePool::layout(const QString &set, const QImage &grey)
     found = analysedLayout(*engine);
     state_->giveBack(set, std::move(engine));
     if (tracing())
-        qInfo("ocr layout %dx%d: engine %lld ms, layout %lld ms, %lld blocks, %lld lines",
-              grey.width(), grey.height(), ready, clock.elapsed() - ready,
+        qInfo("ocr layout %dx%d by %s: engine %lld ms, layout %lld ms, %lld blocks, %lld lines",
+              grey.width(), grey.height(), qPrintable(set), ready, clock.elapsed() - ready,
               qlonglong(found.blocks.size()), qlonglong(found.lines.size()));
     return found;
 }

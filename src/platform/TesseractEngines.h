@@ -72,8 +72,11 @@ public:
     // How many engines of the set wait warm.
     int warmEngines(const QString &set) const;
 
-    // The page layout of a grey image, by the engine of `set`.
-    PageLayout layout(const QString &set, const QImage &grey);
+    // The page layout of a grey image, by the first engine of `sets` that waits warm, or else
+    // by the first one made of those being made (the first set's is made when none is): the
+    // layout does not depend on the model, and on a first reading the Korean model is made in
+    // a fifth of the time of the English one.
+    PageLayout layout(const QStringList &sets, const QImage &grey);
 
     // One reading of a grey image by the engine of a language set. Boxes are divided by
     // `scale` (the factor the image was enlarged by). Without a `mode`, the page layout is

@@ -98,7 +98,7 @@ public:
         return std::nullopt;
     }
 
-private:
+    // Cancels the reading and waits for it to stop.
     void giveUp()
     {
         std::lock_guard guard(lock_);
@@ -107,6 +107,7 @@ private:
             reading_.wait();
     }
 
+private:
     std::mutex lock_;
     QString set_;
     std::atomic<bool> stop_ = false;
@@ -232,12 +233,18 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
     std::vector<bool> crossed(size_t(views.size()), false);
     // The columns of a table stand apart by blank stripes as views do; a line read across them
     // is a row of the table, not lines of two views joined. The views its rows reach over are
-    // the table's, read as it was (its rows are put together, their codes kept Latin, later).
+    // the table's, read as it was (its rows are put together, their codes kept Latin, later),
+    // and so is a view whose every line is a cell of a table: one of its columns (the column of
+    // names, which a model reads less surely than codes and numbers, read again by every other
+    // group, took a third of the time of a Chinese table and gave nothing).
     const std::vector<bool> inTable = linesInATable(lines);
     std::vector<bool> ofTable(size_t(views.size()), false);
+    std::vector<bool> allCells(size_t(views.size()), true);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (viewOf[size_t(i)] >= 0) {
             inView[size_t(viewOf[size_t(i)])].append(lines[i]);
+            if (!inTable[size_t(i)])
+                allCells[size_t(viewOf[size_t(i)])] = false;
             continue;
         }
         const double left = lines[i].box.left() * scale;
@@ -253,6 +260,10 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
             crossed[size_t(v)] = true;
         }
     }
+    for (qsizetype v = 0; v < views.size(); ++v) {
+        if (!inView[size_t(v)].isEmpty() && allCells[size_t(v)])
+            ofTable[size_t(v)] = true;
+    }
     std::vector<std::optional<QList<RecognizedLine>>> again(size_t(views.size()));
     bool any = false;
     for (qsizetype v = 0; v < views.size(); ++v) {
@@ -264,7 +275,7 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
             qInfo("ocr: the view at %d-%d, %lld lines read with confidence %.2f%s%s", views[v].left,
                   views[v].right, qlonglong(inView[size_t(v)].size()),
                   viewConfidence(inView[size_t(v)]), crossed[size_t(v)] ? ", lines across" : "",
-                  ofTable[size_t(v)] ? ", a table's rows across" : "");
+                  ofTable[size_t(v)] ? ", a table's" : "");
         if (!doubtful)
             continue;
         // The view with half the gutter of blank around it.
@@ -351,9 +362,9 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         sampleSets.append(!sampleIsImage && set.startsWith(QLatin1String("chi_"))
                               ? set.section(QLatin1Char('+'), 0, 0)
                               : set);
-    // The page layout is found by the English engine, the quickest to make (a first reading
-    // would otherwise wait for a Chinese model to load): the layouts it found were those of the
-    // Chinese engine on every screen measured.
+    // The page layout does not depend on the model: it is found by the English engine when it
+    // is warm, else by the first engine made (on a first reading the Korean model is made in a
+    // fifth of the time of the English one, which takes a Chinese model's time).
     const QString layoutSet =
         QFileInfo::exists(QDir(pool_->dataPath()).filePath(QStringLiteral("eng.traineddata")))
             ? QStringLiteral("eng")
@@ -376,7 +387,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     }
     // The page layout of the whole selection: its lines are the sample that chooses the
     // script, and its blocks tell whether the text stands in columns.
-    const PageLayout page = pool_->layout(layoutSet, grey);
+    const PageLayout page = pool_->layout(ahead, grey);
     if (!page.ok)
         return failed(page.error);
     const QList<QRect> lines = sampleLines(page.lines, page.lineBlocks);
@@ -503,6 +514,21 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
             }));
         }
     }
+    // Where the sample does not tell the two Chinese scripts apart clearly, the lines with
+    // characters of two forms decide once the image is read (below); the other Chinese model
+    // reads the whole image meanwhile, so that where they give it the text the result does not
+    // wait for a second reading of the whole image. Given up where they do not.
+    const bool hanUnclear = !sampleIsImage && reading.startsWith(QLatin1String("chi_")) &&
+                            !hanScriptsClear(sampleSets, passes);
+    const qsizetype otherHan = hanUnclear ? sampleSets.indexOf(otherHanSet(reading)) : -1;
+    EarlyReading otherEarly;
+    if (otherHan >= 0) {
+        otherEarly.start(sampleSets[otherHan],
+                         [&readWhole](const QString &set, const std::atomic<bool> &stop) {
+                             const SingleThreadedOpenMP singleThreaded;
+                             return readWhole(set, &stop);
+                         });
+    }
     Pass final;
     if (sampleIsImage) {
         final = passes[size_t(at)];
@@ -544,10 +570,9 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     // lines were mostly codes and numbers, text of few forms), the lines read that hold
     // characters the two scripts write apart are read by both Chinese groups side by side: the
     // script of the text decides, the order of the languages only where the text tells nothing.
-    if (!sampleIsImage && reading.startsWith(QLatin1String("chi_")) &&
-        !hanScriptsClear(sampleSets, passes)) {
+    if (hanUnclear) {
         const QList<QRect> forms = formLines(final.lines, scale);
-        const qsizetype other = sampleSets.indexOf(otherHanSet(reading));
+        const qsizetype other = otherHan;
         if (!forms.isEmpty() && other >= 0) {
             // At twice the size: there the models tell the finer strokes of the two forms
             // apart ("奧" and "奥"), where at the size of interface text the model of the other
@@ -569,13 +594,15 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                     at = other;
                     chosen = sets[at];
                     reading = sampleSets[at];
-                    final = readWhole(reading, nullptr);
+                    std::optional<Pass> read = otherEarly.resultOf(reading);
+                    final = read ? std::move(*read) : readWhole(reading, nullptr);
                     if (!final.ok)
                         return failed(final.error);
                 }
             }
         }
     }
+    otherEarly.giveUp();
     keepEveryLine(final, reading);
     for (std::future<void> &made : madeAhead)
         made.wait();
