@@ -173,6 +173,34 @@ constexpr double kSureLatinCell = 0.8;
 // whole image): the columns of a page, windows beside each other.
 constexpr double kViewGutter = 1.5;
 
+// Views read side by side, each by its own group.
+constexpr qsizetype kViewsAtOnce = 2;
+// Ink running down this many line heights is a stroke (a frame), no text.
+constexpr double kLongStroke = 2.5;
+
+// Moves lines read in a crop `shift` pixels (of the image) right, into the image's place.
+void shifted(QList<RecognizedLine> &lines, double shift)
+{
+    for (RecognizedLine &line : lines) {
+        line.box.translate(shift, 0);
+        for (RecognizedGlyph &glyph : line.glyphs) {
+            glyph.left += shift;
+            glyph.right += shift;
+        }
+    }
+}
+
+// Whether the lines the page layout found stand in a table (as joinTableRows finds one, from
+// their boxes alone).
+bool layoutIsATable(const QList<QRect> &boxes)
+{
+    QList<RecognizedLine> lines;
+    for (const QRect &box : boxes)
+        lines.append(RecognizedLine{QString(), QRectF(box), 0});
+    const std::vector<bool> inTable = linesInATable(lines);
+    return std::find(inTable.begin(), inTable.end(), true) != inTable.end();
+}
+
 // Reads pieces of Latin text set one under the other with the Latin group `latin`.
 BlockReader latinReader(EnginePool &pool, const QString &latin)
 {
@@ -300,14 +328,7 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
             qInfo("ocr: the view at %d-%d is read by %s", views[v].left, views[v].right,
                   qPrintable(readers[at]));
         QList<RecognizedLine> read = passes[size_t(at)].lines;
-        const double shift = left / scale;
-        for (RecognizedLine &line : read) {
-            line.box.translate(shift, 0);
-            for (RecognizedGlyph &glyph : line.glyphs) {
-                glyph.left += shift;
-                glyph.right += shift;
-            }
-        }
+        shifted(read, left / scale);
         if (!readers[at].split(QLatin1Char('+')).contains(QLatin1String("eng")))
             readLatinRunsAgain(latinReader(pool, latin), grey, background, scale, read);
         again[size_t(v)] = std::move(read);
@@ -514,11 +535,37 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
             }));
         }
     }
+    // Views of different scripts side by side (a Korean window beside an English one): where the
+    // sample's lines of each view are read surely, in its own script, by a group of the view's
+    // own, each view is read by that group alone, the views side by side, instead of the whole
+    // image by one group and then the views it was unsure of again by every group. A table's
+    // columns stand apart as views do, and are no views.
+    const int gutter =
+        lines.isEmpty() ? 0
+                        : std::max(8, int(std::lround(medianHeight(lines) * scale * kViewGutter)));
+    const QList<View> views = sampleIsImage || lines.isEmpty()
+                                  ? QList<View>()
+                                  : viewsOf(grey, prepared.background, gutter);
+    std::vector<qsizetype> viewGroups;
+    if (views.size() >= 2 && !layoutIsATable(page.lines)) {
+        QList<RecognizedLine> sampled;
+        for (const QRect &line : lines)
+            sampled.append(RecognizedLine{QString(), QRectF(line), 0});
+        viewGroups = groupsOfViews(
+            sampleSets, passesByView(passes, linesSamplePlaces(prepared.grey, lines),
+                                     viewOfEachLine(sampled, views, scale), views.size()));
+    }
+    if (tracing()) {
+        for (size_t v = 0; v < viewGroups.size(); ++v)
+            qInfo("ocr: the view at %d-%d is read by %s alone", views[qsizetype(v)].left,
+                  views[qsizetype(v)].right, qPrintable(sampleSets[viewGroups[v]]));
+    }
     // Where the sample does not tell the two Chinese scripts apart clearly, the lines with
     // characters of two forms decide once the image is read (below); the other Chinese model
     // reads the whole image meanwhile, so that where they give it the text the result does not
     // wait for a second reading of the whole image. Given up where they do not.
-    const bool hanUnclear = !sampleIsImage && reading.startsWith(QLatin1String("chi_")) &&
+    const bool hanUnclear = !sampleIsImage && viewGroups.empty() &&
+                            reading.startsWith(QLatin1String("chi_")) &&
                             !hanScriptsClear(sampleSets, passes);
     const qsizetype otherHan = hanUnclear ? sampleSets.indexOf(otherHanSet(reading)) : -1;
     EarlyReading otherEarly;
@@ -532,6 +579,10 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     Pass final;
     if (sampleIsImage) {
         final = passes[size_t(at)];
+    } else if (!viewGroups.empty()) {
+        // Each view is read below.
+        early.giveUp();
+        final.ok = true;
     } else {
         // Lines are read again beside the reading's engine afterwards, and the next image is
         // read in bands side by side: a second engine is made while the image is read (not on
@@ -554,8 +605,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         };
     };
     // Lines the reading cut short or left out are read on their own by the same group.
-    const auto keepEveryLine = [&](Pass &read, const QString &set) {
-        keepLinesWhole(lineReader(set), set, grey, prepared.background, scale, read.lines,
+    const auto keepEveryLine = [&](Pass &read, const QString &set, const QImage &image) {
+        keepLinesWhole(lineReader(set), set, image, prepared.background, scale, read.lines,
                        std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce));
         const auto readPiece = [this, &set](const QImage &piece, bool severalLines) {
             const SingleThreadedOpenMP singleThreaded;
@@ -563,7 +614,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                                severalLines ? tesseract::PSM_SINGLE_BLOCK
                                             : tesseract::PSM_SINGLE_LINE);
         };
-        keepEveryInkLine(readPiece, set, grey, prepared.background, scale, read.lines,
+        keepEveryInkLine(readPiece, set, image, prepared.background, scale, read.lines,
                          std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce));
     };
     // Where the sample did not tell the two Chinese scripts apart clearly (a table whose sampled
@@ -603,23 +654,65 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         }
     }
     otherEarly.giveUp();
-    keepEveryLine(final, reading);
-    for (std::future<void> &made : madeAhead)
-        made.wait();
-    if (reading != chosen)
-        readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines, kLinesReadAtOnce);
-    // The Japanese and Korean models read Latin text badly, whether a view of its own or
-    // words and marks inside their lines: the Latin model reads it again, all in one image.
-    if (!chosen.split(QLatin1Char('+')).contains(QLatin1String("eng"))) {
-        const QString latin = latinSet(languages);
-        readLatinRunsAgain(latinReader(*pool_, latin), grey, prepared.background, scale,
-                           final.lines);
+    const auto withoutLatin = [](const QString &set) {
+        return !set.split(QLatin1Char('+')).contains(QLatin1String("eng"));
+    };
+    // What follows a reading by `set` (`model` is its group's whole set) of `image`: the lines
+    // it left out, then its Latin read again. Chinese read without the English model has the
+    // lines in which it doubted Latin letters read again with it. The Japanese and Korean
+    // models read Latin text badly, whether a view of its own or words and marks inside their
+    // lines: the Latin model reads it again, all in one image.
+    const auto latinAgain = [&](Pass &read, const QString &set, const QString &model,
+                                const QImage &image) {
+        if (set != model)
+            readLatinLinesAgain(lineReader(model), image, scale, read.lines, kLinesReadAtOnce);
+        if (withoutLatin(model))
+            readLatinRunsAgain(latinReader(*pool_, latinSet(languages)), image, prepared.background,
+                               scale, read.lines);
+    };
+    bool latinCells = withoutLatin(chosen);
+    if (viewGroups.empty()) {
+        keepEveryLine(final, reading, grey);
+        for (std::future<void> &made : madeAhead)
+            made.wait();
+        latinAgain(final, reading, chosen, grey);
+        readViewsOnTheirOwn(*pool_, sets, chosen, latinSet(languages), grey, prepared.background,
+                            scale, final.lines);
+    } else {
+        // The views side by side, each with the half of the gutter beside it, its lines left to
+        // right in the order of the views.
+        std::vector<Pass> inViews(views.size());
+        onWorkers(views.size(), kViewsAtOnce, [&](qsizetype v) {
+            const SingleThreadedOpenMP singleThreaded;
+            const int left = std::max(0, views[v].left - gutter / 2);
+            const QImage crop = viewImage(grey, prepared.background, views[v], gutter / 2,
+                                          int(medianHeight(lines) * scale * kLongStroke));
+            const qsizetype group = viewGroups[size_t(v)];
+            Pass read = pool_->read(sampleSets[group], crop, scale, tesseract::PSM_SINGLE_COLUMN);
+            if (read.ok) {
+                keepEveryLine(read, sampleSets[group], crop);
+                latinAgain(read, sampleSets[group], sets[group], crop);
+                // The Latin model reads the lines of a view better cut out and set one under
+                // the other than the view whole, where it read a quote mark before lines that
+                // begin with "%s" or a capital: as those of a Japanese view are.
+                if (sets[group] == latinSet(languages))
+                    readLatinRunsAgain(latinReader(*pool_, sets[group]), crop, prepared.background,
+                                       scale, read.lines);
+            }
+            shifted(read.lines, left / scale);
+            inViews[size_t(v)] = std::move(read);
+        });
+        for (Pass &read : inViews) {
+            if (!read.ok)
+                return failed(read.error);
+            final.lines.append(std::move(read.lines));
+        }
+        latinCells = std::any_of(viewGroups.begin(), viewGroups.end(),
+                                 [&](qsizetype group) { return withoutLatin(sets[group]); });
     }
-    readViewsOnTheirOwn(*pool_, sets, chosen, latinSet(languages), grey, prepared.background, scale,
-                        final.lines);
     // Codes in Latin letters in a table read by the Japanese or Korean model.
     LatinReader readCellsAsLatin;
-    if (!chosen.split(QLatin1Char('+')).contains(QLatin1String("eng"))) {
+    if (latinCells) {
         const QString latin = latinSet(languages);
         readCellsAsLatin = [this, latin, &grey, &prepared, scale](QList<RecognizedLine> &cells,
                                                                   const QList<qsizetype> &which) {
