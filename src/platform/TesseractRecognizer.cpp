@@ -523,18 +523,6 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     if (tracing())
         qInfo("ocr: %lld layout lines, %lld in the sample, scale %g: %s reads the image",
               qlonglong(page.lines.size()), qlonglong(lines.size()), scale, qPrintable(reading));
-    // When the sample has Latin letters, lines of the image will likely be read again with the
-    // English model: its engines, one for each line read at once, are made while the image is
-    // read.
-    std::vector<std::future<void>> madeAhead;
-    if (reading != chosen && hasLatinLetters(passes[size_t(at)].lines)) {
-        for (int i = 0; i < kLinesReadAtOnce; ++i) {
-            madeAhead.push_back(std::async(std::launch::async, [this, chosen] {
-                const SingleThreadedOpenMP singleThreaded;
-                pool_->makeAhead(chosen, kLinesReadAtOnce);
-            }));
-        }
-    }
     // Views of different scripts side by side (a Korean window beside an English one): where the
     // sample's lines of each view are read surely, in its own script, by a group of the view's
     // own, each view is read by that group alone, the views side by side, instead of the whole
@@ -568,6 +556,21 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                             reading.startsWith(QLatin1String("chi_")) &&
                             !hanScriptsClear(sampleSets, passes);
     const qsizetype otherHan = hanUnclear ? sampleSets.indexOf(otherHanSet(reading)) : -1;
+    // When the sample has Latin letters, lines of the image will likely be read again with the
+    // English model: its engines, one for each line read at once, are made while the image is
+    // read, and one of the other Chinese script's where the forms may still give it the text.
+    std::vector<std::future<void>> madeAhead;
+    if (reading != chosen && hasLatinLetters(passes[size_t(at)].lines)) {
+        QStringList wanted(kLinesReadAtOnce, chosen);
+        if (otherHan >= 0)
+            wanted.append(sets[otherHan]);
+        for (const QString &set : wanted) {
+            madeAhead.push_back(std::async(std::launch::async, [this, set] {
+                const SingleThreadedOpenMP singleThreaded;
+                pool_->makeAhead(set, kLinesReadAtOnce);
+            }));
+        }
+    }
     EarlyReading otherEarly;
     if (otherHan >= 0) {
         otherEarly.start(sampleSets[otherHan],
