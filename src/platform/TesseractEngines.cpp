@@ -143,6 +143,10 @@ struct EnginePool::State {
     // Engines being made in the background (makeAheadInBackground).
     std::mutex makersLock;
     std::vector<std::future<void>> makers;
+    // Readings cancelled once the choice was settled, left to stop on their own (readEach),
+    // and how many of each set still hold an engine: whoever needs one waits for it.
+    std::vector<std::future<Pass>> stragglers;
+    std::map<QString, int> straggling;
 
     State(const QString &path, std::chrono::milliseconds quiet) : dataPath(path), quietTime(quiet)
     {
@@ -153,6 +157,8 @@ struct EnginePool::State {
     {
         for (std::future<void> &maker : makers)
             maker.wait();
+        for (std::future<Pass> &straggler : stragglers)
+            straggler.wait();
         {
             std::lock_guard guard(lock);
             stopping = true;
@@ -246,7 +252,7 @@ struct EnginePool::State {
                     changed.notify_all();
                     return nullptr;
                 }
-                if (comingOf(set) == 0)
+                if (comingOf(set) == 0 && stragglingOf(set) == 0)
                     break;
                 // Whoever cancels does not wake this wait: look again now and then.
                 if (cancelled)
@@ -346,6 +352,12 @@ struct EnginePool::State {
                 engines.push_back(std::move(engine));
         }
         changed.notify_all();
+    }
+
+    int stragglingOf(const QString &set) const
+    {
+        const auto found = straggling.find(set);
+        return found == straggling.end() ? 0 : found->second;
     }
 
     int comingOf(const QString &set) const
@@ -473,18 +485,46 @@ std::vector<Pass> EnginePool::readEach(const QStringList &sets, const QImage &gr
                                        std::optional<tesseract::PageSegMode> mode,
                                        const std::function<void(qsizetype, const Pass &)> &done)
 {
-    std::atomic<bool> cancelled = false;
+    // What the readings share. A reading cancelled once the choice is settled stops only at the
+    // end of the line it reads: the choice does not wait for it (the other groups' models read a
+    // Chinese sample a line or two longer than the Chinese ones), so it holds what it needs, and
+    // `done` is no longer called once the readings are returned.
+    struct Shared {
+        std::atomic<bool> cancelled = false;
+        QImage grey;
+        std::function<void(qsizetype, const Pass &)> done;
+        std::mutex lock;
+        bool returned = false;
+        // By reading, under the pool's lock: it has ended; it was left to stop on its own.
+        std::vector<bool> ended;
+        std::vector<bool> left;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->grey = grey;
+    shared->done = done;
+    shared->ended.assign(size_t(sets.size()), false);
+    shared->left.assign(size_t(sets.size()), false);
     std::vector<std::future<Pass>> readings(size_t(sets.size()));
     const auto start = [&](qsizetype i) {
-        readings[size_t(i)] = std::async(
-            std::launch::async, [this, i, set = sets[i], &grey, scale, mode, &cancelled, &done] {
+        readings[size_t(i)] =
+            std::async(std::launch::async, [this, i, set = sets[i], scale, mode, shared] {
                 const SingleThreadedOpenMP singleThreaded;
-                Pass pass = read(set, grey, scale, mode, &cancelled);
-                if (pass.ok && done)
-                    done(i, pass);
+                Pass pass = read(set, shared->grey, scale, mode, &shared->cancelled);
+                if (pass.ok && shared->done) {
+                    std::lock_guard guard(shared->lock);
+                    if (!shared->returned)
+                        shared->done(i, pass);
+                }
                 // A reading that no other group's can outweigh settles the choice at once.
                 if (pass.ok && settlesAlone(set, pass))
-                    cancelled = true;
+                    shared->cancelled = true;
+                {
+                    std::lock_guard guard(state_->lock);
+                    shared->ended[size_t(i)] = true;
+                    if (shared->left[size_t(i)] && --state_->straggling[set] == 0)
+                        state_->straggling.erase(set);
+                }
+                state_->changed.notify_all();
                 return pass;
             });
     };
@@ -495,7 +535,7 @@ std::vector<Pass> EnginePool::readEach(const QStringList &sets, const QImage &gr
     std::vector<Pass> passes;
     for (qsizetype i = 0; i < sets.size(); ++i) {
         if (!readings[size_t(i)].valid()) {
-            if (cancelled) {
+            if (shared->cancelled) {
                 passes.emplace_back();
                 continue;
             }
@@ -507,11 +547,40 @@ std::vector<Pass> EnginePool::readEach(const QStringList &sets, const QImage &gr
                 }
             }
         }
+        if (shared->cancelled &&
+            leaveToStop(sets[i], i, shared->ended, shared->left, std::move(readings[size_t(i)]))) {
+            passes.emplace_back();
+            continue;
+        }
         passes.push_back(readings[size_t(i)].get());
-        if (!cancelled && settledBy(sets, passes))
-            cancelled = true;
+        if (!shared->cancelled && settledBy(sets, passes))
+            shared->cancelled = true;
     }
+    std::lock_guard guard(shared->lock);
+    shared->returned = true;
     return passes;
+}
+
+bool EnginePool::leaveToStop(const QString &set, qsizetype i, const std::vector<bool> &ended,
+                             std::vector<bool> &left, std::future<Pass> &&reading)
+{
+    {
+        std::lock_guard guard(state_->lock);
+        if (ended[size_t(i)])
+            return false;
+        left[size_t(i)] = true;
+        ++state_->straggling[set];
+    }
+    std::lock_guard guard(state_->makersLock);
+    auto &stragglers = state_->stragglers;
+    stragglers.erase(std::remove_if(stragglers.begin(), stragglers.end(),
+                                    [](const std::future<Pass> &straggler) {
+                                        return straggler.wait_for(std::chrono::seconds(0)) ==
+                                               std::future_status::ready;
+                                    }),
+                     stragglers.end());
+    stragglers.push_back(std::move(reading));
+    return true;
 }
 
 namespace {

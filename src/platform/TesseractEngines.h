@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -89,14 +90,20 @@ public:
     // The readings of one image by several groups, side by side, each on a thread of its
     // own: the wall time of the slowest reading instead of their sum. Once the readings taken
     // in order settle the choice of group (settledBy), those still running are cancelled and
-    // come back not ok. Engines not warm yet are made two at a time, in order. `done` is
-    // called with each reading (by its index in `sets`) as soon as it is made, on the thread
-    // that made it.
+    // come back not ok at once: they stop on their own at the end of the line they read, and a
+    // reading that needs the engine of one waits for it. Engines not warm yet are made two at a
+    // time, in order. `done` is called with each reading (by its index in `sets`) as soon as it is
+    // made, on the thread that made it.
     std::vector<Pass> readEach(const QStringList &sets, const QImage &grey, double scale,
                                std::optional<tesseract::PageSegMode> mode,
                                const std::function<void(qsizetype, const Pass &)> &done = {});
 
 private:
+    // Leaves the reading `i` of `set`, cancelled, to stop on its own, unless it has ended
+    // already (`ended`); `left` notes it. Whether it was left.
+    bool leaveToStop(const QString &set, qsizetype i, const std::vector<bool> &ended,
+                     std::vector<bool> &left, std::future<Pass> &&reading);
+
     struct State;
     std::unique_ptr<State> state_;
 };
