@@ -61,6 +61,14 @@ const OpenMPApi &openMP()
     return functions;
 }
 
+// Drops the work that has ended from a list of work going on in the background.
+template <typename T> void dropEnded(std::vector<std::future<T>> &work)
+{
+    std::erase_if(work, [](const std::future<T> &one) {
+        return one.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+}
+
 qint64 availableMemory()
 {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
@@ -435,12 +443,7 @@ void EnginePool::makeAheadInBackground(const QString &set)
 {
     std::lock_guard guard(state_->makersLock);
     auto &makers = state_->makers;
-    makers.erase(std::remove_if(makers.begin(), makers.end(),
-                                [](const std::future<void> &maker) {
-                                    return maker.wait_for(std::chrono::seconds(0)) ==
-                                           std::future_status::ready;
-                                }),
-                 makers.end());
+    dropEnded(makers);
     makers.push_back(std::async(std::launch::async, [this, set] {
         const SingleThreadedOpenMP singleThreaded;
         state_->makeAhead(set, 1);
@@ -573,12 +576,7 @@ bool EnginePool::leaveToStop(const QString &set, qsizetype i, const std::vector<
     }
     std::lock_guard guard(state_->makersLock);
     auto &stragglers = state_->stragglers;
-    stragglers.erase(std::remove_if(stragglers.begin(), stragglers.end(),
-                                    [](const std::future<Pass> &straggler) {
-                                        return straggler.wait_for(std::chrono::seconds(0)) ==
-                                               std::future_status::ready;
-                                    }),
-                     stragglers.end());
+    dropEnded(stragglers);
     stragglers.push_back(std::move(reading));
     return true;
 }
