@@ -61,6 +61,14 @@ const OpenMPApi &openMP()
     return functions;
 }
 
+// Drops the work that has ended from a list of work going on in the background.
+template <typename T> void dropEnded(std::vector<std::future<T>> &work)
+{
+    std::erase_if(work, [](const std::future<T> &one) {
+        return one.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+}
+
 qint64 availableMemory()
 {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
@@ -143,6 +151,10 @@ struct EnginePool::State {
     // Engines being made in the background (makeAheadInBackground).
     std::mutex makersLock;
     std::vector<std::future<void>> makers;
+    // Readings cancelled once the choice was settled, left to stop on their own (readEach),
+    // and how many of each set still hold an engine: whoever needs one waits for it.
+    std::vector<std::future<Pass>> stragglers;
+    std::map<QString, int> straggling;
 
     State(const QString &path, std::chrono::milliseconds quiet) : dataPath(path), quietTime(quiet)
     {
@@ -153,6 +165,8 @@ struct EnginePool::State {
     {
         for (std::future<void> &maker : makers)
             maker.wait();
+        for (std::future<Pass> &straggler : stragglers)
+            straggler.wait();
         {
             std::lock_guard guard(lock);
             stopping = true;
@@ -246,7 +260,7 @@ struct EnginePool::State {
                     changed.notify_all();
                     return nullptr;
                 }
-                if (comingOf(set) == 0)
+                if (comingOf(set) == 0 && stragglingOf(set) == 0)
                     break;
                 // Whoever cancels does not wake this wait: look again now and then.
                 if (cancelled)
@@ -264,6 +278,39 @@ struct EnginePool::State {
             ++lent[set];
         }
         return engine;
+    }
+
+    // An engine of the first of `sets` that has one warm, else of the first for which one being
+    // made is done, else a new one of the first set; `taken` tells which set it is of.
+    std::unique_ptr<tesseract::TessBaseAPI> takeFirstReady(const QStringList &sets, QString *taken,
+                                                           Failure *error)
+    {
+        {
+            std::unique_lock guard(lock);
+            ++busy;
+            for (;;) {
+                for (const QString &set : sets) {
+                    auto found = idle.find(set);
+                    if (found == idle.end() || found->second.empty())
+                        continue;
+                    auto engine = std::move(found->second.back());
+                    found->second.pop_back();
+                    if (found->second.empty())
+                        idle.erase(found);
+                    ++lent[set];
+                    lastUse = std::chrono::steady_clock::now();
+                    *taken = set;
+                    return engine;
+                }
+                if (std::none_of(sets.begin(), sets.end(),
+                                 [this](const QString &set) { return comingOf(set) > 0; }))
+                    break;
+                changed.wait(guard);
+            }
+            --busy;
+        }
+        *taken = sets.front();
+        return take(sets.front(), error);
     }
 
     std::unique_ptr<tesseract::TessBaseAPI> makeEngine(const QString &set, Failure *error) const
@@ -313,6 +360,12 @@ struct EnginePool::State {
                 engines.push_back(std::move(engine));
         }
         changed.notify_all();
+    }
+
+    int stragglingOf(const QString &set) const
+    {
+        const auto found = straggling.find(set);
+        return found == straggling.end() ? 0 : found->second;
     }
 
     int comingOf(const QString &set) const
@@ -390,12 +443,7 @@ void EnginePool::makeAheadInBackground(const QString &set)
 {
     std::lock_guard guard(state_->makersLock);
     auto &makers = state_->makers;
-    makers.erase(std::remove_if(makers.begin(), makers.end(),
-                                [](const std::future<void> &maker) {
-                                    return maker.wait_for(std::chrono::seconds(0)) ==
-                                           std::future_status::ready;
-                                }),
-                 makers.end());
+    dropEnded(makers);
     makers.push_back(std::async(std::launch::async, [this, set] {
         const SingleThreadedOpenMP singleThreaded;
         state_->makeAhead(set, 1);
@@ -414,12 +462,13 @@ int EnginePool::warmEngines(const QString &set) const
     return found != state_->idle.end() ? int(found->second.size()) : 0;
 }
 
-PageLayout EnginePool::layout(const QString &set, const QImage &grey)
+PageLayout EnginePool::layout(const QStringList &sets, const QImage &grey)
 {
     PageLayout found;
     QElapsedTimer clock;
     clock.start();
-    auto engine = state_->take(set, &found.error);
+    QString set;
+    auto engine = state_->takeFirstReady(sets, &set, &found.error);
     if (!engine)
         return found;
     const qint64 ready = clock.elapsed();
@@ -429,8 +478,8 @@ PageLayout EnginePool::layout(const QString &set, const QImage &grey)
     found = analysedLayout(*engine);
     state_->giveBack(set, std::move(engine));
     if (tracing())
-        qInfo("ocr layout %dx%d: engine %lld ms, layout %lld ms, %lld blocks, %lld lines",
-              grey.width(), grey.height(), ready, clock.elapsed() - ready,
+        qInfo("ocr layout %dx%d by %s: engine %lld ms, layout %lld ms, %lld blocks, %lld lines",
+              grey.width(), grey.height(), qPrintable(set), ready, clock.elapsed() - ready,
               qlonglong(found.blocks.size()), qlonglong(found.lines.size()));
     return found;
 }
@@ -439,18 +488,46 @@ std::vector<Pass> EnginePool::readEach(const QStringList &sets, const QImage &gr
                                        std::optional<tesseract::PageSegMode> mode,
                                        const std::function<void(qsizetype, const Pass &)> &done)
 {
-    std::atomic<bool> cancelled = false;
+    // What the readings share. A reading cancelled once the choice is settled stops only at the
+    // end of the line it reads: the choice does not wait for it (the other groups' models read a
+    // Chinese sample a line or two longer than the Chinese ones), so it holds what it needs, and
+    // `done` is no longer called once the readings are returned.
+    struct Shared {
+        std::atomic<bool> cancelled = false;
+        QImage grey;
+        std::function<void(qsizetype, const Pass &)> done;
+        std::mutex lock;
+        bool returned = false;
+        // By reading, under the pool's lock: it has ended; it was left to stop on its own.
+        std::vector<bool> ended;
+        std::vector<bool> left;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->grey = grey;
+    shared->done = done;
+    shared->ended.assign(size_t(sets.size()), false);
+    shared->left.assign(size_t(sets.size()), false);
     std::vector<std::future<Pass>> readings(size_t(sets.size()));
     const auto start = [&](qsizetype i) {
-        readings[size_t(i)] = std::async(
-            std::launch::async, [this, i, set = sets[i], &grey, scale, mode, &cancelled, &done] {
+        readings[size_t(i)] =
+            std::async(std::launch::async, [this, i, set = sets[i], scale, mode, shared] {
                 const SingleThreadedOpenMP singleThreaded;
-                Pass pass = read(set, grey, scale, mode, &cancelled);
-                if (pass.ok && done)
-                    done(i, pass);
+                Pass pass = read(set, shared->grey, scale, mode, &shared->cancelled);
+                if (pass.ok && shared->done) {
+                    std::lock_guard guard(shared->lock);
+                    if (!shared->returned)
+                        shared->done(i, pass);
+                }
                 // A reading that no other group's can outweigh settles the choice at once.
                 if (pass.ok && settlesAlone(set, pass))
-                    cancelled = true;
+                    shared->cancelled = true;
+                {
+                    std::lock_guard guard(state_->lock);
+                    shared->ended[size_t(i)] = true;
+                    if (shared->left[size_t(i)] && --state_->straggling[set] == 0)
+                        state_->straggling.erase(set);
+                }
+                state_->changed.notify_all();
                 return pass;
             });
     };
@@ -461,7 +538,7 @@ std::vector<Pass> EnginePool::readEach(const QStringList &sets, const QImage &gr
     std::vector<Pass> passes;
     for (qsizetype i = 0; i < sets.size(); ++i) {
         if (!readings[size_t(i)].valid()) {
-            if (cancelled) {
+            if (shared->cancelled) {
                 passes.emplace_back();
                 continue;
             }
@@ -473,11 +550,35 @@ std::vector<Pass> EnginePool::readEach(const QStringList &sets, const QImage &gr
                 }
             }
         }
+        if (shared->cancelled &&
+            leaveToStop(sets[i], i, shared->ended, shared->left, std::move(readings[size_t(i)]))) {
+            passes.emplace_back();
+            continue;
+        }
         passes.push_back(readings[size_t(i)].get());
-        if (!cancelled && settledBy(sets, passes))
-            cancelled = true;
+        if (!shared->cancelled && settledBy(sets, passes))
+            shared->cancelled = true;
     }
+    std::lock_guard guard(shared->lock);
+    shared->returned = true;
     return passes;
+}
+
+bool EnginePool::leaveToStop(const QString &set, qsizetype i, const std::vector<bool> &ended,
+                             std::vector<bool> &left, std::future<Pass> &&reading)
+{
+    {
+        std::lock_guard guard(state_->lock);
+        if (ended[size_t(i)])
+            return false;
+        left[size_t(i)] = true;
+        ++state_->straggling[set];
+    }
+    std::lock_guard guard(state_->makersLock);
+    auto &stragglers = state_->stragglers;
+    dropEnded(stragglers);
+    stragglers.push_back(std::move(reading));
+    return true;
 }
 
 namespace {

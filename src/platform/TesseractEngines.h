@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -72,8 +73,11 @@ public:
     // How many engines of the set wait warm.
     int warmEngines(const QString &set) const;
 
-    // The page layout of a grey image, by the engine of `set`.
-    PageLayout layout(const QString &set, const QImage &grey);
+    // The page layout of a grey image, by the first engine of `sets` that waits warm, or else
+    // by the first one made of those being made (the first set's is made when none is): the
+    // layout does not depend on the model, and on a first reading the Korean model is made in
+    // a fifth of the time of the English one.
+    PageLayout layout(const QStringList &sets, const QImage &grey);
 
     // One reading of a grey image by the engine of a language set. Boxes are divided by
     // `scale` (the factor the image was enlarged by). Without a `mode`, the page layout is
@@ -86,14 +90,20 @@ public:
     // The readings of one image by several groups, side by side, each on a thread of its
     // own: the wall time of the slowest reading instead of their sum. Once the readings taken
     // in order settle the choice of group (settledBy), those still running are cancelled and
-    // come back not ok. Engines not warm yet are made two at a time, in order. `done` is
-    // called with each reading (by its index in `sets`) as soon as it is made, on the thread
-    // that made it.
+    // come back not ok at once: they stop on their own at the end of the line they read, and a
+    // reading that needs the engine of one waits for it. Engines not warm yet are made two at a
+    // time, in order. `done` is called with each reading (by its index in `sets`) as soon as it is
+    // made, on the thread that made it.
     std::vector<Pass> readEach(const QStringList &sets, const QImage &grey, double scale,
                                std::optional<tesseract::PageSegMode> mode,
                                const std::function<void(qsizetype, const Pass &)> &done = {});
 
 private:
+    // Leaves the reading `i` of `set`, cancelled, to stop on its own, unless it has ended
+    // already (`ended`); `left` notes it. Whether it was left.
+    bool leaveToStop(const QString &set, qsizetype i, const std::vector<bool> &ended,
+                     std::vector<bool> &left, std::future<Pass> &&reading);
+
     struct State;
     std::unique_ptr<State> state_;
 };

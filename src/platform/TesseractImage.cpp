@@ -213,27 +213,52 @@ QList<QRect> sampleLines(const QList<QRect> &all, const QList<int> &blocks)
     return spread;
 }
 
-QImage linesSample(const QImage &grey, int background, const QList<QRect> &lines)
+namespace {
+
+constexpr int kSamplePad = 8;
+
+// The parts of the grey image that linesSample cuts out for the lines.
+QList<QRect> sampleCuts(const QImage &grey, const QList<QRect> &lines)
 {
-    constexpr int kPad = 8;
     QList<QRect> cuts;
-    int width = 0;
-    int height = kPad;
     for (const QRect &line : lines) {
         QRect cut = line.adjusted(-2, -2, 2, 2) & grey.rect();
         cut.setWidth(std::min(cut.width(), kLayoutSampleWidth));
         cuts.append(cut);
-        width = std::max(width, cut.width());
-        height += cut.height() + std::max(kPad, cut.height() / 2);
     }
-    QImage sample(width + 2 * kPad, height, QImage::Format_Grayscale8);
-    sample.fill(uint(background));
-    int y = kPad;
+    return cuts;
+}
+
+} // namespace
+
+QList<QRect> linesSamplePlaces(const QImage &grey, const QList<QRect> &lines)
+{
+    QList<QRect> places;
+    int y = kSamplePad;
+    for (const QRect &cut : sampleCuts(grey, lines)) {
+        places.append(QRect(kSamplePad, y, cut.width(), cut.height()));
+        y += cut.height() + std::max(kSamplePad, cut.height() / 2);
+    }
+    return places;
+}
+
+QImage linesSample(const QImage &grey, int background, const QList<QRect> &lines)
+{
+    const QList<QRect> cuts = sampleCuts(grey, lines);
+    const QList<QRect> places = linesSamplePlaces(grey, lines);
+    int width = 0;
+    int height = kSamplePad;
     for (const QRect &cut : cuts) {
+        width = std::max(width, cut.width());
+        height += cut.height() + std::max(kSamplePad, cut.height() / 2);
+    }
+    QImage sample(width + 2 * kSamplePad, height, QImage::Format_Grayscale8);
+    sample.fill(uint(background));
+    for (qsizetype i = 0; i < cuts.size(); ++i) {
+        const QRect &cut = cuts[i];
         for (int row = 0; row < cut.height(); ++row)
-            std::memcpy(sample.scanLine(y + row) + kPad,
+            std::memcpy(sample.scanLine(places[i].top() + row) + kSamplePad,
                         grey.constScanLine(cut.top() + row) + cut.left(), size_t(cut.width()));
-        y += cut.height() + std::max(kPad, cut.height() / 2);
     }
     return sample;
 }

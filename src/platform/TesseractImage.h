@@ -51,6 +51,9 @@ QList<QRect> sampleLines(const QList<QRect> &lines, const QList<int> &blocks);
 // sample of the text and of nothing else.
 QImage linesSample(const QImage &grey, int background, const QList<QRect> &lines);
 
+// Where each of those lines lies in the sample (linesSample), line by line.
+QList<QRect> linesSamplePlaces(const QImage &grey, const QList<QRect> &lines);
+
 // When the page layout finds no line: up to a few neighbouring lines of text with the most
 // ink, cut in the blank rows around them; the whole image when it is its own sample.
 QRect sampleBand(const QImage &grey, int background);

@@ -98,7 +98,7 @@ public:
         return std::nullopt;
     }
 
-private:
+    // Cancels the reading and waits for it to stop.
     void giveUp()
     {
         std::lock_guard guard(lock_);
@@ -107,6 +107,7 @@ private:
             reading_.wait();
     }
 
+private:
     std::mutex lock_;
     QString set_;
     std::atomic<bool> stop_ = false;
@@ -172,6 +173,34 @@ constexpr double kSureLatinCell = 0.8;
 // whole image): the columns of a page, windows beside each other.
 constexpr double kViewGutter = 1.5;
 
+// Views read side by side, each by its own group.
+constexpr qsizetype kViewsAtOnce = 2;
+// Ink running down this many line heights is a stroke (a frame), no text.
+constexpr double kLongStroke = 2.5;
+
+// Moves lines read in a crop `shift` pixels (of the image) right, into the image's place.
+void shifted(QList<RecognizedLine> &lines, double shift)
+{
+    for (RecognizedLine &line : lines) {
+        line.box.translate(shift, 0);
+        for (RecognizedGlyph &glyph : line.glyphs) {
+            glyph.left += shift;
+            glyph.right += shift;
+        }
+    }
+}
+
+// Whether the lines the page layout found stand in a table (as joinTableRows finds one, from
+// their boxes alone).
+bool layoutIsATable(const QList<QRect> &boxes)
+{
+    QList<RecognizedLine> lines;
+    for (const QRect &box : boxes)
+        lines.append(RecognizedLine{QString(), QRectF(box), 0});
+    const std::vector<bool> inTable = linesInATable(lines);
+    return std::find(inTable.begin(), inTable.end(), true) != inTable.end();
+}
+
 // Reads pieces of Latin text set one under the other with the Latin group `latin`.
 BlockReader latinReader(EnginePool &pool, const QString &latin)
 {
@@ -232,12 +261,18 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
     std::vector<bool> crossed(size_t(views.size()), false);
     // The columns of a table stand apart by blank stripes as views do; a line read across them
     // is a row of the table, not lines of two views joined. The views its rows reach over are
-    // the table's, read as it was (its rows are put together, their codes kept Latin, later).
+    // the table's, read as it was (its rows are put together, their codes kept Latin, later),
+    // and so is a view whose every line is a cell of a table: one of its columns (the column of
+    // names, which a model reads less surely than codes and numbers, read again by every other
+    // group, took a third of the time of a Chinese table and gave nothing).
     const std::vector<bool> inTable = linesInATable(lines);
     std::vector<bool> ofTable(size_t(views.size()), false);
+    std::vector<bool> allCells(size_t(views.size()), true);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (viewOf[size_t(i)] >= 0) {
             inView[size_t(viewOf[size_t(i)])].append(lines[i]);
+            if (!inTable[size_t(i)])
+                allCells[size_t(viewOf[size_t(i)])] = false;
             continue;
         }
         const double left = lines[i].box.left() * scale;
@@ -253,6 +288,10 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
             crossed[size_t(v)] = true;
         }
     }
+    for (qsizetype v = 0; v < views.size(); ++v) {
+        if (!inView[size_t(v)].isEmpty() && allCells[size_t(v)])
+            ofTable[size_t(v)] = true;
+    }
     std::vector<std::optional<QList<RecognizedLine>>> again(size_t(views.size()));
     bool any = false;
     for (qsizetype v = 0; v < views.size(); ++v) {
@@ -264,7 +303,7 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
             qInfo("ocr: the view at %d-%d, %lld lines read with confidence %.2f%s%s", views[v].left,
                   views[v].right, qlonglong(inView[size_t(v)].size()),
                   viewConfidence(inView[size_t(v)]), crossed[size_t(v)] ? ", lines across" : "",
-                  ofTable[size_t(v)] ? ", a table's rows across" : "");
+                  ofTable[size_t(v)] ? ", a table's" : "");
         if (!doubtful)
             continue;
         // The view with half the gutter of blank around it.
@@ -289,14 +328,7 @@ void readViewsOnTheirOwn(EnginePool &pool, const QStringList &sets, const QStrin
             qInfo("ocr: the view at %d-%d is read by %s", views[v].left, views[v].right,
                   qPrintable(readers[at]));
         QList<RecognizedLine> read = passes[size_t(at)].lines;
-        const double shift = left / scale;
-        for (RecognizedLine &line : read) {
-            line.box.translate(shift, 0);
-            for (RecognizedGlyph &glyph : line.glyphs) {
-                glyph.left += shift;
-                glyph.right += shift;
-            }
-        }
+        shifted(read, left / scale);
         if (!readers[at].split(QLatin1Char('+')).contains(QLatin1String("eng")))
             readLatinRunsAgain(latinReader(pool, latin), grey, background, scale, read);
         again[size_t(v)] = std::move(read);
@@ -351,9 +383,9 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         sampleSets.append(!sampleIsImage && set.startsWith(QLatin1String("chi_"))
                               ? set.section(QLatin1Char('+'), 0, 0)
                               : set);
-    // The page layout is found by the English engine, the quickest to make (a first reading
-    // would otherwise wait for a Chinese model to load): the layouts it found were those of the
-    // Chinese engine on every screen measured.
+    // The page layout does not depend on the model: it is found by the English engine when it
+    // is warm, else by the first engine made (on a first reading the Korean model is made in a
+    // fifth of the time of the English one, which takes a Chinese model's time).
     const QString layoutSet =
         QFileInfo::exists(QDir(pool_->dataPath()).filePath(QStringLiteral("eng.traineddata")))
             ? QStringLiteral("eng")
@@ -376,7 +408,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     }
     // The page layout of the whole selection: its lines are the sample that chooses the
     // script, and its blocks tell whether the text stands in columns.
-    const PageLayout page = pool_->layout(layoutSet, grey);
+    const PageLayout page = pool_->layout(ahead, grey);
     if (!page.ok)
         return failed(page.error);
     const QList<QRect> lines = sampleLines(page.lines, page.lineBlocks);
@@ -491,21 +523,69 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     if (tracing())
         qInfo("ocr: %lld layout lines, %lld in the sample, scale %g: %s reads the image",
               qlonglong(page.lines.size()), qlonglong(lines.size()), scale, qPrintable(reading));
+    // Views of different scripts side by side (a Korean window beside an English one): where the
+    // sample's lines of each view are read surely, in its own script, by a group of the view's
+    // own, each view is read by that group alone, the views side by side, instead of the whole
+    // image by one group and then the views it was unsure of again by every group. A table's
+    // columns stand apart as views do, and are no views.
+    const int gutter =
+        lines.isEmpty() ? 0
+                        : std::max(8, int(std::lround(medianHeight(lines) * scale * kViewGutter)));
+    const QList<View> views = sampleIsImage || lines.isEmpty()
+                                  ? QList<View>()
+                                  : viewsOf(grey, prepared.background, gutter);
+    std::vector<qsizetype> viewGroups;
+    if (views.size() >= 2 && !layoutIsATable(page.lines)) {
+        QList<RecognizedLine> sampled;
+        for (const QRect &line : lines)
+            sampled.append(RecognizedLine{QString(), QRectF(line), 0});
+        viewGroups = groupsOfViews(
+            sampleSets, passesByView(passes, linesSamplePlaces(prepared.grey, lines),
+                                     viewOfEachLine(sampled, views, scale), views.size()));
+    }
+    if (tracing()) {
+        for (size_t v = 0; v < viewGroups.size(); ++v)
+            qInfo("ocr: the view at %d-%d is read by %s alone", views[qsizetype(v)].left,
+                  views[qsizetype(v)].right, qPrintable(sampleSets[viewGroups[v]]));
+    }
+    // Where the sample does not tell the two Chinese scripts apart clearly, the lines with
+    // characters of two forms decide once the image is read (below); the other Chinese model
+    // reads the whole image meanwhile, so that where they give it the text the result does not
+    // wait for a second reading of the whole image. Given up where they do not.
+    const bool hanUnclear = !sampleIsImage && viewGroups.empty() &&
+                            reading.startsWith(QLatin1String("chi_")) &&
+                            !hanScriptsClear(sampleSets, passes);
+    const qsizetype otherHan = hanUnclear ? sampleSets.indexOf(otherHanSet(reading)) : -1;
     // When the sample has Latin letters, lines of the image will likely be read again with the
     // English model: its engines, one for each line read at once, are made while the image is
-    // read.
+    // read, and one of the other Chinese script's where the forms may still give it the text.
     std::vector<std::future<void>> madeAhead;
     if (reading != chosen && hasLatinLetters(passes[size_t(at)].lines)) {
-        for (int i = 0; i < kLinesReadAtOnce; ++i) {
-            madeAhead.push_back(std::async(std::launch::async, [this, chosen] {
+        QStringList wanted(kLinesReadAtOnce, chosen);
+        if (otherHan >= 0)
+            wanted.append(sets[otherHan]);
+        for (const QString &set : wanted) {
+            madeAhead.push_back(std::async(std::launch::async, [this, set] {
                 const SingleThreadedOpenMP singleThreaded;
-                pool_->makeAhead(chosen, kLinesReadAtOnce);
+                pool_->makeAhead(set, kLinesReadAtOnce);
             }));
         }
+    }
+    EarlyReading otherEarly;
+    if (otherHan >= 0) {
+        otherEarly.start(sampleSets[otherHan],
+                         [&readWhole](const QString &set, const std::atomic<bool> &stop) {
+                             const SingleThreadedOpenMP singleThreaded;
+                             return readWhole(set, &stop);
+                         });
     }
     Pass final;
     if (sampleIsImage) {
         final = passes[size_t(at)];
+    } else if (!viewGroups.empty()) {
+        // Each view is read below.
+        early.giveUp();
+        final.ok = true;
     } else {
         // Lines are read again beside the reading's engine afterwards, and the next image is
         // read in bands side by side: a second engine is made while the image is read (not on
@@ -528,8 +608,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         };
     };
     // Lines the reading cut short or left out are read on their own by the same group.
-    const auto keepEveryLine = [&](Pass &read, const QString &set) {
-        keepLinesWhole(lineReader(set), set, grey, prepared.background, scale, read.lines,
+    const auto keepEveryLine = [&](Pass &read, const QString &set, const QImage &image) {
+        keepLinesWhole(lineReader(set), set, image, prepared.background, scale, read.lines,
                        std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce));
         const auto readPiece = [this, &set](const QImage &piece, bool severalLines) {
             const SingleThreadedOpenMP singleThreaded;
@@ -537,17 +617,16 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                                severalLines ? tesseract::PSM_SINGLE_BLOCK
                                             : tesseract::PSM_SINGLE_LINE);
         };
-        keepEveryInkLine(readPiece, set, grey, prepared.background, scale, read.lines,
+        keepEveryInkLine(readPiece, set, image, prepared.background, scale, read.lines,
                          std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce));
     };
     // Where the sample did not tell the two Chinese scripts apart clearly (a table whose sampled
     // lines were mostly codes and numbers, text of few forms), the lines read that hold
     // characters the two scripts write apart are read by both Chinese groups side by side: the
     // script of the text decides, the order of the languages only where the text tells nothing.
-    if (!sampleIsImage && reading.startsWith(QLatin1String("chi_")) &&
-        !hanScriptsClear(sampleSets, passes)) {
+    if (hanUnclear) {
         const QList<QRect> forms = formLines(final.lines, scale);
-        const qsizetype other = sampleSets.indexOf(otherHanSet(reading));
+        const qsizetype other = otherHan;
         if (!forms.isEmpty() && other >= 0) {
             // At twice the size: there the models tell the finer strokes of the two forms
             // apart ("奧" and "奥"), where at the size of interface text the model of the other
@@ -569,30 +648,74 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                     at = other;
                     chosen = sets[at];
                     reading = sampleSets[at];
-                    final = readWhole(reading, nullptr);
+                    std::optional<Pass> read = otherEarly.resultOf(reading);
+                    final = read ? std::move(*read) : readWhole(reading, nullptr);
                     if (!final.ok)
                         return failed(final.error);
                 }
             }
         }
     }
-    keepEveryLine(final, reading);
-    for (std::future<void> &made : madeAhead)
-        made.wait();
-    if (reading != chosen)
-        readLatinLinesAgain(lineReader(chosen), grey, scale, final.lines, kLinesReadAtOnce);
-    // The Japanese and Korean models read Latin text badly, whether a view of its own or
-    // words and marks inside their lines: the Latin model reads it again, all in one image.
-    if (!chosen.split(QLatin1Char('+')).contains(QLatin1String("eng"))) {
-        const QString latin = latinSet(languages);
-        readLatinRunsAgain(latinReader(*pool_, latin), grey, prepared.background, scale,
-                           final.lines);
+    otherEarly.giveUp();
+    const auto withoutLatin = [](const QString &set) {
+        return !set.split(QLatin1Char('+')).contains(QLatin1String("eng"));
+    };
+    // What follows a reading by `set` (`model` is its group's whole set) of `image`: the lines
+    // it left out, then its Latin read again. Chinese read without the English model has the
+    // lines in which it doubted Latin letters read again with it. The Japanese and Korean
+    // models read Latin text badly, whether a view of its own or words and marks inside their
+    // lines: the Latin model reads it again, all in one image.
+    const auto latinAgain = [&](Pass &read, const QString &set, const QString &model,
+                                const QImage &image) {
+        if (set != model)
+            readLatinLinesAgain(lineReader(model), image, scale, read.lines, kLinesReadAtOnce);
+        if (withoutLatin(model))
+            readLatinRunsAgain(latinReader(*pool_, latinSet(languages)), image, prepared.background,
+                               scale, read.lines);
+    };
+    bool latinCells = withoutLatin(chosen);
+    if (viewGroups.empty()) {
+        keepEveryLine(final, reading, grey);
+        for (std::future<void> &made : madeAhead)
+            made.wait();
+        latinAgain(final, reading, chosen, grey);
+        readViewsOnTheirOwn(*pool_, sets, chosen, latinSet(languages), grey, prepared.background,
+                            scale, final.lines);
+    } else {
+        // The views side by side, each with the half of the gutter beside it, its lines left to
+        // right in the order of the views.
+        std::vector<Pass> inViews(views.size());
+        onWorkers(views.size(), kViewsAtOnce, [&](qsizetype v) {
+            const SingleThreadedOpenMP singleThreaded;
+            const int left = std::max(0, views[v].left - gutter / 2);
+            const QImage crop = viewImage(grey, prepared.background, views[v], gutter / 2,
+                                          int(medianHeight(lines) * scale * kLongStroke));
+            const qsizetype group = viewGroups[size_t(v)];
+            Pass read = pool_->read(sampleSets[group], crop, scale, tesseract::PSM_SINGLE_COLUMN);
+            if (read.ok) {
+                keepEveryLine(read, sampleSets[group], crop);
+                latinAgain(read, sampleSets[group], sets[group], crop);
+                // The Latin model reads the lines of a view better cut out and set one under
+                // the other than the view whole, where it read a quote mark before lines that
+                // begin with "%s" or a capital: as those of a Japanese view are.
+                if (sets[group] == latinSet(languages))
+                    readLatinRunsAgain(latinReader(*pool_, sets[group]), crop, prepared.background,
+                                       scale, read.lines);
+            }
+            shifted(read.lines, left / scale);
+            inViews[size_t(v)] = std::move(read);
+        });
+        for (Pass &read : inViews) {
+            if (!read.ok)
+                return failed(read.error);
+            final.lines.append(std::move(read.lines));
+        }
+        latinCells = std::any_of(viewGroups.begin(), viewGroups.end(),
+                                 [&](qsizetype group) { return withoutLatin(sets[group]); });
     }
-    readViewsOnTheirOwn(*pool_, sets, chosen, latinSet(languages), grey, prepared.background, scale,
-                        final.lines);
     // Codes in Latin letters in a table read by the Japanese or Korean model.
     LatinReader readCellsAsLatin;
-    if (!chosen.split(QLatin1Char('+')).contains(QLatin1String("eng"))) {
+    if (latinCells) {
         const QString latin = latinSet(languages);
         readCellsAsLatin = [this, latin, &grey, &prepared, scale](QList<RecognizedLine> &cells,
                                                                   const QList<qsizetype> &which) {

@@ -621,9 +621,27 @@ QList<QRect> formLines(const QList<RecognizedLine> &lines, double scale)
             if (!otherHanForm(QString::fromUcs4(&c, 1)).isEmpty())
                 ++forms;
         }
-        if (forms > 0)
-            ranked.emplace_back(
-                forms, QRectF(line.box.topLeft() * scale, line.box.size() * scale).toAlignedRect());
+        if (forms == 0)
+            continue;
+        // Only the line's Han characters are read again (with half a line's height of room on
+        // either side): the codes, numbers and Latin words beside them in a row of a table tell
+        // nothing and take as long to read.
+        QRectF box = line.box;
+        double left = box.right();
+        double right = box.left();
+        for (const RecognizedGlyph &glyph : line.glyphs) {
+            if (!isHan(glyph.text))
+                continue;
+            left = std::min(left, glyph.left);
+            right = std::max(right, glyph.right);
+        }
+        if (left < right) {
+            const double room = box.height() / 2;
+            box.setLeft(std::max(box.left(), left - room));
+            box.setRight(std::min(box.right(), right + room));
+        }
+        ranked.emplace_back(forms,
+                            QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect());
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });

@@ -110,7 +110,8 @@ bool hanScriptsClear(const QStringList &sets, const std::vector<Pass> &passes);
 // The lines of a reading that hold characters the two Chinese scripts write apart, a second
 // sample where the first one told the scripts apart too little: up to eight, those with the most
 // such characters, top to bottom, their boxes in the pixels of the image read (`scale` times the
-// lines' boxes).
+// lines' boxes), each cut down to the span of its Han characters with half the line's height of
+// room on either side (the codes and numbers of a table's row are no part of it).
 QList<QRect> formLines(const QList<RecognizedLine> &lines, double scale);
 
 // A reading of a first sample with that of a second one set under it (its boxes moved `offset`

@@ -1,3 +1,5 @@
+#include "platform/TesseractEngines.h"
+#include "platform/TesseractImage.h"
 #include "platform/TesseractRecognizer.h"
 #include "platform/TesseractScripts.h"
 #include "platform/TesseractViews.h"
@@ -9,6 +11,8 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
 
 namespace vistrel {
 namespace {
@@ -313,6 +317,121 @@ TEST(TesseractViews, aViewReadWithoutConfidenceIsDoubtful)
         EXPECT_EQ(tess::doubtfulView(QString::fromLatin1(c.set), c.lines), c.doubtful) << c.what;
 }
 
+// A view is cut out for its own reading without the strokes down beside its lines (the frame of
+// a view, the bar between two windows), of which the engine reads marks before the lines, nor
+// the faint shade of a frame; its text keeps every pixel, the soft edges of its strokes too.
+TEST(TesseractViews, aViewIsCutOutWithoutTheFramesBesideIt)
+{
+    QImage grey = inkAt({QRect(20, 0, 3, 100), QRect(40, 10, 60, 12), QRect(40, 40, 50, 12)},
+                        QSize(200, 100));
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 30; x < 35; ++x)
+            grey.scanLine(y)[x] = 235; // a frame's shade
+    }
+    grey.scanLine(9)[50] = 220; // the soft edge of a stroke
+    const QImage view = tess::viewImage(grey, 255, tess::View{20, 110}, 5, 30);
+    ASSERT_EQ(view.size(), QSize(101, 100));
+    const auto at = [&](int x, int y) { return int(view.constScanLine(y)[x - 15]); };
+    for (int y = 0; y < 100; y += 7) {
+        EXPECT_EQ(at(21, y), 255) << "the bar, row " << y;
+        EXPECT_EQ(at(32, y), 255) << "the shade, row " << y;
+    }
+    EXPECT_EQ(at(40, 10), 0);
+    EXPECT_EQ(at(99, 21), 0);
+    EXPECT_EQ(at(60, 45), 0);
+    EXPECT_EQ(at(50, 9), 220);
+}
+
+// Views of different scripts side by side each get the group of their own script, as the lines
+// of the sample in each view alone tell: the Korean model, sure of the Korean view, reads the
+// English one without confidence, so that over the whole sample it is sure of nothing. Where a
+// view's lines tell no sure group, or all views the same one, one group reads the image.
+TEST(TesseractViews, eachViewGetsTheGroupItsOwnLinesOfTheSampleChoose)
+{
+    // Four lines of the sample one under the other; a reading gives each a text and a confidence.
+    QList<QRect> places;
+    for (int k = 0; k < 4; ++k)
+        places.append(QRect(8, 8 + 30 * k, 300, 20));
+    const auto reading = [&](std::initializer_list<std::pair<const char *, double>> lines) {
+        tess::Pass pass;
+        pass.ok = true;
+        int k = 0;
+        for (const auto &[text, confidence] : lines) {
+            RecognizedLine line{QString::fromUtf8(text),
+                                QRectF(places[k]).adjusted(2, 1, -40, -1),
+                                confidence,
+                                false,
+                                {}};
+            double x = line.box.left();
+            for (const QChar c : line.text) {
+                if (c != QLatin1Char(' '))
+                    line.glyphs.append({QString(c), x, x + 10, confidence, false});
+                x += 12;
+            }
+            pass.lines.append(line);
+            ++k;
+        }
+        return pass;
+    };
+    const QStringList sets{QStringLiteral("chi_sim"), QStringLiteral("chi_tra"),
+                           QStringLiteral("eng"), QStringLiteral("jpn"), QStringLiteral("kor")};
+    // Korean in the left view (lines 0 and 2), English in the right one (1 and 3).
+    const std::vector<tess::Pass> koreanAndEnglish{
+        reading({{"十皇别子四借", 0.4},
+                 {"Thefile could not be saved", 0.9},
+                 {"如9允舍", 0.38},
+                 {"Press OK to try again", 0.9}}),
+        reading({{"畢和選單特", 0.41},
+                 {"The file could not be saved", 0.9},
+                 {"言丸合中", 0.35},
+                 {"Press OK to tryagain", 0.88}}),
+        reading({{"YEAS AA] BoMSuct", 0.3},
+                 {"The file could not be saved", 0.95},
+                 {"CHA] ALESPAIAL.", 0.28},
+                 {"Press OK to try again", 0.96}}),
+        reading({{"時居ヨ避妊", 0.4},
+                 {"The file could not be saved", 0.86},
+                 {"災01列合", 0.35},
+                 {"Press OK to try again", 0.85}}),
+        reading({{"파일을 저장하지 못했습니다", 0.93},
+                 {"뽀체 로2 까쫓", 0.35},
+                 {"최근 문서 목록 지우기", 0.94},
+                 {"쥬르 이까체", 0.3}}),
+    };
+    std::vector<tess::Pass> unsureKorean = koreanAndEnglish;
+    unsureKorean[4] = reading({{"파일을 저장하지 못했습니다", 0.6},
+                               {"뽀체 로2 까쫓", 0.35},
+                               {"최근 문서 목록 지우기", 0.62},
+                               {"쥬르 이까체", 0.3}});
+    std::vector<tess::Pass> english;
+    for (qsizetype i = 0; i < sets.size(); ++i)
+        english.push_back(reading({{"The file could not be saved", 0.95},
+                                   {"Press OK to try again", 0.95},
+                                   {"You can change the folder", 0.95},
+                                   {"Clear the list of documents", 0.95}}));
+    struct Case {
+        const char *what;
+        std::vector<tess::Pass> passes;
+        std::vector<qsizetype> viewOfLine;
+        std::vector<qsizetype> groups;
+    };
+    const Case cases[] = {
+        {"Korean beside English", koreanAndEnglish, {0, 1, 0, 1}, {4, 2}},
+        {"a line over the gutter counts for no view", koreanAndEnglish, {0, 1, -1, 1}, {4, 2}},
+        {"English beside English", english, {0, 1, 0, 1}, {}},
+        {"the Korean model unsure of its view", unsureKorean, {0, 1, 0, 1}, {}},
+        {"no line of the sample in the right view", koreanAndEnglish, {0, 0, 0, 0}, {}},
+    };
+    for (const Case &c : cases) {
+        const auto byView = tess::passesByView(c.passes, places, c.viewOfLine, 2);
+        EXPECT_EQ(tess::groupsOfViews(sets, byView), c.groups) << c.what;
+    }
+    // Over the whole sample the Korean model is sure of nothing.
+    tess::Pass whole = koreanAndEnglish[4];
+    whole.confidence = 63;
+    EXPECT_FALSE(tess::sureOf(sets[4], whole));
+}
+
 // A reading of a sample by one group: its lines apart by "|", every character counted as read
 // with confidence.
 tess::Pass sampleReading(const char *lines, int confidence)
@@ -363,6 +482,53 @@ TEST(TesseractScriptChoice, aSureJapaneseReadingWinsOverAnUnsureChineseOne)
         const std::vector<tess::Pass> first(c.passes.begin(), c.passes.begin() + 3);
         EXPECT_FALSE(tess::settledBy(sets, first)) << c.what;
     }
+}
+
+// The page layout does not depend on the model: every group's engine finds the same blocks and
+// lines in a table and in two views of two scripts. So on a first reading the first engine made
+// finds it, and a warm engine of any group finds it without one of another group being made.
+TEST(TesseractLayout, everyModelFindsTheSameLayout)
+{
+    const QString dataPath = TesseractRecognizer().dataPath();
+    tess::EnginePool pool(dataPath, std::chrono::seconds(60));
+    const QImage images[] = {
+        test::renderedRows(test::rowsOf("代码|数字|名称\nAT|040|奥地利\nBE|056|比利时\n"
+                                        "BG|100|保加利亚\nHR|191|克罗地亚\nCZ|203|捷克\n"),
+                           QStringLiteral("Noto Sans CJK SC"), 14),
+        test::renderedColumns({{kKoreanMessages, QStringLiteral("Noto Sans CJK KR")},
+                               {{QStringLiteral("The file could not be saved"),
+                                 QStringLiteral("Press OK to try again"),
+                                 QStringLiteral("You can change the folder in settings"),
+                                 QStringLiteral("Clear the list of recent documents")},
+                                QStringLiteral("DejaVu Sans")}},
+                              14, 300, 48, 24),
+    };
+    for (const QImage &image : images) {
+        const QImage grey =
+            tess::prepare(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)).grey;
+        const tess::PageLayout english = pool.layout({QStringLiteral("eng")}, grey);
+        ASSERT_TRUE(english.ok);
+        ASSERT_FALSE(english.lines.isEmpty());
+        for (const char *set : {"kor", "jpn", "chi_sim", "chi_tra"}) {
+            const tess::PageLayout found = pool.layout({QString::fromLatin1(set)}, grey);
+            ASSERT_TRUE(found.ok) << set;
+            EXPECT_EQ(found.lines, english.lines) << set;
+            EXPECT_EQ(found.lineBlocks, english.lineBlocks) << set;
+            ASSERT_EQ(found.blocks.size(), english.blocks.size()) << set;
+            for (qsizetype b = 0; b < found.blocks.size(); ++b) {
+                EXPECT_EQ(found.blocks[b].box, english.blocks[b].box) << set;
+                EXPECT_EQ(found.blocks[b].lines, english.blocks[b].lines) << set;
+            }
+        }
+    }
+
+    tess::EnginePool fresh(dataPath, std::chrono::seconds(60));
+    fresh.makeAhead(QStringLiteral("kor"));
+    const QImage grey =
+        tess::prepare(images[1].convertToFormat(QImage::Format_ARGB32_Premultiplied)).grey;
+    EXPECT_TRUE(fresh.layout({QStringLiteral("eng"), QStringLiteral("kor")}, grey).ok);
+    EXPECT_EQ(fresh.warmEngines(QStringLiteral("eng")), 0);
+    EXPECT_EQ(fresh.warmEngines(QStringLiteral("kor")), 1);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "support/RecognitionText.h"
 #include "support/RenderedRows.h"
 
+#include <QRect>
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -215,6 +217,43 @@ TEST(TesseractScriptChoice, theScriptFollowsTheTextNotTheDesktop)
                 << read.toStdString();
         }
     }
+}
+
+// The twice-size reading that settles the Chinese script reads only what can decide: the lines
+// with characters the two scripts write apart, each cut down to its Han characters (with half a
+// line's height of room), not the codes and numbers beside them in a table's row.
+TEST(TesseractScriptChoice, theFormsAreReadAgainWithoutTheRestOfTheirLines)
+{
+    // A line at `top`, 20 px high, its characters 14 px wide from x = 10 on, a space 14 px wide
+    // where the text has one.
+    const auto line = [](const char *text, int top) {
+        RecognizedLine read{QString::fromUtf8(text), QRectF(), 0.9, false, {}};
+        double x = 10;
+        for (const QChar c : read.text) {
+            if (c != QLatin1Char(' '))
+                read.glyphs.append({QString(c), x, x + 14, 0.9, false});
+            x += 14;
+        }
+        read.box = QRectF(10, top, x - 10, 20);
+        return read;
+    };
+    const QList<RecognizedLine> lines{
+        line("AT  040  奧地利", 10), // a row of a table: its name alone
+        line("BE  056  比利時", 40), // 時 has two forms
+        line("DE  276  德国", 70),   // 国 has two forms
+        line("IT  380  巴林", 100),  // both scripts write these alike: nothing to decide
+        line("設定值無效", 130),     // a line of Han text only: whole
+        line("Press OK again", 160), // no Han at all
+    };
+    const QList<QRect> expected{
+        QRect(126, 10, 52, 20), // 奧地利 at 136–178, 10 px of room before it, the line's end after
+        QRect(126, 40, 52, 20),
+        QRect(126, 70, 38, 20),
+        QRect(10, 130, 70, 20),
+    };
+    EXPECT_EQ(tess::formLines(lines, 1), expected);
+    // In the pixels of an image read at twice the size.
+    EXPECT_EQ(tess::formLines(lines, 2).front(), QRect(252, 20, 104, 40));
 }
 
 } // namespace
