@@ -42,6 +42,24 @@ QImage noise(int width, int height, QImage::Format format)
     return image;
 }
 
+// Pixels that vary at random over a few thousand colours, as a screen's do: every type's writer
+// takes the same time it takes for a capture (noise of millions of colours takes the XPM writer
+// minutes under the sanitizers).
+QImage screenLike(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(11);
+    QList<quint32> colours;
+    for (int i = 0; i < 4096; ++i)
+        colours << (0xff000000u | (random.generate() & 0xffffffu));
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = colours[random.bounded(4096)];
+    }
+    return image;
+}
+
 // Counts the encodings and, while held, keeps each one waiting on its thread once it began.
 class EncodingGate {
 public:
@@ -500,7 +518,7 @@ QStringList atomNames(ClipboardRequestor &requestor, const QByteArray &atoms)
 // keeps every pixel.
 TEST(ClipboardImage, EveryOfferedTypeIsAnsweredWithoutTheMainThread)
 {
-    const QImage image = noise(1600, 1200, QImage::Format_RGB32);
+    const QImage image = screenLike(1600, 1200);
     const QByteArray png = copyAndEncode(image);
     ASSERT_FALSE(png.isEmpty());
     ClipboardRequestor requestor;
