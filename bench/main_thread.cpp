@@ -11,12 +11,16 @@
 // most 50 ms); "work_ms" is the time from the call to the file written (save), to the PNG
 // ready (copy: the work pool is idle again) or to the whole PNG in the other program's hands
 // (paste). Each case runs once; the largest needs about 5 GB. Figures: bench/main_thread.md.
+#include "app/AppDelegate.h"
 #include "app/ImageOpener.h"
 #include "core/Background.h"
 #include "core/Coroutines.h"
 #include "core/ExportFormat.h"
 #include "core/Prefs.h"
 #include "core/WorkPool.h"
+#include "gfx/InterfaceStyle.h"
+#include "gfx/Parallel.h"
+#include "longshot/LongResultWindow.h"
 #include "longshot/StitchWork.h"
 #include "output/Output.h"
 #include "output/Toast.h"
@@ -32,15 +36,18 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -101,6 +108,16 @@ private:
     qint64 longest_ = 0;
 };
 
+// Nothing of the last case still running or on screen; then the case's time runs again.
+void settleThenResume(benchmark::State &state)
+{
+    workPool()->waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+    Toast::dismiss();
+    QApplication::processEvents();
+    state.ResumeTiming();
+}
+
 // Runs the event loop until `done` says yes.
 void runUntil(const std::function<bool()> &done)
 {
@@ -128,12 +145,7 @@ void BM_MainThread(benchmark::State &state)
             state.SkipWithError("no memory for the image");
             return;
         }
-        // Settle: nothing of the last case still running or on screen.
-        workPool()->waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
-        Toast::dismiss();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        settleThenResume(state);
 
         StallMeter meter;
         runUntil([&] { return meter.ticking(); });
@@ -241,6 +253,91 @@ void BM_ScrollingFrames(benchmark::State &state)
     state.SetLabel(onPool ? "pool" : "main thread");
 }
 
+// The end of a scrolling capture of a tall page: the grabs of 21 screens of the region, each
+// scrolled half a region further, are stitched first; then the finish as Return makes it: the
+// whole image put together (with its copy scaled for the result window), copied, and the
+// result window shown with its toast. Arguments: width, height of the region, where the image
+// is put together (0: on the main thread, as the end did before; 1: on the work pool, handed
+// back to the main thread, as the end does now). "stall_ms" is the longest gap between two
+// ticks from the finish until the window has been on the screen for half a second,
+// "finish_ms" the time from the finish to the window on the screen.
+void BM_ScrollingFinish(benchmark::State &state)
+{
+    const QSize region(int(state.range(0)), int(state.range(1)));
+    const int scroll = region.height() / 2;
+    const int frames = 42;
+    const bool onPool = state.range(2) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto stitcher = std::make_shared<Stitcher>();
+        int appended = 0;
+        {
+            const QImage page = photo(QSize(region.width(), region.height() + frames * scroll));
+            if (page.isNull()) {
+                state.SkipWithError("no memory for the page");
+                return;
+            }
+            for (int i = 0; i < frames; ++i) {
+                longshot::StitchInput input;
+                input.grab = page.copy(0, i * scroll, region.width(), region.height());
+                if (longshot::stitchGrab(*stitcher, input).result.kind ==
+                    Stitcher::Result::Kind::Appended)
+                    ++appended;
+            }
+        }
+        if (appended != frames - 1) {
+            state.SkipWithError("the frames did not stitch");
+            return;
+        }
+        settleThenResume(state);
+
+        StallMeter meter;
+        runUntil([&] { return meter.ticking(); });
+        QElapsedTimer clock;
+        clock.start();
+        const auto shownSize = [where = LongResultWindow::place()](QSize pixels) {
+            return LongResultWindow::shownPixels(pixels, 1, where);
+        };
+        QPointer<LongResultWindow> window;
+        QSize size;
+        const auto show = [&](longshot::FinishedImage done) {
+            size = done.image.size();
+            Output::copy(done.image, 1);
+            window = LongResultWindow::show(done.image, 1, false, LongShotEnd::Finished,
+                                            std::move(done.shown));
+        };
+        QObject receiver;
+        if (onPool) {
+            runThen(
+                &receiver,
+                [stitcher, shownSize] {
+                    return longshot::finishImage(*stitcher, false, shownSize);
+                },
+                show);
+        } else {
+            show(longshot::finishImage(*stitcher, false, shownSize));
+        }
+        runUntil([&] {
+            return window && window->windowHandle() && window->windowHandle()->isExposed();
+        });
+        const qint64 finishMs = clock.elapsed();
+        QElapsedTimer shown;
+        shown.start();
+        runUntil([&] { return shown.elapsed() >= 500; });
+        state.counters["stall_ms"] = double(meter.longestMs());
+        state.counters["finish_ms"] = double(finishMs);
+        state.counters["image_rows"] = double(size.height());
+        state.PauseTiming();
+        if (window)
+            window->close();
+        stitcher.reset();
+        workPool()->waitForDone();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel(onPool ? "pool" : "main thread");
+}
+
 // Opens the image as the menu's "open image" does and waits until its overlay has been on
 // the screen for `forMs`; the time from the call to then, less `forMs`.
 qint64 openAndShow(const QString &path, qint64 forMs)
@@ -268,43 +365,104 @@ qint64 openAndShow(const QString &path, qint64 forMs)
     return ms;
 }
 
+// Writes a photograph's worth of image of this size as a PNG stored without compression, so
+// that most of the time of an open is not the inflating.
+bool writeOpenedImage(QSize size, const QString &path)
+{
+    const QImage image = photo(size);
+    return !image.isNull() && image.save(path, "PNG", 100);
+}
+
+// The first open in a fresh process, in a process of its own (this program again with
+// --first-open PATH, on the same X server): the program's start (the application's delegate,
+// as the real program starts it), the pause a user needs to reach the file in the dialog,
+// then the open. Prints its figures on one line: "stall_ms work_ms start_stall_ms", the last
+// the longest gap between ticks over the pause after the start.
+constexpr qint64 kUserPauseMs = 1500;
+
+int firstOpenChild(int argc, char **argv, const QString &path)
+{
+    QApplication app(argc, argv);
+    InterfaceStyle::install();
+    gfx::setParallelRunner({workPool()->maxThreadCount(), &forEachOnPool});
+    QApplication::setApplicationName(QStringLiteral("Vistrel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    ImageOpener::allowLargestImages();
+    AppDelegate delegate;
+    delegate.start();
+    qint64 startStall = 0;
+    {
+        StallMeter meter;
+        QElapsedTimer pause;
+        pause.start();
+        runUntil([&] { return pause.elapsed() >= kUserPauseMs; });
+        startStall = meter.longestMs();
+    }
+    StallMeter meter;
+    runUntil([&] { return meter.ticking(); });
+    const qint64 openMs = openAndShow(path, 500);
+    std::printf("%lld %lld %lld\n", static_cast<long long>(meter.longestMs()),
+                static_cast<long long>(openMs), static_cast<long long>(startStall));
+    return 0;
+}
+
 // Opening an image to annotate it, as the status menu's "open image" does after the file
 // dialog: the file read on the pool, then the overlay with the image fitted to the screen,
-// until it has been on the screen for half a second. Arguments: width, height. The image is
-// a PNG stored without compression, so that most of the time is not the inflating.
+// until it has been on the screen for half a second. Arguments: width, height, fresh (0: after
+// one small image was opened in this process, the overlay's windows and bar made and painted
+// once; 1: the first open in a fresh process of the program, 1.5 s after its start, where it
+// also reports "start_stall_ms", the longest gap between ticks over those 1.5 s).
 void BM_OpenImage(benchmark::State &state)
 {
     ImageOpener::allowLargestImages();
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    const bool fresh = state.range(2) != 0;
+    state.SetLabel(fresh ? "first open in a fresh process" : "after a small open");
     // What the program has done once before, whatever it opens: the overlay windows made at
     // its start, a first overlay shown with its bar.
-    static const bool warm = [] {
+    static bool warm = false;
+    if (!fresh && !warm) {
         CaptureSession::prepare();
         const QString path = folder->filePath(QStringLiteral("small.png"));
         photo(QSize(640, 480)).save(path);
         openAndShow(path, 500);
-        return QFile::remove(path);
-    }();
-    Q_UNUSED(warm);
-    const QSize size(int(state.range(0)), int(state.range(1)));
+        QFile::remove(path);
+        warm = true;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = folder->filePath(QStringLiteral("opened.png"));
-        {
-            const QImage image = photo(size);
-            if (image.isNull() || !image.save(path, "PNG", 100)) {
-                state.SkipWithError("could not write the image");
-                return;
-            }
+        if (!writeOpenedImage(size, path)) {
+            state.SkipWithError("could not write the image");
+            return;
         }
         workPool()->waitForDone();
         QApplication::processEvents();
         state.ResumeTiming();
 
-        StallMeter meter;
-        runUntil([&] { return meter.ticking(); });
-        const qint64 openMs = openAndShow(path, 500);
-        state.counters["stall_ms"] = double(meter.longestMs());
-        state.counters["work_ms"] = double(openMs);
+        if (fresh) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--first-open"), path});
+            const bool ended = child.waitForFinished(300000);
+            // The figures are the last line it prints.
+            const QList<QByteArray> figures =
+                child.readAllStandardOutput().trimmed().split('\n').constLast().split(' ');
+            if (!ended || child.exitCode() != 0 || figures.size() != 3) {
+                state.SkipWithError("the fresh process did not open the image");
+                return;
+            }
+            state.counters["stall_ms"] = figures[0].toDouble();
+            state.counters["work_ms"] = figures[1].toDouble();
+            state.counters["start_stall_ms"] = figures[2].toDouble();
+        } else {
+            StallMeter meter;
+            runUntil([&] { return meter.ticking(); });
+            const qint64 openMs = openAndShow(path, 500);
+            state.counters["stall_ms"] = double(meter.longestMs());
+            state.counters["work_ms"] = double(openMs);
+        }
         QFile::remove(path);
     }
 }
@@ -361,10 +519,17 @@ BENCHMARK(BM_ScrollingFrames)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK(BM_ScrollingFinish)
+    ->ArgNames({"width", "height", "pool"})
+    ->ArgsProduct({{1280}, {800}, {0, 1}})
+    ->ArgsProduct({{2560}, {1440}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_OpenImage)
-    ->ArgNames({"width", "height"})
-    ->Args({8000, 8000})
-    ->Args({4000, 20000})
+    ->ArgNames({"width", "height", "fresh"})
+    ->ArgsProduct({{8000}, {8000}, {1, 0}})
+    ->ArgsProduct({{4000}, {20000}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -386,6 +551,8 @@ BENCHMARK(BM_PasteOtherType)
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--first-open") == 0)
+        return firstOpenChild(argc, argv, QString::fromLocal8Bit(argv[2]));
     folder = std::make_unique<QTemporaryDir>();
     const QByteArray base = folder->path().toUtf8();
     qputenv("HOME", base);

@@ -13,6 +13,7 @@
 #include "core/PerfMonitor.h"
 #include "core/Prefs.h"
 #include "feedback/VistrelFeedback.h"
+#include "longshot/LongShotController.h"
 #include "output/HandOffs.h"
 #include "output/Toast.h"
 #include "overlay/CaptureSession.h"
@@ -49,6 +50,9 @@ constexpr int kMenuDelayMs = 150;
 constexpr int kEditDelayMs = 200;
 constexpr double kRefusedToastSeconds = 4;
 constexpr double kCountdownToastSeconds = 0.9;
+// At most this long a quit waits for a scrolling capture's image to be put together and
+// saved.
+constexpr int kLongShotQuitMs = 30000;
 // How long a quit waits for the answers to other programs' requests for the clipboard.
 constexpr int kClipboardAnswersMs = 5000;
 // A wait at least this long is logged.
@@ -337,11 +341,13 @@ void AppDelegate::quit()
             QCoreApplication::quit();
         });
     };
+    // A scrolling capture that the user ended with its image is copied or saved first.
+    const auto afterRecording = [end] { LongShotController::finishForQuit(end, kLongShotQuitMs); };
     if (AppFeatures::shared().finishRecording) {
-        AppFeatures::shared().finishRecording(end);
+        AppFeatures::shared().finishRecording(afterRecording);
         return;
     }
-    end();
+    afterRecording();
 }
 
 void AppDelegate::openFolder()

@@ -45,4 +45,12 @@ void runThen(QObject *receiver, Work work, Deliver deliver)
     runThen(receiver, workPool(), std::move(work), std::move(deliver));
 }
 
+// Lets go of `value` on a thread of the work pool. Where it holds the last reference to a
+// large buffer (an opened image of hundreds of megabytes), giving that memory back to the
+// system takes tens of milliseconds, which the calling thread is spared.
+template <typename T> void releaseOnPool(T value)
+{
+    workPool()->start([held = std::move(value)]() mutable { T gone = std::move(held); });
+}
+
 } // namespace vistrel

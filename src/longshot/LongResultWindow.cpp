@@ -4,6 +4,7 @@
 #include "core/Background.h"
 #include "core/Localization.h"
 #include "core/OpenWith.h"
+#include "gfx/Downscale.h"
 #include "gfx/FlippedView.h"
 #include "output/ConfirmedOutput.h"
 #include "output/HandOffs.h"
@@ -66,10 +67,24 @@ LongResultWindow::Size LongResultWindow::layout(QSize pixels, qreal scale, const
     return s;
 }
 
-LongResultWindow *LongResultWindow::show(const QImage &image, qreal scale, bool share,
-                                         LongShotEnd end)
+LongResultWindow::Place LongResultWindow::place()
 {
-    auto *window = new LongResultWindow(image, scale);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {QRectF(0, 0, 1200, 800), qApp->devicePixelRatio()};
+    return {QRectF(screen->availableGeometry()), screen->devicePixelRatio()};
+}
+
+QSize LongResultWindow::shownPixels(QSize pixels, qreal scale, const Place &where)
+{
+    const Size size = layout(pixels, scale > 0 ? scale : 1, where.visible);
+    return (QSizeF(size.imageWidth, size.imageHeight) * where.pixelRatio).toSize();
+}
+
+LongResultWindow *LongResultWindow::show(const QImage &image, qreal scale, bool share,
+                                         LongShotEnd end, QImage shown)
+{
+    auto *window = new LongResultWindow(image, scale, std::move(shown));
     window->QWidget::show();
     // Finished by a global key, the capture's window still comes to the front.
     vistrel::activateWindow(window);
@@ -86,16 +101,15 @@ LongResultWindow *LongResultWindow::show(const QImage &image, qreal scale, bool 
     return window;
 }
 
-LongResultWindow::LongResultWindow(const QImage &image, qreal scale)
+LongResultWindow::LongResultWindow(const QImage &image, qreal scale, QImage shown)
     : image_(image), scale_(scale > 0 ? scale : 1), handOffs_(HandOffs::shared())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("longshot.result"));
     setWindowTitle(LF(QStringLiteral("长截图 %@ × %@"),
                       {QString::number(image.width()), QString::number(image.height())}));
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : QRectF(0, 0, 1200, 800);
-    const Size size = layout(image.size(), scale_, visible);
+    const Place where = place();
+    const Size size = layout(image.size(), scale_, where.visible);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -110,13 +124,11 @@ LongResultWindow::LongResultWindow(const QImage &image, qreal scale)
     auto *picture = new QLabel(page);
     picture->setGeometry(0, 0, qRound(size.imageWidth), qRound(size.imageHeight));
     // Shown at its natural size when it fits, scaled down to the width otherwise.
-    const qreal dpr = devicePixelRatioF();
-    QImage shown = image;
-    const QSize target = (QSizeF(size.imageWidth, size.imageHeight) * dpr).toSize();
+    const QSize target = shownPixels(image.size(), scale_, where);
     if (shown.size() != target)
-        shown = shown.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QPixmap pixmap = QPixmap::fromImage(shown);
-    pixmap.setDevicePixelRatio(dpr);
+        shown = gfx::scaledDown(image, target);
+    QPixmap pixmap = QPixmap::fromImage(std::move(shown));
+    pixmap.setDevicePixelRatio(where.pixelRatio);
     picture->setPixmap(pixmap);
     page->setFixedSize(picture->size());
     scroll->setWidget(page);
@@ -155,8 +167,8 @@ LongResultWindow::LongResultWindow(const QImage &image, qreal scale)
     column->addLayout(row);
 
     resize(qRound(size.width + 20), qRound(size.height));
-    if (screen)
-        move(screen->availableGeometry().center() - rect().center());
+    if (QGuiApplication::primaryScreen())
+        move(where.visible.toRect().center() - rect().center());
 }
 
 void LongResultWindow::copyAction()

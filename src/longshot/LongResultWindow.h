@@ -22,8 +22,10 @@ public:
     // Opens a window for the image (pixels; scale = pixels per point). Without `share` it
     // confirms that the image was copied, with the reason where the capture ended by itself
     // (`end`); with it, it opens its share menu right away.
+    // `shown`: the image already scaled to shownPixels() (a tall image takes a while to
+    // scale, so the caller does it on the work pool); else it is scaled here.
     static LongResultWindow *show(const QImage &image, qreal scale, bool share,
-                                  LongShotEnd end = LongShotEnd::Finished);
+                                  LongShotEnd end = LongShotEnd::Finished, QImage shown = {});
 
     // The content size for an image of `pixels` at `scale` on a visible frame: the
     // window's content is W + 20 by H points, the image shown G wide.
@@ -34,6 +36,16 @@ public:
         qreal imageHeight = 0;
     };
     static Size layout(QSize pixels, qreal scale, const QRectF &visible);
+
+    // Where a new window opens: the free area of the primary screen and its pixels per point.
+    // Main thread.
+    struct Place {
+        QRectF visible;
+        qreal pixelRatio = 1;
+    };
+    static Place place();
+    // The size in pixels the window shows an image of `pixels` at, opened at `where`.
+    static QSize shownPixels(QSize pixels, qreal scale, const Place &where);
 
     const QImage &image() const { return image_; }
 
@@ -56,7 +68,7 @@ public:
     static QString shareFolder(QString *error = nullptr);
 
 private:
-    LongResultWindow(const QImage &image, qreal scale);
+    LongResultWindow(const QImage &image, qreal scale, QImage shown);
     void openShareMenu(const ShareFile &file);
 
     QImage image_;

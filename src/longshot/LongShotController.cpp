@@ -4,6 +4,7 @@
 #include "capture/OwnWindows.h"
 #include "capture/Permission.h"
 #include "capture/ScreenLayout.h"
+#include "core/Background.h"
 #include "core/Coroutines.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
@@ -39,6 +40,25 @@ constexpr KeyCombo kEscapeKey{0xff1b, {}};
 constexpr KeyCombo kReturnKey{0xff0d, {}};
 constexpr int kStepIntervalMs = 120;
 
+// The ends with an image that the user asked for and that are not carried out yet, and the
+// quits that wait for them. Main thread.
+int g_endsUnderWay = 0;
+std::vector<std::function<void()>> g_whenNoEnds;
+
+struct EndUnderWay {
+    EndUnderWay() { ++g_endsUnderWay; }
+    ~EndUnderWay()
+    {
+        if (--g_endsUnderWay != 0 || !QCoreApplication::instance())
+            return;
+        // From the event loop: this may go in the middle of a capture's teardown.
+        for (std::function<void()> &waiting : std::exchange(g_whenNoEnds, {}))
+            QTimer::singleShot(0, qApp, std::move(waiting));
+    }
+    EndUnderWay(const EndUnderWay &) = delete;
+    EndUnderWay &operator=(const EndUnderWay &) = delete;
+};
+
 } // namespace
 
 LongShotController *LongShotController::current()
@@ -73,6 +93,24 @@ void LongShotController::start(QScreen *screen, const QRectF &rect, const QList<
         controller->pageWaits_.push_back(std::move(wait));
     }
     QTimer::singleShot(0, controller, &LongShotController::begin);
+}
+
+void LongShotController::finishForQuit(std::function<void()> done, int timeoutMs)
+{
+    LongShotController *running = current();
+    if (running && !running->endAsked_ && !running->assembling_)
+        running->teardown();
+    if (g_endsUnderWay == 0) {
+        done();
+        return;
+    }
+    g_whenNoEnds.push_back(std::move(done));
+    // Whatever is still waiting then goes on (each waiting quit is called once: by this or
+    // by the last end).
+    QTimer::singleShot(timeoutMs, qApp, [] {
+        for (const std::function<void()> &waiting : std::exchange(g_whenNoEnds, {}))
+            waiting();
+    });
 }
 
 void LongShotController::setLimits(const Limits &limits)
@@ -236,7 +274,7 @@ bool LongShotController::placedByServer(const QList<QWidget *> &windows)
 
 void LongShotController::startStepIfIdle()
 {
-    if (busy_ || finished_)
+    if (busy_ || ended())
         return;
     busy_ = true;
     launch(tick(QPointer<LongShotController>(this)));
@@ -296,7 +334,7 @@ void LongShotController::logScroll(int dx, int dy)
 
 void LongShotController::toggleAuto()
 {
-    if (finished_)
+    if (ended())
         return;
     if (!steps_.isAuto() && !Permission::xtestAvailable()) {
         Toast::show(L(QStringLiteral("自动滚动需要 X 服务器的模拟输入（XTEST），也可以手动滚")), 3);
@@ -321,7 +359,7 @@ void LongShotController::toggleAuto()
 
 void LongShotController::chooseDirection(bool horizontal)
 {
-    if (bodyRows_ != 0)
+    if (bodyRows_ != 0 || ended())
         return;
     hud_->selectDirection(horizontal);
     if (horizontal == horizontal_)
@@ -356,21 +394,48 @@ bool LongShotController::deferWhileStitching(std::function<void()> end)
     return true;
 }
 
-QImage LongShotController::endWithImage()
+void LongShotController::askEnd()
 {
-    QImage image = stitcher_->takeImage(horizontal_);
-    teardown();
-    return image;
+    if (!endAsked_)
+        endAsked_ = std::make_shared<EndUnderWay>();
 }
 
-QImage LongShotController::takeResult()
+void LongShotController::assemble(
+    bool forWindow, std::function<void(longshot::FinishedImage &, std::shared_ptr<void>)> use)
 {
-    if (finished_)
-        return {};
-    QImage image = endWithImage();
-    if (image.isNull())
+    if (!hasFirst_) {
+        teardown();
         tellNothingCaptured();
-    return image;
+        return;
+    }
+    // No frame more: the capture stands as it is (a cancel still drops it) until its image
+    // has been put together off the main thread; a tall one takes a while.
+    assembling_ = true;
+    if (timer_)
+        timer_->stop();
+    wheelMonitor_.reset();
+    std::function<QSize(QSize)> shownSize;
+    if (forWindow) {
+        shownSize = [s = scale(), where = LongResultWindow::place()](QSize pixels) {
+            return LongResultWindow::shownPixels(pixels, s, where);
+        };
+    }
+    runThen(
+        this,
+        [stitcher = stitcher_, horizontal = horizontal_, shownSize = std::move(shownSize)] {
+            return longshot::finishImage(*stitcher, horizontal, shownSize);
+        },
+        [this, use = std::move(use)](longshot::FinishedImage done) {
+            if (finished_)
+                return; // cancelled meanwhile
+            std::shared_ptr<void> asked = std::exchange(endAsked_, {});
+            teardown();
+            if (done.image.isNull()) {
+                tellNothingCaptured();
+                return;
+            }
+            use(done, std::move(asked));
+        });
 }
 
 void LongShotController::tellNothingCaptured() const
@@ -381,39 +446,45 @@ void LongShotController::tellNothingCaptured() const
 
 void LongShotController::finish(LongShotEnd end)
 {
+    if (ended())
+        return;
+    askEnd();
     if (deferWhileStitching([this, end] { finish(end); }))
         return;
     // Finished where stitching had stopped: the image ends there, not where the page is.
     if (end == LongShotEnd::Finished && steps_.stitchingStopped())
         end = LongShotEnd::StitchStopped;
     const qreal s = scale();
-    const QImage image = takeResult();
-    if (image.isNull())
-        return;
-    Output::copy(image, s);
-    LongResultWindow::show(image, s, false, end);
+    assemble(true, [s, end](longshot::FinishedImage &done, const std::shared_ptr<void> &) {
+        Output::copy(done.image, s);
+        LongResultWindow::show(done.image, s, false, end, std::move(done.shown));
+    });
 }
 
 void LongShotController::saveAction()
 {
-    if (finished_ || deferWhileStitching([this] { saveAction(); }))
+    if (ended())
         return;
-    const QImage image = endWithImage();
-    if (image.isNull()) {
-        tellNothingCaptured();
+    askEnd();
+    if (deferWhileStitching([this] { saveAction(); }))
         return;
-    }
-    saveConfirmed(image);
+    assemble(false, [](longshot::FinishedImage &done, std::shared_ptr<void> asked) {
+        // A quit waits until the file is written.
+        saveConfirmed(done.image, [asked = std::move(asked)] {});
+    });
 }
 
 void LongShotController::shareAction()
 {
+    if (ended())
+        return;
+    askEnd();
     if (deferWhileStitching([this] { shareAction(); }))
         return;
     const qreal s = scale();
-    const QImage image = takeResult();
-    if (!image.isNull())
-        LongResultWindow::show(image, s, true);
+    assemble(true, [s](longshot::FinishedImage &done, const std::shared_ptr<void> &) {
+        LongResultWindow::show(done.image, s, true, LongShotEnd::Finished, std::move(done.shown));
+    });
 }
 
 void LongShotController::teardown()
@@ -434,6 +505,9 @@ void LongShotController::teardown()
     }
     hud_->close();
     pageWaits_.clear();
+    // An end asked for and not under way any more (cancelled, or nothing to show) lets a
+    // quit go on.
+    endAsked_.reset();
     OwnWindows::restore(std::exchange(setAside_, {}));
     if (g_current == this) {
         g_current = nullptr;

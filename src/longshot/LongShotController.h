@@ -62,6 +62,12 @@ public:
     };
     static void setLimits(const Limits &limits);
 
+    // For quitting: a capture that the user asked to end with its image (finish, save,
+    // share) ends so first, its image copied or its file written; `done` is called once no
+    // such end is under way any more, or after `timeoutMs`. A capture still running without
+    // such a request is cancelled. Main thread.
+    static void finishForQuit(std::function<void()> done, int timeoutMs);
+
     ~LongShotController() override;
 
     // Toolbar actions.
@@ -73,9 +79,11 @@ public:
 
     // Ends with the result on the clipboard and in a result window, whose confirmation says
     // why the capture ended where it ended by itself. While a frame is being stitched, the
-    // end (as a save's and a share's) comes once that frame has its place.
+    // end (as a save's and a share's) comes once that frame has its place. The image is then
+    // put together on the work pool, the capture standing (no more frames) until it is
+    // there.
     void finish(LongShotEnd end = LongShotEnd::Finished);
-    // Ends the capture without a result.
+    // Ends the capture without a result, also while its image is being put together.
     void teardown();
 
     // The region in desktop pixels (X root coordinates) and in Qt's global points.
@@ -97,14 +105,18 @@ private:
     void logOwnWindows();
     void logScroll(int dx, int dy);
     void startStepIfIdle();
-    // The finished image (transposed back for a horizontal capture) and the end of the
-    // capture; null without a message when it had already ended, null with the toast
-    // "没有截到内容" (and why) when nothing was captured.
-    QImage takeResult();
+    // No more steps or ends: the capture has ended, or its image is being put together.
+    bool ended() const { return finished_ || assembling_; }
+    // Notes that the user asked for an end with the image (a quit waits for it).
+    void askEnd();
+    // Puts what was stitched together on the work pool (transposed back for a horizontal
+    // capture; with the result window's scaled copy when `forWindow`), then ends the capture
+    // and hands the image to `use` on the main thread, with the note of the end asked for
+    // (to keep while a save that follows is written). Nothing comes after a cancel
+    // meanwhile. When nothing was captured, the toast "没有截到内容" (and why) instead.
+    void assemble(bool forWindow,
+                  std::function<void(longshot::FinishedImage &, std::shared_ptr<void>)> use);
     void tellNothingCaptured() const;
-    // Takes what was stitched (transposed back for a horizontal capture) and ends the
-    // capture; null when nothing was.
-    QImage endWithImage();
     qreal scale() const;
     // What our windows cover of the screen, those hidden for a grab included.
     QRegion ownWindowsArea() const;
@@ -191,6 +203,9 @@ private:
     QTimer *timer_ = nullptr;
     bool busy_ = false;
     bool finished_ = false;
+    bool assembling_ = false;
+    // Held from the user's finish, save or share until its image is copied, shown or written.
+    std::shared_ptr<void> endAsked_;
     std::vector<quint32> keyIDs_;
     qint64 frameIndex_ = 0;
     std::optional<QElapsedTimer> autoStarted_;

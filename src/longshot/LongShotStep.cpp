@@ -188,7 +188,7 @@ QCoro::Task<QImage> LongShotController::captureFrame(QPointer<LongShotController
         const PageWait wait = self->pageWaits_.front();
         QCoro::Task<bool> gone = Capturer::waitUntilUncovered(wait.watch.get(), wait.windows);
         const bool clear = co_await gone;
-        if (!self || self->finished_)
+        if (!self || self->ended())
             co_return QImage();
         if (!clear) {
             LongShotLog::write(wait.notRedrawn);
@@ -358,11 +358,11 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
         co_return;
     // (A grab given up for the pointer's coming has its own line in the log.)
     const bool givenUp = std::exchange(self->grabGivenUp_, false);
-    if (frame.isNull() || self->finished_) {
-        if (!givenUp || self->finished_)
+    if (frame.isNull() || self->ended()) {
+        if (!givenUp || self->ended())
             LongShotLog::write(QStringLiteral("截图失败"));
         // The user learns why, where it would keep every frame away.
-        if (const std::optional<FrameMisses::Why> why = self->miss_; why && !self->finished_) {
+        if (const std::optional<FrameMisses::Why> why = self->miss_; why && !self->ended()) {
             if (const QString notice = self->misses_.missed(*why); !notice.isEmpty())
                 Toast::show(notice, FrameMisses::kNoticeSeconds);
         }
@@ -394,9 +394,9 @@ QCoro::Task<> LongShotController::tick(QPointer<LongShotController> self)
         co_return;
     self->stitching_ = false;
     // (A new direction dropped what this frame was joined to.)
-    if (self->stitcher_ == stitcher && !self->finished_)
+    if (self->stitcher_ == stitcher && !self->ended())
         self->stitched(out, frame, grabMs, perClickBefore);
-    if (self && !self->finished_) {
+    if (self && !self->ended()) {
         if (const std::function<void()> end = std::exchange(self->afterStitching_, {}))
             end();
     }
@@ -422,7 +422,7 @@ void LongShotController::stitched(longshot::StitchOutput &out, const QImage &gra
     steps_.setScale(scale());
     QPointer<LongShotController> self(this);
     apply(steps_.verdict(out.result, out.bodyRows, out.change), out);
-    if (!self || finished_)
+    if (!self || ended())
         return;
     updateStatus();
     if (stitchedLength_ >= maxLength_)

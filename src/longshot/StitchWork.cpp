@@ -1,5 +1,7 @@
 #include "longshot/StitchWork.h"
 
+#include "gfx/Downscale.h"
+
 #include <utility>
 
 namespace vistrel::longshot {
@@ -16,11 +18,17 @@ QImage fitted(QImage tail, const QColorSpace &colorSpace, bool horizontal, QSize
             tail = back;
     }
     if (tail.width() > box.width() || tail.height() > box.height())
-        tail = tail.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        tail = gfx::scaledDown(tail, tail.size().scaled(box, Qt::KeepAspectRatio));
     return tail;
 }
 
 std::function<void()> &stitchingHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void()> &assemblingHook()
 {
     static std::function<void()> hook;
     return hook;
@@ -36,6 +44,25 @@ int previewRows(int width)
 void setStitchingHook(std::function<void()> hook)
 {
     stitchingHook() = std::move(hook);
+}
+
+void setAssemblingHook(std::function<void()> hook)
+{
+    assemblingHook() = std::move(hook);
+}
+
+FinishedImage finishImage(Stitcher &stitcher, bool horizontal,
+                          const std::function<QSize(QSize)> &shownSize)
+{
+    if (const std::function<void()> &hook = assemblingHook())
+        hook();
+    FinishedImage out;
+    out.image = stitcher.takeImage(horizontal);
+    if (out.image.isNull() || !shownSize)
+        return out;
+    if (const QSize size = shownSize(out.image.size()); !size.isEmpty() && size != out.image.size())
+        out.shown = gfx::scaledDown(out.image, size);
+    return out;
 }
 
 QImage previewImage(const Stitcher &stitcher, bool horizontal, QSize box)

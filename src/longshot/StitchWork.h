@@ -52,6 +52,24 @@ StitchOutput stitchGrab(Stitcher &stitcher, StitchInput input);
 // it while no capture runs; an empty function removes it.
 void setStitchingHook(std::function<void()> hook);
 
+// The end of a capture as the work pool makes it: the whole stitched image and, for the
+// result window, the same at the size the window shows it (null when that is its own size).
+struct FinishedImage {
+    QImage image;
+    QImage shown;
+};
+
+// Takes the whole stitched image out of the stitcher (transposed back for a horizontal
+// capture; null when nothing is stitched or memory runs out) and, when `shownSize` is given,
+// scales it to the size that gives for the image's own. Any thread; nothing else may use the
+// stitcher meanwhile, and it is empty afterwards.
+FinishedImage finishImage(Stitcher &stitcher, bool horizontal,
+                          const std::function<QSize(QSize)> &shownSize = {});
+
+// Called on the assembling thread as the end's image is put together (tests hold it there).
+// Set it while no capture runs; an empty function removes it.
+void setAssemblingHook(std::function<void()> hook);
+
 // The end of what is stitched as the preview shows it: at most 1.4 widths of rows, turned
 // back for a horizontal capture, scaled down to fit `box` (never enlarged). Null when
 // nothing is stitched.

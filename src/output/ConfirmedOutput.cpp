@@ -16,13 +16,15 @@ void copyConfirmed(const QImage &image, qreal scale)
     Toast::show(L(QStringLiteral("已复制")));
 }
 
-void saveConfirmed(const QImage &image)
+void saveConfirmed(const QImage &image, std::function<void()> done)
 {
     // The confirmation belongs to the application, not to the window that asked: it still
     // comes when that window was closed while the file was written.
-    launch(Output::save(image), qApp, [](const std::optional<QString> &path) {
+    launch(Output::save(image), qApp, [done = std::move(done)](const std::optional<QString> &path) {
         if (path)
             Toast::show(LF(QStringLiteral("已保存：%@"), {QFileInfo(*path).fileName()}));
+        if (done)
+            done();
     });
 }
 

@@ -14,6 +14,7 @@
 #include "output/Toast.h"
 #include "overlay/OverlayGeometry.h"
 #include "overlay/OverlayView.h"
+#include "overlay/OverlayWarmUp.h"
 #include "overlay/OverlayWindow.h"
 #include "overlay/Presentation.h"
 #include "platform/KeyboardMap.h"
@@ -131,6 +132,7 @@ CaptureSession *CaptureSession::current()
 void CaptureSession::prepare()
 {
     OverlayWindow::prepareAll();
+    OverlayWarmUp::start();
 }
 
 bool CaptureSession::supports(CaptureIntent intent, const HandOffs &handoffs)
@@ -221,20 +223,32 @@ void CaptureSession::startEditing(const QImage &image, SessionServices services)
         openedImageLayout(QSizeF(screen->geometry().size()), scale, image.size());
     if (!layout)
         return;
-    // The view shows the image fitted to the screen, made on the pool: a large image takes
-    // long to scale down. (Dropped when the screen goes meanwhile.)
+    // The view shows the image fitted to the screen, and that dimmed, both made on the pool:
+    // a large image takes long to scale down. (Dropped when the screen goes meanwhile.)
+    struct Canvas {
+        QImage plain;
+        QImage dimmed;
+    };
     runThen(
         screen,
-        [image, layout = *layout, scale] { return makeOpenedImageCanvas(image, layout, scale); },
-        [screen, image, layout = *layout, services = std::move(services)](QImage canvas) mutable {
+        [image, layout = *layout, scale] {
+            QImage plain = makeOpenedImageCanvas(image, layout, scale);
+            QImage dimmed = OverlayView::dimmed(plain);
+            return Canvas{std::move(plain), std::move(dimmed)};
+        },
+        [screen, image, layout = *layout, services = std::move(services)](Canvas canvas) mutable {
             // Another capture may have begun meanwhile.
-            if (canvas.isNull() || g_current || LongShotController::current())
+            if (canvas.plain.isNull() || g_current || LongShotController::current()) {
+                releaseOnPool(std::move(image));
+                releaseOnPool(std::move(canvas));
                 return;
+            }
             auto *session = new CaptureSession(CaptureIntent::normal, std::move(services));
             // What is finished is made from the image itself.
-            session->opened_ = PlacedImage{image, layout.imageRect};
+            session->opened_ = PlacedImage{std::move(image), layout.imageRect};
+            session->openedDimmed_ = std::move(canvas.dimmed);
             begin(session);
-            const ScreenShot shot(screen, Capturer::displayID(screen), std::move(canvas));
+            const ScreenShot shot(screen, Capturer::displayID(screen), std::move(canvas.plain));
             const QRectF frame = ScreenLayout::current().flip(QRectF(screen->geometry()));
             // The image is selected at once; once the selection is cleared, hovering it
             // highlights it as if it were a window.
@@ -286,9 +300,12 @@ void CaptureSession::present(const QList<ScreenShot> &shots, const QList<QRectF>
 
     for (qsizetype i = 0; i < usable.size(); ++i) {
         OverlayWindow *window = OverlayWindow::forScreen(usable[i].screen);
-        auto *view = new OverlayView(
-            usable[i], overlay::windowRectsOnDisplay(windowRects, input.displays[i].frame), this,
-            window->backdrop());
+        QList<QRectF> rects = overlay::windowRectsOnDisplay(windowRects, input.displays[i].frame);
+        QImage dimmedShot = std::exchange(openedDimmed_, QImage());
+        auto *view =
+            dimmedShot.isNull()
+                ? new OverlayView(usable[i], std::move(rects), this, window->backdrop())
+                : new OverlayView(usable[i], std::move(dimmedShot), std::move(rects), this);
         if (opened_)
             view->setOpenedImage(*opened_);
         window->setContentView(view);
@@ -465,6 +482,9 @@ void CaptureSession::end()
     }
     windows_.clear();
     views_.clear();
+    // An opened image can be hundreds of megabytes: its memory goes back off the main thread.
+    if (opened_)
+        releaseOnPool(std::move(opened_->image));
     focused_ = nullptr;
     keyWindow_ = nullptr;
     if (g_current == this)

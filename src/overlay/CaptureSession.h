@@ -59,7 +59,9 @@ public:
     static CaptureSession *current();
 
     // Makes the overlay windows of the current screens ahead of the first capture, so that a
-    // capture only maps them. Call once after the application object exists.
+    // capture only maps them, and then, in short steps while the main thread is idle, what
+    // their first showing would make on the spot (OverlayWarmUp). Call once after the
+    // application object exists.
     static void prepare();
 
     // Whether a capture for this intent can be served with these hand-offs.
@@ -113,6 +115,7 @@ private:
     std::shared_ptr<SessionServices> services_;
     std::optional<Board> board_;
     std::optional<PlacedImage> opened_; // the image opened for annotation, on the one view
+    QImage openedDimmed_; // its canvas dimmed, made with the canvas off the main thread
     QList<OverlayWindow *> windows_;
     QList<OverlayView *> views_;
     OverlayView *focused_ = nullptr;

@@ -1,5 +1,6 @@
 #include "overlay/OverlayView.h"
 
+#include "core/Background.h"
 #include "core/HotKeys.h"
 #include "core/Localization.h"
 #include "core/PerfMonitor.h"
@@ -98,6 +99,12 @@ KeyPress keyPressFrom(const QKeyEvent *event)
 
 OverlayView::OverlayView(const ScreenShot &shot, QList<QRectF> windowRects, CaptureSession *session,
                          QImage *backdrop, QWidget *parent)
+    : OverlayView(shot, dimmed(shot.image, backdrop), std::move(windowRects), session, parent)
+{
+}
+
+OverlayView::OverlayView(const ScreenShot &shot, QImage dimmedShot, QList<QRectF> windowRects,
+                         CaptureSession *session, QWidget *parent)
     : QWidget(parent), shot_(shot), session_(session),
       services_(session ? session->sharedServices()
                         : std::make_shared<SessionServices>(SessionServices::installed())),
@@ -111,9 +118,7 @@ OverlayView::OverlayView(const ScreenShot &shot, QList<QRectF> windowRects, Capt
     setFocusPolicy(Qt::StrongFocus);
     resize(shot.frame.size());
 
-    dimmed_ = dimmed(shot_.image, backdrop);
-    if (dimmed_.isNull())
-        dimmed_ = shot_.image;
+    dimmed_ = dimmedShot.isNull() ? shot_.image : std::move(dimmedShot);
 
     // Children stack in the order they are made: annotations at the back, the bars in front.
     annoView_ = new ClosureView(QStringLiteral("标注"), this);
@@ -147,6 +152,13 @@ OverlayView::~OverlayView()
 {
     // An editor still open when the capture ends takes nothing with it.
     editor_.reset();
+    // An opened image can be hundreds of megabytes: its memory goes back off the main thread,
+    // and so does that of its canvas, made for this view alone.
+    if (opened_) {
+        releaseOnPool(std::move(opened_->image));
+        releaseOnPool(std::exchange(shot_.image, QImage()));
+        releaseOnPool(std::exchange(dimmed_, QImage()));
+    }
 }
 
 CaptureSession *OverlayView::session() const

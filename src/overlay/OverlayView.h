@@ -45,6 +45,10 @@ public:
     // is made when it is missing or of another size).
     OverlayView(const ScreenShot &shot, QList<QRectF> windowRects, CaptureSession *session,
                 QImage *backdrop = nullptr, QWidget *parent = nullptr);
+    // A view whose dimmed screenshot was made already (dimmed(shot.image), off the main
+    // thread); a null one shows the screenshot as it is.
+    OverlayView(const ScreenShot &shot, QImage dimmedShot, QList<QRectF> windowRects,
+                CaptureSession *session, QWidget *parent = nullptr);
     ~OverlayView() override;
 
     const ScreenShot &shot() const { return shot_; }

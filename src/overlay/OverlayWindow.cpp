@@ -4,10 +4,15 @@
 #include "platform/WindowFocus.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPainter>
 #include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vistrel {
 
@@ -15,6 +20,7 @@ namespace {
 
 constexpr int kGrabRetryMs = 15;
 constexpr int kGrabAttempts = 200; // about three seconds
+constexpr qint64 kBandBytes = 2 * 1024 * 1024;
 
 QHash<QScreen *, OverlayWindow *> &pool()
 {
@@ -43,6 +49,44 @@ void OverlayWindow::prepareAll()
 {
     for (QScreen *screen : QGuiApplication::screens())
         forScreen(screen);
+}
+
+QList<OverlayWindow *> OverlayWindow::all()
+{
+    return pool().values();
+}
+
+int OverlayWindow::bandsFor(QSize pixels, int rows)
+{
+    const qint64 bytes = qint64(std::max(0, pixels.width())) * std::max(0, pixels.height()) * 4;
+    return int(std::clamp<qint64>((bytes + kBandBytes - 1) / kBandBytes, 1, std::max(1, rows)));
+}
+
+int OverlayWindow::backingStoreBands() const
+{
+    const qreal scale = devicePixelRatioF();
+    return bandsFor(QSize(int(std::ceil(width() * scale)), int(std::ceil(height() * scale))),
+                    height());
+}
+
+void OverlayWindow::prepareBackingStore(int band)
+{
+    QBackingStore *store = backingStore();
+    if (isVisible() || !store || height() <= 0)
+        return;
+    if (store->size() != size())
+        store->resize(size());
+    const int bands = backingStoreBands();
+    const int top = height() * band / bands;
+    const QRect part(0, top, width(), height() * (band + 1) / bands - top);
+    if (part.isEmpty())
+        return;
+    store->beginPaint(part);
+    {
+        QPainter painter(store->paintDevice());
+        painter.fillRect(part, Qt::black);
+    }
+    store->endPaint();
 }
 
 OverlayWindow::OverlayWindow(QScreen *screen)
@@ -117,10 +161,14 @@ void OverlayWindow::orderFront()
     show();
     raise();
     // Showing the window paints all of it when it is exposed; the later repaints that
-    // showing the new content queued would only paint the whole screen a second time.
+    // showing the new content and its bars queued would only paint it a second time, and
+    // wait for the server to have read the first paint before they can begin.
     QCoreApplication::removePostedEvents(this, QEvent::UpdateLater);
-    if (content_)
+    if (content_) {
         QCoreApplication::removePostedEvents(content_, QEvent::UpdateLater);
+        for (QWidget *part : content_->findChildren<QWidget *>())
+            QCoreApplication::removePostedEvents(part, QEvent::UpdateLater);
+    }
 }
 
 void OverlayWindow::orderOut()

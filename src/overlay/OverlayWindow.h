@@ -19,6 +19,8 @@ public:
     static OverlayWindow *forScreen(QScreen *screen);
     // Makes the windows of every current screen now (ahead of the first capture).
     static void prepareAll();
+    // The windows made so far, one per screen.
+    static QList<OverlayWindow *> all();
 
     QScreen *targetScreen() const { return screen_; }
 
@@ -49,6 +51,18 @@ public:
         grabRetry_.stop();
         grabbed_ = false;
     }
+
+    // Into how many bands of rows prepareBackingStore() divides the window: bands of about
+    // 2 MB of pixels, few enough that writing one takes a millisecond or two.
+    int backingStoreBands() const;
+    // The same for a window of `rows` rows (in points) painted at `pixels`: at least one band,
+    // at most one per row.
+    static int bandsFor(QSize pixels, int rows);
+    // Writes black into one band (of backingStoreBands()) of the memory the window is
+    // painted into, made at the window's size when it is missing: the window's first paint
+    // then finds every page of it in place instead of having the system supply them one at
+    // a time. Does nothing while the window is on screen (its real paint does it then).
+    void prepareBackingStore(int band);
 
     // The bitmap kept for the dimmed screenshot of this screen (made and touched with the
     // window, so a capture does not pay for fresh memory).

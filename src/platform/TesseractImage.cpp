@@ -36,11 +36,15 @@ constexpr int kFrameLines = 8;
 // larger than the engine handles.
 QImage engineImage(const QImage &image)
 {
+    // Pixel for pixel: a capture of a scaled screen has a device pixel ratio above 1, and
+    // painted as it is the text would shrink to its size in points.
+    QImage source = image;
+    source.setDevicePixelRatio(1);
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     {
         QPainter painter(&flat);
-        painter.drawImage(0, 0, image);
+        painter.drawImage(0, 0, source);
     }
     const qint64 pixels = qint64(flat.width()) * flat.height();
     if (pixels > kMaxPixels || flat.width() > kMaxSide || flat.height() > kMaxSide) {

@@ -92,6 +92,56 @@ double medianLineHeight(const QList<RecognizedLine> &lines)
     return heights[heights.size() / 2];
 }
 
+namespace {
+
+bool isHangul(const QString &text)
+{
+    const QList<uint> characters = text.toUcs4();
+    return characters.size() == 1 && characters.front() >= 0xAC00 && characters.front() <= 0xD7AF;
+}
+
+// The blank between two Hangul syllables of one word is at most this much of a syllable's width
+// (about a tenth to a fifth in the fonts of Korean interfaces); a line whose blanks are wider
+// is words of one syllable.
+constexpr double kWidestLetterGap = 0.2;
+// Two syllables are words apart where the blank between them exceeds the letter spacing by this
+// much of a syllable's width or more: a space is a quarter of a syllable and wider.
+constexpr double kWordSpace = 0.15;
+
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+QString wordsOf(const QList<RecognizedGlyph> &piece, const QList<RecognizedGlyph> &line)
+{
+    std::vector<double> gaps;
+    std::vector<double> widths;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (!isHangul(line[i].text))
+            continue;
+        widths.push_back(line[i].right - line[i].left);
+        if (i > 0 && isHangul(line[i - 1].text))
+            gaps.push_back(line[i].left - line[i - 1].right);
+    }
+    const double width = widths.empty() ? 0 : median(widths);
+    const double letterGap = gaps.empty() ? 0 : std::min(median(gaps), kWidestLetterGap * width);
+    QString text;
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const RecognizedGlyph &glyph = piece[i];
+        bool space = i > 0 && glyph.startsWord;
+        if (space && isHangul(glyph.text) && isHangul(piece[i - 1].text))
+            space = glyph.left - piece[i - 1].right >= letterGap + kWordSpace * width;
+        if (space)
+            text += QLatin1Char(' ');
+        text += glyph.text;
+    }
+    return TesseractRecognizer::removeCjkSpaces(text);
+}
+
 QString allText(const QList<RecognizedLine> &lines)
 {
     QStringList texts;

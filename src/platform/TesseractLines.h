@@ -66,6 +66,13 @@ QList<RecognizedLine> inReadingOrder(std::vector<BlockLine> lines);
 // The middle height of the lines (there is at least one).
 double medianLineHeight(const QList<RecognizedLine> &lines);
 
+// The text of `piece`, characters of `line` left to right, a space before each one that begins
+// a word. The Korean model now and then takes each syllable of a word for a word of its own
+// ("웨 일 스 어" for "웨일스어"): between two Hangul syllables a word begins only where the blank
+// between them is clearly wider than the blank between the syllables of a word in `line` (its
+// letter spacing); Korean writes a space between words, a quarter of a syllable wide and more.
+QString wordsOf(const QList<RecognizedGlyph> &piece, const QList<RecognizedGlyph> &line);
+
 // The lines' texts in one line, for the trace.
 QString allText(const QList<RecognizedLine> &lines);
 

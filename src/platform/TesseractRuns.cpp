@@ -113,10 +113,36 @@ QRect runCut(const LatinRun &run, const RecognizedLine &line, const QImage &grey
         }
         return last;
     };
-    const int left = std::clamp(int(std::floor(line.glyphs[run.first].left * scale)), leftLimit,
-                                std::max(leftLimit, rightLimit));
-    const int right = std::clamp(int(std::ceil(line.glyphs[run.last].right * scale)), left,
-                                 std::max(left, rightLimit));
+    int left = std::clamp(int(std::floor(line.glyphs[run.first].left * scale)), leftLimit,
+                          std::max(leftLimit, rightLimit));
+    int right = std::clamp(int(std::ceil(line.glyphs[run.last].right * scale)), left,
+                           std::max(left, rightLimit));
+    // The engine's box of the run's first or last character now and then reaches over the
+    // character beside the run (the box of the "h" of "サーバー host" held the last "ー", which
+    // the Latin model read as "—"): a space sets the run apart, so inside that box the run's ink
+    // begins (or ends) past the last blank as wide as a space.
+    const auto pastLastSpace = [&](int from, int to, int step) {
+        int at = from;
+        int blank = 0;
+        bool inked = false;
+        for (int x = from; step > 0 ? x <= to : x >= to; x += step) {
+            if (!inkIn(x)) {
+                ++blank;
+                continue;
+            }
+            if (inked && blank >= space)
+                at = x;
+            inked = true;
+            blank = 0;
+        }
+        return at;
+    };
+    if (run.first > 0)
+        left = pastLastSpace(
+            left, std::min(right, int(std::ceil(line.glyphs[run.first].right * scale))), 1);
+    if (run.last + 1 < line.glyphs.size())
+        right = pastLastSpace(
+            right, std::max(left, int(std::floor(line.glyphs[run.last].left * scale))), -1);
     return QRect(QPoint(edge(left, -1, leftLimit), top),
                  QPoint(edge(right, 1, rightLimit), bottom));
 }

@@ -1,7 +1,6 @@
 #include "platform/TesseractTable.h"
 
 #include "platform/TesseractLines.h"
-#include "platform/TesseractRecognizer.h"
 #include "platform/TesseractRuns.h"
 
 #include <QStringList>
@@ -227,13 +226,7 @@ QList<RecognizedLine> cellsOf(const QList<RecognizedLine> &lines, double height,
         }
         for (const QList<RecognizedGlyph> &part : parts) {
             RecognizedLine cell = line;
-            cell.text.clear();
-            for (const RecognizedGlyph &glyph : part) {
-                if (!cell.text.isEmpty() && glyph.startsWord)
-                    cell.text += QLatin1Char(' ');
-                cell.text += glyph.text;
-            }
-            cell.text = TesseractRecognizer::removeCjkSpaces(cell.text);
+            cell.text = wordsOf(part, line.glyphs);
             cell.box = QRectF(QPointF(part.front().left, line.box.top()),
                               QPointF(part.back().right, line.box.bottom()));
             cell.glyphs = part;

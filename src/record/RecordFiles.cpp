@@ -275,6 +275,17 @@ bool placeRecording(const QString &path, const QString &name, const QString &sav
     return true;
 }
 
+QStringList placesFor(const QString &saveDir)
+{
+    QStringList places{QDir::cleanPath(saveDir)};
+    for (const QString &instead :
+         {QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), QDir::homePath()}) {
+        if (!instead.isEmpty() && !places.contains(QDir::cleanPath(instead)))
+            places.append(QDir::cleanPath(instead));
+    }
+    return places;
+}
+
 } // namespace files
 
 using namespace files;
@@ -334,14 +345,11 @@ bool keepAtQuit(const QString &path, const QString &saveDir, const QString &chos
                 QString *error)
 {
     QString placed;
-    bool kept = keepInFolder(path, saveDir, &placed, error);
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    for (const QString &instead : {desktop, QDir::homePath()}) {
-        if (kept)
-            break;
-        if (!instead.isEmpty() && QDir::cleanPath(instead) != QDir::cleanPath(saveDir))
-            kept = keepInFolder(path, instead, &placed, nullptr);
-    }
+    bool kept = false;
+    const QStringList places = placesFor(saveDir);
+    // (The screenshots folder's reason is the one told.)
+    for (qsizetype i = 0; i < places.size() && !kept; ++i)
+        kept = keepInFolder(path, places[i], &placed, i == 0 ? error : nullptr);
     if (!kept)
         return false;
     // Nothing can be seen once the program has ended: the next start says where it went.

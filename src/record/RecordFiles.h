@@ -3,6 +3,7 @@
 #include "core/WriteFailure.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -90,15 +91,17 @@ struct Recovery {
         QString reason;    // why it could not be put in place
         bool kept = false; // kept on purpose at the end of its run, not interrupted
     };
-    QStringList moved;            // the recordings now in the screenshots folder
-    QStringList kept;             // those of them kept on purpose (keepRecordingFolder())
-    QList<Failure> failures;      // these stay for the next start
-    QStringList savedBefore;      // copies of recordings that were saved whole before
-    QStringList workFilesRemoved; // unfinished work files of dead runs
-    QStringList inUse;            // folders of running programs (held or still growing)
-    int foldersRemoved = 0;       // private folders of dead runs that are gone now
-    QString refusedFolder;        // a folder of the program's own that is a link (or not the
-                                  // user's): nothing is noted there, saves go on without
+    QStringList moved;                // the recordings now in the screenshots folder, or elsewhere:
+    QMap<QString, QString> elsewhere; // those of them that the screenshots folder could not
+                                      // take (the Desktop or the home folder took them), and why
+    QStringList kept;                 // those of them kept on purpose (keepRecordingFolder())
+    QList<Failure> failures;          // these stay for the next start
+    QStringList savedBefore;          // copies of recordings that were saved whole before
+    QStringList workFilesRemoved;     // unfinished work files of dead runs
+    QStringList inUse;                // folders of running programs (held or still growing)
+    int foldersRemoved = 0;           // private folders of dead runs that are gone now
+    QString refusedFolder;            // a folder of the program's own that is a link (or not the
+                                      // user's): nothing is noted there, saves go on without
 };
 
 // Removes the hidden work files (hiddenWorkPath()) that runs noted and ended in the middle
@@ -108,23 +111,26 @@ struct Recovery {
 // is gone (the note is not locked, the process does not run, nothing in it grows): each
 // recording in them that holds at least one picture and was not saved whole before is put
 // into `saveDir` as a plain MP4 under a free name, its two audio tracks mixed into one (when
-// that fails, the picture with the first, the system audio). Then the files of the program's
-// own naming go, and the folder when it is empty. Anything else, whatever its name, stays.
+// that fails, the picture with the first, the system audio); when `saveDir` cannot take it
+// (full, read-only), where an image save goes instead, the Desktop, else the home folder.
+// Then the files of the program's own naming go, and the folder when it is empty. Anything
+// else, whatever its name, stays.
 // Blocking: off the main thread.
 Recovery recoverRecordings(const QString &tempRoot, const QString &saveDir);
 
 // The one toast line for recordings recovered into `used` (names of the files; folders below
 // the home folder written as "~/…"), saying where:
 // the screenshots folder, or, when the one set (`chosen`) could not be used, that folder's
-// fate (gone, or not writable when it exists) and the folder that took the recordings
-// instead.
+// fate (gone, not writable when it exists, or `refused`: why it could not take them) and the
+// folder that took the recordings instead.
 // With `kept`, the recordings were kept on purpose at the last quit, not interrupted.
 QString recoveredMessage(const QString &chosen, bool chosenExists, const QString &used,
-                         const QStringList &names, bool kept = false);
+                         const QStringList &names, bool kept = false, const QString &refused = {});
 
 // The toast lines for what a start's recovery did (see recoveredMessage()): the recordings put
-// in place, interrupted and kept apart, those still waiting, with the reason, and the folder of
-// the program's own that it refused.
+// in place, interrupted and kept apart, each folder that took them named (`used`: where the
+// screenshots went; `chosen`: the folder set in the settings, empty for the default), those
+// still waiting, with the reason, and the folder of the program's own that it refused.
 QStringList recoveryMessages(const Recovery &recovery, const QString &chosen, bool chosenExists,
                              const QString &used);
 

@@ -111,6 +111,11 @@ QString savedWhole(const QString &path);
 bool placeRecording(const QString &path, const QString &name, const QString &saveDir, bool rewrite,
                     QString *saved, QString *error);
 
+// The folders a recording that must be put somewhere without asking (at a quit, at the next
+// start) is tried in, in turn: `saveDir`, then where an image save goes when it cannot, the
+// Desktop, else the home folder.
+QStringList placesFor(const QString &saveDir);
+
 } // namespace files
 
 } // namespace vistrel::record

@@ -89,9 +89,18 @@ void recoverFolder(int dirfd, const QString &path, const QString &saveDir, Recov
         const bool kept = ownRegularFile(dirfd, QFileInfo(keptNote(file)).fileName()).has_value();
         QString target;
         QString error;
-        if (placeRecording(file, base, saveDir, true, &target, &error)) {
+        bool placed = false;
+        const QStringList places = placesFor(saveDir);
+        // Where the screenshots folder cannot take it, where an image save would go: a
+        // temporary folder may be cleared at the next boot.
+        for (qsizetype i = 0; i < places.size() && !placed; ++i)
+            placed =
+                placeRecording(file, base, places[i], true, &target, i == 0 ? &error : nullptr);
+        if (placed) {
             done.append(base);
             result->moved.append(target);
+            if (QDir::cleanPath(QFileInfo(target).absolutePath()) != places.first())
+                result->elsewhere.insert(target, error);
             if (kept) {
                 result->kept.append(target);
                 QFile::remove(keptNote(file));
@@ -152,7 +161,7 @@ Recovery recoverRecordings(const QString &tempRoot, const QString &saveDir)
 }
 
 QString recoveredMessage(const QString &chosen, bool chosenExists, const QString &used,
-                         const QStringList &names, bool kept)
+                         const QStringList &names, bool kept, const QString &refused)
 {
     const QString list = names.join(L(QStringLiteral("、")));
     if (chosen.isEmpty() || QDir::cleanPath(chosen) == QDir::cleanPath(used))
@@ -160,6 +169,13 @@ QString recoveredMessage(const QString &chosen, bool chosenExists, const QString
                     : LF(QStringLiteral("找回了上次中断的录屏，已放进截图文件夹：%@"), {list});
     const QString from = shownFolder(chosen);
     const QString to = shownFolder(used);
+    if (!refused.isEmpty())
+        return kept ? LF(QStringLiteral(
+                             "截图文件夹放不进去（%@），上次退出时留下的录屏已放进 %@：%@"),
+                         {refused, to, list})
+                    : LF(QStringLiteral(
+                             "截图文件夹放不进去（%@），找回的上次中断的录屏已放进 %@：%@"),
+                         {refused, to, list});
     if (kept)
         return chosenExists
                    ? LF(QStringLiteral("截图文件夹 %@ 写不进去，上次退出时留下的录屏已放进 %@：%@"),
@@ -176,15 +192,34 @@ QString recoveredMessage(const QString &chosen, bool chosenExists, const QString
 QStringList recoveryMessages(const Recovery &recovery, const QString &chosen, bool chosenExists,
                              const QString &used)
 {
-    QStringList interrupted;
-    QStringList kept;
-    for (const QString &file : recovery.moved)
-        (recovery.kept.contains(file) ? kept : interrupted).append(QFileInfo(file).fileName());
+    // Said of each folder that took recordings: the screenshots folder, or the one that took
+    // them in its place (without a folder chosen, the screenshots folder is `used` itself).
+    const QString intended = chosen.isEmpty() ? used : chosen;
+    const bool intendedExists = chosen.isEmpty() || chosenExists;
+    QStringList folders;
+    for (const QString &file : recovery.moved) {
+        const QString folder = QDir::cleanPath(QFileInfo(file).absolutePath());
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
     QStringList lines;
-    if (!interrupted.isEmpty())
-        lines << recoveredMessage(chosen, chosenExists, used, interrupted);
-    if (!kept.isEmpty())
-        lines << recoveredMessage(chosen, chosenExists, used, kept, true);
+    for (const bool kept : {false, true}) {
+        for (const QString &folder : std::as_const(folders)) {
+            QStringList names;
+            QString refused;
+            for (const QString &file : recovery.moved) {
+                if (recovery.kept.contains(file) != kept ||
+                    QDir::cleanPath(QFileInfo(file).absolutePath()) != folder)
+                    continue;
+                names.append(QFileInfo(file).fileName());
+                refused = recovery.elsewhere.value(file, refused);
+            }
+            if (!names.isEmpty())
+                lines << recoveredMessage(refused.isEmpty() ? intended : used,
+                                          refused.isEmpty() ? intendedExists : true, folder, names,
+                                          kept, refused);
+        }
+    }
     // What is still waiting is tried again at the next start.
     const auto waiting = [&](bool kept) {
         for (const Recovery::Failure &failure : recovery.failures) {

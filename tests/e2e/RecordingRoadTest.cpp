@@ -42,6 +42,20 @@ double playableSeconds(const QString &path)
         .toDouble();
 }
 
+// A screenshots folder at `path` on a small file system of its own, read-only or full to the
+// last block; null where it cannot be mounted (that needs root).
+std::unique_ptr<test::SmallFileSystem> smallShots(const QString &path, bool readOnly)
+{
+    auto small =
+        std::make_unique<test::SmallFileSystem>(path, readOnly ? QStringLiteral("ro") : QString());
+    if (!small->mounted())
+        return nullptr;
+    if (!readOnly) {
+        EXPECT_TRUE(small->fill());
+    }
+    return small;
+}
+
 } // namespace
 
 // Alt+V, a region dragged in the overlay, then SIGTERM while recording: the program ends
@@ -650,15 +664,18 @@ TEST(RecordingRoad, ReadOnlyTemporaryFolderIsNamedWithTheReason)
     ASSERT_TRUE(app.stop());
 }
 
-// A recording that the start cannot put in place (the screenshots folder is full) stays for
-// the next start, and the user hears of it once; the next start with room puts it in place.
+// A recording that the start can put nowhere (the screenshots folder is full, and the home
+// with its Desktop on the same full disk) stays for the next start, and the user hears of it
+// once; the next start with room puts it in place.
 TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
 {
     e2e::VistrelApp app;
-    const QString full = QDir(app.home()).filePath(QStringLiteral("full"));
+    const QString full = QDir(app.home()).filePath(QStringLiteral("full-home"));
     const test::SmallFileSystem small(full);
     if (!small.mounted())
         GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
+    const QString shots = QDir(full).filePath(QStringLiteral("Screenshots"));
+    ASSERT_TRUE(QDir(full).mkpath(QStringLiteral("Desktop")) && QDir().mkpath(shots));
     ASSERT_TRUE(small.fill()); // full to the last block
     app.setPref(QStringLiteral("recordMic"), false);
     app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
@@ -669,20 +686,25 @@ TEST(RecordingRoad, RecoveryThatFailsIsToldAndTriedAgain)
     ASSERT_TRUE(app.process().waitForFinished(10000));
     ASSERT_EQ(recordingFolders(app).size(), 1);
 
-    app.setPref(QStringLiteral("saveDir"), full);
+    QProcessEnvironment fullHome = app.environment();
+    fullHome.insert(QStringLiteral("HOME"), full);
+    app.process().setProcessEnvironment(fullHome);
+    app.setPref(QStringLiteral("saveDir"), shots);
     ASSERT_TRUE(app.start());
     EXPECT_TRUE(test::waitUntil([&] {
         return windowNamed(app, [](const QString &name) {
             return name.startsWith(QStringLiteral(
                        "An interrupted recording could not be put into the screenshot folder (")) &&
-                   name.contains(QStringLiteral("(~/full: the disk is full)"));
+                   name.contains(QStringLiteral("(~/Screenshots: the disk is full)"));
         });
     })) << app.logMessages().join(u'\n').toStdString();
     ASSERT_TRUE(app.stop());
-    EXPECT_TRUE(QDir(full).entryList({QStringLiteral("*.mp4")}).isEmpty());
-    EXPECT_TRUE(QDir(full).entryList(QDir::Hidden | QDir::Files).size() == 1) << "work files left";
+    QDirIterator left(full, {QStringLiteral("*.mp4*")}, QDir::Files | QDir::Hidden,
+                      QDirIterator::Subdirectories);
+    EXPECT_FALSE(left.hasNext()) << "a short or work file left: " << left.next().toStdString();
     ASSERT_EQ(recordingFolders(app).size(), 1) << "the recording was not kept for the next start";
 
+    app.process().setProcessEnvironment(app.environment());
     app.setPref(QStringLiteral("saveDir"), app.saveDir());
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")));
@@ -826,57 +848,77 @@ TEST(RecordingRoad, ACopyOfferedOnOneDisplaySurvivesTheStartsOnAnother)
     }
 }
 
-// Quitting with a recording not saved yet (while recording, or left in its window) where the
-// screenshots folder cannot take it (read-only or full): the recording goes where an image
-// save would go, the Desktop, and as nothing can be seen once the program has ended, the next
-// start names both folders.
-TEST(RecordingRoad, QuittingWhereTheScreenshotsFolderCannotTakeTheRecordingPutsItOnTheDesktop)
+// A recording not saved yet where the screenshots folder cannot take it (read-only or full):
+// quitting (while recording, or with it left in its window) and the start after a killed run
+// put it where an image save would go, the Desktop, and say so naming both folders (after a
+// quit, as nothing can be seen once the program has ended, the next start), never the
+// screenshots folder; nothing waits in the temporary folder.
+TEST(RecordingRoad, ARecordingTheScreenshotsFolderCannotTakeGoesToTheDesktop)
 {
+    enum class End { Quit, QuitFromWindow, Killed };
     struct Case {
         const char *name;
         bool readOnly;
-        bool inWindow;
+        End end;
+        const char *toast; // %1: the recording's name
     };
-    const Case cases[] = {{"read-only, while recording", true, false},
-                          {"full, while recording", false, false},
-                          {"full, left in its window", false, true}};
+    const Case cases[] = {
+        {"read-only, quit while recording", true, End::Quit,
+         "At the last quit the screenshot folder ~/small-shots could not be written; the "
+         "recording went to ~/Desktop/%1"},
+        {"full, quit while recording", false, End::Quit,
+         "At the last quit the screenshot folder ~/small-shots could not be written; the "
+         "recording went to ~/Desktop/%1"},
+        {"full, quit with it left in its window", false, End::QuitFromWindow,
+         "At the last quit the screenshot folder ~/small-shots could not be written; the "
+         "recording went to ~/Desktop/%1"},
+        {"read-only, killed while recording", true, End::Killed,
+         "The screenshot folder ~/small-shots is not writable; an interrupted recording was "
+         "recovered into ~/Desktop: %1"},
+        {"full, killed while recording", false, End::Killed,
+         "Screenshot folder unusable (~/small-shots: the disk is full); interrupted recording "
+         "recovered into ~/Desktop: %1"},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::VistrelApp app;
         const QString shots = QDir(app.home()).filePath(QStringLiteral("small-shots"));
-        const test::SmallFileSystem small(shots, c.readOnly ? QStringLiteral("ro") : QString());
-        if (!small.mounted())
+        const auto small = smallShots(shots, c.readOnly);
+        if (!small)
             GTEST_SKIP() << "a small file system needs root (mount tmpfs)";
-        if (!c.readOnly) {
-            ASSERT_TRUE(small.fill()); // full to the last block
-        }
         app.setPref(QStringLiteral("recordMic"), false);
         app.setPref(QStringLiteral("appLanguage"), QStringLiteral("en"));
         app.setPref(QStringLiteral("saveDir"), shots);
         ASSERT_TRUE(app.start());
-        if (c.inWindow) {
+        if (c.end == End::QuitFromWindow) {
             ASSERT_TRUE(recordIntoResultWindow(app));
         } else {
             ASSERT_TRUE(startRecording(app));
-            waitMs(1500);
+            waitMs(2000);
         }
-        ASSERT_TRUE(app.stop(20000));
+        if (c.end == End::Killed) {
+            app.process().kill();
+            ASSERT_TRUE(app.process().waitForFinished(10000));
+            ASSERT_EQ(recordingFolders(app).size(), 1);
+            ASSERT_TRUE(app.start());
+            ASSERT_TRUE(app.waitForLog(QStringLiteral("找回上次中断的录屏")))
+                << app.logMessages().join(u'\n').toStdString();
+        } else {
+            ASSERT_TRUE(app.stop(20000));
+        }
         const QDir desktop(QDir(app.home()).filePath(QStringLiteral("Desktop")));
         const QStringList files = desktop.entryList({QStringLiteral("*.mp4")});
         ASSERT_EQ(files.size(), 1) << "the recording did not go to the Desktop";
-        const QString kept = desktop.filePath(files.first());
-        EXPECT_GT(playableSeconds(kept), 0.5);
-        EXPECT_TRUE(recordingFolders(app).isEmpty()) << "left for the next start as well";
+        EXPECT_GT(playableSeconds(desktop.filePath(files.first())), 0.5);
+        EXPECT_TRUE(test::waitUntil([&] { return recordingFolders(app).isEmpty(); }))
+            << "left in the temporary folder: " << recordingFolders(app).join(u' ').toStdString();
         EXPECT_TRUE(
             QDir(shots).entryList({QStringLiteral("*.mp4*")}, QDir::Files | QDir::Hidden).isEmpty())
             << "a short or hidden file in the screenshots folder";
-
-        ASSERT_TRUE(app.start());
-        EXPECT_TRUE(toastShown(app, QStringLiteral("At the last quit the screenshot folder %1 "
-                                                   "could not be written; the recording "
-                                                   "went to %2")
-                                        .arg(QStringLiteral("~/small-shots"),
-                                             QStringLiteral("~/Desktop/") + files.first())));
+        if (c.end != End::Killed) {
+            ASSERT_TRUE(app.start());
+        }
+        EXPECT_TRUE(toastShown(app, QString::fromUtf8(c.toast).arg(files.first())));
         ASSERT_TRUE(app.stop());
     }
 }

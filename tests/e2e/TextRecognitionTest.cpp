@@ -2,9 +2,12 @@
 // the window that shows what was read.
 #include "e2e/E2eSupport.h"
 
+#include "core/AppLanguage.h"
 #include "core/Localization.h"
+#include "ocr/TextRecognition.h"
 #include "platform/TesseractRecognizer.h"
 #include "support/RenderedText.h"
+#include "support/TestSupport.h"
 
 #include <QPainter>
 
@@ -178,4 +181,94 @@ TEST_F(TextOnScreenTest, PinnedTextIsRecognizedFromThePinsMenu)
         [] { return test::clipboardText().contains(QStringLiteral("Pinned words to read")); },
         30000))
         << test::clipboardText().toStdString();
+}
+
+// Crops of the benchmark by their paths in the source tree, as 32-bit images.
+std::vector<std::pair<QString, QImage>> benchmarkCrops(const QStringList &paths)
+{
+    std::vector<std::pair<QString, QImage>> crops;
+    for (const QString &path : paths)
+        crops.emplace_back(path,
+                           QImage(test::sourcePath(path)).convertToFormat(QImage::Format_RGB32));
+    return crops;
+}
+
+// A user selects crops of Traditional text on screen with the recognize hotkey, exactly around
+// each: the window copies, line for line, what the benchmark reads from the same pixels
+// (readText with the window's languages and the desktop's), the last line too.
+class CropOnScreenTest : public E2eTest {
+protected:
+    void expectCopiedAsTheBenchmarkReads(const std::vector<std::pair<QString, QImage>> &crops)
+    {
+        const QPoint at(40, 40);
+        QString copied;
+        for (const auto &[name, image] : crops) {
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_FALSE(image.isNull());
+            // A new window each time: it opens above the text windows that opened before.
+            TextWindow shown(image, at);
+            shown.show();
+            ASSERT_TRUE(test::waitUntilShown(image, at));
+            const QString before = copied;
+            ASSERT_TRUE(openOverlays(at + QPoint(image.width() + 40, 20), QStringLiteral("alt+o")));
+            ASSERT_TRUE(test::drag(at, at + QPoint(image.width(), image.height())));
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    copied = test::clipboardText();
+                    return !copied.isEmpty() && copied != before;
+                },
+                60000));
+            shown.hide();
+            TesseractRecognizer benchmarks;
+            const RecognizedText measured =
+                readText(benchmarks, image, ocrLanguages(), AppLanguages::systemLanguages());
+            ASSERT_FALSE(measured.failed());
+            EXPECT_EQ(copied.split(QLatin1Char('\n')), measured.lines)
+                << "copied:\n"
+                << copied.toStdString() << "\nthe benchmark:\n"
+                << measured.lines.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+};
+
+// The crops of the benchmark (messages of real catalogues, drawn messages and tables), and a
+// drawn list whose last line is short.
+TEST_F(CropOnScreenTest, aTraditionalCropSelectedOnScreenReadsAsTheBenchmarkReadsIt)
+{
+    std::vector<std::pair<QString, QImage>> crops = benchmarkCrops({
+        QStringLiteral("bench/data/ocr/tc-14px.png"),
+        QStringLiteral("bench/data/ocr/tc-12px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-msgs-16px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-msgs-12px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-table-14px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-langs-13px.png"),
+    });
+    const QImage list = test::renderedText(
+        {QStringLiteral("正在下載更新，請稍候"), QStringLiteral("已將選定的項目移到資源回收筒"),
+         QStringLiteral("網路連線已中斷"), QStringLiteral("完成")},
+        QStringLiteral("Noto Sans CJK TC"), 14);
+    crops.emplace_back(QStringLiteral("a list whose last line is short"),
+                       list.copy(0, 0, list.width(), list.height() - 8));
+    expectCopiedAsTheBenchmarkReads(crops);
+}
+
+// The program on a desktop scaled by 2: its capture holds two pixels for each point, which the
+// recognition read shrunk to its size in points (11 misread lines for 14).
+class ScaledCropOnScreenTest : public CropOnScreenTest {
+protected:
+    void SetUp() override
+    {
+        app.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        CropOnScreenTest::SetUp();
+    }
+};
+
+// Crops of even sizes at an even place: a selection in points takes their pixels exactly.
+TEST_F(ScaledCropOnScreenTest, aCropSelectedOnAScaledScreenReadsAsTheBenchmarkReadsIt)
+{
+    expectCopiedAsTheBenchmarkReads(benchmarkCrops({
+        QStringLiteral("bench/data/ocr/tc-14px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-msgs-16px.png"),
+        QStringLiteral("bench/data/ocr-drawn/tc-table-14px.png"),
+    }));
 }

@@ -177,6 +177,13 @@ QProcessEnvironment VistrelApp::environment() const
     return env;
 }
 
+void VistrelApp::setEnvironment(const QString &name, const QString &value)
+{
+    QProcessEnvironment env = process_.processEnvironment();
+    env.insert(name, value);
+    process_.setProcessEnvironment(env);
+}
+
 void VistrelApp::setPref(const QString &key, const QJsonValue &value)
 {
     prefs_.insert(key, value);

@@ -39,6 +39,9 @@ public:
 
     // Preferences the program finds at its start (written into its prefs.json).
     void setPref(const QString &key, const QJsonValue &value);
+    // A variable of the program's environment from its next start (QT_SCALE_FACTOR for a
+    // scaled desktop).
+    void setEnvironment(const QString &name, const QString &value);
     // What its prefs.json holds now (empty when it cannot be read).
     QJsonObject storedPrefs() const;
 

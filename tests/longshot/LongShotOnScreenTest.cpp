@@ -2,7 +2,9 @@
 // region leave its frames and come back however the capture ends.
 #include "capture/OwnWindows.h"
 #include "capture/ScreenTestSupport.h"
+#include "core/ExportFormat.h"
 #include "core/Localization.h"
+#include "core/Prefs.h"
 #include "core/WorkPool.h"
 #include "longshot/LongResultWindow.h"
 #include "longshot/LongShotController.h"
@@ -16,11 +18,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -87,6 +91,53 @@ private:
     xcb_window_t root_ = 0;
 };
 
+// Holds the work of the pool that calls its hook while it is armed, and notes the threads the
+// hook was called on.
+class PoolHold {
+public:
+    // The hook to install; it keeps what it needs alive by itself.
+    std::function<void()> hook() const
+    {
+        return [state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->threads.append(QThread::currentThread());
+            if (!state->armed)
+                return;
+            state->held = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return !state->armed; });
+            state->held = false;
+        };
+    }
+    // Armed, the next call of the hook waits until it is disarmed.
+    void arm(bool on)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->armed = on;
+        state_->changed.notify_all();
+    }
+    bool held() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->held;
+    }
+    QList<QThread *> threads() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->threads;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool armed = false;
+        bool held = false;
+        QList<QThread *> threads;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // The capture's toolbar once it is on the screen.
 QWidget *shownToolbar()
 {
@@ -144,6 +195,32 @@ protected:
     }
 
     qsizetype countInLog(const QString &text) const { return logText().count(text); }
+
+    // Starts a capture of the region with a log of its own and waits until its first frame
+    // is stitched; null when it did not come.
+    QPointer<LongShotController> startWithFirstFrame()
+    {
+        QFile::remove(LongShotLog::dir() + QStringLiteral("/longshot.log"));
+        QPointer<LongShotController> capture = start();
+        if (!capture || !waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000))
+            return nullptr;
+        return capture;
+    }
+
+    // The result window that came after `before` were open, once it is there; null when none
+    // came.
+    static LongResultWindow *newResult(const QList<LongResultWindow *> &before)
+    {
+        LongResultWindow *found = nullptr;
+        waitUntil([&] {
+            for (LongResultWindow *w : test::shownWindows<LongResultWindow>()) {
+                if (!before.contains(w))
+                    found = w;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
 
     QString logText() const
     {
@@ -218,14 +295,12 @@ TEST_F(LongShotOnScreen, EveryWindowOfOursOverTheRegionStaysOutOfTheFrames)
     ASSERT_TRUE(capture);
     ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000));
     capture->finish();
-    // The newest result window: the one beside the earlier capture's.
-    QList<LongResultWindow *> results = test::shownWindows<LongResultWindow>();
-    results.removeAll(result);
-    ASSERT_FALSE(results.isEmpty());
-    const QImage taken = results.last()->image();
+    // The new result window: the one beside the earlier capture's.
+    LongResultWindow *taken = newResult({result});
+    ASSERT_TRUE(taken);
     const QImage expected =
         backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
-    EXPECT_EQ(differingPixels(taken, expected), 0) << "only the page, nothing of ours";
+    EXPECT_EQ(differingPixels(taken->image(), expected), 0) << "only the page, nothing of ours";
 
     EXPECT_TRUE(waitUntil([&] { return onScreen(result); })) << "the window is back";
 }
@@ -249,13 +324,14 @@ TEST_F(LongShotOnScreen, APinPartlyUnderAnotherProgramsPanelHoldsNoFrameBack)
     ASSERT_TRUE(capture);
     ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000))
         << logText().toStdString();
+    const QList<LongResultWindow *> before = test::shownWindows<LongResultWindow>();
     capture->finish();
-    QList<LongResultWindow *> results = test::shownWindows<LongResultWindow>();
-    ASSERT_FALSE(results.isEmpty());
+    LongResultWindow *result = newResult(before);
+    ASSERT_TRUE(result);
     QImage expected =
         backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
     QPainter(&expected).fillRect(panel.translated(-kRegion.topLeft()), QColor::fromRgb(kBlue));
-    EXPECT_EQ(differingPixels(results.last()->image(), expected), 0)
+    EXPECT_EQ(differingPixels(result->image(), expected), 0)
         << "the page and the panel, nothing of the pin";
     EXPECT_EQ(other.pixel(panel.center()), kBlue) << "the panel stayed above the pin";
 }
@@ -450,43 +526,18 @@ TEST_F(LongShotOnScreen, TheCopyConfirmationSaysWhyTheCaptureEndedAndTheImageIsK
 // that frame has its place, and a cancel drops it.
 TEST_F(LongShotOnScreen, FramesAreStitchedOffTheMainThreadAndAnEndWaitsForTheFrameInHand)
 {
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool armed = false;
-        bool held = false;
-        QList<QThread *> threads;
-    };
-    auto hold = std::make_shared<Hold>();
-    longshot::setStitchingHook([hold] {
-        std::unique_lock lock(hold->mutex);
-        hold->threads.append(QThread::currentThread());
-        if (!hold->armed)
-            return;
-        hold->held = true;
-        hold->changed.notify_all();
-        hold->changed.wait(lock, [&] { return !hold->armed; });
-        hold->held = false;
-    });
-    const auto arm = [&](bool on) {
-        std::lock_guard lock(hold->mutex);
-        hold->armed = on;
-        hold->changed.notify_all();
-    };
-    const auto held = [&] {
-        std::lock_guard lock(hold->mutex);
-        return hold->held;
-    };
+    PoolHold hold;
+    longshot::setStitchingHook(hold.hook());
+    const auto arm = [&](bool on) { hold.arm(on); };
+    const auto held = [&] { return hold.held(); };
     const QImage expected =
         backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
 
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "finished");
-        QFile::remove(LongShotLog::dir() + QStringLiteral("/longshot.log"));
         const QList<LongResultWindow *> before = test::shownWindows<LongResultWindow>();
-        QPointer<LongShotController> capture = start();
+        QPointer<LongShotController> capture = startWithFirstFrame();
         ASSERT_TRUE(capture);
-        ASSERT_TRUE(waitUntil([&] { return logText().contains(u" 结果 first "); }, 20000));
         arm(true);
         ASSERT_TRUE(waitUntil(held, 20000));
         const qsizetype verdicts = logText().count(u" 结果 ");
@@ -521,8 +572,109 @@ TEST_F(LongShotOnScreen, FramesAreStitchedOffTheMainThreadAndAnEndWaitsForTheFra
         }
     }
     longshot::setStitchingHook({});
-    std::lock_guard lock(hold->mutex);
-    ASSERT_GE(hold->threads.size(), 4);
-    for (QThread *thread : std::as_const(hold->threads))
+    const QList<QThread *> threads = hold.threads();
+    ASSERT_GE(threads.size(), 4);
+    for (QThread *thread : threads)
+        EXPECT_NE(thread, QCoreApplication::instance()->thread());
+}
+
+// The end's image is put together (and scaled for its window) on a thread of the work pool
+// while the main thread runs on, the capture standing meanwhile; a cancel then drops it, and
+// a quit waits until it is copied or its file written (not for a dropped one).
+TEST_F(LongShotOnScreen, TheImageIsPutTogetherOffTheMainThreadAndAQuitWaitsForIt)
+{
+    PoolHold hold;
+    longshot::setAssemblingHook(hold.hook());
+    const auto arm = [&](bool on) { hold.arm(on); };
+    const auto held = [&] { return hold.held(); };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Prefs::setSaveDir(folder.path());
+    Prefs::setExportFormat(ExportFormat::png);
+    const QImage expected =
+        backdrop->picture().copy(QRect(kRegion.topLeft() - backdrop->pos(), kRegion.size()));
+
+    enum class End { Finish, Save, Cancel };
+    struct Case {
+        const char *name;
+        End end;
+        bool quit;
+    };
+    const Case cases[] = {
+        {"finished", End::Finish, false},
+        {"finished, then a quit", End::Finish, true},
+        {"saved, then a quit", End::Save, true},
+        {"finished, then a quit and a cancel", End::Cancel, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->clear();
+        const QList<LongResultWindow *> before = test::shownWindows<LongResultWindow>();
+        QPointer<LongShotController> capture = startWithFirstFrame();
+        ASSERT_TRUE(capture);
+        arm(true);
+        if (c.end == End::Save)
+            capture->saveAction();
+        else
+            capture->finish();
+        ASSERT_TRUE(waitUntil(held, 20000));
+        // The main thread runs on while the image is held on the pool.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(5);
+        EXPECT_TRUE(waitUntil([&] { return ticks >= 10; }));
+        EXPECT_EQ(LongShotController::current(), capture.data()) << "the capture stands";
+        bool quitGoesOn = false;
+        if (c.quit)
+            LongShotController::finishForQuit([&] { quitGoesOn = true; }, 60000);
+        if (c.end == End::Cancel) {
+            capture->cancelAction();
+            EXPECT_EQ(LongShotController::current(), nullptr);
+            EXPECT_TRUE(waitUntil([&] { return quitGoesOn; })) << "nothing left to wait for";
+        } else if (c.quit) {
+            const int now = ticks;
+            waitUntil([&] { return ticks >= now + 20; });
+            EXPECT_FALSE(quitGoesOn) << "the quit waits for the image";
+        }
+        arm(false);
+        ASSERT_TRUE(waitUntil([&] { return !held() && workPool()->activeThreadCount() == 0; }));
+        if (c.quit) {
+            ASSERT_TRUE(waitUntil([&] { return quitGoesOn; }, 20000));
+        } else {
+            ASSERT_TRUE(waitUntil([] { return !LongShotController::current(); }));
+        }
+        // What the user asked for is there as the quit goes on.
+        const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+        const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+        switch (c.end) {
+        case End::Finish: {
+            ASSERT_TRUE(copied && copied->hasImage());
+            EXPECT_EQ(differingPixels(qvariant_cast<QImage>(copied->imageData()), expected), 0);
+            LongResultWindow *result = newResult(before);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(differingPixels(result->image(), expected), 0);
+            break;
+        }
+        case End::Save:
+            ASSERT_EQ(files.size(), 1);
+            EXPECT_EQ(
+                differingPixels(QImage(QDir(folder.path()).filePath(files.first())), expected), 0);
+            QFile::remove(QDir(folder.path()).filePath(files.first()));
+            break;
+        case End::Cancel:
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(copied && copied->hasImage());
+            EXPECT_TRUE(files.isEmpty());
+            EXPECT_EQ(test::shownWindows<LongResultWindow>().size(), before.size());
+            break;
+        }
+        EXPECT_EQ(LongShotController::current(), nullptr);
+    }
+    longshot::setAssemblingHook({});
+    Prefs::setSaveDir(QString());
+    const QList<QThread *> threads = hold.threads();
+    ASSERT_EQ(threads.size(), 4);
+    for (QThread *thread : threads)
         EXPECT_NE(thread, QCoreApplication::instance()->thread());
 }

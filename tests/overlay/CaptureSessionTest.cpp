@@ -30,9 +30,11 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace vistrel;
 using namespace vistrel::test;
@@ -402,6 +404,62 @@ TEST_F(CaptureSessionTest, AnOpenedImageIsSelectedOnADarkCanvas)
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(differingPixels(waitForClipboardPng(), image), 0);
+}
+
+// Showing the overlay paints the screen once: the bars shown with it add no second paint
+// (which would first wait for the server to have read the whole first one).
+TEST_F(CaptureSessionTest, AnOverlayIsPaintedOnceWhenItIsShown)
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(moveTo({640, 400}));
+    CaptureSession::startEditing(image);
+    OverlayView *view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const CaptureSession *s = CaptureSession::current();
+        if (!overlaysShown(s) || !s->windows().first()->hasKeyboardGrab())
+            return false;
+        view = s->views().first();
+        return view->toolbar()->isVisible() && view->paintedPixels() > 0;
+    }));
+    // Whatever was queued with the showing has been delivered by now.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(view->paintedPixels(), qint64(view->width()) * view->height());
+}
+
+// An opened image may be hundreds of megabytes: giving that memory back takes the thread
+// that drops the last copy tens of milliseconds, so the end of the capture leaves it to the
+// work pool.
+TEST_F(CaptureSessionTest, AnOpenedImageIsFreedOffTheMainThreadWhenItsCaptureEnds)
+{
+    static std::atomic<QThread *> freedOn{nullptr};
+    freedOn = nullptr;
+    constexpr int width = 400;
+    constexpr int height = 300;
+    auto *pixels = new uchar[width * height * 4];
+    std::fill(pixels, pixels + width * height * 4, uchar(0x80));
+    QImage image(
+        pixels, width, height, width * 4, QImage::Format_RGB32,
+        [](void *data) {
+            freedOn = QThread::currentThread();
+            delete[] static_cast<uchar *>(data);
+        },
+        pixels);
+    ASSERT_TRUE(moveTo({640, 400}));
+    CaptureSession::startEditing(image);
+    image = QImage(); // as the opener lets go of it
+    ASSERT_TRUE(waitUntil([] {
+        const CaptureSession *s = CaptureSession::current();
+        return overlaysShown(s) && s->windows().first()->hasKeyboardGrab();
+    }));
+    EXPECT_EQ(freedOn.load(), nullptr);
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(waitUntil([] { return freedOn.load() != nullptr; }));
+    EXPECT_NE(freedOn.load(), qApp->thread());
 }
 
 TEST_F(CaptureSessionTest, RightClickResetsTheSelectionThenEndsTheCapture)

@@ -3,6 +3,7 @@
 #include "platform/TesseractScripts.h"
 
 #include "support/RecognitionText.h"
+#include "support/RenderedRows.h"
 #include "support/RenderedText.h"
 
 #include <QPainter>
@@ -236,6 +237,24 @@ TEST(TesseractLatinRuns, aRunReadAgainAddsNoLetterWhereTheFirstReadingFoundCjk)
     const RecognizedLine latin = lineOf(QStringLiteral("sroutofmemory"));
     const QList<RecognizedGlyph> read{glyph("%s", 0, true), glyph("out", 60, true)};
     EXPECT_EQ(tess::withinRun(latin, tess::latinRuns({latin}).front(), read).size(), 2);
+}
+
+// A run read again with the Latin model begins past the space before it, also where the
+// engine's box of its first character reached over the character before it: the Japanese
+// model's box of the "h" of "host" held the "ー" before it, which the Latin model read as an em
+// dash ("サーバー — host %s").
+TEST(TesseractLatinRuns, aRunReadAgainLeavesTheMarkBeforeItsSpaceAlone)
+{
+    const QList<QStringList> rows =
+        test::rowsOf("%s: ファイルを開けません\n子プロセスが終了コード %d で終了しました\n"
+                     "ログファイル log %s を作成しました\nしばらくお待ちください\n"
+                     "サーバー host %s に接続しています\n設定 config を保存しました\n");
+    const Recognition result = TesseractRecognizer().recognize(
+        test::renderedRows(rows, QStringLiteral("Noto Sans CJK JP"), 14), kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    const QString text = allText(result);
+    EXPECT_TRUE(text.contains(QStringLiteral("サーバー host %s"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x2014))) << text.toStdString();
 }
 
 tess::Pass reading(const QString &text, int confidence)

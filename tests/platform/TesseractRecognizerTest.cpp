@@ -813,5 +813,28 @@ TEST(TesseractRecognizer, groupsLanguagesByScript)
               (QStringList{QStringLiteral("eng+fra+spa"), QStringLiteral("rus+eng")}));
 }
 
+// A capture of a scaled screen (a device pixel ratio of 1.5 or 2) is read pixel for pixel, as
+// the same pixels at a ratio of 1 are: painted as it was, the text shrank to its size in points
+// and lost its lines (a Traditional crop came back with 11 lines of misread characters for 14).
+TEST(TesseractRecognizer, aCaptureOfAScaledScreenIsReadPixelForPixel)
+{
+    const QImage crop = QImage(test::sourcePath(QStringLiteral("bench/data/ocr/tc-14px.png")))
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(crop.isNull());
+    TesseractRecognizer recognizer;
+    const Recognition plain = recognizer.recognize(crop, kWindowLanguages);
+    ASSERT_TRUE(plain.ok());
+    ASSERT_EQ(plain.lines.size(), 14) << allText(plain).toStdString();
+    for (const double ratio : {1.5, 2.0}) {
+        QImage scaled = crop;
+        scaled.setDevicePixelRatio(ratio);
+        const Recognition read = recognizer.recognize(scaled, kWindowLanguages);
+        ASSERT_TRUE(read.ok()) << ratio;
+        EXPECT_EQ(allText(read), allText(plain)) << ratio;
+        ASSERT_EQ(read.lines.size(), plain.lines.size()) << ratio;
+        EXPECT_EQ(read.lines.back().box, plain.lines.back().box) << ratio;
+    }
+}
+
 } // namespace
 } // namespace vistrel

@@ -3,6 +3,7 @@
 #include "platform/TesseractScripts.h"
 
 #include "support/RenderedPage.h"
+#include "support/RenderedRows.h"
 
 #include <QRegularExpression>
 
@@ -345,6 +346,103 @@ TEST(TesseractTable, theCellsOfARowComeBackAsOneLine)
     EXPECT_EQ(lines[1].box, QRectF(4, 30, 218, 14));
     EXPECT_TRUE(lines[1].startsParagraph);
     EXPECT_FALSE(lines[2].startsParagraph);
+}
+
+// A row of a Korean table as the Korean model reads it across its cells at `lefts`: Latin
+// letters 7 px wide a pixel apart, Hangul syllables 11 px wide 2 px apart within a word and
+// 6 px apart where the text has a space; "^" marks a syllable that the engine took for a word
+// of its own though no space stands before it.
+RecognizedLine koreanRow(const QStringList &cells, const std::vector<double> &lefts, double top)
+{
+    RecognizedLine line;
+    line.confidence = 0.9;
+    for (qsizetype c = 0; c < cells.size(); ++c) {
+        double x = lefts[size_t(c)];
+        bool startsWord = true;
+        for (const char32_t character : cells[c].toUcs4()) {
+            if (character == U' ' || character == U'^') {
+                x += character == U' ' ? 6 : 2;
+                startsWord = true;
+                continue;
+            }
+            const bool hangul = character >= 0xAC00 && character <= 0xD7AF;
+            if (!line.glyphs.isEmpty() && !startsWord)
+                x += hangul ? 2 : 1;
+            const double width = hangul ? 11 : 7;
+            line.glyphs.append(
+                RecognizedGlyph{QString::fromUcs4(&character, 1), x, x + width, 0.95, startsWord});
+            x += width;
+            startsWord = false;
+        }
+        line.text += (line.text.isEmpty() ? QString() : QStringLiteral("   ")) +
+                     QString(cells[c]).remove(QLatin1Char('^'));
+    }
+    line.box = QRectF(lefts.front(), top, line.glyphs.back().right - lefts.front(), 16);
+    return line;
+}
+
+// The cells of a Korean row read across it keep the spaces between the words of a name and
+// only those: the Korean model took each syllable of "웨일스어" for a word ("웨 일 스 어").
+TEST(TesseractTable, aKoreanCellKeepsTheSpacesItsGapsShow)
+{
+    struct Case {
+        const char *what;
+        const char *name;     // as the engine reads it
+        const char *expected; // the name's cell
+    };
+    const Case cases[] = {
+        {"every syllable a word", "웨^일^스^어", "웨일스어"},
+        {"one word", "덴마크어", "덴마크어"},
+        {"two words", "스코틀랜드 게일어", "스코틀랜드 게일어"},
+        {"two words, every syllable a word", "스^코^틀^랜^드 게^일^어", "스코틀랜드 게일어"},
+        {"words of one syllable", "새 창 열기", "새 창 열기"},
+        {"a Latin word beside Hangul", "Wi-Fi 설^정", "Wi-Fi 설정"},
+    };
+    const std::vector<double> lefts{4, 64, 124};
+    for (const Case &c : cases) {
+        QList<RecognizedLine> lines{
+            koreanRow({QStringLiteral("gla"), QStringLiteral("gd"), QString::fromUtf8(c.name)},
+                      lefts, 0),
+            koreanRow({QStringLiteral("deu"), QStringLiteral("de"), QStringLiteral("독일어")},
+                      lefts, 28),
+            koreanRow({QStringLiteral("fra"), QStringLiteral("fr"), QStringLiteral("프랑스어")},
+                      lefts, 56)};
+        tess::joinTableRows(lines);
+        ASSERT_EQ(lines.size(), 3) << c.what;
+        EXPECT_EQ(lines[0].text, QStringLiteral("gla\tgd\t") + QString::fromUtf8(c.expected))
+            << c.what;
+        EXPECT_EQ(lines[1].text, QStringLiteral("deu\tde\t독일어")) << c.what;
+    }
+}
+
+// A drawn Korean table of names of one word and of two: each name comes back with the spaces
+// it shows, no more (characters the model misreads aside). The Korean model took each syllable
+// of "웨일스어" and of "게일어" for a word.
+TEST(TesseractRecognizer, aRenderedKoreanTableKeepsTheSpacesOfItsNames)
+{
+    const QList<QStringList> rows = test::rowsOf(
+        "cym|cy|웨일스어\ndan|da|덴마크어\ndeu|de|독일어\nell|el|그리스어\n"
+        "spa|es|스페인어\nest|et|에스토니아어\nfin|fi|핀란드어\nfra|fr|프랑스어\n"
+        "gle|ga|아일랜드어\nhun|hu|헝가리어\nita|it|이탈리아어\ngla|gd|스코틀랜드 게일어\n");
+    const QImage image = test::renderedRows(rows, QStringLiteral("Noto Sans CJK KR"), 14);
+    const Recognition result = TesseractRecognizer().recognize(image, kWindowLanguages);
+    ASSERT_TRUE(result.ok());
+    QStringList texts;
+    for (const RecognizedLine &line : result.lines)
+        texts.append(line.text);
+    const std::string text = texts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(result.lines.size(), rows.size()) << text;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QStringList cells = result.lines[r].text.split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 3) << text;
+        QList<qsizetype> words;
+        for (const QString &word : cells[2].split(QLatin1Char(' ')))
+            words.append(word.size());
+        QList<qsizetype> shown;
+        for (const QString &word : rows[r][2].split(QLatin1Char(' ')))
+            shown.append(word.size());
+        EXPECT_EQ(words, shown) << text;
+    }
 }
 
 struct RenderedTable {

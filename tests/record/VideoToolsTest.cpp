@@ -770,20 +770,20 @@ namespace {
 
 using namespace vistrel::test;
 
-// A start that cannot put a recording of a dead run in place (the screenshots folder is on a
-// full disk) says so in one toast with the reason, in each language, and leaves the
-// recording for the next start; VISTREL_SCREENSHOT_DIR keeps a picture of each toast.
-TEST(VideoTools, RecoveryThatFailsIsToldOnceAndKeptForTheNextStart)
+// A start whose screenshots folder is on a full disk puts the recording of a dead run where an
+// image save would go, the Desktop, and says so with the reason; where no folder has room (the
+// home on that disk too) it says so in one toast with the reason and leaves the recording for
+// the next start. In each language; VISTREL_SCREENSHOT_DIR keeps a picture of each toast.
+TEST(VideoTools, RecoveryWhereTheScreenshotsFolderIsFullGoesToTheDesktopOrWaits)
 {
     const QByteArray shots = qgetenv("VISTREL_SCREENSHOT_DIR");
     const QByteArray oldTemp = qgetenv("TMPDIR");
+    const QByteArray oldHome = qgetenv("HOME");
     const QString oldSaveDir = Prefs::saveDir();
     const QDir temp(QDir(testRoot()).filePath(QStringLiteral("told-tmp")));
-    plantRunFolder(temp, QStringLiteral("vistrel-recordings-told01"));
     const QString recording = temp.filePath(
         QStringLiteral("vistrel-recordings-told01/Vistrel 录屏 2026-01-02 03.04.09.mp4"));
-    ASSERT_TRUE(
-        QFile::rename(makeVideo(QStringLiteral("told.mp4"), QSize(160, 120), 1000), recording));
+    const QString video = makeVideo(QStringLiteral("told.mp4"), QSize(160, 120), 1000);
     // A screenshots folder on a full disk.
     const QString full = QDir(testRoot()).filePath(QStringLiteral("told-full"));
     QDir().mkpath(full);
@@ -802,22 +802,32 @@ TEST(VideoTools, RecoveryThatFailsIsToldOnceAndKeptForTheNextStart)
         while (filler.write(block) == block.size() && filler.flush()) {
         }
     }
+    const QString home = QDir(testRoot()).filePath(QStringLiteral("told-home"));
+    const QDir desktop(QDir(home).filePath(QStringLiteral("Desktop")));
     Prefs::setSaveDir(full);
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
-
-    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
-        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
-        AppLanguages::setCurrentForTesting(language);
-        Toast::dismiss();
+    const auto recover = [] {
         bool done = false;
         QStringList moved;
         ScreenRecorder::recoverLeftBehind([&](const QStringList &files) {
             moved = files;
             done = true;
         });
-        ASSERT_TRUE(waitUntil([&] { return done; }, 20000));
-        EXPECT_TRUE(moved.isEmpty());
-        const QString text = toastText();
+        EXPECT_TRUE(waitUntil([&] { return done; }, 20000));
+        return moved;
+    };
+
+    for (const AppLanguage language : {AppLanguage::zh, AppLanguage::en, AppLanguage::ja}) {
+        SCOPED_TRACE(AppLanguages::rawValue(language).toStdString());
+        AppLanguages::setCurrentForTesting(language);
+        plantRunFolder(temp, QStringLiteral("vistrel-recordings-told01"));
+        ASSERT_TRUE(QFile::copy(video, recording));
+
+        // No folder with room: it waits.
+        qputenv("HOME", QFile::encodeName(full));
+        Toast::dismiss();
+        EXPECT_TRUE(recover().isEmpty());
+        QString text = toastText();
         // The message up to the reason, in this language.
         const QString lead =
             LF(QStringLiteral("上次中断的录屏没能放进截图文件夹（%@），下次启动时再试"),
@@ -832,9 +842,30 @@ TEST(VideoTools, RecoveryThatFailsIsToldOnceAndKeptForTheNextStart)
             Toast::current()->grab().save(
                 QString::fromLocal8Bit(shots) +
                 QStringLiteral("/recovery-failed-%1.png").arg(AppLanguages::rawValue(language)));
+
+        // A home with room: the Desktop takes it, and the toast says where and why.
+        qputenv("HOME", QFile::encodeName(home));
+        Toast::dismiss();
+        const QStringList moved = recover();
+        ASSERT_EQ(moved.size(), 1);
+        EXPECT_EQ(QFileInfo(moved.first()).absolutePath(), desktop.path());
+        EXPECT_TRUE(QFile::exists(moved.first()));
+        EXPECT_FALSE(QFile::exists(recording));
+        text = toastText();
+        EXPECT_EQ(text,
+                  LF(QStringLiteral("截图文件夹放不进去（%@），找回的上次中断的录屏已放进 %@：%@"),
+                     {record::folderFailure(full, ENOSPC), QStringLiteral("~/Desktop"),
+                      QFileInfo(moved.first()).fileName()}));
+        EXPECT_EQ(QDir(full).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+        if (!shots.isEmpty() && Toast::current())
+            Toast::current()->grab().save(
+                QString::fromLocal8Bit(shots) +
+                QStringLiteral("/recovery-desktop-%1.png").arg(AppLanguages::rawValue(language)));
+        QFile::remove(moved.first());
     }
     AppLanguages::setCurrentForTesting(std::nullopt);
     Toast::dismiss();
+    qputenv("HOME", oldHome);
     if (oldTemp.isNull())
         qunsetenv("TMPDIR");
     else
@@ -866,10 +897,15 @@ TEST(VideoTools, ARecordingKeptAtTheQuitIsToldAsKept)
         ~Unmount() { run(QStringLiteral("umount"), {path}); }
     } unmount{readOnly};
 
-    // The folder cannot be written: both wait, each told in its own words.
+    // No folder can be written (the home on that file system too): both wait, each told in
+    // its own words.
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(readOnly));
     const record::Recovery waiting = record::recoverRecordings(temp.path(), readOnly);
-    ASSERT_EQ(waiting.failures.size(), 2);
+    // (Named as the home showed it then.)
     const QString reason = record::folderFailure(readOnly, EROFS);
+    qputenv("HOME", oldHome);
+    ASSERT_EQ(waiting.failures.size(), 2);
     EXPECT_EQ(
         record::recoveryMessages(waiting, {}, false, readOnly),
         (QStringList{
@@ -1270,6 +1306,15 @@ TEST(VideoTools, FolderMessagesFitTheScreenInEachLanguage)
             {record::recoveredMessage(home + QStringLiteral("/Pictures/Screenshots"), true,
                                       home + QStringLiteral("/Desktop"), {name}, true),
              "kept-elsewhere"},
+            {record::recoveredMessage(
+                 home + QStringLiteral("/Pictures/Screenshots"), true,
+                 home + QStringLiteral("/Desktop"), {name}, false,
+                 record::folderFailure(home + QStringLiteral("/Pictures/Screenshots"), ENOSPC)),
+             "recovered-full"},
+            {record::recoveredMessage(
+                 home + QStringLiteral("/Pictures/Screenshots"), true, home, {name}, true,
+                 record::folderFailure(home + QStringLiteral("/Desktop"), ENOSPC)),
+             "kept-full"},
             {LF(QStringLiteral("上次退出时留下的录屏没能放进截图文件夹（%@），下次启动时再试"),
                 {record::folderFailure(home + QStringLiteral("/Desktop"), EROFS)}),
              "kept-waiting"},
