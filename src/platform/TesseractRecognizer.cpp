@@ -577,6 +577,15 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     const bool table = viewGroups.empty() && !sampleIsImage && layoutIsATable(page.lines);
     if (table)
         pool_->makeAheadInBackground(reading, kLinesReadAtOnce);
+    // Those cells are often codes in Latin letters that the group's whole set reads again: an
+    // engine of it is made meanwhile, and one of the other Chinese group's whole set where the
+    // forms may still give that group the text (on a first reading they were made once the
+    // codes were read, a fifth of the table's time).
+    if (table && reading != chosen) {
+        pool_->makeAheadInBackground(chosen, kLinesReadAtOnce);
+        if (otherHan >= 0)
+            pool_->makeAheadInBackground(sets[otherHan], kLinesReadAtOnce);
+    }
     EarlyReading otherEarly;
     if (otherHan >= 0) {
         // The lines of two forms are read by that group while its engine still reads the image:
@@ -667,9 +676,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         }
     }
     otherEarly.giveUp();
-    // The cells of a table read on their own are often codes in Latin letters that the group's
-    // whole set reads again: its engines are made meanwhile, without waiting for them (on a
-    // first reading they took a third of a table's time, made once the codes were read).
+    // The whole set of the group that reads the text: as many engines as read its lines at once.
     if (table && reading != chosen) {
         for (int i = 0; i < kLinesReadAtOnce; ++i)
             pool_->makeAheadInBackground(chosen, kLinesReadAtOnce);
