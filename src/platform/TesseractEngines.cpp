@@ -439,14 +439,14 @@ void EnginePool::makeAhead(const QString &set, int wanted)
     state_->makeAhead(set, std::min(wanted, int(kKeptEngines)));
 }
 
-void EnginePool::makeAheadInBackground(const QString &set)
+void EnginePool::makeAheadInBackground(const QString &set, int wanted)
 {
     std::lock_guard guard(state_->makersLock);
     auto &makers = state_->makers;
     dropEnded(makers);
-    makers.push_back(std::async(std::launch::async, [this, set] {
+    makers.push_back(std::async(std::launch::async, [this, set, wanted] {
         const SingleThreadedOpenMP singleThreaded;
-        state_->makeAhead(set, 1);
+        state_->makeAhead(set, std::min(wanted, int(kKeptEngines)));
     }));
 }
 

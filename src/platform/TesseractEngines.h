@@ -66,9 +66,9 @@ public:
     // kept) are warm, lent out or being made; a reading that needs the set meanwhile waits for it
     // rather than making another.
     void makeAhead(const QString &set, int wanted = 1);
-    // The same without waiting: the engine is made on a thread of the pool's own (the pool
-    // waits for it when it goes), so that a reading that does not need it is not held up.
-    void makeAheadInBackground(const QString &set);
+    // The same without waiting: the engines are made on a thread of the pool's own (the pool
+    // waits for it when it goes), so that a reading that does not need them is not held up.
+    void makeAheadInBackground(const QString &set, int wanted = 1);
     bool warmOrComing(const QString &set) const;
     // How many engines of the set wait warm.
     int warmEngines(const QString &set) const;

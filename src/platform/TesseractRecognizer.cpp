@@ -571,8 +571,27 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
             }));
         }
     }
+    // The page layout leaves most cells of a table out; they are read on their own below, on
+    // as many engines of the group as wait warm: on a first reading a second one is made while
+    // the image is read (read on one, the cells took a third of a Chinese table's time).
+    const bool table = viewGroups.empty() && !sampleIsImage && layoutIsATable(page.lines);
+    if (table)
+        pool_->makeAheadInBackground(reading, kLinesReadAtOnce);
+    // Those cells are often codes in Latin letters that the group's whole set reads again: an
+    // engine of it is made meanwhile, and one of the other Chinese group's whole set where the
+    // forms may still give that group the text (on a first reading they were made once the
+    // codes were read, a fifth of the table's time).
+    if (table && reading != chosen) {
+        pool_->makeAheadInBackground(chosen, kLinesReadAtOnce);
+        if (otherHan >= 0)
+            pool_->makeAheadInBackground(sets[otherHan], kLinesReadAtOnce);
+    }
     EarlyReading otherEarly;
     if (otherHan >= 0) {
+        // The lines of two forms are read by that group while its engine still reads the image:
+        // a second one is made meanwhile (on a first reading it was made once those lines were
+        // cut out, a fifth of the table's time), and the lines left out read on both.
+        pool_->makeAheadInBackground(sampleSets[otherHan], kLinesReadAtOnce);
         otherEarly.start(sampleSets[otherHan],
                          [&readWhole](const QString &set, const std::atomic<bool> &stop) {
                              const SingleThreadedOpenMP singleThreaded;
@@ -657,6 +676,11 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         }
     }
     otherEarly.giveUp();
+    // The whole set of the group that reads the text: as many engines as read its lines at once.
+    if (table && reading != chosen) {
+        for (int i = 0; i < kLinesReadAtOnce; ++i)
+            pool_->makeAheadInBackground(chosen, kLinesReadAtOnce);
+    }
     const auto withoutLatin = [](const QString &set) {
         return !set.split(QLatin1Char('+')).contains(QLatin1String("eng"));
     };

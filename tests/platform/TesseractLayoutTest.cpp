@@ -7,11 +7,13 @@
 #include "support/RecognitionText.h"
 #include "support/RenderedPage.h"
 #include "support/RenderedRows.h"
+#include "support/TestSupport.h"
 
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <initializer_list>
 
 namespace vistrel {
@@ -529,6 +531,23 @@ TEST(TesseractLayout, everyModelFindsTheSameLayout)
     EXPECT_TRUE(fresh.layout({QStringLiteral("eng"), QStringLiteral("kor")}, grey).ok);
     EXPECT_EQ(fresh.warmEngines(QStringLiteral("eng")), 0);
     EXPECT_EQ(fresh.warmEngines(QStringLiteral("kor")), 1);
+}
+
+// Engines asked for in the background are made side by side, as many as wanted, without the
+// caller waiting: a table's reading asks for two engines of a set it will likely need once
+// its left-out cells are read, and reads those cells on both. Asking again while they come
+// makes no more.
+TEST(TesseractEngines, asManyEnginesAsWantedAreMadeInTheBackground)
+{
+    tess::EnginePool pool(TesseractRecognizer().dataPath(), std::chrono::seconds(60));
+    const QString set = QStringLiteral("kor");
+    for (int i = 0; i < 3; ++i)
+        pool.makeAheadInBackground(set, 2);
+    ASSERT_TRUE(test::waitUntil([&] { return pool.warmEngines(set) == 2; }, 30000));
+    pool.makeAheadInBackground(set);
+    pool.makeAhead(set, 2);
+    EXPECT_EQ(pool.warmEngines(set), 2);
+    EXPECT_EQ(pool.idleEngines(), 2);
 }
 
 } // namespace
