@@ -5,6 +5,11 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(VISTREL_X11_TEST_AREAS platform core app overlay multipick pin shell e2e capture output feedback settings record longshot)
+# Folders whose tests recognise text: each recognition makes an engine per model at once and
+# keeps about four cores busy, so ctest counts such a test as four and runs no more of them side
+# by side than the cores can take (ten at once on eight cores took 30 s each built with
+# AddressSanitizer, 4 s one at a time).
+set(VISTREL_RECOGNITION_TEST_AREAS ocr translate)
 
 file(GLOB VISTREL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/*.h)
@@ -48,6 +53,9 @@ foreach(dir ${VISTREL_TEST_AREAS})
   else()
     list(PREPEND env QT_QPA_PLATFORM=offscreen)
     set(lock "")
+  endif()
+  if(area IN_LIST VISTREL_RECOGNITION_TEST_AREAS)
+    list(APPEND lock PROCESSORS 4)
   endif()
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
   gtest_discover_tests(${target}
