@@ -71,8 +71,8 @@ public:
     // waits for it when it goes), so that a reading that does not need them is not held up.
     void makeAheadInBackground(const QString &set, int wanted = 1);
     // The same for several sets, one after another on one thread, in order: each (set, wanted)
-    // is made unless `wanted` engines of the set are there. The first is made sooner than
-    // beside the others, which only later readings need.
+    // is made unless `wanted` engines of the set are warm, lent out or being made. Made so, the
+    // first is ready sooner than beside the others, and they hold up the readings less.
     void makeInTurnInBackground(const std::vector<std::pair<QString, int>> &turns);
     bool warmOrComing(const QString &set) const;
     // How many engines of the set wait warm.
