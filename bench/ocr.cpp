@@ -24,7 +24,10 @@
 //   first/NAME       a recognizer that has made no engine yet (as right after start)
 // Counters: ours_ms, command_ms, ratio (ours over the command's), CER_percent and
 // command_CER_percent (character errors against NAME.txt, spaces not counted), lines (of the
-// text copied) and empty_lines (those between paragraphs, beyond NAME.txt's own). At the
+// text copied) and empty_lines (those between paragraphs, beyond NAME.txt's own), and the
+// processor time of both: ours_cpu_ms (every thread of this process while ours reads; engines
+// still being made in the background once the text is back are not counted), command_cpu_ms
+// and cpu_ratio, which the wall-time ratio comes near once every core is busy. At the
 // end a table of every crop goes to standard error. Goals: warm at most 1.3 times the
 // command, the first after start at most twice.
 //
@@ -53,6 +56,8 @@
 #include <cstdio>
 #include <map>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace vistrel;
 using vistrel::bench::residentMB;
@@ -296,8 +301,21 @@ QStringList shownLines(const Crop &crop)
 // One run of the tesseract command on a crop: its time in ms and the lines it printed.
 struct CommandRun {
     double ms = 0;
+    double cpuMs = 0;
     QStringList lines;
 };
+
+// The processor time used so far, in milliseconds: by every thread of this process, or by the
+// children it has waited for (the command).
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval &time) {
+        return double(time.tv_sec) * 1000 + double(time.tv_usec) / 1000;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 CommandRun runCommand(const Crop &crop)
 {
@@ -305,6 +323,7 @@ CommandRun runCommand(const Crop &crop)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
+    const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
     QElapsedTimer clock;
     clock.start();
     process.start(QStringLiteral("tesseract"), {cropPath(crop, ".png"), QStringLiteral("-"),
@@ -312,6 +331,7 @@ CommandRun runCommand(const Crop &crop)
     process.waitForFinished(120000);
     CommandRun run;
     run.ms = double(clock.nsecsElapsed()) / 1e6;
+    run.cpuMs = cpuMs(RUSAGE_CHILDREN) - cpuBefore;
     for (const QString &text : QString::fromUtf8(process.readAllStandardOutput())
                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (!text.trimmed().isEmpty())
@@ -332,6 +352,8 @@ enum class Start { warm, afterOther, first };
 struct Figures {
     double oursMs = 0;
     double commandMs = 0;
+    double oursCpuMs = 0;
+    double commandCpuMs = 0;
     double cer = 0;
     double commandCer = 0;
 };
@@ -375,6 +397,8 @@ void BM_SideBySide(benchmark::State &state, int index, Start start)
     CommandRun command;
     std::vector<double> ours;
     std::vector<double> commands;
+    std::vector<double> oursCpu;
+    std::vector<double> commandsCpu;
     for (auto _ : state) {
         std::unique_ptr<TesseractRecognizer> fresh;
         if (start == Start::first)
@@ -382,20 +406,25 @@ void BM_SideBySide(benchmark::State &state, int index, Start start)
         else
             readAsTheWindowDoes(shared, start == Start::warm ? image : other);
         TesseractRecognizer &recognizer = fresh ? *fresh : shared;
+        const double cpuBefore = cpuMs(RUSAGE_SELF);
         QElapsedTimer clock;
         clock.start();
         result = readAsTheWindowDoes(recognizer, image);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        oursCpu.push_back(cpuMs(RUSAGE_SELF) - cpuBefore);
         state.SetIterationTime(seconds);
         ours.push_back(seconds * 1000);
         benchmark::DoNotOptimize(result);
         command = runCommand(crop);
         commands.push_back(command.ms);
+        commandsCpu.push_back(command.cpuMs);
     }
     const QStringList shown = shownLines(crop);
     Figures figures;
     figures.oursMs = median(ours);
     figures.commandMs = median(commands);
+    figures.oursCpuMs = median(oursCpu);
+    figures.commandCpuMs = median(commandsCpu);
     figures.cer = 100 * characterErrorRate(shown, result.lines);
     figures.commandCer = 100 * characterErrorRate(shown, command.lines);
     results()[{index, start}] = figures;
@@ -404,6 +433,9 @@ void BM_SideBySide(benchmark::State &state, int index, Start start)
     state.counters["ours_ms"] = figures.oursMs;
     state.counters["command_ms"] = figures.commandMs;
     state.counters["ratio"] = figures.oursMs / figures.commandMs;
+    state.counters["ours_cpu_ms"] = figures.oursCpuMs;
+    state.counters["command_cpu_ms"] = figures.commandCpuMs;
+    state.counters["cpu_ratio"] = figures.oursCpuMs / figures.commandCpuMs;
     state.counters["CER_percent"] = figures.cer;
     state.counters["command_CER_percent"] = figures.commandCer;
     show("ours", result.lines);

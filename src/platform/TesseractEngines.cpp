@@ -322,6 +322,8 @@ struct EnginePool::State {
                 QStringLiteral("%1.traineddata is missing from %2").arg(missing, dataPath);
             return nullptr;
         }
+        QElapsedTimer clock;
+        clock.start();
         auto engine = std::make_unique<tesseract::TessBaseAPI>();
         // Diagnostics of the engine go nowhere instead of the terminal.
         std::vector<std::string> names{"debug_file"};
@@ -335,6 +337,8 @@ struct EnginePool::State {
             error->message = QStringLiteral("the engine for %1 could not start").arg(set);
             return nullptr;
         }
+        if (tracing())
+            qInfo("ocr: an engine of %s made in %lld ms", qPrintable(set), clock.elapsed());
         return engine;
     }
 
@@ -447,6 +451,18 @@ void EnginePool::makeAheadInBackground(const QString &set, int wanted)
     makers.push_back(std::async(std::launch::async, [this, set, wanted] {
         const SingleThreadedOpenMP singleThreaded;
         state_->makeAhead(set, std::min(wanted, int(kKeptEngines)));
+    }));
+}
+
+void EnginePool::makeInTurnInBackground(const std::vector<std::pair<QString, int>> &turns)
+{
+    std::lock_guard guard(state_->makersLock);
+    auto &makers = state_->makers;
+    dropEnded(makers);
+    makers.push_back(std::async(std::launch::async, [this, turns] {
+        const SingleThreadedOpenMP singleThreaded;
+        for (const auto &[set, wanted] : turns)
+            state_->makeAhead(set, std::min(wanted, int(kKeptEngines)));
     }));
 }
 

@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The engines of TesseractRecognizer and the readings they make.
@@ -69,6 +70,10 @@ public:
     // The same without waiting: the engines are made on a thread of the pool's own (the pool
     // waits for it when it goes), so that a reading that does not need them is not held up.
     void makeAheadInBackground(const QString &set, int wanted = 1);
+    // The same for several sets, one after another on one thread, in order: each (set, wanted)
+    // is made unless `wanted` engines of the set are warm, lent out or being made. Made so, the
+    // first is ready sooner than beside the others, and they hold up the readings less.
+    void makeInTurnInBackground(const std::vector<std::pair<QString, int>> &turns);
     bool warmOrComing(const QString &set) const;
     // How many engines of the set wait warm.
     int warmEngines(const QString &set) const;

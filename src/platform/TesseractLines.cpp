@@ -370,7 +370,8 @@ void keepLinesWhole(const LineReader &readLine, const QString &set, const QImage
 }
 
 void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QImage &grey,
-                      int background, double scale, QList<RecognizedLine> &lines, int workers)
+                      int background, double scale, QList<RecognizedLine> &lines, int workers,
+                      const std::function<void(const RecognizedLine &)> &found)
 {
     if (lines.isEmpty())
         return;
@@ -418,7 +419,8 @@ void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QI
         QRect span;
         QImage image;
         bool severalLines = false;
-        Pass read;
+        // The lines read in it, in the image's place.
+        QList<RecognizedLine> lines;
     };
     std::vector<Piece> pieces;
     for (int y = 0; y < h;) {
@@ -495,14 +497,11 @@ void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QI
     // The pieces are read on `workers` threads; each reading is its own.
     onWorkers(qsizetype(pieces.size()), workers, [&](qsizetype at) {
         Piece &piece = pieces[size_t(at)];
-        piece.read = readPiece(piece.image, piece.severalLines);
-    });
-    QList<RecognizedLine> found;
-    for (const Piece &piece : pieces) {
-        if (!piece.read.ok)
-            continue;
+        const Pass read = readPiece(piece.image, piece.severalLines);
+        if (!read.ok)
+            return;
         const QRect &span = piece.span;
-        for (RecognizedLine line : piece.read.lines) {
+        for (RecognizedLine line : read.lines) {
             line.text = TesseractRecognizer::removeCjkSpaces(line.text.trimmed());
             if (line.text.isEmpty() || line.confidence < 0.5)
                 continue;
@@ -514,13 +513,21 @@ void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QI
             }
             // Whether a blank line sets it apart is decided with its neighbours.
             line.startsParagraph = true;
-            found.append(line);
+            if (found)
+                found(line);
+            piece.lines.append(std::move(line));
+        }
+    });
+    QList<RecognizedLine> kept;
+    for (const Piece &piece : pieces) {
+        for (const RecognizedLine &line : piece.lines) {
+            kept.append(line);
             if (tracing())
                 qInfo("ocr %s: line the layout left out read on its own: %s", qPrintable(set),
                       qPrintable(line.text));
         }
     }
-    for (const RecognizedLine &line : found) {
+    for (const RecognizedLine &line : kept) {
         const auto sharesColumns = [&](const RecognizedLine &other) {
             return other.box.left() < line.box.right() && line.box.left() < other.box.right();
         };

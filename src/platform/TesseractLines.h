@@ -104,9 +104,11 @@ using PieceReader = std::function<Pass(const QImage &piece, bool severalLines)>;
 // ones are pictures, lower ones rules and specks) and apart from the lines beside it (ink
 // right beside a line is keepLinesWhole's), is read again on its own and goes in its place
 // in the reading order: after the last line above it that shares its columns. With several
-// `workers`, `readPiece` is called from as many threads at once.
+// `workers`, `readPiece` is called from as many threads at once. `found` gets each line kept as
+// soon as its piece is read (on the thread that read it), before it goes in its place.
 void keepEveryInkLine(const PieceReader &readPiece, const QString &set, const QImage &grey,
-                      int background, double scale, QList<RecognizedLine> &lines, int workers = 1);
+                      int background, double scale, QList<RecognizedLine> &lines, int workers = 1,
+                      const std::function<void(const RecognizedLine &)> &found = {});
 
 // Keeps the paragraph breaks that a reader sees: a line keeps `startsParagraph` (the engine
 // began a paragraph or a block there) only where it follows the line before it in reading

@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <vector>
 
 namespace vistrel {
@@ -112,6 +113,74 @@ private:
     QString set_;
     std::atomic<bool> stop_ = false;
     std::future<Pass> reading_;
+};
+
+// Cuts of the image read ahead of their use, side by side on at most `workers` threads at once,
+// each as soon as it is known: a reading asked for later of a cut with the same pixels takes
+// the one made ahead (the engine reads the same pixels the same way).
+class ReadAhead {
+public:
+    using Reader = std::function<Pass(const QImage &cut)>;
+
+    ReadAhead(Reader reader, int workers) : reader_(std::move(reader)), free_(workers) {}
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+    ~ReadAhead() { finish(); }
+
+    // Starts reading `cut` (from any thread), unless a cut of the same pixels is read already.
+    void add(const QImage &cut)
+    {
+        std::lock_guard guard(lock_);
+        for (const Entry &entry : entries_) {
+            if (entry.cut == cut)
+                return;
+        }
+        entries_.push_back({cut, std::async(std::launch::async, [this, cut] {
+                                     free_.acquire();
+                                     Pass read = reader_(cut);
+                                     free_.release();
+                                     return read;
+                                 }).share()});
+    }
+
+    // Waits for every reading started.
+    void finish()
+    {
+        std::vector<std::shared_future<Pass>> started;
+        {
+            std::lock_guard guard(lock_);
+            for (const Entry &entry : entries_)
+                started.push_back(entry.reading);
+        }
+        for (const std::shared_future<Pass> &reading : started)
+            reading.wait();
+    }
+
+    // The reading of a cut with the same pixels as `cut`, once made, if one was started.
+    std::optional<Pass> readingOf(const QImage &cut)
+    {
+        std::shared_future<Pass> found;
+        {
+            std::lock_guard guard(lock_);
+            for (const Entry &entry : entries_) {
+                if (entry.cut == cut)
+                    found = entry.reading;
+            }
+        }
+        if (!found.valid())
+            return std::nullopt;
+        return found.get();
+    }
+
+private:
+    struct Entry {
+        QImage cut;
+        std::shared_future<Pass> reading;
+    };
+    Reader reader_;
+    std::counting_semaphore<> free_;
+    std::mutex lock_;
+    std::vector<Entry> entries_;
 };
 
 // A column of text of twice this many lines and more is read in bands side by side (as many as
@@ -575,7 +644,11 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     // as many engines of the group as wait warm: on a first reading a second one is made while
     // the image is read (read on one, the cells took a third of a Chinese table's time).
     const bool table = viewGroups.empty() && !sampleIsImage && layoutIsATable(page.lines);
-    if (table)
+    // Where the lines of two forms may still give the text to the other Chinese group, that
+    // engine waits for them (below): on a first reading it was made side by side with the
+    // engines below and the two readings of the image, too late for the cells, and for nothing
+    // where the other group took the text.
+    if (table && otherHan < 0)
         pool_->makeAheadInBackground(reading, kLinesReadAtOnce);
     // Those cells are often codes in Latin letters that the group's whole set reads again: an
     // engine of it is made meanwhile, and one of the other Chinese group's whole set where the
@@ -627,7 +700,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         };
     };
     // Lines the reading cut short or left out are read on their own by the same group.
-    const auto keepEveryLine = [&](Pass &read, const QString &set, const QImage &image) {
+    const auto keepEveryLine = [&](Pass &read, const QString &set, const QImage &image,
+                                   const std::function<void(const RecognizedLine &)> &found = {}) {
         keepLinesWhole(lineReader(set), set, image, prepared.background, scale, read.lines,
                        std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce));
         const auto readPiece = [this, &set](const QImage &piece, bool severalLines) {
@@ -637,7 +711,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                                             : tesseract::PSM_SINGLE_LINE);
         };
         keepEveryInkLine(readPiece, set, image, prepared.background, scale, read.lines,
-                         std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce));
+                         std::clamp(pool_->warmEngines(set), 1, kLinesReadAtOnce), found);
     };
     // Where the sample did not tell the two Chinese scripts apart clearly (a table whose sampled
     // lines were mostly codes and numbers, text of few forms), the lines read that hold
@@ -676,10 +750,14 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
         }
     }
     otherEarly.giveUp();
-    // The whole set of the group that reads the text: as many engines as read its lines at once.
-    if (table && reading != chosen) {
-        for (int i = 0; i < kLinesReadAtOnce; ++i)
-            pool_->makeAheadInBackground(chosen, kLinesReadAtOnce);
+    // The second engines of the group that reads the table, which read beside the first ones on
+    // later readings (and on this one, for the codes, where one is made by then), one after
+    // another: made side by side, they slowed down the readings of this one.
+    if (table && (otherHan >= 0 || reading != chosen)) {
+        std::vector<std::pair<QString, int>> turns{{reading, kLinesReadAtOnce}};
+        if (reading != chosen)
+            turns.emplace_back(chosen, kLinesReadAtOnce);
+        pool_->makeInTurnInBackground(turns);
     }
     const auto withoutLatin = [](const QString &set) {
         return !set.split(QLatin1Char('+')).contains(QLatin1String("eng"));
@@ -690,19 +768,39 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     // models read Latin text badly, whether a view of its own or words and marks inside their
     // lines: the Latin model reads it again, all in one image.
     const auto latinAgain = [&](Pass &read, const QString &set, const QString &model,
-                                const QImage &image) {
-        if (set != model)
-            readLatinLinesAgain(lineReader(model), image, scale, read.lines, kLinesReadAtOnce);
+                                const QImage &image, ReadAhead *ahead = nullptr) {
+        if (set != model) {
+            const LineReader readLine = lineReader(model);
+            readLatinLinesAgain(
+                [&](const QImage &line) {
+                    std::optional<Pass> made = ahead ? ahead->readingOf(line) : std::nullopt;
+                    return made ? std::move(*made) : readLine(line);
+                },
+                image, scale, read.lines,
+                std::clamp(pool_->warmEngines(model), 1, kLinesReadAtOnce));
+        }
         if (withoutLatin(model))
             readLatinRunsAgain(latinReader(*pool_, latinSet(languages)), image, prepared.background,
                                scale, read.lines);
     };
     bool latinCells = withoutLatin(chosen);
     if (viewGroups.empty()) {
-        keepEveryLine(final, reading, grey);
+        // The lines the layout left out (the cells of a table, often codes in Latin letters) that
+        // the group's whole set reads again are read so as soon as each is read, beside the
+        // others, on the engines of the whole set that wait warm (read after all of them, the
+        // codes of a Chinese table took a tenth of its time).
+        const int aheadWorkers = reading != chosen ? pool_->warmEngines(chosen) : 0;
+        ReadAhead ahead(lineReader(chosen), std::max(1, aheadWorkers));
+        keepEveryLine(final, reading, grey, [&](const RecognizedLine &line) {
+            if (aheadWorkers == 0)
+                return;
+            if (const std::optional<QRect> cut = latinLineCut(line, grey, scale))
+                ahead.add(grey.copy(*cut));
+        });
+        ahead.finish();
         for (std::future<void> &made : madeAhead)
             made.wait();
-        latinAgain(final, reading, chosen, grey);
+        latinAgain(final, reading, chosen, grey, &ahead);
         readViewsOnTheirOwn(*pool_, sets, chosen, latinSet(languages), grey, prepared.background,
                             scale, final.lines);
     } else {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace vistrel {
 
@@ -321,6 +322,19 @@ bool doubtsLatinLetters(const RecognizedLine &line)
            });
 }
 
+std::optional<QRect> latinLineCut(const RecognizedLine &line, const QImage &grey, double scale)
+{
+    if (!doubtsLatinLetters(line))
+        return std::nullopt;
+    const QRect box = QRectF(line.box.topLeft() * scale, line.box.size() * scale)
+                          .toAlignedRect()
+                          .adjusted(-4, -3, 4, 3) &
+                      grey.rect();
+    if (box.width() < 2 || box.height() < 2)
+        return std::nullopt;
+    return box;
+}
+
 void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double scale,
                          QList<RecognizedLine> &lines, int workers)
 {
@@ -331,16 +345,8 @@ void readLatinLinesAgain(const LineReader &readLine, const QImage &grey, double 
     };
     std::vector<Again> todo;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!doubtsLatinLetters(lines[i]))
-            continue;
-        const RecognizedLine &line = lines[i];
-        const QRect box = QRectF(line.box.topLeft() * scale, line.box.size() * scale)
-                              .toAlignedRect()
-                              .adjusted(-4, -3, 4, 3) &
-                          grey.rect();
-        if (box.width() < 2 || box.height() < 2)
-            continue;
-        todo.push_back({i, box, {}});
+        if (const std::optional<QRect> box = latinLineCut(lines[i], grey, scale))
+            todo.push_back({i, *box, {}});
     }
     // The lines are read on `workers` threads, each taking the next line left: each line's
     // reading is its own, so the result is that of reading them one after another.

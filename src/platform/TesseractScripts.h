@@ -2,9 +2,12 @@
 
 #include "platform/TesseractLines.h"
 
+#include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // How TesseractRecognizer chooses the script group that reads an image.
@@ -55,6 +58,10 @@ bool mostlyHan(const QList<RecognizedLine> &lines);
 // Han character, or the Chinese model alone doubted one of its characters other than Han (any
 // such line, where the engine gave no characters).
 bool doubtsLatinLetters(const RecognizedLine &line);
+
+// Where readLatinLinesAgain cuts a line out of the grey image to read it again: only a line that
+// doubts its Latin letters (doubtsLatinLetters), with a few pixels around it.
+std::optional<QRect> latinLineCut(const RecognizedLine &line, const QImage &grey, double scale);
 
 // The Chinese model alone reads an image in half the time it takes beside the English one,
 // but spells English words and marks badly, with less confidence: the lines in which it

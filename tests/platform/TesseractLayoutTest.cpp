@@ -550,5 +550,23 @@ TEST(TesseractEngines, asManyEnginesAsWantedAreMadeInTheBackground)
     EXPECT_EQ(pool.idleEngines(), 2);
 }
 
+// Engines asked for in turn are made one after another, each set only up to the number wanted:
+// once a table's group is known, the second engines of its sets are asked for so, some of
+// them already made or coming.
+TEST(TesseractEngines, enginesAskedForInTurnAreMadeUpToTheNumberWanted)
+{
+    tess::EnginePool pool(TesseractRecognizer().dataPath(), std::chrono::seconds(60));
+    const QString korean = QStringLiteral("kor");
+    const QString english = QStringLiteral("eng");
+    const QString japanese = QStringLiteral("jpn");
+    pool.makeAhead(korean);
+    pool.makeInTurnInBackground(
+        {{english, 1}, {korean, 1}, {english, 1}, {korean, 2}, {japanese, 1}});
+    // The last turn is made once those before it are.
+    ASSERT_TRUE(test::waitUntil([&] { return pool.warmEngines(japanese) == 1; }, 30000));
+    EXPECT_EQ(pool.warmEngines(english), 1);
+    EXPECT_EQ(pool.warmEngines(korean), 2);
+}
+
 } // namespace
 } // namespace vistrel

@@ -508,6 +508,73 @@ TEST(TesseractRecognizer, linesReadAgainSideBySideKeepTheirOwnReadings)
         EXPECT_EQ(lines[i].text, QStringLiteral("grey %1").arg(10 + i * 20));
 }
 
+// The lines the layout left out (a table's cells) are handed over as each is kept, so that their
+// Latin letters can be read again with the English model while the others are still read: what
+// is handed over is the line that goes in its place, and the cut readLatinLinesAgain later reads
+// of it is the one latinLineCut gives, pixel for pixel (a reading made ahead of it is taken by
+// its pixels).
+TEST(TesseractRecognizer, linesLeftOutAreHandedOverAsTheyAreKept)
+{
+    QImage grey(160, 200, QImage::Format_Grayscale8);
+    grey.fill(255);
+    const auto ink = [&](const QRect &box, int value) {
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            std::fill_n(grey.scanLine(y) + box.left(), box.width(), uchar(value));
+    };
+    QList<RecognizedLine> lines{
+        RecognizedLine{QStringLiteral("file 1"), QRectF(10, 10, 100, 12), 0.9}};
+    ink(QRect(10, 10, 100, 12), 0);
+    // Three bands of ink no line covers, each of its own grey; the middle one is read with too
+    // little confidence to be kept.
+    const int greys[] = {20, 60, 100};
+    for (int i = 0; i < 3; ++i)
+        ink(QRect(20, 50 + i * 40, 30, 12), greys[i]);
+    const tess::PieceReader readPiece = [](const QImage &piece, bool) {
+        const int value = piece.pixelColor(piece.width() / 2, piece.height() / 2).red();
+        tess::Pass pass;
+        pass.ok = true;
+        pass.lines.append(RecognizedLine{QStringLiteral("AB%1").arg(value),
+                                         QRectF(2, 2, piece.width() - 4, piece.height() - 4),
+                                         value == 60 ? 0.3 : 0.9});
+        return pass;
+    };
+    std::mutex lock;
+    QList<RecognizedLine> found;
+    tess::keepEveryInkLine(readPiece, QStringLiteral("chi_sim"), grey, 255, 1, lines, 2,
+                           [&](const RecognizedLine &line) {
+                               std::lock_guard guard(lock);
+                               found.append(line);
+                           });
+    ASSERT_EQ(found.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
+    for (const RecognizedLine &line : found) {
+        const auto kept = std::find_if(lines.begin(), lines.end(), [&](const RecognizedLine &l) {
+            return l.text == line.text;
+        });
+        ASSERT_NE(kept, lines.end()) << line.text.toStdString();
+        EXPECT_EQ(kept->box, line.box);
+        EXPECT_EQ(kept->confidence, line.confidence);
+    }
+
+    std::vector<QImage> cuts;
+    for (const RecognizedLine &line : found) {
+        const std::optional<QRect> cut = tess::latinLineCut(line, grey, 1);
+        ASSERT_TRUE(cut);
+        cuts.push_back(grey.copy(*cut));
+    }
+    std::vector<QImage> read;
+    const tess::LineReader readLine = [&](const QImage &line) {
+        {
+            std::lock_guard guard(lock);
+            read.push_back(line);
+        }
+        return tess::Pass{};
+    };
+    tess::readLatinLinesAgain(readLine, grey, 1, lines, 1);
+    for (const QImage &cut : cuts)
+        EXPECT_NE(std::find(read.begin(), read.end(), cut), read.end());
+}
+
 // A line with Latin letters is read again with the English model beside the Chinese one; where
 // that reading put Latin letters on Han characters the Chinese model alone was sure of, those
 // characters stay (at 2–3 pixel margins "无法解密 PEM 加密的私钥" came back as "FERS PEM
