@@ -592,6 +592,8 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     if (tracing())
         qInfo("ocr: %lld layout lines, %lld in the sample, scale %g: %s reads the image",
               qlonglong(page.lines.size()), qlonglong(lines.size()), scale, qPrintable(reading));
+    // Whether the lines the page layout found stand in a table (the views and the cells below).
+    const bool layoutTable = layoutIsATable(page.lines);
     // Views of different scripts side by side (a Korean window beside an English one): where the
     // sample's lines of each view are read surely, in its own script, by a group of the view's
     // own, each view is read by that group alone, the views side by side, instead of the whole
@@ -604,7 +606,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
                                   ? QList<View>()
                                   : viewsOf(grey, prepared.background, gutter);
     std::vector<qsizetype> viewGroups;
-    if (views.size() >= 2 && !layoutIsATable(page.lines)) {
+    if (views.size() >= 2 && !layoutTable) {
         QList<RecognizedLine> sampled;
         for (const QRect &line : lines)
             sampled.append(RecognizedLine{QString(), QRectF(line), 0});
@@ -643,7 +645,7 @@ Recognition TesseractRecognizer::recognize(const QImage &image, const QStringLis
     // The page layout leaves most cells of a table out; they are read on their own below, on
     // as many engines of the group as wait warm: on a first reading a second one is made while
     // the image is read (read on one, the cells took a third of a Chinese table's time).
-    const bool table = viewGroups.empty() && !sampleIsImage && layoutIsATable(page.lines);
+    const bool table = viewGroups.empty() && !sampleIsImage && layoutTable;
     // Where the lines of two forms may still give the text to the other Chinese group, that
     // engine waits for them (below): on a first reading it was made side by side with the
     // engines below and the two readings of the image, too late for the cells, and for nothing
